@@ -1,0 +1,52 @@
+// Corvane: the status-area application the user sees.
+
+#include "Tarvish/QtTranslation.h"
+#include "Tarvish/StatusItem.h"
+#include "TarvishCore/Storage/AppName.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2];
+
+void forwardSignal(int) {
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// A logout or `kill` sends SIGTERM: leave through the event loop so that everything shuts down in order.
+void quitOnTerminationSignals(QApplication& application) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+        char byte;
+        [[maybe_unused]] auto read = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(tarvish::AppName::folder);
+    QApplication::setDesktopFileName(tarvish::AppName::bundleID);
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(application);
+    tarvish::installTranslations(application);
+
+    tarvish::StatusItem statusItem;
+    return QApplication::exec();
+}

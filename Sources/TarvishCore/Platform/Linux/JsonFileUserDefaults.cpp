@@ -1,0 +1,59 @@
+#include "TarvishCore/Platform/Linux/JsonFileUserDefaults.h"
+
+#include "TarvishCore/Platform/StandardFolders.h"
+#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/Files.h"
+
+namespace tarvish {
+
+JsonFileUserDefaults::JsonFileUserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    auto content = Files::read(file_);
+    values_ = content ? nlohmann::json::parse(*content, nullptr, false) : nlohmann::json::object();
+    if (!values_.is_object()) values_ = nlohmann::json::object();
+}
+
+std::filesystem::path JsonFileUserDefaults::fileForDomain(const std::filesystem::path& configFolder,
+                                                          const std::string& name) {
+    return configFolder / (name + ".json");
+}
+
+std::optional<nlohmann::json> JsonFileUserDefaults::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return *found;
+}
+
+void JsonFileUserDefaults::set(const std::string& key, nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+    write();
+}
+
+void JsonFileUserDefaults::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) > 0) write();
+}
+
+nlohmann::json JsonFileUserDefaults::dictionary() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+void JsonFileUserDefaults::write() const {
+    std::filesystem::create_directories(file_.parent_path());
+    Files::writeAtomically(file_, values_.dump(2));
+}
+
+UserDefaults& UserDefaults::standard() {
+    static JsonFileUserDefaults defaults(
+        JsonFileUserDefaults::fileForDomain(StandardFolders::current().config, AppName::bundleID));
+    return defaults;
+}
+
+std::unique_ptr<UserDefaults> UserDefaults::domain(const std::string& name) {
+    return std::make_unique<JsonFileUserDefaults>(
+        JsonFileUserDefaults::fileForDomain(StandardFolders::current().config, name));
+}
+
+} // namespace tarvish

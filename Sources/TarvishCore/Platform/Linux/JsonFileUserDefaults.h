@@ -1,0 +1,33 @@
+#pragma once
+
+#include "TarvishCore/Platform/UserDefaults.h"
+
+#include <filesystem>
+#include <mutex>
+
+namespace tarvish {
+
+// A defaults domain kept as one JSON document, rewritten atomically with mode 0600 on every change.
+// A missing or damaged document reads as an empty domain.
+class JsonFileUserDefaults final : public UserDefaults {
+public:
+    explicit JsonFileUserDefaults(std::filesystem::path file);
+
+    std::optional<nlohmann::json> object(const std::string& key) const override;
+    void set(const std::string& key, nlohmann::json value) override;
+    void remove(const std::string& key) override;
+    nlohmann::json dictionary() const override;
+
+    const std::filesystem::path& file() const { return file_; }
+    // Where the domain `name` lives under the configuration folder.
+    static std::filesystem::path fileForDomain(const std::filesystem::path& configFolder, const std::string& name);
+
+private:
+    void write() const;
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_;
+};
+
+} // namespace tarvish

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvish::Base64 {
+
+std::string encode(std::string_view bytes);
+// Nothing when the text is not standard, padded base64.
+std::optional<std::string> decode(std::string_view text);
+
+} // namespace tarvish::Base64

@@ -1,0 +1,75 @@
+#include "TarvishCore/Support/Localization.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace tarvish::L10n {
+
+namespace {
+
+std::shared_mutex translatorLock;
+Translator& installed() {
+    static Translator translator;
+    return translator;
+}
+
+constexpr std::string_view textMark = "%@";
+constexpr std::string_view integerMark = "%lld";
+
+// Length of the placeholder that starts at `at`, or 0.
+size_t placeholderAt(const std::string& pattern, size_t at) {
+    std::string_view rest(pattern.data() + at, pattern.size() - at);
+    if (rest.starts_with(textMark)) return textMark.size();
+    if (rest.starts_with(integerMark)) return integerMark.size();
+    return 0;
+}
+
+std::string toText(const Argument& argument) {
+    if (const auto* text = std::get_if<std::string>(&argument)) return *text;
+    return std::to_string(std::get<std::int64_t>(argument));
+}
+
+} // namespace
+
+void setTranslator(Translator translator) {
+    std::unique_lock lock(translatorLock);
+    installed() = std::move(translator);
+}
+
+std::string tr(const std::string& source) {
+    std::shared_lock lock(translatorLock);
+    if (!installed()) return source;
+    std::string translated = installed()(source);
+    return translated.empty() ? source : translated;
+}
+
+std::string fill(const std::string& pattern, const std::vector<Argument>& arguments) {
+    std::string result;
+    size_t next = 0;
+    for (size_t at = 0; at < pattern.size();) {
+        size_t length = placeholderAt(pattern, at);
+        if (length == 0 || next >= arguments.size()) {
+            result += pattern[at++];
+            continue;
+        }
+        result += toText(arguments[next++]);
+        at += length;
+    }
+    return result;
+}
+
+std::vector<std::string> placeholders(const std::string& pattern) {
+    std::vector<std::string> found;
+    for (size_t at = 0; at < pattern.size();) {
+        size_t length = placeholderAt(pattern, at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        found.emplace_back(pattern, at, length);
+        at += length;
+    }
+    return found;
+}
+
+} // namespace tarvish::L10n

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarvish::L10n {
+
+// Interface texts are written in Chinese in the code and looked up under that text. An inserted text
+// is written "%@" and an inserted integer "%lld"; the arguments fill them in order.
+using Translator = std::function<std::string(const std::string& source)>;
+
+// The application routes lookups to its Qt translator; without one the source text is used.
+void setTranslator(Translator translator);
+
+std::string tr(const std::string& source);
+
+using Argument = std::variant<std::string, std::int64_t>;
+std::string fill(const std::string& pattern, const std::vector<Argument>& arguments);
+
+template <typename... Arguments>
+std::string tr(const std::string& source, Arguments&&... arguments) {
+    return fill(tr(source), {Argument(std::forward<Arguments>(arguments))...});
+}
+
+// The placeholders of a pattern in order ("%@", "%lld"), for checking translations.
+std::vector<std::string> placeholders(const std::string& pattern);
+
+} // namespace tarvish::L10n

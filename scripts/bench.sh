@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark; results go to Benchmarks/results/ as JSON.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+mkdir -p "$root/Benchmarks/results"
+for benchmark in "$root"/build/Benchmarks/*Benchmarks; do
+    name=$(basename "$benchmark")
+    "$benchmark" --benchmark_out="$root/Benchmarks/results/$name.json" --benchmark_out_format=json
+done
