@@ -1,11 +1,91 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
-<context>
-    <name>Corvane</name>
-    <message>
-        <source>退出 Corvane</source>
-        <translation>Quit Corvane</translation>
-    </message>
-</context>
+    <context>
+        <name>Corvane</name>
+        <message>
+            <source>fn / 🌐</source>
+            <translation>fn / 🌐</translation>
+        </message>
+        <message>
+            <source>其他 OpenAI 兼容服务</source>
+            <translation>Other OpenAI-compatible service</translation>
+        </message>
+        <message>
+            <source>右 Command ⌘</source>
+            <translation>Right Command ⌘</translation>
+        </message>
+        <message>
+            <source>右 Control ⌃</source>
+            <translation>Right Control ⌃</translation>
+        </message>
+        <message>
+            <source>右 Option ⌥</source>
+            <translation>Right Option ⌥</translation>
+        </message>
+        <message>
+            <source>常驻：始终保持加载（约 500 MB），最快</source>
+            <translation>Resident: always loaded (about 500 MB), fastest</translation>
+        </message>
+        <message>
+            <source>智谱 GLM</source>
+            <translation>Zhipu GLM</translation>
+        </message>
+        <message>
+            <source>月之暗面 Kimi</source>
+            <translation>Moonshot Kimi</translation>
+        </message>
+        <message>
+            <source>木琴</source>
+            <translation>Marimba</translation>
+        </message>
+        <message>
+            <source>水滴</source>
+            <translation>Droplet</translation>
+        </message>
+        <message>
+            <source>浅色</source>
+            <translation>Light</translation>
+        </message>
+        <message>
+            <source>深色</source>
+            <translation>Dark</translation>
+        </message>
+        <message>
+            <source>玻璃</source>
+            <translation>Glass</translation>
+        </message>
+        <message>
+            <source>省内存：1 分钟不用就释放</source>
+            <translation>Memory saver: release after 1 minute unused</translation>
+        </message>
+        <message>
+            <source>简体</source>
+            <translation>Simplified</translation>
+        </message>
+        <message>
+            <source>繁體</source>
+            <translation>Traditional</translation>
+        </message>
+        <message>
+            <source>自动（推荐）：内存紧张或 3 分钟不用时释放</source>
+            <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
+        </message>
+        <message>
+            <source>豆包（火山方舟）</source>
+            <translation>Doubao (Volcano Engine Ark)</translation>
+        </message>
+        <message>
+            <source>跟随系统</source>
+            <translation>Follow system</translation>
+        </message>
+        <message>
+            <source>退出 Corvane</source>
+            <translation>Quit Corvane</translation>
+        </message>
+        <message>
+            <source>通义千问（阿里云百炼）</source>
+            <translation>Qwen (Alibaba Cloud Model Studio)</translation>
+        </message>
+    </context>
 </TS>

@@ -1,0 +1,23 @@
+#include "TarvishCore/Rewrite/OpenAICompatible.h"
+
+#include "TarvishCore/Support/AsciiCase.h"
+#include "TarvishCore/Support/Trim.h"
+
+namespace tarvish {
+
+std::optional<URL> OpenAICompatible::normalizedBaseURL(const std::string& text) {
+    std::string base = trimmed(text);
+    while (base.ends_with('/')) base.pop_back();
+    for (std::string_view suffix : {"/chat/completions", "/completions"}) {
+        if (endsWithIgnoringAsciiCase(base, suffix)) {
+            base.resize(base.size() - suffix.size());
+            break;
+        }
+    }
+    auto url = URL::parse(base);
+    if (!url || !equalsIgnoringAsciiCase(url->scheme(), "https") || url->host().empty()) return std::nullopt;
+    if (url->user() || url->password() || url->query() || url->fragment()) return std::nullopt;
+    return url;
+}
+
+} // namespace tarvish

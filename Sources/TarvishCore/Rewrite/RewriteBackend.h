@@ -1,0 +1,26 @@
+#pragma once
+
+#include "TarvishCore/Rewrite/OpenAICompatible.h"
+#include "TarvishCore/Support/URL.h"
+
+#include <string>
+#include <variant>
+
+namespace tarvish {
+
+// The language-model service the rewriter talks to.
+struct AnthropicBackend {
+    std::string apiKey;
+    bool operator==(const AnthropicBackend&) const = default;
+};
+
+// A relay of the Anthropic messages interface, reached with a bearer token.
+struct ProxyBackend {
+    URL baseURL;
+    std::string token;
+    bool operator==(const ProxyBackend&) const = default;
+};
+
+using RewriteBackend = std::variant<AnthropicBackend, ProxyBackend, OpenAICompatible>;
+
+} // namespace tarvish

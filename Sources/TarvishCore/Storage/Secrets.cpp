@@ -1,0 +1,126 @@
+#include "TarvishCore/Storage/Secrets.h"
+
+#include "TarvishCore/Rewrite/LLMPreset.h"
+#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Storage/TarvishSettings.h"
+#include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/Trim.h"
+
+#include <map>
+#include <mutex>
+
+namespace tarvish {
+
+namespace {
+
+constexpr const char* anthropicAccount = "anthropic-api-key";
+constexpr const char* proxyAccount = "proxy-token";
+
+struct Cache {
+    std::mutex lock;
+    std::map<std::string, std::string> secrets;
+};
+
+Cache& cache() {
+    static Cache shared;
+    return shared;
+}
+
+} // namespace
+
+const std::vector<std::string>& Secrets::accounts() {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> names{anthropicAccount, proxyAccount};
+        for (LLMVendor vendor : allLLMVendors()) names.push_back(keychainAccount(vendor));
+        return names;
+    }();
+    return all;
+}
+
+std::string Secrets::service() { return AppName::bundleID; }
+
+void Secrets::load() {
+    std::map<std::string, std::string> loaded;
+    for (const auto& account : accounts()) {
+        try {
+            auto secret = Keychain::read(service(), account);
+            if (secret && !secret->empty()) loaded.emplace(account, std::move(*secret));
+        } catch (const KeychainError& error) {
+            Log::info("secrets: cannot read " + account + ": " + error.errorDescription());
+        }
+    }
+    std::lock_guard guard(cache().lock);
+    cache().secrets = std::move(loaded);
+}
+
+std::optional<std::string> Secrets::cached(const std::string& account) {
+    std::lock_guard guard(cache().lock);
+    auto found = cache().secrets.find(account);
+    if (found == cache().secrets.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<KeychainError> Secrets::store(const std::string& account, const std::optional<std::string>& value) {
+    const bool removing = !value || value->empty();
+    {
+        std::lock_guard guard(cache().lock);
+        if (removing)
+            cache().secrets.erase(account);
+        else
+            cache().secrets[account] = *value;
+    }
+    // The keychain is slow and may prompt; it is never called under the lock.
+    if (removing) {
+        Keychain::remove(service(), account);
+        return std::nullopt;
+    }
+    try {
+        Keychain::write(*value, service(), account);
+        return std::nullopt;
+    } catch (const KeychainError& error) {
+        Log::info("secrets: cannot store " + account + ": " + error.errorDescription());
+        return error;
+    }
+}
+
+std::optional<std::string> Secrets::anthropicKey() { return cached(anthropicAccount); }
+std::optional<std::string> Secrets::proxyToken() { return cached(proxyAccount); }
+std::optional<std::string> Secrets::llmKey(LLMVendor vendor) { return cached(keychainAccount(vendor)); }
+
+std::optional<KeychainError> Secrets::setAnthropicKey(const std::optional<std::string>& key) {
+    return store(anthropicAccount, key);
+}
+std::optional<KeychainError> Secrets::setProxyToken(const std::optional<std::string>& token) {
+    return store(proxyAccount, token);
+}
+std::optional<KeychainError> Secrets::setLLMKey(LLMVendor vendor, const std::optional<std::string>& key) {
+    return store(keychainAccount(vendor), key);
+}
+
+std::optional<RewriteBackend> Secrets::backend(const TarvishSettings& settings) {
+    switch (settings.provider) {
+    case ProviderKind::anthropicKey:
+        if (auto key = anthropicKey()) return AnthropicBackend{*key};
+        return std::nullopt;
+    case ProviderKind::proxy: {
+        auto url = URL::parse(settings.proxyURL);
+        if (!url || url->scheme() != "https") return std::nullopt;
+        if (auto token = proxyToken()) return ProxyBackend{*url, *token};
+        return std::nullopt;
+    }
+    case ProviderKind::openAICompatible: {
+        auto key = llmKey(settings.llmVendor);
+        if (!key) return std::nullopt;
+        std::string apiKey = trimmed(*key);
+        std::string model = trimmed(settings.effectiveLLMModel());
+        if (apiKey.empty() || model.empty()) return std::nullopt;
+        auto baseURL = OpenAICompatible::normalizedBaseURL(settings.effectiveLLMBaseURL());
+        if (!baseURL) return std::nullopt;
+        return OpenAICompatible{settings.llmVendor, *baseURL, apiKey, model};
+    }
+    case ProviderKind::offline: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace tarvish

@@ -1,0 +1,161 @@
+#include "Support/ManualExecutor.h"
+#include "Support/TemporaryFolder.h"
+#include "Support/VirtualClock.h"
+#include "TarvishCore/Support/Base64.h"
+#include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/SerialQueue.h"
+#include "TarvishCore/Support/Trim.h"
+#include "TarvishCore/Support/URL.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace tarvish;
+using namespace std::chrono_literals;
+
+TEST(SerialQueue, RunsTasksOneAtATimeInSubmissionOrder) {
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    {
+        SerialQueue queue("corvane.test");
+        for (int i = 0; i < 200; ++i) {
+            queue.post([&, i] {
+                if (running.fetch_add(1) != 0) overlapped = true;
+                order.push_back(i);
+                running.fetch_sub(1);
+            });
+        }
+        queue.sync([] {});
+        EXPECT_EQ(order.size(), 200u);
+    }
+    EXPECT_FALSE(overlapped);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+}
+
+TEST(SerialQueue, DestructionRunsWhatWasSubmittedAndSyncRethrows) {
+    int ran = 0;
+    {
+        SerialQueue queue("corvane.test");
+        for (int i = 0; i < 50; ++i) queue.post([&] { ++ran; });
+        EXPECT_THROW(queue.sync([] { throw std::runtime_error("boom"); }), std::runtime_error);
+        queue.post([&] { ++ran; });
+    }
+    EXPECT_EQ(ran, 51);
+}
+
+TEST(SystemClock, TimersFireOnTheirExecutorUntilCancelled) {
+    SerialQueue queue("corvane.timer");
+    std::promise<void> fired;
+    auto once = SystemClock::shared().schedule(5ms, false, queue, [&] { fired.set_value(); });
+    EXPECT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
+
+    std::atomic<int> ticks{0};
+    auto repeating = SystemClock::shared().schedule(2ms, true, queue, [&] { ++ticks; });
+    while (ticks.load() < 3) std::this_thread::sleep_for(1ms);
+    repeating.reset();
+    queue.sync([] {});
+    const int afterCancel = ticks.load();
+    std::this_thread::sleep_for(20ms);
+    queue.sync([] {});
+    EXPECT_EQ(ticks.load(), afterCancel);
+
+    std::atomic<bool> cancelledRan{false};
+    auto cancelled = SystemClock::shared().schedule(1ms, false, queue, [&] { cancelledRan = true; });
+    cancelled->cancel();
+    std::this_thread::sleep_for(20ms);
+    queue.sync([] {});
+    EXPECT_FALSE(cancelledRan);
+}
+
+TEST(VirtualClock, AdvancesTimeAndPostsDueActionsInOrder) {
+    testing::VirtualClock clock;
+    testing::ManualExecutor executor;
+    const auto start = clock.now();
+    std::vector<std::string> fired;
+    auto repeating = clock.schedule(10s, true, executor, [&] { fired.push_back("tick"); });
+    auto once = clock.schedule(15s, false, executor, [&] { fired.push_back("once"); });
+    auto dropped = clock.schedule(5s, false, executor, [&] { fired.push_back("dropped"); });
+    dropped.reset();
+
+    clock.advance(9s);
+    EXPECT_EQ(executor.runUntilIdle(), 0u);
+    clock.advance(21s);
+    EXPECT_EQ(clock.now() - start, 30s);
+    executor.runUntilIdle();
+    EXPECT_EQ(fired, (std::vector<std::string>{"tick", "once", "tick", "tick"}));
+
+    // A timer cancelled after its action was posted does not run it.
+    clock.advance(10s);
+    repeating->cancel();
+    EXPECT_EQ(executor.runUntilIdle(), 1u);
+    EXPECT_EQ(fired.size(), 4u);
+    EXPECT_EQ(clock.activeTimers(), 0u);
+}
+
+TEST(Files, AtomicWriteReplacesContentWithOwnerOnlyFile) {
+    testing::TemporaryFolder folder;
+    const auto file = folder / "state.json";
+    Files::writeAtomically(file, "first");
+    Files::writeAtomically(file, "second");
+    EXPECT_EQ(Files::read(file), "second");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+
+    EXPECT_THROW(Files::writeAtomically(folder / "missing" / "x", "y"), std::system_error);
+    EXPECT_FALSE(Files::read(folder / "missing.json"));
+    EXPECT_FALSE(Files::read(folder.path()));
+}
+
+TEST(Files, PrivateDirectoryIsCreatedWithParentsAndMode0700) {
+    testing::TemporaryFolder folder;
+    const auto nested = folder / "a" / "b";
+    Files::createPrivateDirectory(nested);
+    struct stat info {};
+    ASSERT_EQ(::stat(nested.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    std::filesystem::permissions(nested, std::filesystem::perms::all);
+    Files::createPrivateDirectory(nested); // an existing folder is narrowed again
+    ASSERT_EQ(::stat(nested.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(Base64, RoundTripsAndRefusesMalformedText) {
+    for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                              std::string("\0\xff\x10 binary", 10)})
+        EXPECT_EQ(Base64::decode(Base64::encode(bytes)), bytes);
+    EXPECT_EQ(Base64::encode("Corvane"), "Q29ydmFuZQ==");
+    EXPECT_FALSE(Base64::decode("abc"));
+    EXPECT_FALSE(Base64::decode("a*c="));
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
+    EXPECT_EQ(trimmed("  \t key \n"), "key");
+    EXPECT_EQ(trimmed("\u3000\u00a0密钥\u2028"), "密钥");
+    EXPECT_EQ(trimmed("a b"), "a b");
+    EXPECT_EQ(trimmed(" \n "), "");
+    EXPECT_EQ(trimmed(""), "");
+}
+
+TEST(URL, ParsesComponentsAndKeepsTheTextAsWritten) {
+    auto url = URL::parse("HTTPS://user:pw@relay.example:8443/v1/messages?x=1#f");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->scheme(), "HTTPS");
+    EXPECT_EQ(url->host(), "relay.example");
+    EXPECT_EQ(url->user(), "user");
+    EXPECT_EQ(url->password(), "pw");
+    EXPECT_EQ(url->query(), "x=1");
+    EXPECT_EQ(url->fragment(), "f");
+    EXPECT_EQ(url->path(), "/v1/messages");
+    EXPECT_EQ(url->text(), "HTTPS://user:pw@relay.example:8443/v1/messages?x=1#f");
+    for (const char* bad : {"", "relay.example/v1", "://x", " https://x", "https://exa mple.com"})
+        EXPECT_FALSE(URL::parse(bad)) << bad;
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Corvane started on a desktop with a status area puts its icon there, and quits cleanly on SIGTERM.
+# Runs inside scripts/test-env/with-tray.sh (a private X server with a tray host).
+set -euo pipefail
+app=$1
+"$app" >"${TMPDIR:-/tmp}/corvane-tray-test.log" 2>&1 &
+pid=$!
+embedded=0
+for _ in $(seq 1 100); do
+    # The tray host reparents the icon's window, so it appears below the host's window.
+    if xwininfo -root -tree 2>/dev/null | grep -A200 -i '"panel"' | grep -qi 'corvane'; then embedded=1; break; fi
+    sleep 0.1
+done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+if [ "$embedded" -ne 1 ]; then echo "no Corvane icon in the status area"; xwininfo -root -tree; exit 1; fi
+[ "$status" -eq 0 ] || { echo "Corvane exited with $status after SIGTERM"; cat "${TMPDIR:-/tmp}/corvane-tray-test.log"; exit 1; }
+echo "1 passed, 0 failed"
