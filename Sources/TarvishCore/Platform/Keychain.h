@@ -1,0 +1,51 @@
+#pragma once
+
+#include "TarvishCore/Support/UserFacingError.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvish {
+
+// A failure of the keychain service. `status` is the service's own result code; the description is
+// the service's message for it, or "Keychain error <status>" when the service gave none.
+struct KeychainError : UserFacingError {
+    explicit KeychainError(std::int32_t status, const std::string& serviceMessage = {});
+
+    std::string errorDescription() const { return description(); }
+
+    std::int32_t status;
+};
+
+// Generic-password items, one per service and account, each holding the UTF-8 bytes of a text.
+// Calls are synchronous and independent, so any thread may make them.
+class KeychainStore {
+public:
+    virtual ~KeychainStore() = default;
+
+    // Absent when there is no such item or its bytes are not valid UTF-8. Throws KeychainError.
+    virtual std::optional<std::string> read(const std::string& service, const std::string& account) = 0;
+    // Replaces the text of an existing item in place, or adds the item. Throws KeychainError.
+    virtual void write(const std::string& text, const std::string& service, const std::string& account) = 0;
+    // Removes the item; a missing item or a failure goes unreported.
+    virtual void remove(const std::string& service, const std::string& account) noexcept = 0;
+};
+
+// The process-wide keychain: the platform's store, or the one a test has put in its place.
+namespace Keychain {
+
+std::optional<std::string> read(const std::string& service, const std::string& account);
+void write(const std::string& text, const std::string& service, const std::string& account);
+void remove(const std::string& service, const std::string& account) noexcept;
+
+// Every later call goes to `store`; nullptr returns to the platform's store.
+void setStoreForTesting(std::shared_ptr<KeychainStore> store);
+
+// The platform's store (the Secret Service on Linux), made by the platform's implementation.
+std::shared_ptr<KeychainStore> systemStore();
+
+} // namespace Keychain
+
+} // namespace tarvish

@@ -1,0 +1,103 @@
+#include "TarvishCore/Platform/Linux/SecretServiceKeychain.h"
+
+#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/Localization.h"
+
+#include <libsecret/secret.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace tarvish {
+
+namespace {
+
+// The schema name is stored with every item and matched on every lookup: it must never change.
+const SecretSchema genericPassword = [] {
+    SecretSchema schema{}; // the library's reserved fields stay zero
+    schema.name = "app.corvane.GenericPassword";
+    schema.flags = SECRET_SCHEMA_NONE;
+    schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return schema;
+}();
+
+struct SecretValueRelease {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using SecretValuePointer = std::unique_ptr<SecretValue, SecretValueRelease>;
+
+[[noreturn]] void throwKeychainError(GError* error) {
+    KeychainError failure(error->code, error->message ? error->message : "");
+    g_error_free(error);
+    throw failure;
+}
+
+// Strict UTF-8: no overlong forms, surrogates or values above U+10FFFF.
+bool isValidUTF8(const char* bytes, std::size_t length) {
+    if (length > INT32_MAX) return false;
+    const auto* units = reinterpret_cast<const std::uint8_t*>(bytes);
+    const auto end = static_cast<std::int32_t>(length);
+    for (std::int32_t offset = 0; offset < end;) {
+        UChar32 codePoint;
+        U8_NEXT(units, offset, end, codePoint);
+        if (codePoint < 0) return false;
+    }
+    return true;
+}
+
+// Attribute values travel as D-Bus strings, which hold neither invalid UTF-8 nor NUL. The library would
+// cut a name at its first NUL, so that two accounts shared one item, and it refuses invalid UTF-8
+// without reporting an error, so that a write that stored nothing would look like a success.
+bool isItemName(const std::string& name) {
+    return name.find('\0') == std::string::npos && isValidUTF8(name.data(), name.size());
+}
+
+bool areItemNames(const std::string& service, const std::string& account) {
+    return isItemName(service) && isItemName(account);
+}
+
+// Shown by keyring managers, so the user can tell what the item belongs to.
+std::string labelFor(const std::string& account) { return std::string(AppName::folder) + ": " + account; }
+
+} // namespace
+
+std::optional<std::string> SecretServiceKeychain::read(const std::string& service, const std::string& account) {
+    if (!areItemNames(service, account)) return std::nullopt; // no item can have such a name
+    GError* error = nullptr;
+    // The binary lookup hands back the raw bytes, so that bytes that are not UTF-8 can be told apart.
+    SecretValuePointer value(secret_password_lookup_binary_sync(&genericPassword, nullptr, &error, "service",
+                                                                service.c_str(), "account", account.c_str(),
+                                                                nullptr));
+    if (error) throwKeychainError(error);
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    if (!isValidUTF8(bytes, length)) return std::nullopt;
+    return std::string(bytes, length);
+}
+
+void SecretServiceKeychain::write(const std::string& text, const std::string& service, const std::string& account) {
+    if (!areItemNames(service, account))
+        throw KeychainError(G_IO_ERROR_INVALID_ARGUMENT, L10n::tr("钥匙串项目的服务名或账户名不是有效的文本"));
+    SecretValuePointer value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+    GError* error = nullptr;
+    // Storing under attributes that an item already has replaces that item's secret in place.
+    secret_password_store_binary_sync(&genericPassword, SECRET_COLLECTION_DEFAULT, labelFor(account).c_str(),
+                                      value.get(), nullptr, &error, "service", service.c_str(), "account",
+                                      account.c_str(), nullptr);
+    if (error) throwKeychainError(error);
+}
+
+void SecretServiceKeychain::remove(const std::string& service, const std::string& account) noexcept {
+    if (!areItemNames(service, account)) return;
+    GError* error = nullptr;
+    secret_password_clear_sync(&genericPassword, nullptr, &error, "service", service.c_str(), "account",
+                               account.c_str(), nullptr);
+    g_clear_error(&error);
+}
+
+std::shared_ptr<KeychainStore> Keychain::systemStore() { return std::make_shared<SecretServiceKeychain>(); }
+
+} // namespace tarvish

@@ -1,0 +1,64 @@
+#include "Support/InMemoryKeychain.h"
+#include "TarvishCore/Platform/Keychain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvish {
+namespace {
+
+TEST(KeychainError, DescribesWithTheServiceMessageOrElseTheStatus) {
+    struct Case {
+        std::int32_t status;
+        std::string serviceMessage;
+        std::string description;
+    };
+    for (const auto& c : std::vector<Case>{
+             {2, "Cannot create an item in a locked collection", "Cannot create an item in a locked collection"},
+             {-25300, "", "Keychain error -25300"},
+             {0, "", "Keychain error 0"},
+         }) {
+        KeychainError error(c.status, c.serviceMessage);
+        EXPECT_EQ(error.status, c.status);
+        EXPECT_EQ(error.errorDescription(), c.description);
+        EXPECT_STREQ(error.what(), c.description.c_str());
+    }
+}
+
+class KeychainWithTestStore : public ::testing::Test {
+protected:
+    void SetUp() override { Keychain::setStoreForTesting(store); }
+    void TearDown() override { Keychain::setStoreForTesting(nullptr); }
+
+    std::shared_ptr<tarvish::testing::InMemoryKeychain> store =
+        std::make_shared<tarvish::testing::InMemoryKeychain>();
+};
+
+TEST_F(KeychainWithTestStore, CallsGoToTheStoreSetForTesting) {
+    Keychain::write("secret", "service", "account");
+    EXPECT_EQ(store->read("service", "account"), "secret");
+    EXPECT_EQ(Keychain::read("service", "account"), "secret");
+    Keychain::remove("service", "account");
+    EXPECT_EQ(store->read("service", "account"), std::nullopt);
+}
+
+TEST_F(KeychainWithTestStore, FailingStoreThrowsItsStatusAndKeepsTheItem) {
+    Keychain::write("old", "service", "account");
+    store->failWrites(-25299);
+    try {
+        Keychain::write("new", "service", "account");
+        FAIL() << "the write should have failed";
+    } catch (const KeychainError& error) {
+        EXPECT_EQ(error.status, -25299);
+    }
+    store->failWrites(std::nullopt);
+    EXPECT_EQ(Keychain::read("service", "account"), "old");
+
+    store->failReads(-128);
+    EXPECT_THROW(Keychain::read("service", "account"), KeychainError);
+}
+
+} // namespace
+} // namespace tarvish

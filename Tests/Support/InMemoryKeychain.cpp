@@ -1,0 +1,34 @@
+#include "Support/InMemoryKeychain.h"
+
+namespace tarvish::testing {
+
+std::optional<std::string> InMemoryKeychain::read(const std::string& service, const std::string& account) {
+    std::lock_guard lock(mutex_);
+    if (readFailure_) throw KeychainError(*readFailure_);
+    auto found = items_.find({service, account});
+    if (found == items_.end()) return std::nullopt;
+    return found->second;
+}
+
+void InMemoryKeychain::write(const std::string& text, const std::string& service, const std::string& account) {
+    std::lock_guard lock(mutex_);
+    if (writeFailure_) throw KeychainError(*writeFailure_);
+    items_[{service, account}] = text;
+}
+
+void InMemoryKeychain::remove(const std::string& service, const std::string& account) noexcept {
+    std::lock_guard lock(mutex_);
+    items_.erase({service, account});
+}
+
+void InMemoryKeychain::failReads(std::optional<std::int32_t> status) {
+    std::lock_guard lock(mutex_);
+    readFailure_ = status;
+}
+
+void InMemoryKeychain::failWrites(std::optional<std::int32_t> status) {
+    std::lock_guard lock(mutex_);
+    writeFailure_ = status;
+}
+
+} // namespace tarvish::testing

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "TarvishCore/Platform/Keychain.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace tarvish::testing {
+
+// A keychain kept in a map, for tests of the code above the keychain. It can be told to fail reads or
+// writes with a given status, so that callers' failure handling can be tested.
+class InMemoryKeychain final : public KeychainStore {
+public:
+    std::optional<std::string> read(const std::string& service, const std::string& account) override;
+    void write(const std::string& text, const std::string& service, const std::string& account) override;
+    void remove(const std::string& service, const std::string& account) noexcept override;
+
+    // From now on every read (write) throws KeychainError with `status`; std::nullopt stops that.
+    // A failed write leaves the stored item as it was.
+    void failReads(std::optional<std::int32_t> status);
+    void failWrites(std::optional<std::int32_t> status);
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::string> items_;
+    std::optional<std::int32_t> readFailure_;
+    std::optional<std::int32_t> writeFailure_;
+};
+
+} // namespace tarvish::testing
