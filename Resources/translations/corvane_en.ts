@@ -24,6 +24,38 @@
             <translation>Right Option ⌥</translation>
         </message>
         <message>
+            <source>右 ⇧</source>
+            <translation>Right ⇧</translation>
+        </message>
+        <message>
+            <source>右 ⌃</source>
+            <translation>Right ⌃</translation>
+        </message>
+        <message>
+            <source>右 ⌘</source>
+            <translation>Right ⌘</translation>
+        </message>
+        <message>
+            <source>右 ⌥</source>
+            <translation>Right ⌥</translation>
+        </message>
+        <message>
+            <source>左 ⇧</source>
+            <translation>Left ⇧</translation>
+        </message>
+        <message>
+            <source>左 ⌃</source>
+            <translation>Left ⌃</translation>
+        </message>
+        <message>
+            <source>左 ⌘</source>
+            <translation>Left ⌘</translation>
+        </message>
+        <message>
+            <source>左 ⌥</source>
+            <translation>Left ⌥</translation>
+        </message>
+        <message>
             <source>常驻：始终保持加载（约 500 MB），最快</source>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
@@ -86,6 +118,14 @@
         <message>
             <source>通义千问（阿里云百炼）</source>
             <translation>Qwen (Alibaba Cloud Model Studio)</translation>
+        </message>
+        <message>
+            <source>钥匙串项目的服务名或账户名不是有效的文本</source>
+            <translation>The keychain item's service or account name is not valid text</translation>
+        </message>
+        <message>
+            <source>键%lld</source>
+            <translation>Key %lld</translation>
         </message>
     </context>
 </TS>
