@@ -3,11 +3,15 @@
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/StatusItem.h"
 #include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/LaunchArgs.h"
+#include "TarvishCore/Support/Log.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,14 +43,22 @@ void quitOnTerminationSignals(QApplication& application) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+int main() {
+    // Qt is given only the program path, so no command-line option changes what the application does.
+    std::vector<char*> arguments;
+    for (const std::string& argument : tarvish::LaunchArgs::all())
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    if (arguments.empty()) arguments.push_back(const_cast<char*>(tarvish::AppName::folder));
+    int argumentCount = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication application(argumentCount, arguments.data());
     QApplication::setApplicationName(tarvish::AppName::folder);
     QApplication::setDesktopFileName(tarvish::AppName::bundleID);
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(application);
     tarvish::installTranslations(application);
 
+    tarvish::Log::info("Corvane launched");
     tarvish::StatusItem statusItem;
     return QApplication::exec();
 }

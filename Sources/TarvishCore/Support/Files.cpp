@@ -20,6 +20,8 @@ std::string temporarySibling(const fs::path& path) {
     return (path.parent_path() / ("." + path.filename().string() + "." + std::to_string(random()) + ".tmp")).string();
 }
 
+} // namespace
+
 void writeAll(int fd, std::string_view bytes, const std::string& name) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -30,8 +32,6 @@ void writeAll(int fd, std::string_view bytes, const std::string& name) {
         bytes.remove_prefix(static_cast<size_t>(written));
     }
 }
-
-} // namespace
 
 void writeAtomically(const fs::path& path, std::string_view bytes, fs::perms mode) {
     const std::string temporary = temporarySibling(path);

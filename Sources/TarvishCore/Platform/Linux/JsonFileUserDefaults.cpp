@@ -3,6 +3,9 @@
 #include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/Log.h"
+
+#include <fmt/format.h>
 
 namespace tarvish {
 
@@ -41,8 +44,14 @@ nlohmann::json JsonFileUserDefaults::dictionary() const {
 }
 
 void JsonFileUserDefaults::write() const {
-    std::filesystem::create_directories(file_.parent_path());
-    Files::writeAtomically(file_, values_.dump(2));
+    try {
+        std::filesystem::create_directories(file_.parent_path());
+        // Text that is not valid UTF-8 is saved with replacement characters: refusing it would keep
+        // every later change of the domain from reaching the disk.
+        Files::writeAtomically(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    } catch (const std::exception& error) {
+        Log::info(fmt::format("user defaults: could not save {}: {}", file_.string(), error.what()));
+    }
 }
 
 UserDefaults& UserDefaults::standard() {

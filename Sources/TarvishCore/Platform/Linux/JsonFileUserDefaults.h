@@ -8,7 +8,8 @@
 namespace tarvish {
 
 // A defaults domain kept as one JSON document, rewritten atomically with mode 0600 on every change.
-// A missing or damaged document reads as an empty domain.
+// A missing or damaged document reads as an empty domain. A change that cannot be saved is logged and
+// kept in memory: writing a default never fails towards the caller.
 class JsonFileUserDefaults final : public UserDefaults {
 public:
     explicit JsonFileUserDefaults(std::filesystem::path file);

@@ -1,0 +1,100 @@
+#include "Support/ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarvish::testing {
+
+namespace {
+
+std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> merged;
+    for (char** variable = environ; *variable; ++variable) {
+        std::string entry = *variable;
+        if (!overrides.count(entry.substr(0, entry.find('=')))) merged.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides) merged.push_back(name + "=" + value);
+    return merged;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& string : strings) result.push_back(string.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment) {
+    int inputPipe[2];
+    int outputPipe[2];
+    if (::pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(outputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inputPipe[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> envp = mergedEnvironment(environment);
+    int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, pointers(argv).data(),
+                             pointers(envp).data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(inputPipe[0]);
+    ::close(outputPipe[1]);
+    if (failed != 0) {
+        ::close(inputPipe[1]);
+        ::close(outputPipe[0]);
+        throw std::runtime_error("cannot start " + program.string());
+    }
+    input_ = inputPipe[1];
+    output_ = outputPipe[0];
+}
+
+ChildProcess::~ChildProcess() {
+    closeInput();
+    if (output_ >= 0) ::close(output_);
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void ChildProcess::closeInput() {
+    if (input_ < 0) return;
+    ::close(input_);
+    input_ = -1;
+}
+
+ChildProcess::Result ChildProcess::finish() {
+    closeInput();
+    Result result{-1, {}};
+    char buffer[4096];
+    for (;;) {
+        ssize_t count = ::read(output_, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        result.output.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(output_);
+    output_ = -1;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+} // namespace tarvish::testing

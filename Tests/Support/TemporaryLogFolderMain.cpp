@@ -1,0 +1,15 @@
+// The main function of test executables whose code logs: the process-wide log writes into a private
+// temporary folder, never into the developer's own log.
+
+#include "Support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    tarvish::testing::TemporaryFolder state;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
