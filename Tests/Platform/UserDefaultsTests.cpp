@@ -15,7 +15,7 @@ using namespace tarvish;
 using nlohmann::json;
 
 TEST(JsonFileUserDefaults, KeepsValuesAcrossInstancesInAnOwnerOnlyFile) {
-    testing::TemporaryFolder folder;
+    tarvish::testing::TemporaryFolder folder;
     const auto file = JsonFileUserDefaults::fileForDomain(folder / "config", "app.corvane.Test");
     {
         JsonFileUserDefaults defaults(file);
@@ -38,7 +38,7 @@ TEST(JsonFileUserDefaults, KeepsValuesAcrossInstancesInAnOwnerOnlyFile) {
 }
 
 TEST(JsonFileUserDefaults, DamagedFileReadsAsAnEmptyDomain) {
-    testing::TemporaryFolder folder;
+    tarvish::testing::TemporaryFolder folder;
     const auto file = folder / "damaged.json";
     for (const char* content : {"{not json", "[1]", ""}) {
         Files::writeAtomically(file, content);
@@ -50,7 +50,7 @@ TEST(JsonFileUserDefaults, DamagedFileReadsAsAnEmptyDomain) {
 
 // The folders come from the XDG variables when they hold absolute paths, else from the home folder.
 TEST(StandardFolders, FollowTheXdgBaseDirectories) {
-    testing::TemporaryFolder folder;
+    tarvish::testing::TemporaryFolder folder;
     ::setenv("HOME", folder.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (folder / "cfg").c_str(), 1);
     ::setenv("XDG_DATA_HOME", "relative/data", 1);

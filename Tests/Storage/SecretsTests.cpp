@@ -12,7 +12,7 @@ namespace {
 class SecretsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        keychain = std::make_shared<testing::InMemoryKeychain>();
+        keychain = std::make_shared<tarvish::testing::InMemoryKeychain>();
         Keychain::setStoreForTesting(keychain);
         Secrets::load(); // an empty keychain empties the cache left by earlier tests
     }
@@ -25,7 +25,7 @@ protected:
         return keychain->read(AppName::bundleID, account);
     }
 
-    std::shared_ptr<testing::InMemoryKeychain> keychain;
+    std::shared_ptr<tarvish::testing::InMemoryKeychain> keychain;
 };
 
 TarvishSettings withProvider(ProviderKind provider) {

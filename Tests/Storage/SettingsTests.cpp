@@ -159,7 +159,8 @@ TEST(Settings, LimitsFollowTheirStoredNumbers) {
         {R"({"audioDays":14.0,"audioCapMB":0})", 30, 14, 0},
         // Numbers that would overflow once turned into seconds or bytes are refused.
         {R"({"audioCapMB":9223372036854775807,"historyDays":9223372036854775807})", 30, 7, 500},
-        {R"({"audioCapMB":9223372036855,"audioDays":106751991167300})", 30, 106751991167300, 9223372036854},
+        {R"({"audioCapMB":9223372036854,"audioDays":106751991167300})", 30, 106751991167300, 9223372036854},
+        {R"({"audioCapMB":9223372036855,"audioDays":106751991167301})", 30, 7, 500},
         {R"({"audioCapMB":18446744073709551615})", 30, 7, 500},
     };
     for (const auto& c : cases) {

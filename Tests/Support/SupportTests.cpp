@@ -74,8 +74,8 @@ TEST(SystemClock, TimersFireOnTheirExecutorUntilCancelled) {
 }
 
 TEST(VirtualClock, AdvancesTimeAndPostsDueActionsInOrder) {
-    testing::VirtualClock clock;
-    testing::ManualExecutor executor;
+    tarvish::testing::VirtualClock clock;
+    tarvish::testing::ManualExecutor executor;
     const auto start = clock.now();
     std::vector<std::string> fired;
     auto repeating = clock.schedule(10s, true, executor, [&] { fired.push_back("tick"); });
@@ -99,7 +99,7 @@ TEST(VirtualClock, AdvancesTimeAndPostsDueActionsInOrder) {
 }
 
 TEST(Files, AtomicWriteReplacesContentWithOwnerOnlyFile) {
-    testing::TemporaryFolder folder;
+    tarvish::testing::TemporaryFolder folder;
     const auto file = folder / "state.json";
     Files::writeAtomically(file, "first");
     Files::writeAtomically(file, "second");
@@ -116,7 +116,7 @@ TEST(Files, AtomicWriteReplacesContentWithOwnerOnlyFile) {
 }
 
 TEST(Files, PrivateDirectoryIsCreatedWithParentsAndMode0700) {
-    testing::TemporaryFolder folder;
+    tarvish::testing::TemporaryFolder folder;
     const auto nested = folder / "a" / "b";
     Files::createPrivateDirectory(nested);
     struct stat info {};
