@@ -145,6 +145,12 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
     EXPECT_EQ(trimmed(""), "");
 }
 
+TEST(Trim, BlanksOnlyKeepLineBreaks) {
+    EXPECT_EQ(trimmedBlanks(" \t\u3000 key\u00a0 "), "key");
+    EXPECT_EQ(trimmedBlanks("\n key \n"), "\n key \n");
+    EXPECT_EQ(trimmedBlanks("   "), "");
+}
+
 TEST(URL, ParsesComponentsAndKeepsTheTextAsWritten) {
     auto url = URL::parse("HTTPS://user:pw@relay.example:8443/v1/messages?x=1#f");
     ASSERT_TRUE(url);
