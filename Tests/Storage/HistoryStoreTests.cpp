@@ -120,8 +120,8 @@ TEST_F(HistoryTest, SearchFindsTextOrRawTextAndTakesWildcardsLiterally) {
         {"_", {"underscore"}},
         {"e_c", {"underscore"}},
         {"\\", {"backslash"}},
-        {"abc", {"raw"}},            // ASCII letters in any case, in the raw text too
-        {"éclair", {}},              // other letters only as they are
+        {"abc", {"raw"}},   // ASCII letters in any case, in the raw text too
+        {"éclair", {}},     // other letters only as they are
         {" \t\u3000sure ", {"digits", "percent"}}, // blanks around the search are dropped
         {"  ", {"accent", "raw", "backslash", "plain", "underscore", "digits", "percent"}},
         {std::nullopt, {"accent", "raw", "backslash", "plain", "underscore", "digits", "percent"}},
