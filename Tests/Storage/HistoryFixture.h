@@ -33,7 +33,9 @@ protected:
         EXPECT_TRUE(item.audioFile);
         return item;
     }
-    HistoryItem withAudio(HistoryItem item, size_t samples = 1600) { return withAudio(std::move(item), *store, samples); }
+    HistoryItem withAudio(HistoryItem item, size_t samples = 1600) {
+        return withAudio(std::move(item), *store, samples);
+    }
 
     std::filesystem::path audio(const std::string& id) const { return folder / "History" / "audio" / (id + ".wav"); }
 

@@ -69,7 +69,7 @@ TEST_F(MaintenanceTest, RetentionCombinationsRemoveTheRightRecordingsOldestFirst
         int entriesDeleted, audioDeleted;
     };
     const std::vector<Case> cases = {
-        {"no limits", retention(std::nullopt, std::nullopt, std::nullopt), {"C", "B", "A", "D", "E"}, {"C", "B", "A", "D"}, 0, 0},
+        {"no limits", {}, {"C", "B", "A", "D", "E"}, {"C", "B", "A", "D"}, 0, 0},
         {"text age", retention(30, std::nullopt, std::nullopt), {"C", "B", "A"}, {"C", "B", "A"}, 2, 0},
         {"audio age", retention(std::nullopt, 7, std::nullopt), {"C", "B", "A", "D", "E"}, {"C", "B"}, 0, 2},
         {"size cap", retention(std::nullopt, std::nullopt, 1'000'000), {"C", "B", "A", "D", "E"}, {"C", "B"}, 0, 2},

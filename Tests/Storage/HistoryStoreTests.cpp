@@ -61,6 +61,17 @@ TEST_F(HistoryTest, OpeningAFileThatIsNoDatabaseThrowsTheStoreError) {
     }
 }
 
+TEST_F(HistoryTest, DatabaseThatCannotBeOpenedThrowsTheStoreErrorWithItsPath) {
+    fs::create_directories(folder / "Blocked" / "history.sqlite");
+    try {
+        HistoryStore blocked(folder / "Blocked");
+        FAIL() << "opened a folder as the database";
+    } catch (const HistoryStore::StoreError& error) {
+        EXPECT_EQ(error.kind(), HistoryStore::StoreError::Kind::open);
+        EXPECT_EQ(error.detail(), (folder / "Blocked" / "history.sqlite").string());
+    }
+}
+
 TEST_F(HistoryTest, FolderThatCannotBeMadeThrowsTheFileSystemError) {
     Files::writeAtomically(folder / "plain-file", "x");
     EXPECT_THROW(HistoryStore(folder / "plain-file" / "History"), std::system_error);
@@ -212,8 +223,8 @@ TEST_F(HistoryTest, ImportAddsOnlyNewIdsWithoutRatingsAndKeepsExistingEntries) {
 }
 
 TEST_F(HistoryTest, ImportTakesADatabaseMadeBeforeRatingsExisted) {
-    runSQL(folder / "old.sqlite", std::string(oldLayout) +
-                                      "INSERT INTO history VALUES ('old', 5, 't', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
+    runSQL(folder / "old.sqlite",
+           std::string(oldLayout) + "INSERT INTO history VALUES ('old', 5, 't', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
     EXPECT_EQ(store->importDatabase(folder / "old.sqlite"), 1);
     EXPECT_EQ(store->recent(10).at(0).rating, 0);
 }
@@ -228,7 +239,8 @@ TEST_F(HistoryTest, ImportRefusesWhatIsNoHistoryDatabaseAndAddsNothing) {
     runSQL(folder / "view.sqlite", std::string(oldLayout) +
                                        "ALTER TABLE history RENAME TO rows;"
                                        "CREATE VIEW history AS SELECT * FROM rows;");
-    for (const char* name : {"noise.sqlite", "other-table.sqlite", "missing-column.sqlite", "view.sqlite", "absent.sqlite"}) {
+    for (const char* name :
+         {"noise.sqlite", "other-table.sqlite", "missing-column.sqlite", "view.sqlite", "absent.sqlite"}) {
         EXPECT_THROW(store->importDatabase(folder / name), HistoryStore::StoreError) << name;
         EXPECT_EQ(ids(store->recent(10)), std::vector<std::string>{"A"}) << name;
     }

@@ -112,7 +112,8 @@ HistoryMaintenanceReport HistoryStore::maintain(const Retention& retention, Time
 
     // Recordings of no entry; newer ones stay, since the entry of a recording is added after its file.
     std::set<std::string> referenced;
-    for (const auto& row : rows("SELECT id, created_at, audio_file FROM history WHERE audio_file IS NOT NULL", std::nullopt))
+    for (const auto& row :
+         rows("SELECT id, created_at, audio_file FROM history WHERE audio_file IS NOT NULL", std::nullopt))
         referenced.insert(*row.audio);
     for (const auto& file : audioFilesOnDisk()) {
         if (referenced.contains(file.rel)) continue;

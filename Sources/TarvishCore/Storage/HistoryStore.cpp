@@ -15,31 +15,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* createTable = "CREATE TABLE IF NOT EXISTS history (\n"
-                                    "  id TEXT PRIMARY KEY, created_at REAL NOT NULL, text TEXT NOT NULL, raw_text TEXT NOT NULL,\n"
-                                    "  app_name TEXT, bundle_id TEXT, duration REAL NOT NULL, latency REAL NOT NULL,\n"
-                                    "  outcome TEXT NOT NULL, audio_file TEXT);\n"
-                                    "CREATE INDEX IF NOT EXISTS idx_history_created ON history(created_at DESC);";
+constexpr const char* createTable =
+    "CREATE TABLE IF NOT EXISTS history (\n"
+    "  id TEXT PRIMARY KEY, created_at REAL NOT NULL, text TEXT NOT NULL, raw_text TEXT NOT NULL,\n"
+    "  app_name TEXT, bundle_id TEXT, duration REAL NOT NULL, latency REAL NOT NULL,\n"
+    "  outcome TEXT NOT NULL, audio_file TEXT);\n"
+    "CREATE INDEX IF NOT EXISTS idx_history_created ON history(created_at DESC);";
 
 constexpr const char* addRatingColumn = "ALTER TABLE history ADD COLUMN rating INTEGER NOT NULL DEFAULT 0;";
 
 // Imported rows keep a recording only in the form the store writes itself, so that a crafted database
 // cannot point maintenance at a file elsewhere.
 constexpr const char* copyImportedEntries =
-    "INSERT OR IGNORE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file)\n"
+    "INSERT OR IGNORE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, "
+    "audio_file)\n"
     "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome,"
     " CASE WHEN audio_file = 'audio/' || id || '.wav' AND instr(id, '/') = 0 THEN audio_file END FROM src.history;";
 
 constexpr const char* checkImportedSchema =
     "SELECT (SELECT count(*) FROM src.sqlite_master WHERE type = 'table' AND name = 'history' COLLATE NOCASE),"
-    " (SELECT count(*) FROM pragma_table_info('history', 'src') WHERE lower(name) IN"
-    " ('id', 'created_at', 'text', 'raw_text', 'app_name', 'bundle_id', 'duration', 'latency', 'outcome', 'audio_file'))";
+    " (SELECT count(*) FROM pragma_table_info('history', 'src') WHERE lower(name) IN ('id', 'created_at', 'text',"
+    " 'raw_text', 'app_name', 'bundle_id', 'duration', 'latency', 'outcome', 'audio_file'))";
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
 
 // "file:" URI of a path for SQLite, which then honours "?mode=ro".
 std::string fileURI(const fs::path& path) {
     std::string uri = "file:";
     for (unsigned char c : fs::absolute(path).string()) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (isUnreserved(c)) {
             uri.push_back(static_cast<char>(c));
         } else {
             char escaped[4];

@@ -46,7 +46,8 @@ std::vector<HistoryStore::AudioFileOnDisk> HistoryStore::audioFilesOnDisk() cons
          entry.increment(error)) {
         struct stat status;
         if (::lstat(entry->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-        const auto modified = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+        const auto modified =
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
         files.push_back({"audio/" + entry->path().filename().string(), allocatedBytes(status),
                          TimePoint(std::chrono::duration_cast<TimePoint::duration>(modified))});
     }

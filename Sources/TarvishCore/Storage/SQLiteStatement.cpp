@@ -46,7 +46,8 @@ std::optional<std::string> SQLiteStatement::optionalText(int column) const {
     const auto* bytes = sqlite3_column_text(statement_, column);
     if (!bytes) return std::nullopt;
     // The length keeps a NUL inside the value, so that path checks see the whole text.
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
+    const auto length = static_cast<size_t>(sqlite3_column_bytes(statement_, column));
+    return std::string(reinterpret_cast<const char*>(bytes), length);
 }
 
 double SQLiteStatement::real(int column) const { return sqlite3_column_double(statement_, column); }
