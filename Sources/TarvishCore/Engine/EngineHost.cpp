@@ -53,15 +53,14 @@ void EngineHost::warmUp(bool whisper) {
         whisper_ = runInBackground([load = loaders_.whisper, models = models_] { return load(models); });
 }
 
+EngineHost::Slots EngineHost::slots() {
+    std::lock_guard guard(lock_);
+    return {sense_, whisper_};
+}
+
 EngineHost::Recognizers EngineHost::recognizers(bool whisper, double whisperGrace) {
     warmUp(whisper);
-    decltype(sense_) sense;
-    decltype(whisper_) secondary;
-    {
-        std::lock_guard guard(lock_);
-        sense = sense_;
-        secondary = whisper_;
-    }
+    const auto [sense, secondary] = slots();
     Recognizers found;
     if (sense.valid()) {
         found.sense = Race::value(sense, std::numeric_limits<double>::infinity());
@@ -76,13 +75,7 @@ EngineHost::Recognizers EngineHost::recognizers(bool whisper, double whisperGrac
 }
 
 EngineHost::Readiness EngineHost::readiness() {
-    decltype(sense_) sense;
-    decltype(whisper_) secondary;
-    {
-        std::lock_guard guard(lock_);
-        sense = sense_;
-        secondary = whisper_;
-    }
+    const auto [sense, secondary] = slots();
     Readiness ready;
     ready.sense = Race::value(sense, readinessLimit) != nullptr;
     ready.whisper = Race::value(secondary, readinessLimit) != nullptr;

@@ -78,11 +78,20 @@ public:
     static std::string stamp(const std::filesystem::path& executable);
 
 private:
+    using SenseVoiceLoad = std::shared_future<std::shared_ptr<SenseVoiceRecognizer>>;
+    using WhisperLoad = std::shared_future<std::shared_ptr<WhisperRecognizer>>;
+    struct Slots {
+        SenseVoiceLoad sense;
+        WhisperLoad whisper;
+    };
+    // The loads as they are now, so that waiting happens without the lock.
+    Slots slots();
+
     const ModelManager models_;
     const Loaders loaders_;
     std::mutex lock_;
-    std::shared_future<std::shared_ptr<SenseVoiceRecognizer>> sense_;
-    std::shared_future<std::shared_ptr<WhisperRecognizer>> whisper_;
+    SenseVoiceLoad sense_;
+    WhisperLoad whisper_;
 };
 
 } // namespace tarvish
