@@ -184,6 +184,16 @@ TEST_F(SenseVoiceModelFolder, FilesThatAreNotSenseVoiceModelsAreRefusedBeforeThe
     }
 }
 
+TEST_F(SenseVoiceModelFolder, TokenTablesThatTheRuntimeCannotUseAreRefused) {
+    const std::string tokens = *Files::read(testing::tinySenseVoice / "tokens.txt");
+    for (const std::string& bytes : {tokens.substr(0, tokens.size() / 2), tokens + "two words 12\n", std::string()}) {
+        std::ofstream(folder / "tokens.txt", std::ios::binary) << bytes;
+        const auto error = creationError();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), ASRError::Kind::initFailed);
+    }
+}
+
 TEST_F(SenseVoiceModelFolder, AnUnusableVoiceActivityModelOnlyTurnsSplittingOff) {
     std::ofstream(folder / "silero_vad.onnx") << "not a model";
     const SenseVoiceRecognizer recognizer(folder.path(), folder / "silero_vad.onnx", 1, "model.int8.onnx");

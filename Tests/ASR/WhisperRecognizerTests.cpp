@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace tarvish {
 namespace {
 
@@ -87,6 +89,13 @@ TEST_F(WhisperModelFolder, AMissingFileFailsTheLoadWithItsPath) {
         EXPECT_EQ(error->kind(), ASRError::Kind::modelMissing);
         EXPECT_EQ(error->payload(), (folder / name).string());
     }
+}
+
+TEST_F(WhisperModelFolder, AGarbledTokenTableIsRefused) {
+    std::ofstream(folder / WhisperRecognizer::tokensFile, std::ios::app) << "not a token line\n";
+    const auto error = loadError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ASRError::Kind::initFailed);
 }
 
 TEST_F(WhisperModelFolder, ModelsOfAnotherKindAreRefusedBeforeTheRuntimeSeesThem) {

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
 #include <chrono>
 
 namespace tarvish {
@@ -54,7 +55,13 @@ SenseVoiceRecognizer::SenseVoiceRecognizer(const fs::path& modelDir, const std::
     const fs::path tokensPath = modelDir / "tokens.txt";
     if (!fileExists(modelPath)) throw ASRError::modelMissing(modelPath.string());
     if (!fileExists(tokensPath)) throw ASRError::modelMissing(tokensPath.string());
-    SherpaRecognizer::checkModel(modelPath, modelInputs, modelMetadata, "SenseVoice");
+    const auto metadata = SherpaRecognizer::checkModel(modelPath, modelInputs, modelMetadata, "SenseVoice");
+    std::size_t vocabularySize = 0;
+    const std::string& size = metadata.at("vocab_size");
+    if (std::from_chars(size.data(), size.data() + size.size(), vocabularySize).ec != std::errc{})
+        throw ASRError::initFailed("SenseVoice");
+    // Decoding looks every id below the vocabulary size up in the token table.
+    SherpaRecognizer::checkTokens(tokensPath, vocabularySize, "SenseVoice");
 
     CStrings strings;
     sherpa::OfflineRecognizerConfig config{};

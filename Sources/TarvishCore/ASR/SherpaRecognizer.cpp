@@ -2,11 +2,16 @@
 
 #include "TarvishCore/ASR/ASRError.h"
 #include "TarvishCore/Models/ONNXModelInterface.h"
+#include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/Trim.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
 
 namespace tarvish {
 
@@ -32,8 +37,10 @@ SherpaRecognizer::Result SherpaRecognizer::decode(std::span<const float> samples
     return decoded;
 }
 
-void SherpaRecognizer::checkModel(const std::filesystem::path& model, const std::vector<std::string>& inputs,
-                                  const std::vector<std::string>& metadataKeys, const std::string& engineName) {
+std::map<std::string, std::string> SherpaRecognizer::checkModel(const std::filesystem::path& model,
+                                                                const std::vector<std::string>& inputs,
+                                                                const std::vector<std::string>& metadataKeys,
+                                                                const std::string& engineName) {
     const auto interface = ONNXModelInterface::read(model);
     if (!interface) {
         Log::info(fmt::format("{}: {} is not a readable ONNX model", engineName, model.string()));
@@ -44,6 +51,32 @@ void SherpaRecognizer::checkModel(const std::filesystem::path& model, const std:
                               fmt::join(absent, ", ")));
         throw ASRError::initFailed(engineName);
     }
+    return interface->metadata;
+}
+
+void SherpaRecognizer::checkTokens(const std::filesystem::path& tokens, std::optional<std::size_t> vocabularySize,
+                                   const std::string& engineName) {
+    const auto refuse = [&](const std::string& why) {
+        Log::info(fmt::format("{}: {} is not a usable token table ({})", engineName, tokens.string(), why));
+        throw ASRError::initFailed(engineName);
+    };
+    const auto text = Files::read(tokens);
+    if (!text) refuse("unreadable");
+    std::vector<bool> defined(vocabularySize.value_or(0), false);
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> parts;
+        for (std::string part; fields >> part;) parts.push_back(part);
+        if (parts.empty()) continue;
+        std::size_t id = 0;
+        const std::string& last = parts.back();
+        const auto parsed = std::from_chars(last.data(), last.data() + last.size(), id);
+        if (parts.size() > 2 || parsed.ec != std::errc{} || parsed.ptr != last.data() + last.size())
+            refuse("line \"" + line + "\"");
+        if (id < defined.size()) defined[id] = true;
+    }
+    if (std::find(defined.begin(), defined.end(), false) != defined.end()) refuse("ids are missing");
 }
 
 std::optional<std::string> SherpaRecognizer::language(const char* tag) {

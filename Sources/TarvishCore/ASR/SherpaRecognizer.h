@@ -3,6 +3,7 @@
 #include "TarvishCore/ASR/SherpaOnnx.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,10 +30,17 @@ public:
     // Decodes one segment. A stream or result the library cannot make gives empty text, no language.
     Result decode(std::span<const float> samples, int sampleRate) const;
 
+    // The library ends the process on a model or token table it cannot use, so both are checked first.
     // Throws ASRError::initFailed(engineName) unless `model` is an ONNX model with these inputs and
-    // metadata keys; the library would end the process on any other file.
-    static void checkModel(const std::filesystem::path& model, const std::vector<std::string>& inputs,
-                           const std::vector<std::string>& metadataKeys, const std::string& engineName);
+    // metadata keys; returns its metadata.
+    static std::map<std::string, std::string> checkModel(const std::filesystem::path& model,
+                                                         const std::vector<std::string>& inputs,
+                                                         const std::vector<std::string>& metadataKeys,
+                                                         const std::string& engineName);
+    // Throws ASRError::initFailed(engineName) unless every line of `tokens` is a symbol and an id (or
+    // an id alone) and, when `vocabularySize` is given, every id below it is defined.
+    static void checkTokens(const std::filesystem::path& tokens, std::optional<std::size_t> vocabularySize,
+                            const std::string& engineName);
 
     // "<|en|>" gives "en"; a null tag, or one that is empty once "<", "|" and ">" are trimmed, gives nothing.
     static std::optional<std::string> language(const char* tag);

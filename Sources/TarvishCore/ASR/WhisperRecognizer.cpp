@@ -42,6 +42,7 @@ WhisperRecognizer::WhisperRecognizer(const fs::path& modelFolder, const std::opt
     const fs::path tokens = existing(modelFolder / tokensFile);
     SherpaRecognizer::checkModel(encoder, encoderInputs, encoderMetadata, "Whisper");
     SherpaRecognizer::checkModel(decoder, decoderInputs, {}, "Whisper");
+    SherpaRecognizer::checkTokens(tokens, std::nullopt, "Whisper");
 
     CStrings strings;
     sherpa::OfflineRecognizerConfig config{};
