@@ -21,7 +21,6 @@
 namespace tarvish::EngineIPC {
 
 inline constexpr std::uint32_t maxPayload = 64u << 20;
-inline constexpr std::size_t maxAudioSamples = maxPayload / sizeof(float);
 
 class IPCError : public UserFacingError {
 public:
