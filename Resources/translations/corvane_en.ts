@@ -104,6 +104,14 @@
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
         <message>
+            <source>语音模型文件缺失：%@</source>
+            <translation>Speech model file missing: %@</translation>
+        </message>
+        <message>
+            <source>语音识别引擎初始化失败：%@</source>
+            <translation>Speech recognition engine failed to initialise: %@</translation>
+        </message>
+        <message>
             <source>豆包（火山方舟）</source>
             <translation>Doubao (Volcano Engine Ark)</translation>
         </message>
