@@ -1,4 +1,5 @@
 // The channel on scripted connections and a manual queue: every frame, state and message step by step.
+#include "ChannelEvents.h"
 #include "Support/ManualExecutor.h"
 #include "Support/ScriptedConnection.h"
 #include "TarvishCore/Pairing/LinkCrypto.h"
@@ -79,28 +80,12 @@ struct HandmadePeer {
     }
 };
 
-// What a channel reported, in order, as short texts: "ready", "closed: bad key", "hello 'Anna'", "start".
+// What a channel reported, in order.
 struct Events {
     std::vector<std::string> list;
 
     void attach(MicChannel& channel) {
-        channel.onState = [this](const MicChannel::State& state) {
-            list.push_back(state.kind == MicChannel::State::Kind::ready ? "ready" : "closed: " + state.reason);
-        };
-        channel.onMessage = [this](const MicLink::Message& message) {
-            if (auto* hello = std::get_if<MicLink::Hello>(&message))
-                list.push_back("hello '" + hello->name + "' " + std::to_string(static_cast<long long>(hello->standbyUntil)));
-            else if (auto* audio = std::get_if<MicLink::Audio>(&message))
-                list.push_back("audio " + std::to_string(audio->pcm.size()));
-            else if (auto* dictionary = std::get_if<MicLink::Dictionary>(&message))
-                list.push_back("dictionary " + dictionary->payload);
-            else if (std::holds_alternative<MicLink::Start>(message))
-                list.push_back("start");
-            else if (std::holds_alternative<MicLink::Paired>(message))
-                list.push_back("paired");
-            else
-                list.push_back("other");
-        };
+        ChannelEvents::describeInto(channel, [this](std::string event) { list.push_back(std::move(event)); });
     }
 };
 
@@ -400,7 +385,7 @@ TEST_F(LinkedChannels, PairingCodeOpensThePairingIdentity) {
     EXPECT_EQ(mac->peerIdentity(), "pair");
     mac->send(MicLink::Paired{std::string(32, '\x07'), "MAC-ID", "Mac"});
     queue.runUntilIdle();
-    EXPECT_EQ(phoneEvents.list, (EventList{"hello '' 0", "ready", "paired"}));
+    EXPECT_EQ(phoneEvents.list, (EventList{"hello '' 0", "ready", "paired 32 MAC-ID Mac"}));
 }
 
 TEST_F(LinkedChannels, AWrongCodeEndsThePairingAttemptBeforeTheMacSealsAnything) {

@@ -53,7 +53,8 @@ public:
     // Writes the bytes after those sent before. Write failures are not reported: a broken connection
     // shows up in its reads or its state.
     virtual void send(std::string bytes) = 0;
-    // Ends the connection, from any thread. `cancelled` is then reported, and no read completes after it.
+    // Ends the connection, from any thread, after writing what was sent before as far as the system takes
+    // it without waiting. `cancelled` is then reported, and no read completes after it.
     virtual void cancel() = 0;
 };
 

@@ -144,9 +144,10 @@ void TcpConnection::waitForCancel() {
 void TcpConnection::serve() {
     for (;;) {
         bool wantWrite;
+        bool cancelled;
         {
             std::lock_guard lock(mutex_);
-            if (cancelled_) return;
+            cancelled = cancelled_;
             if (!reading_ && requested_) {
                 reading_ = std::move(requested_);
                 requested_.reset();
@@ -154,6 +155,11 @@ void TcpConnection::serve() {
             writing_ += unsent_;
             unsent_.clear();
             wantWrite = !writing_.empty();
+        }
+        if (cancelled) {
+            // What was sent before the cancel goes out as far as the socket takes it without waiting.
+            if (wantWrite) writeSome();
+            return;
         }
         const bool wantRead = reading_.has_value();
         // A read that can only end one way, or a dead socket, needs no poll.
