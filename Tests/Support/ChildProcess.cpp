@@ -79,6 +79,10 @@ void ChildProcess::closeInput() {
     input_ = -1;
 }
 
+void ChildProcess::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
 void ChildProcess::write(std::string_view text) {
     while (!text.empty()) {
         ssize_t written = ::write(input_, text.data(), text.size());

@@ -26,6 +26,9 @@ public:
     // Ends the child's standard input.
     void closeInput();
 
+    // Sends the signal to the child, for programs that finish their work when interrupted.
+    void signal(int number);
+
     // Writes to the child's standard input.
     void write(std::string_view text);
     // The next line of the child's output, without its line feed; nothing when no whole line came
