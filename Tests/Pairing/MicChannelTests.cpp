@@ -176,6 +176,20 @@ TEST_F(MacChannel, ReplayedReorderedForgedOrReflectedFramesEndTheLink) {
     }
 }
 
+// A Mac channel alone on a scripted connection, for what its first frame does.
+struct LoneMac {
+    explicit LoneMac(MicChannel::KeyLookup keyFor) {
+        mac = MicChannel::mac(connection, std::move(keyFor), queue);
+        events.attach(*mac);
+        mac->start();
+    }
+
+    ManualExecutor queue;
+    std::shared_ptr<ScriptedConnection> connection = std::make_shared<ScriptedConnection>();
+    std::shared_ptr<MicChannel> mac;
+    Events events;
+};
+
 TEST(MacChannelFirstFrame, BadFramesAndHellosCloseWithTheirReasons) {
     const std::string zeroKey(32, '\0');
     const std::string someKey = LinkCrypto::X25519PrivateKey().publicKey();
@@ -210,20 +224,13 @@ TEST(MacChannelFirstFrame, BadFramesAndHellosCloseWithTheirReasons) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ManualExecutor queue;
-        auto connection = std::make_shared<ScriptedConnection>();
         std::vector<std::string> lookups;
-        auto mac = MicChannel::mac(
-            connection,
-            [&](const std::string& identity) -> std::optional<std::string> {
-                lookups.push_back(identity);
-                if (identity == phoneID) return std::string(32, '\x11');
-                return std::nullopt;
-            },
-            queue);
-        Events events;
-        events.attach(*mac);
-        mac->start();
+        LoneMac lone([&](const std::string& identity) -> std::optional<std::string> {
+            lookups.push_back(identity);
+            if (identity == phoneID) return std::string(32, '\x11');
+            return std::nullopt;
+        });
+        auto& [queue, connection, mac, events] = lone;
         connection->report(State::ready);
         connection->deliver(c.bytes);
         if (c.endStream) connection->endStream();
@@ -237,12 +244,8 @@ TEST(MacChannelFirstFrame, BadFramesAndHellosCloseWithTheirReasons) {
 
 TEST(MacChannelFirstFrame, ConnectionErrorsCloseWithTheSystemText) {
     for (bool failedState : {true, false}) {
-        ManualExecutor queue;
-        auto connection = std::make_shared<ScriptedConnection>();
-        auto mac = MicChannel::mac(connection, nullptr, queue);
-        Events events;
-        events.attach(*mac);
-        mac->start();
+        LoneMac lone(nullptr);
+        auto& [queue, connection, mac, events] = lone;
         if (failedState) {
             connection->report(State::failed, "Network is unreachable");
         } else {
@@ -255,12 +258,8 @@ TEST(MacChannelFirstFrame, ConnectionErrorsCloseWithTheSystemText) {
 }
 
 TEST(MacChannelFirstFrame, WithoutAKeyLookupEveryPhoneIsUnknown) {
-    ManualExecutor queue;
-    auto connection = std::make_shared<ScriptedConnection>();
-    auto mac = MicChannel::mac(connection, nullptr, queue);
-    Events events;
-    events.attach(*mac);
-    mac->start();
+    LoneMac lone(nullptr);
+    auto& [queue, connection, mac, events] = lone;
     connection->report(State::ready);
     connection->deliver(HandmadePeer{true, {}}.helloFrame(phoneID));
     queue.runUntilIdle();
