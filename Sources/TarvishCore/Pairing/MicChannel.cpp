@@ -18,6 +18,26 @@ constexpr char helloTag = 0x01;
 constexpr std::size_t helloOverhead = 2 + LinkCrypto::keyLength; // tag, identity length, public key
 constexpr std::size_t maxIdentityLength = 255;
 
+struct DirectionKeys {
+    std::string phoneToMac;
+    std::string macToPhone;
+};
+
+// Both keys from the agreement with the peer's key, salted with the pre-shared key and bound to both
+// public keys (the phone's first); nothing when the agreement fails.
+std::optional<DirectionKeys> directionKeys(const LinkCrypto::X25519PrivateKey& ephemeral, const std::string& peer,
+                                           const std::string& psk, const std::string& publicKeys) {
+    const std::optional<std::string> secret = ephemeral.agree(peer);
+    if (!secret) return std::nullopt;
+    try {
+        return DirectionKeys{
+            LinkCrypto::hkdfSha256(*secret, psk, std::string(phoneToMacLabel) + publicKeys, LinkCrypto::keyLength),
+            LinkCrypto::hkdfSha256(*secret, psk, std::string(macToPhoneLabel) + publicKeys, LinkCrypto::keyLength)};
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 std::uint32_t bigEndian32(std::string_view bytes) {
     std::uint32_t value = 0;
     for (char byte : bytes.substr(0, 4)) value = value << 8 | static_cast<std::uint8_t>(byte);
@@ -152,28 +172,24 @@ void MicChannel::acceptAnswer(const std::string& body) {
 
 bool MicChannel::derive(const std::string& peer, const std::string& psk, const std::string& phonePublic,
                         const std::string& macPublic) {
-    const std::optional<std::string> secret = ephemeral_.agree(peer);
-    if (!secret) {
+    std::optional<DirectionKeys> keys = directionKeys(ephemeral_, peer, psk, phonePublic + macPublic);
+    if (!keys) {
         close("key exchange");
         return false;
     }
-    const std::string publicKeys = phonePublic + macPublic;
-    std::string phoneToMac = LinkCrypto::hkdfSha256(*secret, psk, std::string(phoneToMacLabel) + publicKeys,
-                                                    LinkCrypto::keyLength);
-    std::string macToPhone = LinkCrypto::hkdfSha256(*secret, psk, std::string(macToPhoneLabel) + publicKeys,
-                                                    LinkCrypto::keyLength);
     if (role_ == Role::phone) {
-        sendKey_ = std::move(phoneToMac);
-        receiveKey_ = std::move(macToPhone);
+        sendKey_ = std::move(keys->phoneToMac);
+        receiveKey_ = std::move(keys->macToPhone);
     } else {
-        sendKey_ = std::move(macToPhone);
-        receiveKey_ = std::move(phoneToMac);
+        sendKey_ = std::move(keys->macToPhone);
+        receiveKey_ = std::move(keys->phoneToMac);
     }
     return true;
 }
 
 void MicChannel::send(const MicLink::Message& message) {
     if (!sendKey_ || closed_) return;
+    // Until the phone's first frame has opened, whoever connected could test pairing codes against it.
     if (role_ == Role::mac && receiveCounter_ == 0) return;
     // A counter that wrapped would reuse a nonce under the same key.
     if (sendCounter_ == std::numeric_limits<std::uint64_t>::max()) return;

@@ -110,18 +110,18 @@ TcpConnection::Outcome TcpConnection::connectTo(const addrinfo& address, int& er
             ::close(candidate);
             return Outcome::failed;
         }
+        // Wakes for sends and reads asked for meanwhile are not the connect's end.
         pollfd waits[2] = {{waker_.fd(), POLLIN, 0}, {candidate, POLLOUT, 0}};
-        while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
-        }
-        if (waits[0].revents) {
-            waker_.drain();
+        do {
+            if (::poll(waits, 2, -1) < 0) continue;
+            if (waits[0].revents) waker_.drain();
             if (isCancelled()) {
                 ::close(candidate);
                 return Outcome::cancelled;
             }
-        }
-        socklen_t length = sizeof error;
+        } while (!waits[1].revents);
         int pending = 0;
+        socklen_t length = sizeof pending;
         ::getsockopt(candidate, SOL_SOCKET, SO_ERROR, &pending, &length);
         if (pending != 0) {
             error = pending;
