@@ -99,8 +99,8 @@ bool PulseAudioOutputQueue::setDevice(const std::string& uid) {
 bool PulseAudioOutputQueue::start() {
     LoopLock lock(loop_);
     if (stream_) return true;
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(format_.sampleRate), 1};
-    stream_ = pa_stream_new(context_, label_.c_str(), &spec, nullptr);
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(format_.sampleRate), 1};
+    stream_ = pa_stream_new(context_, label_.c_str(), &sampleFormat, nullptr);
     if (!stream_) return false;
     pa_stream_set_state_callback(stream_, streamChanged, loop_);
     pa_stream_set_write_callback(stream_, writable, this);
