@@ -60,6 +60,10 @@
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>无法用 Mac 扬声器播放配对声音</source>
+            <translation>Cannot play the pairing sound through the Mac's speaker</translation>
+        </message>
+        <message>
             <source>智谱 GLM</source>
             <translation>Zhipu GLM</translation>
         </message>

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -77,9 +79,42 @@ void ChildProcess::closeInput() {
     input_ = -1;
 }
 
+void ChildProcess::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
+void ChildProcess::write(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(input_, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw std::runtime_error("cannot write to the child");
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto end = unread_.find('\n'); end != std::string::npos) {
+            std::string line = unread_.substr(0, end);
+            unread_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd wait{output_, POLLIN, 0};
+        if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[4096];
+        ssize_t count = ::read(output_, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return std::nullopt;
+        unread_.append(buffer, static_cast<size_t>(count));
+    }
+}
+
 ChildProcess::Result ChildProcess::finish() {
     closeInput();
-    Result result{-1, {}};
+    Result result{-1, std::exchange(unread_, {})};
     char buffer[4096];
     for (;;) {
         ssize_t count = ::read(output_, buffer, sizeof buffer);

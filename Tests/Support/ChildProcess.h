@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -23,6 +26,15 @@ public:
     // Ends the child's standard input.
     void closeInput();
 
+    // Sends the signal to the child, for programs that finish their work when interrupted.
+    void signal(int number);
+
+    // Writes to the child's standard input.
+    void write(std::string_view text);
+    // The next line of the child's output, without its line feed; nothing when no whole line came
+    // within `timeout` or the output ended.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+
     struct Result {
         int exitCode; // -1 when the child did not exit normally
         std::string output;
@@ -34,6 +46,7 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
+    std::string unread_; // output read ahead by readLine()
 };
 
 } // namespace tarvish::testing
