@@ -94,6 +94,11 @@ TEST_F(AudioDevicesTest, ResolveFallsBackToTheDefaultInput) {
     EXPECT_EQ(AudioDevices::resolve(hardware, "alsa_input.unplugged")->uid, "bluez_input.headset");
     EXPECT_EQ(AudioDevices::resolve(hardware, std::nullopt)->kind, Kind::bluetooth);
 
+    // Without a microphone the server makes an output's monitor the default: no input then.
+    hardware.setDefault(AudioDirection::input, "alsa_output.pci.analog-stereo.monitor");
+    EXPECT_EQ(AudioDevices::resolve(hardware, std::nullopt), std::nullopt);
+    EXPECT_EQ(AudioDevices::resolve(hardware, "alsa_output.pci.analog-stereo.monitor")->name, "Monitor of Speakers");
+
     hardware.setDefault(AudioDirection::input, "alsa_input.nameless"); // a default without a name
     EXPECT_EQ(AudioDevices::resolve(hardware, std::nullopt), std::nullopt);
     hardware.setDefault(AudioDirection::input, std::nullopt);

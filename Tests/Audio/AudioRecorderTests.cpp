@@ -1,6 +1,7 @@
 #include "TarvishCore/Audio/AudioRecorder.h"
 
 #include "Support/FakeAudioHardware.h"
+#include "Support/Eventually.h"
 #include "Support/FakeAudioInput.h"
 #include "Support/LogTail.h"
 #include "Support/ManualExecutor.h"
@@ -19,6 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
+using testing::eventually;
 
 AudioDeviceRecord microphone(std::uint32_t id, std::string uid, double rate = 48000) {
     AudioDeviceRecord device;
@@ -28,16 +30,6 @@ AudioDeviceRecord microphone(std::uint32_t id, std::string uid, double rate = 48
     device.channels = 2;
     device.sampleRate = rate;
     return device;
-}
-
-// Waits, briefly, for what the recorder's control queue does after a notification.
-template <typename Condition>
-bool eventually(Condition condition) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
 }
 
 class AudioRecorderTest : public ::testing::Test {
@@ -168,6 +160,14 @@ TEST_F(AudioRecorderTest, WithoutAUsableInputStartFails) {
     hardware.setDefault(AudioDirection::input, std::nullopt);
     EXPECT_THROW(recorder.start(std::nullopt, false, false), RecorderError);
     EXPECT_THROW(recorder.start("mic.unplugged", false, false), RecorderError);
+
+    auto monitor = microphone(9, "speakers.monitor");
+    monitor.monitor = true;
+    hardware.setDevices(AudioDirection::input, {monitor});
+    hardware.setDefault(AudioDirection::input, "speakers.monitor"); // a server without a microphone
+    EXPECT_THROW(recorder.start(std::nullopt, false, false), RecorderError);
+    EXPECT_THROW(recorder.start(std::nullopt, true, false), RecorderError);
+    hardware.setDevices(AudioDirection::input, {microphone(1, "mic.internal")});
 
     hardware.setDefault(AudioDirection::input, "mic.internal");
     hardware.change(AudioDirection::input, 1, [](auto& device) { device.sampleRate = 0; });

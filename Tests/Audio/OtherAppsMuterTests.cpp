@@ -115,18 +115,31 @@ TEST_F(OtherAppsMuterTest, AnUnreachableServerOrAnUnwritableRecordMutesNothing) 
     EXPECT_THAT(log.messages()[1], ::testing::StartsWith("mute other apps: could not record what is muted: "));
 }
 
+TEST_F(OtherAppsMuterTest, DestroyingTheMuterGivesBackWhatItMuted) {
+    {
+        OtherAppsMuter quitting{streams, recordFile};
+        quitting.mute();
+    }
+    EXPECT_FALSE(streams.isMuted(music));
+    EXPECT_FALSE(fs::exists(recordFile));
+}
+
 TEST_F(OtherAppsMuterTest, RepairUnmutesWhatACrashedRunLeftMuted) {
     testing::LogTail log;
-    {
-        OtherAppsMuter crashed{streams, recordFile};
-        crashed.mute();
-    } // gone without restoring, as after a crash
-    streams.setMutedByUser(loopback, false); // the user has unmuted it since
+    // What the crashed run had noted and muted; the user has unmuted the loopback since.
+    Files::createPrivateDirectory(recordFile.parent_path());
+    Files::writeAtomically(recordFile, nlohmann::json{{"server", "server-1"},
+                                                      {"streams",
+                                                       {{{"id", music}, {"pid", 4100}, {"application", "Music Player"}},
+                                                        {{"id", loopback}, {"pid", nullptr}, {"application", ""}}}}}
+                                           .dump());
+    streams.setMutedByUser(music, true);
     OtherAppsMuter::repair(streams, recordFile);
     EXPECT_FALSE(streams.isMuted(music));
+    EXPECT_FALSE(streams.isMuted(loopback));
     EXPECT_TRUE(streams.isMuted(userMuted));
     EXPECT_FALSE(fs::exists(recordFile));
-    EXPECT_EQ(log.messages().back(), "unmuted 1 streams that an earlier run left muted");
+    EXPECT_THAT(log.messages(), ElementsAre("unmuted 1 streams that an earlier run left muted"));
 }
 
 TEST_F(OtherAppsMuterTest, RepairLeavesStreamsOfAnotherServerOrProcessAlone) {

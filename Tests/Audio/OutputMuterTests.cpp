@@ -71,6 +71,16 @@ TEST_F(OutputMuterTest, MutesOnceAndPutsBackWhatItChanged) {
     EXPECT_THAT(log.messages(), ElementsAre("muted the output while dictating", "unmuted the output"));
 }
 
+TEST_F(OutputMuterTest, DestroyingTheMuterPutsBackWhatItChanged) {
+    {
+        OutputMuter quitting{hardware, recordFile};
+        quitting.mute();
+        EXPECT_EQ(output(1).muted, true);
+    }
+    EXPECT_EQ(output(1).muted, false);
+    EXPECT_FALSE(fs::exists(recordFile));
+}
+
 TEST_F(OutputMuterTest, RestoreWithoutMuteDoesNothing) {
     testing::LogTail log;
     muter.restore();

@@ -4,20 +4,6 @@
 
 namespace tarvish::testing {
 
-class FakeAudioHardware::Watch final : public AudioWatch {
-public:
-    Watch(FakeAudioHardware& owner, int key) : owner_(owner), key_(key) {}
-    ~Watch() override {
-        std::lock_guard waitForRunning(owner_.notifying_);
-        std::lock_guard guard(owner_.mutex_);
-        owner_.watches_.erase(key_);
-    }
-
-private:
-    FakeAudioHardware& owner_;
-    int key_;
-};
-
 void FakeAudioHardware::setDevices(AudioDirection direction, std::vector<AudioDeviceRecord> devices) {
     std::lock_guard guard(mutex_);
     (direction == AudioDirection::input ? inputs_ : outputs_) = std::move(devices);
@@ -52,30 +38,14 @@ std::optional<AudioDeviceRecord> FakeAudioHardware::device(AudioDirection direct
     return std::nullopt;
 }
 
-void FakeAudioHardware::run(const std::function<bool(const Registration&)>& matches) {
-    std::lock_guard running(notifying_);
-    std::vector<std::function<void()>> due;
-    {
-        std::lock_guard guard(mutex_);
-        for (const auto& [key, registration] : watches_)
-            if (matches(registration)) due.push_back(registration.changed);
-    }
-    for (const auto& changed : due) changed();
-}
-
-void FakeAudioHardware::notifyOutputChanged(std::uint32_t id) {
-    run([id](const Registration& registration) { return registration.output == id; });
-}
+void FakeAudioHardware::notifyOutputChanged(std::uint32_t id) { watches_.notify(id); }
 
 void FakeAudioHardware::switchDefaultInput(std::string uid) {
     setDefault(AudioDirection::input, std::move(uid));
-    run([](const Registration& registration) { return !registration.output; });
+    watches_.notify(std::nullopt);
 }
 
-std::size_t FakeAudioHardware::watchCount() const {
-    std::lock_guard guard(mutex_);
-    return watches_.size();
-}
+std::size_t FakeAudioHardware::watchCount() const { return watches_.count(); }
 
 std::vector<AudioDeviceRecord> FakeAudioHardware::devices(AudioDirection direction) {
     std::lock_guard guard(mutex_);
@@ -92,41 +62,36 @@ std::optional<std::vector<CaptureStreamRecord>> FakeAudioHardware::captureStream
     return captureStreams_;
 }
 
-bool FakeAudioHardware::setMuted(std::uint32_t outputID, bool muted) {
+template <typename Value>
+bool FakeAudioHardware::write(std::uint32_t outputID, std::optional<Value> AudioDeviceRecord::*control, Value value) {
     std::lock_guard guard(mutex_);
     if (refuseWrites_) return false;
     for (auto& device : outputs_)
-        if (device.id == outputID && device.muted) {
-            device.muted = muted;
+        if (device.id == outputID && device.*control) {
+            device.*control = value;
             return true;
         }
-    return false;
+    return false; // no such device, or it lacks the control
+}
+
+bool FakeAudioHardware::setMuted(std::uint32_t outputID, bool muted) {
+    return write(outputID, &AudioDeviceRecord::muted, muted);
 }
 
 bool FakeAudioHardware::setVolume(std::uint32_t outputID, float volume) {
-    std::lock_guard guard(mutex_);
-    if (refuseWrites_) return false;
-    for (auto& device : outputs_)
-        if (device.id == outputID && device.volume) {
-            device.volume = volume;
-            return true;
-        }
-    return false;
-}
-
-std::unique_ptr<AudioWatch> FakeAudioHardware::add(Registration registration) {
-    std::lock_guard guard(mutex_);
-    int key = nextWatch_++;
-    watches_.emplace(key, std::move(registration));
-    return std::make_unique<Watch>(*this, key);
+    return write(outputID, &AudioDeviceRecord::volume, volume);
 }
 
 std::unique_ptr<AudioWatch> FakeAudioHardware::watchOutput(std::uint32_t outputID, std::function<void()> changed) {
-    return add({outputID, std::move(changed)});
+    return watches_.add([outputID, changed = std::move(changed)](const Change& change) {
+        if (change == outputID) changed();
+    });
 }
 
 std::unique_ptr<AudioWatch> FakeAudioHardware::watchDefaultInput(std::function<void()> changed) {
-    return add({std::nullopt, std::move(changed)});
+    return watches_.add([changed = std::move(changed)](const Change& change) {
+        if (!change) changed();
+    });
 }
 
 } // namespace tarvish::testing

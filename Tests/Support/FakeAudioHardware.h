@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Support/FakeWatches.h"
 #include "TarvishCore/Platform/AudioHardware.h"
 
-#include <map>
 #include <mutex>
 
 namespace tarvish::testing {
@@ -37,13 +37,10 @@ public:
     std::unique_ptr<AudioWatch> watchDefaultInput(std::function<void()> changed) override;
 
 private:
-    class Watch;
-    struct Registration {
-        std::optional<std::uint32_t> output; // none: the default input
-        std::function<void()> changed;
-    };
-    void run(const std::function<bool(const Registration&)>& matches);
-    std::unique_ptr<AudioWatch> add(Registration registration);
+    // Which output changed; none: the default input.
+    using Change = std::optional<std::uint32_t>;
+    template <typename Value>
+    bool write(std::uint32_t outputID, std::optional<Value> AudioDeviceRecord::*control, Value value);
 
     mutable std::mutex mutex_;
     std::vector<AudioDeviceRecord> inputs_;
@@ -52,9 +49,7 @@ private:
     std::optional<std::string> defaultOutput_;
     std::optional<std::vector<CaptureStreamRecord>> captureStreams_ = std::vector<CaptureStreamRecord>{};
     bool refuseWrites_ = false;
-    std::map<int, Registration> watches_;
-    int nextWatch_ = 0;
-    std::recursive_mutex notifying_; // held while watches run, so that ending a watch waits for them
+    FakeWatches<Change> watches_;
 };
 
 } // namespace tarvish::testing

@@ -2,36 +2,19 @@
 
 namespace tarvish::testing {
 
-class FakePlaybackStreams::Watch final : public AudioWatch {
-public:
-    Watch(FakePlaybackStreams& owner, int key) : owner_(owner), key_(key) {}
-    ~Watch() override {
-        std::lock_guard waitForRunning(owner_.notifying_);
-        std::lock_guard guard(owner_.mutex_);
-        owner_.watches_.erase(key_);
-    }
-
-private:
-    FakePlaybackStreams& owner_;
-    int key_;
-};
-
 void FakePlaybackStreams::setServerInstance(std::optional<std::string> instance) {
     std::lock_guard guard(mutex_);
     server_ = std::move(instance);
 }
 
 std::uint32_t FakePlaybackStreams::add(std::optional<std::int32_t> pid, std::string application, bool muted) {
-    std::lock_guard running(notifying_);
     std::uint32_t id;
-    std::vector<std::function<void(std::uint32_t)>> due;
     {
         std::lock_guard guard(mutex_);
         id = nextID_++;
         streams_[id] = {id, pid, std::move(application), muted};
-        for (const auto& [key, appeared] : watches_) due.push_back(appeared);
     }
-    for (const auto& appeared : due) appeared(id);
+    watches_.notify(id);
     return id;
 }
 
@@ -50,10 +33,7 @@ bool FakePlaybackStreams::isMuted(std::uint32_t id) const {
     return streams_.at(id).muted;
 }
 
-std::size_t FakePlaybackStreams::watchCount() const {
-    std::lock_guard guard(mutex_);
-    return watches_.size();
-}
+std::size_t FakePlaybackStreams::watchCount() const { return watches_.count(); }
 
 std::optional<std::string> FakePlaybackStreams::serverInstance() {
     std::lock_guard guard(mutex_);
@@ -84,11 +64,8 @@ bool FakePlaybackStreams::setMuted(std::uint32_t id, bool muted) {
 }
 
 std::unique_ptr<AudioWatch> FakePlaybackStreams::watchNewStreams(std::function<void(std::uint32_t)> appeared) {
-    std::lock_guard guard(mutex_);
-    if (!server_) return nullptr;
-    int key = nextWatch_++;
-    watches_.emplace(key, std::move(appeared));
-    return std::make_unique<Watch>(*this, key);
+    if (!serverInstance()) return nullptr;
+    return watches_.add(std::move(appeared));
 }
 
 } // namespace tarvish::testing

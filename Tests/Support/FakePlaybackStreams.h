@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/FakeWatches.h"
 #include "TarvishCore/Platform/PlaybackStreams.h"
 
 #include <map>
@@ -27,14 +28,11 @@ public:
     std::unique_ptr<AudioWatch> watchNewStreams(std::function<void(std::uint32_t)> appeared) override;
 
 private:
-    class Watch;
     mutable std::mutex mutex_;
     std::optional<std::string> server_ = "server-1";
     std::map<std::uint32_t, PlaybackStreamRecord> streams_;
     std::uint32_t nextID_ = 1;
-    std::map<int, std::function<void(std::uint32_t)>> watches_;
-    int nextWatch_ = 0;
-    std::recursive_mutex notifying_; // held while watches run, so that ending a watch waits for them
+    FakeWatches<std::uint32_t> watches_;
 };
 
 } // namespace tarvish::testing

@@ -60,7 +60,10 @@ std::optional<AudioDeviceRecord> inputOrDefault(AudioHardware& hardware, const s
         if (auto device = find(devices, *uid)) return device;
     auto fallback = hardware.defaultDevice(AudioDirection::input);
     if (!fallback) return std::nullopt;
-    return find(devices, *fallback);
+    auto device = find(devices, *fallback);
+    // A server without a microphone makes an output's monitor the default input; that is no microphone.
+    if (device && device->monitor) return std::nullopt;
+    return device;
 }
 
 std::vector<Device> inputs(AudioHardware& hardware) {

@@ -35,14 +35,16 @@ struct Device {
 // inputs here: they carry what the outputs play.
 std::vector<Device> inputs(AudioHardware& hardware);
 
-// The device with this uid if it exists, else the default input; none when neither can be found.
+// The device with this uid if it exists, else the default input (as inputOrDefault); none when neither
+// can be found.
 std::optional<Device> resolve(AudioHardware& hardware, const std::optional<std::string>& uid);
 
 std::optional<std::string> builtInInputUID(AudioHardware& hardware);
 std::optional<std::string> builtInOutputUID(AudioHardware& hardware);
 
 // The input with this uid (monitors included) if it exists, else the default input, as the server
-// describes it.
+// describes it. A monitor is never taken as the default: a server without a microphone makes an
+// output's monitor its default input.
 std::optional<AudioDeviceRecord> inputOrDefault(AudioHardware& hardware, const std::optional<std::string>& uid);
 
 // The server's number of the input whose uid is exactly this one, monitors included.

@@ -145,11 +145,11 @@ void AudioRecorder::openQueue() {
     try {
         queue_ = open(device->uid);
     } catch (const AudioInputError& error) {
-        auto fallback = hardware_.defaultDevice(AudioDirection::input);
-        if (!uid || !fallback) throw RecorderError(RecorderError::Case::noInput);
+        auto fallback = uid ? AudioDevices::inputOrDefault(hardware_, std::nullopt) : std::nullopt;
+        if (!fallback) throw RecorderError(RecorderError::Case::noInput);
         Log::info("mic: could not select the chosen device (" + error.reason + "), using the system default");
         try {
-            queue_ = open(*fallback);
+            queue_ = open(fallback->uid);
         } catch (const AudioInputError&) {
             throw RecorderError(RecorderError::Case::noInput);
         }

@@ -25,12 +25,7 @@ std::string describe(const PlaybackStreamRecord& stream) {
 OtherAppsMuter::OtherAppsMuter(PlaybackStreams& streams, std::filesystem::path record)
     : streams_(streams), record_(std::move(record)) {}
 
-OtherAppsMuter::~OtherAppsMuter() {
-    std::unique_ptr<AudioWatch> watch;
-    std::lock_guard guard(lock_);
-    watch = std::move(watch_);
-    // The watch ends after the lock is released (guard goes first), since its notification takes the lock.
-}
+OtherAppsMuter::~OtherAppsMuter() { restore(); }
 
 bool OtherAppsMuter::silences(const PlaybackStreamRecord& stream) const {
     if (stream.pid == ::getpid() || stream.muted) return false;

@@ -18,12 +18,13 @@ namespace tarvish {
 // muted before stays muted.
 //
 // The streams it mutes are written to `record` before they are muted, and the record is removed once
-// they are unmuted, so that `repair` at the next start unmutes what a crash or a kill left muted. Every
-// change and every failure is logged; the caller learns only mute's result.
+// they are unmuted, so that `repair` at the next start unmutes what a crash or a kill left muted; the
+// mute outlives the process otherwise. Destroying the muter (the application quitting) unmutes them
+// before it returns. Every change and every failure is logged; the caller learns only mute's result.
 class OtherAppsMuter {
 public:
     OtherAppsMuter(PlaybackStreams& streams, std::filesystem::path record);
-    // Ends the watch for new streams; restores nothing.
+    // Restores.
     ~OtherAppsMuter();
     OtherAppsMuter(const OtherAppsMuter&) = delete;
     OtherAppsMuter& operator=(const OtherAppsMuter&) = delete;

@@ -65,13 +65,7 @@ struct RateWait {
 OutputMuter::OutputMuter(AudioHardware& hardware, std::filesystem::path record)
     : hardware_(hardware), record_(std::move(record)) {}
 
-OutputMuter::~OutputMuter() {
-    std::unique_ptr<AudioWatch> watch;
-    {
-        std::lock_guard guard(lock_);
-        watch = std::move(watch_);
-    }
-}
+OutputMuter::~OutputMuter() { restore(); }
 
 bool OutputMuter::writeRecord(const Saved& saved) {
     nlohmann::json record = {{"output", saved.deviceUID}};

@@ -19,8 +19,9 @@ namespace tarvish {
 // control, something that unmutes it (the user's volume keys) is undone at once.
 //
 // What it changes is written to `record` first and removed once it is put back, so that `repair` at the
-// next start undoes a mute that a crash or a kill left behind. It reports nothing to its caller; every
-// change is logged.
+// next start undoes a mute that a crash or a kill left behind; the mute outlives the process otherwise.
+// Destroying the muter (the application quitting) puts back what it changed before it returns. It
+// reports nothing to its caller; every change is logged.
 class OutputMuter {
 public:
     // The default output's route, for the dictation sounds and the controller.
@@ -31,7 +32,7 @@ public:
     };
 
     OutputMuter(AudioHardware& hardware, std::filesystem::path record);
-    // Ends the watch; restores nothing.
+    // Restores, then ends the watch.
     ~OutputMuter();
     OutputMuter(const OutputMuter&) = delete;
     OutputMuter& operator=(const OutputMuter&) = delete;
