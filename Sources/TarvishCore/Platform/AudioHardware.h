@@ -26,7 +26,7 @@ struct AudioDeviceRecord {
     bool running = false;     // some stream, of any process, is using the device now
     double latency = 0;       // seconds of buffering the device is configured for; 0 when unknown
     std::optional<bool> muted;   // absent when the device has no mute control
-    std::optional<float> volume; // 0 to 1 (1 = the device's nominal level); absent when unreadable
+    std::optional<float> volume; // the loudest channel, 1 = nominal (above when amplified); absent when unreadable
 };
 
 // A recording stream of some process, as the audio server lists it.

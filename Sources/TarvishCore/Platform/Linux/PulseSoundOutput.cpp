@@ -37,8 +37,8 @@ public:
             pa_stream_set_state_callback(stream_, onState, this);
             pa_cvolume level;
             pa_cvolume_set(&level, audio_.channels, pa_sw_volume_from_linear(volume_));
-            // A short buffer: the sound is heard at once, and the callers' delay counts on that. The
-            // default of about two seconds would hold it back until the buffer was full.
+            // A short buffer asks the output for a short latency, so that the sound is heard at once:
+            // the callers' delay counts on that.
             pa_buffer_attr buffering;
             buffering.maxlength = static_cast<std::uint32_t>(-1);
             buffering.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(bufferMicroseconds, &format));
