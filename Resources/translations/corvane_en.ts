@@ -80,6 +80,10 @@
             <translation>Droplet</translation>
         </message>
         <message>
+            <source>没有找到可用的麦克风</source>
+            <translation>No usable microphone was found</translation>
+        </message>
+        <message>
             <source>浅色</source>
             <translation>Light</translation>
         </message>
@@ -138,6 +142,10 @@
         <message>
             <source>键%lld</source>
             <translation>Key %lld</translation>
+        </message>
+        <message>
+            <source>麦克风无法启动</source>
+            <translation>The microphone could not be started</translation>
         </message>
     </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/StatusItem.h"
+#include "TarvishCore/Audio/MuteRecovery.h"
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/LaunchArgs.h"
 #include "TarvishCore/Support/Log.h"
@@ -59,6 +60,8 @@ int main() {
     tarvish::installTranslations(application);
 
     tarvish::Log::info("Corvane launched");
+    // Other programs' sound that an earlier run silenced and could not give back (it crashed or was killed).
+    tarvish::MuteRecovery::repairEarlierRun(tarvish::systemAudioHardware(), tarvish::systemPlaybackStreams());
     tarvish::StatusItem statusItem;
     return QApplication::exec();
 }

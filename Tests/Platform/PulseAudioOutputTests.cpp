@@ -64,7 +64,7 @@ float peak(const std::vector<float>& samples) {
 }
 
 TEST(PulseAudioOutput, TheToneOnTheChosenDeviceDecodesToItsCode) {
-    MonitorRecording elsewhere("corvane_default");
+    MonitorRecording elsewhere("corvane_test_speaker");
     PairingTonePlayer player(0xC0DE1234, 0.3f, [] { return std::optional<std::string>("corvane_speaker"); });
     {
         MonitorRecording speaker("corvane_speaker");
@@ -88,7 +88,7 @@ TEST(PulseAudioOutput, AnUnknownDeviceLeavesTheDefaultOutput) {
     });
     ASSERT_TRUE(queue);
     EXPECT_FALSE(queue->setDevice("no_such_sink"));
-    MonitorRecording defaultSink("corvane_default");
+    MonitorRecording defaultSink("corvane_test_speaker");
     ASSERT_TRUE(queue->start());
     const auto heard = defaultSink.finish(300ms);
     queue->stop();
