@@ -60,6 +60,10 @@
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>打包或解包失败</source>
+            <translation>Packing or unpacking failed</translation>
+        </message>
+        <message>
             <source>无法用 Mac 扬声器播放配对声音</source>
             <translation>Cannot play the pairing sound through the Mac's speaker</translation>
         </message>
@@ -126,6 +130,10 @@
         <message>
             <source>跟随系统</source>
             <translation>Follow system</translation>
+        </message>
+        <message>
+            <source>这不是Corvane的备份文件</source>
+            <translation>This is not a Corvane backup file</translation>
         </message>
         <message>
             <source>退出 Corvane</source>

@@ -1,5 +1,6 @@
 // Corvane: the status-area application the user sees.
 
+#include "Tarvish/LegacyMigration.h"
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/StatusItem.h"
 #include "TarvishCore/Audio/MuteRecovery.h"
@@ -45,6 +46,9 @@ void quitOnTerminationSignals(QApplication& application) {
 } // namespace
 
 int main() {
+    // Before anything of the application exists, so that nothing reads or writes the folders that move.
+    tarvish::LegacyMigration::run();
+
     // Qt is given only the program path, so no command-line option changes what the application does.
     std::vector<char*> arguments;
     for (const std::string& argument : tarvish::LaunchArgs::all())
