@@ -88,7 +88,6 @@ TEST_F(DesignSystemTest, TheSchemeFollowsTheDesktopUnlessTheUserChoseOne) {
     ASSERT_EQ(appearance.scheme(), ColorScheme::light) << "the offscreen palette is light";
 
     QApplication::setPalette(darkPalette());
-    EXPECT_EQ(appearance.systemScheme(), ColorScheme::dark);
     EXPECT_EQ(appearance.scheme(), ColorScheme::dark);
     EXPECT_EQ(DS::ink().resolved(), QColor(Qt::white)) << "the same token, resolved anew";
     EXPECT_EQ(changes.count(), 1);
@@ -100,7 +99,9 @@ TEST_F(DesignSystemTest, TheSchemeFollowsTheDesktopUnlessTheUserChoseOne) {
     EXPECT_EQ(appearance.scheme(), ColorScheme::light) << "a chosen appearance ignores the desktop";
     appearance.setMode(AppearanceMode::dark);
     EXPECT_EQ(appearance.scheme(), ColorScheme::dark);
+    EXPECT_EQ(colorScheme(QApplication::palette()), ColorScheme::dark) << "the desktop's controls follow the choice";
     appearance.setMode(AppearanceMode::system);
+    EXPECT_EQ(colorScheme(QApplication::palette()), ColorScheme::light) << "the desktop's palette is back";
     EXPECT_EQ(appearance.scheme(), ColorScheme::light);
     EXPECT_EQ(changes.count(), 4);
 }

@@ -14,17 +14,20 @@ enum class ColorScheme { light, dark };
 // The scheme a palette stands for: dark when its window colour is dark.
 ColorScheme colorScheme(const QPalette& palette);
 
+// A complete palette of the desktop's controls in `scheme`, keeping the desktop's highlight colour.
+QPalette schemePalette(ColorScheme scheme);
+
 // Whether the interface is drawn light or dark: the user's appearance setting, or the desktop's
 // scheme while the setting follows the system. The desktop's scheme is read from the palette the
-// desktop gives the application, and followed as it changes.
+// desktop gives the application, and followed as it changes. A chosen scheme gives the application
+// a palette of that scheme, so that the desktop's own controls match the tokens.
 class Appearance final : public QObject {
     Q_OBJECT
 public:
-    // One per application object; needs a QGuiApplication.
+    // One per application object; needs a QApplication.
     static Appearance& shared();
 
     ColorScheme scheme() const { return scheme_; }
-    ColorScheme systemScheme() const { return systemScheme_; }
     AppearanceMode mode() const { return mode_; }
     void setMode(AppearanceMode mode);
 
@@ -40,7 +43,6 @@ private:
     void update();
 
     AppearanceMode mode_ = AppearanceMode::system;
-    ColorScheme systemScheme_;
     ColorScheme scheme_;
 };
 
