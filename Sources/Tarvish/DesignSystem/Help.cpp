@@ -39,7 +39,7 @@ HelpButton::HelpButton(Local<bool>& shown, QWidget* parent)
     change_->setEndValue(shown_.get() ? 1.0 : 0.0);
     connect(change_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::clicked, this, [this] { shown_.set(!shown_.get()); });
-    shown_.onChange([this](bool shown) {
+    shownWatch_ = shown_.onChange([this](bool shown) {
         change_->stop();
         change_->setStartValue(change_->currentValue());
         change_->setEndValue(shown ? 1.0 : 0.0);
@@ -125,7 +125,7 @@ HelpHeader::HelpHeader(const QString& title, const QString& help, QWidget* paren
     text_ = new HelpText(help, this);
     text_->hide();
     column->addWidget(text_);
-    shown_.onChange([this](bool shown) {
+    shownWatch_ = shown_.onChange([this](bool shown) {
         if (shown) text_->fadeIn();
         else text_->fadeOut();
     });

@@ -24,6 +24,7 @@ protected:
 
 private:
     Local<bool>& shown_;
+    Local<bool>::Subscription shownWatch_;
     // How far the symbol has turned from closed to open, for the short cross-fade.
     QVariantAnimation* change_;
 };
@@ -57,6 +58,7 @@ public:
 
 private:
     Local<bool> shown_{false};
+    Local<bool>::Subscription shownWatch_;
     HelpButton* button_;
     HelpText* text_;
 };

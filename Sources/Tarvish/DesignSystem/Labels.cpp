@@ -5,55 +5,37 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
 namespace tarvish {
 
-namespace {
-
-QSizeF textSize(const QFont& font, const QString& text) {
-    const QFontMetricsF metrics(font);
-    return {metrics.horizontalAdvance(text), metrics.height()};
-}
-
-// The text with `horizontal` pixels of padding left and right and `vertical` above and below.
-QSize paddedSize(const QFont& font, const QString& text, double horizontal, double vertical) {
-    const QSizeF size = textSize(font, text);
-    return {static_cast<int>(std::ceil(size.width() + 2 * horizontal)),
-            static_cast<int>(std::ceil(size.height() + 2 * vertical))};
-}
-
-void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, const QColor& color) {
-    painter.setPen(color);
-    painter.drawText(box, Qt::AlignCenter, text);
-}
-
-} // namespace
-
-SpecLabel::SpecLabel(QString text, ViewColor color, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), color_(std::move(color)) {
-    setFont(systemFont(11.5, FontWeight::medium));
+PaddedText::PaddedText(QString text, const QFont& font, double horizontalPadding, double verticalPadding,
+                       QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), horizontalPadding_(horizontalPadding), verticalPadding_(verticalPadding) {
+    setFont(font);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     redrawOnAppearanceChange(*this);
 }
 
-QSize SpecLabel::sizeHint() const { return paddedSize(font(), text_, 0, 0); }
+QSize PaddedText::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_) + 2 * horizontalPadding_)),
+            static_cast<int>(std::ceil(metrics.height() + 2 * verticalPadding_))};
+}
+
+SpecLabel::SpecLabel(QString text, ViewColor color, QWidget* parent)
+    : PaddedText(std::move(text), systemFont(11.5, FontWeight::medium), 0, 0, parent), color_(std::move(color)) {}
 
 void SpecLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_.resolved());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
-Keycap::Keycap(QString label, bool glow, QWidget* parent) : QWidget(parent), label_(std::move(label)), glow_(glow) {
-    setFont(systemFont(11, FontWeight::regular, FontDesign::monospaced));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    redrawOnAppearanceChange(*this);
-}
-
-QSize Keycap::sizeHint() const { return paddedSize(font(), label_, 7, 2); }
+Keycap::Keycap(QString label, bool glow, QWidget* parent)
+    : PaddedText(std::move(label), systemFont(11, FontWeight::regular, FontDesign::monospaced), 7, 2, parent),
+      glow_(glow) {}
 
 void Keycap::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -66,17 +48,12 @@ void Keycap::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(DS::cardBorder().resolved(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
-    drawCentredText(painter, cap, label_, DS::ink().resolved());
+    painter.setPen(DS::ink().resolved());
+    painter.drawText(cap, Qt::AlignCenter, text());
 }
 
 Badge::Badge(QString text, ViewColor color, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), color_(std::move(color)) {
-    setFont(systemFont(10.5, FontWeight::semibold));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    redrawOnAppearanceChange(*this);
-}
-
-QSize Badge::sizeHint() const { return paddedSize(font(), text_, 7, 2); }
+    : PaddedText(std::move(text), systemFont(10.5, FontWeight::semibold), 7, 2, parent), color_(std::move(color)) {}
 
 void Badge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -86,7 +63,8 @@ void Badge::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(color, 0.15));
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-    drawCentredText(painter, capsule, text_, color);
+    painter.setPen(color);
+    painter.drawText(capsule, Qt::AlignCenter, text());
 }
 
 } // namespace tarvish

@@ -7,49 +7,57 @@
 
 namespace tarvish {
 
-// Small texts of the interface. Each shows its text as given: the caller localises it.
+// Small texts of the interface, each at the size of its text and padding. Each shows its text as
+// given: the caller localises it.
+class PaddedText : public QWidget {
+public:
+    QSize sizeHint() const override;
+    const QString& text() const { return text_; }
+
+protected:
+    PaddedText(QString text, const QFont& font, double horizontalPadding, double verticalPadding, QWidget* parent);
+
+private:
+    QString text_;
+    double horizontalPadding_;
+    double verticalPadding_;
+};
 
 // A caption in a colour of the caller's choice.
-class SpecLabel final : public QWidget {
+class SpecLabel final : public PaddedText {
 public:
     SpecLabel(QString text, ViewColor color, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString text_;
     ViewColor color_;
 };
 
 // A key as it is printed on a keyboard, for showing shortcuts.
-class Keycap final : public QWidget {
+class Keycap final : public PaddedText {
 public:
     // `glow` is accepted from callers that light up a pressed key; the cap looks the same either way.
     explicit Keycap(QString label, bool glow = false, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
     bool glow() const { return glow_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString label_;
     bool glow_;
 };
 
 // A short coloured tag on a tinted capsule.
-class Badge final : public QWidget {
+class Badge final : public PaddedText {
 public:
     Badge(QString text, ViewColor color, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString text_;
     ViewColor color_;
 };
 

@@ -20,7 +20,7 @@ Lamp::Lamp(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind), pulse_(ne
     pulse_->setDuration(2 * pulseMilliseconds);
     pulse_->setLoopCount(-1);
     connect(pulse_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    blink_.onChange([this](bool) { update(); });
+    blinkWatch_ = blink_.onChange([this](bool) { update(); });
     redrawOnAppearanceChange(*this);
 }
 

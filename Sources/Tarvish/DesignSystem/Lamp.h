@@ -33,6 +33,7 @@ private:
     Kind kind_;
     // Turned on, with its pulse, when a recording lamp comes on screen.
     Local<bool> blink_{false};
+    Local<bool>::Subscription blinkWatch_;
     QVariantAnimation* pulse_;
 };
 

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "TarvishCore/Support/Observers.h"
+
 #include <functional>
-#include <vector>
 
 namespace tarvish {
 
 // A view's private state that lives as long as the view: reading gives the value, writing stores it
-// and tells the view, which redraws.
+// and tells the views that follow it, which redraw.
 template <typename Value>
 class Local {
 public:
-    using Observer = std::function<void(const Value& value)>;
+    using Subscription = typename Observers<Value>::Subscription;
 
     explicit Local(Value initial) : value_(std::move(initial)) {}
     Local(const Local&) = delete;
@@ -20,15 +21,16 @@ public:
     void set(Value value) {
         if (value == value_) return;
         value_ = std::move(value);
-        for (const auto& observer : observers_) observer(value_);
+        observers_.notify(value_);
     }
 
-    // Observers last as long as the state: the view that owns it owns them too.
-    void onChange(Observer observer) { observers_.push_back(std::move(observer)); }
+    [[nodiscard]] Subscription onChange(std::function<void(const Value& value)> observer) {
+        return observers_.add(std::move(observer));
+    }
 
 private:
     Value value_;
-    std::vector<Observer> observers_;
+    Observers<Value> observers_;
 };
 
 } // namespace tarvish

@@ -9,6 +9,7 @@
 #include "Tarvish/HUD/HUDReadouts.h"
 #include "TarvishCore/Support/Localization.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,13 +22,30 @@ namespace tarvish {
 
 namespace {
 
-// Redraws `widget` every `milliseconds` while it is on screen.
-QTimer* redrawEvery(QWidget& widget, int milliseconds) {
-    auto* timer = new QTimer(&widget);
-    timer->setInterval(milliseconds);
-    QObject::connect(timer, &QTimer::timeout, &widget, qOverload<>(&QWidget::update));
-    timer->start();
-    return timer;
+// Runs `tick` (by default, redraws `widget`) every `milliseconds` while the widget is on screen.
+class RedrawSchedule final : public QObject {
+public:
+    RedrawSchedule(QWidget& widget, int milliseconds, std::function<void()> tick = {}) : QObject(&widget) {
+        timer_.setInterval(milliseconds);
+        if (!tick) tick = [&widget] { widget.update(); };
+        connect(&timer_, &QTimer::timeout, this, std::move(tick));
+        widget.installEventFilter(this);
+        if (widget.isVisible()) timer_.start();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) timer_.start();
+        if (event->type() == QEvent::Hide) timer_.stop();
+        return false;
+    }
+
+private:
+    QTimer timer_;
+};
+
+void redrawEvery(QWidget& widget, int milliseconds, std::function<void()> tick = {}) {
+    new RedrawSchedule(widget, milliseconds, std::move(tick));
 }
 
 void fillCapsule(QPainter& painter, const QRectF& box, const QColor& color) {
@@ -125,10 +143,7 @@ void RecLamp::paintEvent(QPaintEvent*) {
 Timecode::Timecode(const Clock& clock, Clock::TimePoint start, QWidget* parent)
     : QWidget(parent), clock_(clock), start_(start), shown_(text()) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* timer = new QTimer(this);
-    timer->setInterval(250);
-    connect(timer, &QTimer::timeout, this, [this] { tick(); });
-    timer->start();
+    redrawEvery(*this, 250, [this] { tick(); });
     redrawOnAppearanceChange(*this);
 }
 
@@ -200,12 +215,11 @@ void StageTrack::Fade::moveTo(double target, qint64 now, bool animated) {
 }
 
 StageTrack::StageTrack(const Clock& clock, const HUDProgress& progress, QWidget* parent)
-    : QWidget(parent), clock_(clock), frames_(new QTimer(this)) {
+    : QWidget(parent), clock_(clock) {
     animationClock_.start();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // Every display frame, up to 30 a second, while on screen.
-    frames_->setInterval(33);
-    connect(frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // Every display frame, up to 30 a second.
+    redrawEvery(*this, 33);
     setProgress(progress, false);
     redrawOnAppearanceChange(*this);
 }
@@ -229,10 +243,6 @@ QSize StageTrack::sizeHint() const {
     const double count = static_cast<double>(progress_.steps.size());
     return ceilSize(count * segmentWidth + std::max(0.0, count - 1) * segmentGap, segmentHeight);
 }
-
-void StageTrack::showEvent(QShowEvent*) { frames_->start(); }
-
-void StageTrack::hideEvent(QHideEvent*) { frames_->stop(); }
 
 void StageTrack::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -107,8 +107,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     // How much of a layer shows, easing from one value to another.
@@ -126,7 +124,6 @@ private:
     HUDProgress progress_;
     std::map<HUDStep, Segment> segments_;
     QElapsedTimer animationClock_;
-    QTimer* frames_;
 };
 
 // The processing seconds, invisible during the first one.

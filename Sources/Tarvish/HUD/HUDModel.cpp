@@ -134,31 +134,4 @@ void HUDModel::undoLearned() {
     setPhase(HUDPhase::done(L10n::tr("已撤销")));
 }
 
-HUDModel::Subscription HUDModel::observe(Observer observer) {
-    const int id = nextObserver_++;
-    observers_->emplace(id, std::move(observer));
-    return Subscription(observers_, id);
-}
-
-void HUDModel::notify(Field field, bool animated) {
-    // A copy, so that an observer may subscribe or unsubscribe while it is told.
-    const Observers observers = *observers_;
-    for (const auto& [id, observer] : observers)
-        if (observers_->contains(id)) observer(field, animated);
-}
-
-HUDModel::Subscription& HUDModel::Subscription::operator=(Subscription&& other) noexcept {
-    if (this != &other) {
-        cancel();
-        observers_ = std::move(other.observers_);
-        id_ = other.id_;
-    }
-    return *this;
-}
-
-void HUDModel::Subscription::cancel() {
-    if (auto observers = observers_.lock()) observers->erase(id_);
-    observers_.reset();
-}
-
 } // namespace tarvish

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Observers.h"
 
 #include <array>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,8 +74,7 @@ public:
     // The published fields.
     enum class Field { phase, progress, inCall, micSilent, note, inputEmoji, levels };
     // `animated`: the change eases out over 0.25 s in the views (a stage starting or finishing).
-    using Observer = std::function<void(Field field, bool animated)>;
-    class Subscription;
+    using Subscription = Observers<Field, bool>::Subscription;
 
     explicit HUDModel(const Clock& clock);
 
@@ -116,10 +114,12 @@ public:
     // The undo button: runs the undo action, if any, and says so.
     void undoLearned();
 
-    [[nodiscard]] Subscription observe(Observer observer);
+    [[nodiscard]] Subscription observe(std::function<void(Field field, bool animated)> observer) {
+        return observers_.add(std::move(observer));
+    }
 
 private:
-    void notify(Field field, bool animated = false);
+    void notify(Field field, bool animated = false) { observers_.notify(field, animated); }
     void moveStep(HUDStep step, bool toActive);
 
     const Clock& clock_;
@@ -130,27 +130,7 @@ private:
     std::optional<std::string> note_;
     std::optional<std::string> inputEmoji_;
     std::vector<float> levels_;
-
-    using Observers = std::map<int, Observer>;
-    std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
-    int nextObserver_ = 0;
-};
-
-// Keeps an observer registered; destroying it stops the notifications.
-class HUDModel::Subscription {
-public:
-    Subscription() = default;
-    Subscription(Subscription&& other) noexcept = default;
-    Subscription& operator=(Subscription&& other) noexcept;
-    ~Subscription() { cancel(); }
-
-    void cancel();
-
-private:
-    friend class HUDModel;
-    Subscription(std::weak_ptr<Observers> observers, int id) : observers_(std::move(observers)), id_(id) {}
-    std::weak_ptr<Observers> observers_;
-    int id_ = -1;
+    Observers<Field, bool> observers_;
 };
 
 } // namespace tarvish
