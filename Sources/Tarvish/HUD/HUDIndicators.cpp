@@ -101,11 +101,11 @@ void GlassWave::step() {
     const double seconds = std::min(sinceStep_.restart() / 1000.0, 0.05);
     bool moving = false;
     for (Bar& bar : bars_) {
-        const Spring::State next = spring_.advance({bar.value - bar.target, bar.velocity}, seconds);
+        Spring::State next = spring_.advance({bar.value - bar.target, bar.velocity}, seconds);
+        if (std::abs(next.offset) > 1e-3 || std::abs(next.velocity) > 1e-2) moving = true;
+        else next = {0, 0}; // at rest on the target
         bar.value = bar.target + next.offset;
         bar.velocity = next.velocity;
-        if (std::abs(next.offset) > 1e-3 || std::abs(next.velocity) > 1e-2) moving = true;
-        else bar.value = bar.target, bar.velocity = 0;
     }
     if (!moving) frames_->stop();
     update();
