@@ -10,10 +10,11 @@ find_package(SQLite3 REQUIRED)
 find_package(LibArchive REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xi xtst)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets LinguistTools)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test LinguistTools)
 
 # The speech runtime: sherpa-onnx's C interface with its own ONNX Runtime beside it, from the npm
 # package that scripts/setup.sh unpacks. The library finds ONNX Runtime through its RPATH $ORIGIN.
