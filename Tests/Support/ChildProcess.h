@@ -23,6 +23,11 @@ public:
     // Ends the child's standard input.
     void closeInput();
 
+    pid_t pid() const { return pid_; }
+    // The writing end of the child's standard input (-1 once closed) and the reading end of its output.
+    int input() const { return input_; }
+    int output() const { return output_; }
+
     struct Result {
         int exitCode; // -1 when the child did not exit normally
         std::string output;
