@@ -12,7 +12,6 @@
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
 
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
