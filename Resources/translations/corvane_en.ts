@@ -48,6 +48,10 @@
             <translation>Checking voice</translation>
         </message>
         <message>
+            <source>声纹模型还没下载</source>
+            <translation>The voice-print models have not been downloaded yet</translation>
+        </message>
+        <message>
             <source>复制</source>
             <translation>Copy</translation>
         </message>
@@ -82,6 +86,10 @@
         <message>
             <source>当前输入设备</source>
             <translation>Current input device</translation>
+        </message>
+        <message>
+            <source>录到的说话声太少，请再录一次</source>
+            <translation>Too little speech was recorded. Please record again.</translation>
         </message>
         <message>
             <source>打包或解包失败</source>

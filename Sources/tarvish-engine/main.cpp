@@ -1,3 +1,5 @@
-// corvane-engine: the helper process that Corvane starts to run the speech models.
-// Its request loop arrives with the engine protocol; until then it has nothing to serve.
-int main() { return 0; }
+// corvane-engine: the helper process that Corvane starts to run the speech and voice-isolation models.
+
+#include "tarvish-engine/EngineHelper.h"
+
+int main() { tarvish::EngineHelper::serve(tarvish::EngineHost::defaultLoaders()); }

@@ -1,3 +1,4 @@
+#include "Support/FakeVoiceIsolator.h"
 #include "Support/SpeechFixtures.h"
 #include "Support/TemporaryFolder.h"
 #include "TarvishCore/Engine/EngineHost.h"
@@ -184,7 +185,8 @@ public:
                 [this](const ModelManager&) -> std::shared_ptr<WhisperRecognizer> {
                     if (!wait(whisper)) throw std::runtime_error("the Whisper model did not load");
                     return secondary();
-                }};
+                },
+                [](const ModelManager& models) { return testing::FakeVoiceIsolator::open(models.isolationDir()); }};
     }
 
     static std::shared_ptr<SenseVoiceRecognizer> primary() {
@@ -327,6 +329,60 @@ TEST(EngineHostModels, LoadsTheInstalledTinyModels) {
     const auto ready = host.readiness();
     EXPECT_TRUE(ready.sense);
     EXPECT_TRUE(ready.whisper);
+}
+
+} // namespace
+} // namespace tarvish
+
+namespace tarvish {
+namespace {
+
+class EngineHostIsolator : public EngineHostTest {
+protected:
+    void installIsolation(const std::string& behaviour) {
+        fs::create_directories(models.isolationDir());
+        for (const char* name : ModelManager::isolationFiles) std::ofstream(models.isolationDir() / name) << "";
+        std::ofstream(models.isolationDir() / ".complete") << "v1";
+        std::ofstream(models.vadModel()) << "";
+        std::ofstream(models.isolationDir() / "test-isolator.json") << behaviour;
+    }
+    std::size_t logStart = logText().size();
+};
+
+TEST_F(EngineHostIsolator, IsNotLoadedWhileTheModelsAreMissing) {
+    EXPECT_FALSE(host.voiceIsolator());
+    host.warmUp(false, true);
+    installIsolation("{}");
+    fs::remove(models.isolationDir() / ".complete"); // incomplete set
+    EXPECT_FALSE(host.voiceIsolator());
+    EXPECT_EQ(logText().substr(logStart).find("isolation:"), std::string::npos);
+}
+
+TEST_F(EngineHostIsolator, IsLoadedOnceAndShared) {
+    installIsolation("{}");
+    host.warmUp(false, true); // starts the load without waiting
+    const auto isolator = host.voiceIsolator();
+    ASSERT_TRUE(isolator);
+    EXPECT_EQ(host.voiceIsolator(), isolator);
+    EXPECT_EQ(occurrences(logText().substr(logStart), "isolation: loaded, extraction on test"), 1u);
+}
+
+TEST_F(EngineHostIsolator, AFailedLoadIsTriedAgainByTheNextRequest) {
+    installIsolation(R"({"loadFails": true})");
+    EXPECT_FALSE(host.voiceIsolator());
+    EXPECT_FALSE(host.voiceIsolator());
+    EXPECT_EQ(occurrences(logText().substr(logStart), "isolation: load failed: the test isolator refused to load"), 2u);
+}
+
+TEST(EngineHostIsolatorOptions, FollowTheModelFolderAndTheProcessorCount) {
+    const ModelManager models("/data/Models");
+    const auto options = EngineHost::isolatorOptions(models, 6);
+    EXPECT_EQ(options.folder, "/data/Models/isolation");
+    EXPECT_EQ(options.vad, std::optional<fs::path>("/data/Models/silero_vad.onnx"));
+    EXPECT_EQ(options.threads, 4);
+    EXPECT_TRUE(options.allowNativeExtraction && options.externalWeights && options.prepack);
+    for (const auto& [cores, threads] : {std::pair{1, 2}, {4, 2}, {6, 4}, {16, 8}, {64, 8}})
+        EXPECT_EQ(EngineHost::isolatorThreads(cores), threads) << cores;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The helper is started by the application with pipes and no arguments; until it has requests to
-# serve it exits at once with status 0, and it never loads GUI libraries.
+# The helper is started by the application with pipes and no arguments; with no input at all it exits
+# at once with status 0, and it never loads GUI libraries.
 set -euo pipefail
 engine=$1
 status=0

@@ -1,4 +1,5 @@
 #include "Support/TemporaryFolder.h"
+#include "TarvishCore/Isolation/VoiceProfile.h"
 #include "TarvishCore/Models/ModelManager.h"
 #include "TarvishCore/Platform/StandardFolders.h"
 
@@ -60,6 +61,41 @@ TEST_F(ModelStore, WhisperIsInstalledOnlyWithItsCompletionMarker) {
     EXPECT_FALSE(models.hasWhisper());
     touch("whisper/sherpa-onnx-whisper-turbo/.complete");
     EXPECT_TRUE(models.hasWhisper());
+}
+
+TEST_F(ModelStore, TheIsolationSetIsInstalledWithItsMarkerEveryFileAndTheVoiceActivityModel) {
+    EXPECT_EQ(models.isolationDir(), root / "isolation");
+    for (const char* name : ModelManager::isolationFiles) touch(fs::path("isolation") / name);
+    touch("silero_vad.onnx");
+    EXPECT_FALSE(models.hasIsolation());
+    touch("isolation/.complete");
+    EXPECT_TRUE(models.hasIsolation());
+    fs::remove(root / "isolation/ps4_speaker.onnx");
+    EXPECT_FALSE(models.hasIsolation());
+    touch("isolation/ps4_speaker.onnx");
+    fs::remove(root / "silero_vad.onnx");
+    EXPECT_FALSE(models.hasIsolation());
+}
+
+TEST_F(ModelStore, ListsTheUsableProfilesNewestFirst) {
+    EXPECT_TRUE(models.voiceProfiles().empty()); // no folder
+    const auto profile = [](std::size_t size, int created, const char* device) {
+        VoiceProfile made;
+        made.cam.assign(size, 0.1f);
+        made.ps4.assign(192, 0.1f);
+        made.created = std::chrono::system_clock::from_time_t(1'700'000'000 + created);
+        made.deviceUID = device;
+        return made;
+    };
+    profile(192, 10, "old").save(models.voiceProfileURL("old"));
+    profile(192, 20, "new").save(models.voiceProfileURL("new"));
+    profile(191, 30, "short").save(models.voiceProfileURL("short"));
+    profile(192, 40, "capitals").save(models.voiceProfilesDir() / "capitals.JSON");
+    std::ofstream(models.voiceProfilesDir() / "broken.json") << "{";
+    profile(192, 50, "learning").save(models.voiceLearningURL("learning"));
+    std::vector<std::string> devices;
+    for (const auto& listed : models.voiceProfiles()) devices.push_back(listed.deviceUID.value_or("?"));
+    EXPECT_EQ(devices, (std::vector<std::string>{"new", "old"}));
 }
 
 } // namespace

@@ -35,6 +35,11 @@ public:
     // within `timeout` or the output ended.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
+    pid_t pid() const { return pid_; }
+    // The writing end of the child's standard input (-1 once closed) and the reading end of its output.
+    int input() const { return input_; }
+    int output() const { return output_; }
+
     struct Result {
         int exitCode; // -1 when the child did not exit normally
         std::string output;

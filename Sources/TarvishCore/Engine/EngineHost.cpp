@@ -8,10 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <chrono>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tarvish {
@@ -39,18 +41,45 @@ bool failed(const std::shared_future<Result>& task) {
 
 } // namespace
 
-EngineHost::EngineHost(ModelManager models)
-    : EngineHost(std::move(models), {[](const ModelManager& store) { return loadSenseVoice(store); },
-                                     [](const ModelManager& store) { return loadWhisper(store); }}) {}
+EngineHost::Loaders EngineHost::defaultLoaders() {
+    return {[](const ModelManager& store) { return loadSenseVoice(store); },
+            [](const ModelManager& store) { return loadWhisper(store); },
+            [](const ModelManager& store) { return loadVoiceIsolator(store); }};
+}
+
+EngineHost::EngineHost(ModelManager models) : EngineHost(std::move(models), defaultLoaders()) {}
 
 EngineHost::EngineHost(ModelManager models, Loaders loaders) : models_(std::move(models)), loaders_(std::move(loaders)) {}
 
-void EngineHost::warmUp(bool whisper) {
+void EngineHost::warmUp(bool whisper, bool isolation) {
+    if (isolation) isolatorLoad();
     std::lock_guard guard(lock_);
     if (!sense_.valid() && models_.hasSenseVoice())
         sense_ = runInBackground([load = loaders_.senseVoice, models = models_] { return load(models); });
     if (whisper && !whisper_.valid() && models_.hasWhisper())
         whisper_ = runInBackground([load = loaders_.whisper, models = models_] { return load(models); });
+}
+
+EngineHost::IsolatorLoad EngineHost::isolatorLoad() {
+    std::lock_guard guard(lock_);
+    // A failed load counts as none, so the next request tries again (also after a failed warm-up).
+    if ((!isolator_.valid() || failed(isolator_)) && models_.hasIsolation())
+        isolator_ = runInBackground([load = loaders_.isolator, models = models_]() -> std::shared_ptr<VoiceIsolator> {
+            try {
+                auto isolator = load(models);
+                if (!isolator) throw std::runtime_error("no isolator");
+                Log::info("isolation: loaded, extraction on " + isolator->extractionBackend());
+                return isolator;
+            } catch (const std::exception& error) {
+                Log::info(std::string("isolation: load failed: ") + error.what());
+                return nullptr;
+            }
+        });
+    return isolator_;
+}
+
+std::shared_ptr<VoiceIsolator> EngineHost::voiceIsolator() {
+    return Race::value(isolatorLoad(), std::numeric_limits<double>::infinity());
 }
 
 EngineHost::Slots EngineHost::slots() {
@@ -132,6 +161,23 @@ std::shared_ptr<SenseVoiceRecognizer> EngineHost::loadSenseVoice(const ModelMana
 std::shared_ptr<WhisperRecognizer> EngineHost::loadWhisper(const ModelManager& models) {
     return WhisperRecognizer::load(models.whisperDir(), models.vadModel()).get();
 }
+
+std::shared_ptr<VoiceIsolator> EngineHost::loadVoiceIsolator(const ModelManager& models) {
+    return VoiceIsolator::open(isolatorOptions(models, static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN))));
+}
+
+VoiceIsolator::Options EngineHost::isolatorOptions(const ModelManager& models, int activeProcessors) {
+    VoiceIsolator::Options options;
+    options.folder = models.isolationDir();
+    options.vad = models.vadModel();
+    options.threads = isolatorThreads(activeProcessors);
+    options.allowNativeExtraction = true;
+    options.externalWeights = true;
+    options.prepack = true;
+    return options;
+}
+
+int EngineHost::isolatorThreads(int activeProcessors) { return std::clamp(activeProcessors - 2, 2, 8); }
 
 std::string EngineHost::prepareSenseVoiceGraph(const fs::path& senseVoiceDir) {
     ONNXExternalData::prepare(senseVoiceDir / senseVoiceModel, senseVoiceDir / senseVoiceGraph, minExternalBytes, true);

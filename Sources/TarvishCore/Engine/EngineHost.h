@@ -2,6 +2,7 @@
 
 #include "TarvishCore/ASR/SenseVoiceRecognizer.h"
 #include "TarvishCore/ASR/WhisperRecognizer.h"
+#include "TarvishCore/Isolation/VoiceIsolator.h"
 #include "TarvishCore/Models/ModelManager.h"
 
 #include <filesystem>
@@ -13,7 +14,7 @@
 
 namespace tarvish {
 
-// The one holder of the speech models inside corvane-engine. Loads start on demand, run on background
+// The one holder of the speech models and the voice isolator inside corvane-engine. Loads start on demand, run on background
 // threads and are shared: every request that needs a model waits for the same load. A loaded model
 // stays loaded until the helper exits; the application frees the memory by stopping the helper. The
 // host's own state is guarded by one lock that is never held while waiting, so that, for example, a
@@ -22,19 +23,29 @@ class EngineHost {
 public:
     using SenseVoiceLoader = std::function<std::shared_ptr<SenseVoiceRecognizer>(const ModelManager&)>;
     using WhisperLoader = std::function<std::shared_ptr<WhisperRecognizer>(const ModelManager&)>;
+    using IsolatorLoader = std::function<std::shared_ptr<VoiceIsolator>(const ModelManager&)>;
 
     // How each model is loaded, on its background thread; a load that fails yields nothing (or throws).
     struct Loaders {
         SenseVoiceLoader senseVoice;
         WhisperLoader whisper;
+        IsolatorLoader isolator;
     };
 
-    // Loads with loadSenseVoice and loadWhisper.
+    // loadSenseVoice, loadWhisper and loadVoiceIsolator.
+    static Loaders defaultLoaders();
+
+    // Loads with the default loaders.
     explicit EngineHost(ModelManager models);
     EngineHost(ModelManager models, Loaders loaders);
 
     // Starts the missing loads of installed models and returns at once.
-    void warmUp(bool whisper);
+    void warmUp(bool whisper, bool isolation = false);
+
+    // Waits for the isolator's load, starting it when the isolation models are installed. Nothing when
+    // they are not (nothing is remembered, so a later call looks again) or when the load failed (the
+    // next call starts a new one). Logs the outcome of each load.
+    std::shared_ptr<VoiceIsolator> voiceIsolator();
 
     struct Recognizers {
         std::shared_ptr<SenseVoiceRecognizer> sense;
@@ -65,6 +76,14 @@ public:
     // The secondary recognizer over the Whisper folder. Throws what its creation throws.
     static std::shared_ptr<WhisperRecognizer> loadWhisper(const ModelManager& models);
 
+    // The isolator of the installed isolation folder with isolatorOptions. Throws what opening it throws.
+    static std::shared_ptr<VoiceIsolator> loadVoiceIsolator(const ModelManager& models);
+    // The folder, the shared voice-activity model, isolatorThreads of the active processors, native
+    // extraction allowed, external weights and pre-packing on.
+    static VoiceIsolator::Options isolatorOptions(const ModelManager& models, int activeProcessors);
+    // Two fewer than the processors, at least 2 and at most 8.
+    static int isolatorThreads(int activeProcessors);
+
     // Writes the mapped graph beside the primary model when its bytes change; returns its file name.
     // Throws ONNXExternalData::Error or std::system_error.
     static std::string prepareSenseVoiceGraph(const std::filesystem::path& senseVoiceDir);
@@ -80,18 +99,23 @@ public:
 private:
     using SenseVoiceLoad = std::shared_future<std::shared_ptr<SenseVoiceRecognizer>>;
     using WhisperLoad = std::shared_future<std::shared_ptr<WhisperRecognizer>>;
+    using IsolatorLoad = std::shared_future<std::shared_ptr<VoiceIsolator>>;
     struct Slots {
         SenseVoiceLoad sense;
         WhisperLoad whisper;
     };
     // The loads as they are now, so that waiting happens without the lock.
     Slots slots();
+    // The isolator's load, started when there is none or the last one failed and the models are
+    // installed; may be empty.
+    IsolatorLoad isolatorLoad();
 
     const ModelManager models_;
     const Loaders loaders_;
     std::mutex lock_;
     SenseVoiceLoad sense_;
     WhisperLoad whisper_;
+    IsolatorLoad isolator_;
 };
 
 } // namespace tarvish

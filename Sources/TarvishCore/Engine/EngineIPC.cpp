@@ -2,9 +2,11 @@
 
 #include "TarvishCore/Platform/ProcessMemory.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/uio.h>
 #include <system_error>
 #include <unistd.h>
@@ -18,9 +20,23 @@ namespace {
 
 [[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// Reads up to `count` bytes into `buffer`; 0 at end of stream.
-std::size_t readSome(int fd, char* buffer, std::size_t count) {
+// Waits until `fd` is ready for `events` (or has been closed by its peer), at most until the deadline.
+void awaitReady(int fd, short events, Deadline deadline, const char* what) {
+    if (!deadline) return;
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX)));
+        if (ready > 0) return;
+        if (ready == 0) throw std::system_error(ETIMEDOUT, std::generic_category(), what);
+        if (errno != EINTR) throwErrno(what);
+    }
+}
+
+// Reads up to `count` bytes into `buffer`; 0 at end of stream.
+std::size_t readSome(int fd, char* buffer, std::size_t count, Deadline deadline) {
+    for (;;) {
+        awaitReady(fd, POLLIN, deadline, "read frame");
         const ssize_t got = ::read(fd, buffer, count);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) throwErrno("read frame");
@@ -39,7 +55,7 @@ IPCError IPCError::helperFailed(std::string text) {
 IPCError IPCError::frameTooLarge() { return {Kind::frameTooLarge, "", "frameTooLarge"}; }
 IPCError IPCError::helperUnavailable() { return {Kind::helperUnavailable, "", "helperUnavailable"}; }
 
-void writeFrame(std::string_view payload, int fd) {
+void writeFrame(std::string_view payload, int fd, Deadline deadline) {
     if (payload.size() > UINT32_MAX) throw IPCError::frameTooLarge();
     const auto length = static_cast<std::uint32_t>(payload.size());
     const unsigned char header[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
@@ -52,6 +68,10 @@ void writeFrame(std::string_view payload, int fd) {
         const ssize_t written = ::writev(fd, next, remaining);
         if (written < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && deadline) {
+                awaitReady(fd, POLLOUT, deadline, "write frame");
+                continue;
+            }
             throwErrno("write frame");
         }
         auto done = static_cast<std::size_t>(written);
@@ -67,25 +87,25 @@ void writeFrame(std::string_view payload, int fd) {
     }
 }
 
-std::optional<std::string> readFrame(int fd) {
+std::optional<std::string> readFrame(int fd, Deadline deadline) {
     unsigned char header[4];
     std::size_t have = 0;
     while (have < sizeof header) {
-        const std::size_t got = readSome(fd, reinterpret_cast<char*>(header) + have, sizeof header - have);
+        const std::size_t got = readSome(fd, reinterpret_cast<char*>(header) + have, sizeof header - have, deadline);
         if (got == 0) return std::nullopt;
         have += got;
     }
     const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
                                  static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
     if (length > maxPayload) throw IPCError::frameTooLarge();
-    return readExactly(length, fd);
+    return readExactly(length, fd, deadline);
 }
 
-std::optional<std::string> readExactly(std::size_t count, int fd) {
+std::optional<std::string> readExactly(std::size_t count, int fd, Deadline deadline) {
     std::string buffer(count, '\0');
     std::size_t have = 0;
     while (have < count) {
-        const std::size_t got = readSome(fd, buffer.data() + have, count - have);
+        const std::size_t got = readSome(fd, buffer.data() + have, count - have, deadline);
         if (got == 0) return std::nullopt;
         have += got;
     }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,17 +46,22 @@ private:
     std::string text_;
 };
 
+// With a deadline a read or write that would wait beyond it fails with std::system_error (ETIMEDOUT);
+// without one it waits as long as the peer keeps the pipe open.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
 // Writes the length and the payload with one call (continued only after a partial write), so frames
 // of different writers never interleave. Throws std::system_error; IPCError::frameTooLarge when the
-// length does not fit in 32 bits (the 64 MiB limit is the reader's).
-void writeFrame(std::string_view payload, int fd);
+// length does not fit in 32 bits (the 64 MiB limit is the reader's). A descriptor in non-blocking mode
+// needs a deadline.
+void writeFrame(std::string_view payload, int fd, Deadline deadline = std::nullopt);
 
 // The next payload, or nothing at end of stream (also inside the length or the payload). Throws
 // std::system_error, or IPCError::frameTooLarge before any payload byte is consumed.
-std::optional<std::string> readFrame(int fd);
+std::optional<std::string> readFrame(int fd, Deadline deadline = std::nullopt);
 
 // Exactly `count` bytes, or nothing when the stream ends first. Throws std::system_error.
-std::optional<std::string> readExactly(std::size_t count, int fd);
+std::optional<std::string> readExactly(std::size_t count, int fd, Deadline deadline = std::nullopt);
 
 // The compact JSON text of `object`; "{}" when it cannot be serialised.
 std::string json(const nlohmann::json& object);

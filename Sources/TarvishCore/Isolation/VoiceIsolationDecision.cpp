@@ -38,6 +38,8 @@ std::optional<float> floatValue(const nlohmann::json& object, const char* key) {
 
 } // namespace
 
+std::string_view toString(Stage stage) { return stageNames.name(stage); }
+
 std::optional<nlohmann::json> Decision::toJSON() const {
     if (!std::isfinite(minSimilarity) || !std::isfinite(otherSeconds) || !std::isfinite(seconds)) return std::nullopt;
     return nlohmann::json{{"stage", stageNames.name(stage)},

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string_view>
 
 namespace tarvish::VoiceIsolation {
 
@@ -30,5 +31,8 @@ struct Decision {
     // four names; other keys are ignored.
     static std::optional<Decision> fromJSON(const nlohmann::json& value);
 };
+
+// "skipped", "precheck", "rejected" or "extracted".
+std::string_view toString(Decision::Stage stage);
 
 } // namespace tarvish::VoiceIsolation

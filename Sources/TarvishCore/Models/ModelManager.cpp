@@ -1,11 +1,14 @@
 #include "TarvishCore/Models/ModelManager.h"
 
+#include "TarvishCore/Isolation/VoiceProfile.h"
 #include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Storage/AppName.h"
 
 #include <openssl/sha.h>
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace tarvish {
 
@@ -28,9 +31,16 @@ ModelManager::ModelManager(fs::path root) : root_(root.has_filename() ? std::mov
 fs::path ModelManager::vadModel() const { return root_ / "silero_vad.onnx"; }
 fs::path ModelManager::senseVoiceDir() const { return root_ / "sense-voice"; }
 fs::path ModelManager::whisperDir() const { return root_ / "whisper" / whisperVariant; }
+fs::path ModelManager::isolationDir() const { return root_ / "isolation"; }
 
 bool ModelManager::hasSenseVoice() const { return present(senseVoiceDir() / "model.int8.onnx") && present(vadModel()); }
 bool ModelManager::hasWhisper() const { return present(whisperDir() / ".complete"); }
+
+bool ModelManager::hasIsolation() const {
+    if (!present(isolationDir() / ".complete") || !present(vadModel())) return false;
+    return std::all_of(isolationFiles.begin(), isolationFiles.end(),
+                       [&](const char* name) { return present(isolationDir() / name); });
+}
 
 fs::path ModelManager::voiceProfilesDir() const { return root_.parent_path() / "VoiceProfiles"; }
 fs::path ModelManager::legacyVoiceProfileURL() const { return root_.parent_path() / "voice-profile.json"; }
@@ -41,6 +51,18 @@ fs::path ModelManager::voiceProfileURL(const std::string& device) const {
 
 fs::path ModelManager::voiceLearningURL(const std::string& device) const {
     return voiceProfilesDir() / "Learning" / voiceProfileURL(device).filename();
+}
+
+std::vector<VoiceProfile> ModelManager::voiceProfiles() const {
+    std::vector<VoiceProfile> profiles;
+    std::error_code error;
+    for (fs::directory_iterator entry(voiceProfilesDir(), error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->path().extension() != ".json") continue;
+        if (auto profile = VoiceProfile::load(entry->path())) profiles.push_back(std::move(*profile));
+    }
+    std::stable_sort(profiles.begin(), profiles.end(),
+                     [](const VoiceProfile& a, const VoiceProfile& b) { return a.created > b.created; });
+    return profiles;
 }
 
 std::string ModelManager::deviceFileName(const std::string& device) {

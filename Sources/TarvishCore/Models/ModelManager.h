@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tarvish {
+
+struct VoiceProfile;
 
 // The model store: where the speech models, the voice-activity model and the per-device voice-profile
 // files live, and whether each model is installed. It holds no state beyond its root and caches
@@ -23,11 +27,19 @@ public:
     std::filesystem::path vadModel() const;      // root/silero_vad.onnx, shared by recognition and isolation
     std::filesystem::path senseVoiceDir() const; // root/sense-voice
     std::filesystem::path whisperDir() const;    // root/whisper/<whisperVariant>
+    std::filesystem::path isolationDir() const;  // root/isolation
+
+    // The files of the voice-isolation set, in the isolation folder.
+    static constexpr std::array<const char*, 3> isolationFiles{"campp_wav.onnx", "ps4_speaker.onnx",
+                                                               "ps4_extract.safetensors"};
 
     // Both "sense-voice/model.int8.onnx" and "silero_vad.onnx" exist ("tokens.txt" is not looked at).
     bool hasSenseVoice() const;
     // ".complete" exists in the Whisper folder; it is written last by the installer.
     bool hasWhisper() const;
+    // ".complete" and every file of the isolation set exist in the isolation folder (only existence is
+    // tested), and the voice-activity model exists.
+    bool hasIsolation() const;
 
     // Beside the root, in the support folder.
     std::filesystem::path voiceProfilesDir() const;      // VoiceProfiles/
@@ -35,6 +47,9 @@ public:
     // VoiceProfiles/<device file name> and VoiceProfiles/Learning/<device file name>.
     std::filesystem::path voiceProfileURL(const std::string& device) const;
     std::filesystem::path voiceLearningURL(const std::string& device) const;
+    // The usable profiles of the "*.json" files in the profile folder, newest first (a stable sort, so
+    // profiles made in the same second keep the listing order). Unreadable files are skipped.
+    std::vector<VoiceProfile> voiceProfiles() const;
 
     // The first 8 bytes of the SHA-256 of the device identifier's UTF-8 bytes as 16 lower-case
     // hexadecimal digits, then ".json".

@@ -1,0 +1,315 @@
+#include "TarvishCore/Engine/RemoteEngine.h"
+
+#include "TarvishCore/Engine/EngineIPC.h"
+#include "TarvishCore/Support/Log.h"
+
+#include <fmt/format.h>
+
+#include <csignal>
+
+namespace tarvish {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+bool boolean(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::optional<std::string> text(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+template <typename Value>
+RemoteEngine::Outcome<Value> failure() {
+    return {std::nullopt, std::current_exception()};
+}
+
+} // namespace
+
+fs::path RemoteEngine::bundled() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    return program.parent_path() / "corvane-engine";
+}
+
+RemoteEngine::RemoteEngine(fs::path executable, Executor& delivery)
+    : RemoteEngine(std::move(executable), delivery, std::make_unique<SerialQueue>("corvane.remote-engine"),
+                   std::make_unique<SerialQueue>("corvane.remote-engine.termination")) {}
+
+RemoteEngine::RemoteEngine(fs::path executable, Executor& delivery, std::unique_ptr<SerialQueue> queue,
+                           std::unique_ptr<SerialQueue> background)
+    : executable_(std::move(executable)), delivery_(delivery), ownQueue_(std::move(queue)),
+      ownBackground_(std::move(background)), clock_(SystemClock::shared()), queue_(*ownQueue_),
+      background_(*ownBackground_), replyLimit_(replyLimit), lastUse_(clock_.now()) {
+    // A write to a helper that has gone must fail as a write error, not end the application.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+RemoteEngine::RemoteEngine(fs::path executable, Executor& delivery, Context context)
+    : executable_(std::move(executable)), delivery_(delivery), clock_(context.clock), queue_(context.queue),
+      background_(context.background), replyLimit_(context.replyLimit), lastUse_(clock_.now()) {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+RemoteEngine::~RemoteEngine() {
+    ownQueue_.reset(); // runs what is queued
+    stop();
+    std::vector<std::pair<std::unique_ptr<Timer>, std::shared_ptr<bool>>> timers;
+    {
+        std::lock_guard guard(lock_);
+        timers.swap(timers_);
+    }
+    timers.clear(); // a helper whose termination check is cancelled is terminated with its last reference
+    ownBackground_.reset();
+}
+
+bool RemoteEngine::inUse() const {
+    std::lock_guard guard(lock_);
+    return dictating_;
+}
+
+void RemoteEngine::setInUse(bool inUse) {
+    std::lock_guard guard(lock_);
+    dictating_ = inUse;
+    lastUse_ = clock_.now();
+}
+
+bool RemoteEngine::isRunning() const {
+    std::lock_guard guard(lock_);
+    return process_ && process_->isRunning();
+}
+
+void RemoteEngine::touch() {
+    std::lock_guard guard(lock_);
+    lastUse_ = clock_.now();
+}
+
+void RemoteEngine::warmUp(bool whisper, bool isolate) {
+    touch();
+    fireAndForget({{"op", "load"}, {"whisper", whisper}, {"isolate", isolate}});
+}
+
+void RemoteEngine::waitLoaded(bool whisper, double timeout, std::function<void(Readiness)> completion) {
+    warmUp(whisper, false);
+    const auto deadline = clock_.now() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(
+                                             std::clamp(timeout, 0.0, 365.0 * 24 * 3600)));
+    queue_.post([this, whisper, deadline, completion = std::move(completion)]() mutable {
+        poll(whisper, deadline, std::nullopt, std::move(completion));
+    });
+}
+
+void RemoteEngine::poll(bool whisper, Clock::TimePoint deadline, std::optional<Readiness> last,
+                        std::function<void(Readiness)> completion) {
+    const auto deliver = [&](Readiness readiness) {
+        delivery_.post([completion = std::move(completion), readiness] { completion(readiness); });
+    };
+    if (clock_.now() >= deadline) return deliver(last.value_or(Readiness{}));
+    json reply = json::object();
+    try {
+        reply = request({{"op", "status"}}, std::nullopt, nullptr);
+    } catch (const std::exception&) {
+        // Counts as nothing loaded.
+    }
+    const Readiness readiness{boolean(reply, "sense"), boolean(reply, "whisper")};
+    if (readiness.sense && (!whisper || readiness.whisper)) return deliver({true, readiness.whisper});
+    // A helper that has died or been stopped meanwhile: the next one must begin loading too.
+    if (!isRunning()) warmUp(whisper, false);
+    after(std::chrono::seconds(1), queue_, [this, whisper, deadline, readiness, completion = std::move(completion)]() mutable {
+        poll(whisper, deadline, readiness, std::move(completion));
+    });
+}
+
+void RemoteEngine::transcribe(std::vector<float> samples, bool whisper, double whisperGrace,
+                              std::optional<std::string> device, std::optional<std::string> session,
+                              ProgressHandler progress, std::function<void(Outcome<Transcription>)> completion) {
+    touch();
+    queue_.post([this, samples = std::move(samples), whisper, whisperGrace, device = std::move(device),
+                 session = std::move(session), progress = std::move(progress), completion = std::move(completion)] {
+        json control{{"op", "transcribe"}, {"whisper", whisper}, {"grace", whisperGrace}, {"isolate", device.has_value()}};
+        if (device) control["device"] = *device;
+        if (session) control["session"] = *session;
+        if (progress) control["progress"] = true;
+        const auto frames = [&](const json& frame) {
+            if (const auto stage = text(frame, "progress"); stage && progress) progress(*stage, boolean(frame, "removed"));
+        };
+        Outcome<Transcription> outcome;
+        try {
+            const json reply = request(control, EngineIPC::samplesData(samples), frames);
+            if (const auto error = text(reply, "error")) throw EngineIPC::IPCError::helperFailed(*error);
+            const auto primary = EngineIPC::decode(reply.value("a", json()));
+            if (!primary) throw EngineIPC::IPCError::helperFailed("no result");
+            outcome.value = Transcription{*primary, EngineIPC::decode(reply.value("b", json())),
+                                          EngineIPC::decodeIsolation(reply.value("iso", json()))};
+        } catch (const std::exception&) {
+            outcome = failure<Transcription>();
+        }
+        touch();
+        delivery_.post([completion, outcome] { completion(outcome); });
+    });
+}
+
+void RemoteEngine::enroll(std::vector<float> samples, std::string device, std::string name,
+                          std::function<void(Outcome<double>)> completion) {
+    touch();
+    queue_.post([this, samples = std::move(samples), device = std::move(device), name = std::move(name),
+                 completion = std::move(completion)] {
+        Outcome<double> outcome;
+        try {
+            const json reply = request({{"op", "enroll"}, {"device", device}, {"name", name}},
+                                       EngineIPC::samplesData(samples), nullptr);
+            if (const auto error = text(reply, "error")) throw EngineIPC::IPCError::helperFailed(*error);
+            const auto seconds = reply.find("seconds");
+            outcome.value = seconds != reply.end() && seconds->is_number() ? seconds->get<double>() : 0.0;
+        } catch (const std::exception&) {
+            outcome = failure<double>();
+        }
+        touch();
+        delivery_.post([completion, outcome] { completion(outcome); });
+    });
+}
+
+void RemoteEngine::learn(std::vector<float> samples, std::string device, std::string name,
+                         std::function<void(bool)> completion) {
+    touch();
+    queue_.post([this, samples = std::move(samples), device = std::move(device), name = std::move(name),
+                 completion = std::move(completion)] {
+        json reply = json::object();
+        try {
+            reply = request({{"op", "learn"}, {"device", device}, {"name", name}}, EngineIPC::samplesData(samples), nullptr);
+        } catch (const std::exception&) {
+            // Counts as an empty reply.
+        }
+        if (const auto error = text(reply, "error")) Log::info("voice learning: " + *error);
+        const bool made = boolean(reply, "made");
+        touch();
+        delivery_.post([completion, made] { completion(made); });
+    });
+}
+
+void RemoteEngine::isolationStart(std::string session, std::string device) {
+    touch();
+    fireAndForget({{"op", "isoStart"}, {"id", std::move(session)}, {"device", std::move(device)}});
+}
+
+void RemoteEngine::isolationFeed(std::string session, std::vector<float> samples) {
+    if (samples.empty()) return;
+    fireAndForget({{"op", "isoFeed"}, {"id", std::move(session)}}, EngineIPC::samplesData(samples));
+}
+
+void RemoteEngine::isolationCancel(std::string session) { fireAndForget({{"op", "isoCancel"}, {"id", std::move(session)}}); }
+
+void RemoteEngine::fireAndForget(json control, std::optional<std::string> audio) {
+    queue_.post([this, control = std::move(control), audio = std::move(audio)] {
+        try {
+            request(control, audio, nullptr);
+        } catch (const std::exception&) {
+            // Logged by request; nobody waits for this one.
+        }
+    });
+}
+
+json RemoteEngine::request(const json& control, const std::optional<std::string>& audio, const ProgressFrames& progress) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return exchange(control, audio, progress);
+        } catch (const std::exception& failure) {
+            Log::info(fmt::format("engine helper request failed (attempt {}): {}", attempt, failure.what()));
+            stop();
+            if (attempt == 2) throw;
+        }
+    }
+}
+
+json RemoteEngine::exchange(const json& control, const std::optional<std::string>& audio, const ProgressFrames& progress) {
+    auto process = handles();
+    if (!process) {
+        stop(); // cleans up after a helper that has died
+        process = start();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + replyLimit_;
+    process->send(EngineIPC::json(control), audio, deadline);
+    for (;;) {
+        const auto frame = EngineIPC::readFrame(process->output(), deadline);
+        if (!frame) throw EngineIPC::IPCError::helperUnavailable();
+        json object = EngineIPC::object(*frame);
+        if (const auto mem = object.find("mem"); mem != object.end() && mem->is_number_integer()) {
+            std::lock_guard guard(lock_);
+            footprint_ = mem->get<std::int64_t>();
+        }
+        if (!object.contains("progress")) return object;
+        if (progress) progress(object);
+    }
+}
+
+std::shared_ptr<HelperProcess> RemoteEngine::handles() {
+    std::lock_guard guard(lock_);
+    return process_ && process_->isRunning() ? process_ : nullptr;
+}
+
+std::shared_ptr<HelperProcess> RemoteEngine::start() {
+    auto process = HelperProcess::launch(executable_);
+    {
+        std::lock_guard guard(lock_);
+        process_ = process;
+    }
+    Log::info(fmt::format("engine helper started (pid {})", process->pid()));
+    return process;
+}
+
+bool RemoteEngine::stop() {
+    std::shared_ptr<HelperProcess> process;
+    {
+        std::lock_guard guard(lock_);
+        process = std::move(process_);
+        process_.reset();
+        footprint_ = 0;
+    }
+    if (!process) return false;
+    process->quit();
+    after(std::chrono::seconds(1), background_, [process]() mutable {
+        process->terminate(); // reaps a helper that has exited, ends one that still runs
+        process.reset();
+    });
+    Log::info(fmt::format("engine helper stopped (pid {})", process->pid()));
+    return true;
+}
+
+bool RemoteEngine::stopIfIdle(double limit) {
+    std::int64_t footprint = 0;
+    double idle = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (!process_ || dictating_) return false;
+        footprint = footprint_;
+        idle = std::chrono::duration<double>(clock_.now() - lastUse_).count();
+    }
+    const double effective = limit > heavyIdle && footprint > heavyMB ? heavyIdle : limit;
+    if (effective > idle) return false;
+    if (effective < limit)
+        Log::info(fmt::format("engine helper holds {} MB: released after {}s unused", footprint,
+                              static_cast<std::int64_t>(effective)));
+    return stop();
+}
+
+void RemoteEngine::after(Clock::Duration delay, Executor& executor, Task action) {
+    auto ran = std::make_shared<bool>(false);
+    auto timer = clock_.schedule(delay, false, executor, [this, ran, action = std::move(action)]() mutable {
+        {
+            std::lock_guard guard(lock_);
+            *ran = true;
+        }
+        action();
+        action = nullptr; // what it holds (a stopped helper) goes now, not with the timer
+    });
+    std::lock_guard guard(lock_);
+    std::erase_if(timers_, [](const auto& entry) { return *entry.second; });
+    timers_.emplace_back(std::move(timer), std::move(ran));
+}
+
+} // namespace tarvish

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "TarvishCore/ASR/Transcript.h"
+#include "TarvishCore/Engine/HelperProcess.h"
+#include "TarvishCore/Isolation/VoiceIsolationDecision.h"
+#include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/SerialQueue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvish {
+
+// The application's client of corvane-engine. It starts the helper on the first request that needs
+// it, sends the requests one at a time on its serial queue, retries a failed exchange once on a newly
+// started helper (audio included), keeps the footprint the helper last reported, and stops the helper
+// on demand or when it has been idle long enough. Every wait for the helper is bounded: a helper that
+// does not answer within the reply limit counts as failed. Asynchronous results are delivered on the
+// executor given at creation; progress handlers run on the client's queue.
+class RemoteEngine {
+public:
+    // A result or the failure that took its place.
+    template <typename Value>
+    struct Outcome {
+        std::optional<Value> value;
+        std::exception_ptr failure;
+        // The value; rethrows the failure.
+        const Value& get() const {
+            if (failure) std::rethrow_exception(failure);
+            return *value;
+        }
+    };
+
+    struct Transcription {
+        Transcript primary;
+        std::optional<Transcript> secondary;
+        std::optional<VoiceIsolation::Decision> isolation;
+    };
+
+    struct Readiness {
+        bool sense = false;
+        bool whisper = false;
+        bool operator==(const Readiness&) const = default;
+    };
+
+    using ProgressHandler = std::function<void(const std::string& stage, bool removed)>;
+
+    // Footprint in MiB above which a helper counts as heavy, and the idle seconds after which a heavy
+    // helper is released when the caller's limit is longer.
+    static constexpr std::int64_t heavyMB = 500;
+    static constexpr double heavyIdle = 30;
+    // How long the client waits for one reply: longer than any real transcription of the longest
+    // recording, including the first load of the models.
+    static constexpr std::chrono::seconds replyLimit{900};
+
+    // "corvane-engine" in the folder of the running program's executable.
+    static std::filesystem::path bundled();
+
+    // What the client runs on: its clock, the serial queue of its exchanges, the executor of the
+    // one-second termination checks, and the reply limit.
+    struct Context {
+        Clock& clock;
+        Executor& queue;
+        Executor& background;
+        std::chrono::milliseconds replyLimit;
+    };
+
+    // Over the system clock, its own queue "corvane.remote-engine" and a background queue of its own.
+    RemoteEngine(std::filesystem::path executable, Executor& delivery);
+    RemoteEngine(std::filesystem::path executable, Executor& delivery, Context context);
+    // Stops the helper. The queue's tasks must have finished (the own queue drains itself).
+    ~RemoteEngine();
+    RemoteEngine(const RemoteEngine&) = delete;
+    RemoteEngine& operator=(const RemoteEngine&) = delete;
+
+    // A dictation is in progress; writing it also counts as a use.
+    bool inUse() const;
+    void setInUse(bool inUse);
+    bool isRunning() const;
+
+    // Fire and forget: queued "load".
+    void warmUp(bool whisper, bool isolate);
+    // Polls "status" every second until the primary recognizer (and, when wanted, the secondary one) is
+    // loaded or `timeout` seconds have passed; delivers the last poll, (false, false) when none ran.
+    void waitLoaded(bool whisper, double timeout, std::function<void(Readiness)> completion);
+    // `device` set means isolation against its voice profile, prepared by the isolation session
+    // `session` when given; `progress` receives the helper's stages. Fails with the exchange's failure
+    // or EngineIPC::IPCError::helperFailed.
+    void transcribe(std::vector<float> samples, bool whisper, double whisperGrace, std::optional<std::string> device,
+                    std::optional<std::string> session, ProgressHandler progress,
+                    std::function<void(Outcome<Transcription>)> completion);
+    // The enrolled seconds. Fails with the exchange's failure or EngineIPC::IPCError::helperFailed.
+    void enroll(std::vector<float> samples, std::string device, std::string name,
+                std::function<void(Outcome<double>)> completion);
+    // Whether a voice profile was made; never fails.
+    void learn(std::vector<float> samples, std::string device, std::string name, std::function<void(bool)> completion);
+    // Fire and forget; no request at all for an empty chunk.
+    void isolationStart(std::string session, std::string device);
+    void isolationFeed(std::string session, std::vector<float> samples);
+    void isolationCancel(std::string session);
+
+    // Stops a helper unused for `limit` seconds (30 when it is heavy and the limit is longer), unless a
+    // dictation is in progress. Returns whether it was stopped.
+    bool stopIfIdle(double limit);
+    // Sends "quit", closes the pipe and terminates the helper one second later if it still runs.
+    // Returns whether there was a helper.
+    bool stop();
+
+private:
+    using ProgressFrames = std::function<void(const nlohmann::json& frame)>;
+
+    RemoteEngine(std::filesystem::path executable, Executor& delivery, std::unique_ptr<SerialQueue> queue,
+                 std::unique_ptr<SerialQueue> background);
+
+    // One exchange, retried once on a new helper. Throws the failure of the second attempt.
+    nlohmann::json request(const nlohmann::json& control, const std::optional<std::string>& audio,
+                           const ProgressFrames& progress);
+    nlohmann::json exchange(const nlohmann::json& control, const std::optional<std::string>& audio,
+                            const ProgressFrames& progress);
+    std::shared_ptr<HelperProcess> handles();
+    std::shared_ptr<HelperProcess> start();
+    // Queued; its reply and failure are dropped.
+    void fireAndForget(nlohmann::json control, std::optional<std::string> audio = std::nullopt);
+    void poll(bool whisper, Clock::TimePoint deadline, std::optional<Readiness> last,
+              std::function<void(Readiness)> completion);
+    // Runs `action` on `executor` after `delay`, keeping the timer until it has run.
+    void after(Clock::Duration delay, Executor& executor, Task action);
+    void touch();
+
+    const std::filesystem::path executable_;
+    Executor& delivery_;
+    std::unique_ptr<SerialQueue> ownQueue_;
+    std::unique_ptr<SerialQueue> ownBackground_;
+    Clock& clock_;
+    Executor& queue_;
+    Executor& background_;
+    const std::chrono::milliseconds replyLimit_;
+
+    mutable std::mutex lock_; // guards every field below
+    std::shared_ptr<HelperProcess> process_;
+    Clock::TimePoint lastUse_;
+    bool dictating_ = false;
+    std::int64_t footprint_ = 0;
+    std::vector<std::pair<std::unique_ptr<Timer>, std::shared_ptr<bool>>> timers_; // with "has run" flags
+};
+
+} // namespace tarvish

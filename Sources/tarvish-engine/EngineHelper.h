@@ -1,0 +1,97 @@
+#pragma once
+
+#include "TarvishCore/ASR/Transcript.h"
+#include "TarvishCore/Engine/EngineHost.h"
+#include "TarvishCore/Isolation/IsolationSession.h"
+#include "TarvishCore/Isolation/VoiceProfile.h"
+#include "TarvishCore/Models/ModelManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvish {
+
+// The request loop of corvane-engine: reads one request at a time from the application, answers it
+// with zero or more progress frames and one reply, and exits (status 0) when its input ends, a frame
+// is malformed or oversized, or it is told to quit. Model work runs on background threads while the
+// loop waits; every frame is written under one lock, so progress frames from those threads and
+// replies never interleave.
+class EngineHelper {
+public:
+    // The start-up of the helper program over the default model folder, with these model loaders.
+    // Never returns.
+    [[noreturn]] static void serve(EngineHost::Loaders loaders);
+
+    // `input` and `output` are the ends of the pipes; `host` loads the models of `models`.
+    EngineHelper(int input, int output, ModelManager models, EngineHost& host);
+
+    [[noreturn]] void run();
+    // Dispatches one request by its "op"; may end the process.
+    void handle(const nlohmann::json& request);
+    // Adds "mem" (replacing any) and writes the frame; from any thread; a write failure is ignored.
+    void reply(nlohmann::json frame);
+
+    // The largest recording the helper accepts in one audio frame.
+    static constexpr std::size_t maxAudioSamples = 16'777'216;
+    // The longest recording used for learning: 60 seconds.
+    static constexpr std::size_t maxLearningSamples = 960'000;
+
+private:
+    struct Transcripts {
+        Transcript primary;
+        std::optional<Transcript> secondary;
+    };
+    struct Isolated {
+        std::vector<float> audio;
+        VoiceIsolation::Decision decision;
+        bool prepared = false; // from the session fed while recording
+    };
+
+    // The audio frame that follows a request; ends the process when it does not arrive whole or holds
+    // more than maxAudioSamples.
+    std::vector<float> readAudio();
+    [[noreturn]] static void exitProcess();
+
+    void load(const nlohmann::json& request);
+    void status();
+    void wait(const nlohmann::json& request);
+    void enroll(const nlohmann::json& request);
+    void learn(const nlohmann::json& request);
+    void isoStart(const nlohmann::json& request);
+    void isoFeed(const nlohmann::json& request);
+    void isoCancel(const nlohmann::json& request);
+    void transcribe(const nlohmann::json& request);
+
+    // Both recognizers at once on the recording; a failed primary recognition gives empty text.
+    static Transcripts recognize(std::span<const float> recording, const EngineHost::Recognizers& recognizers);
+    // Recognition of the unprocessed recording beside isolation of it (by the session when it can serve
+    // the recording, else by the isolator), with the "asr" and "voice" progress frames.
+    std::pair<std::optional<Isolated>, Transcripts> isolate(std::span<const float> recording,
+                                                            const EngineHost::Recognizers& recognizers,
+                                                            const VoiceProfile& profile, IsolationSession* session,
+                                                            bool progress);
+    std::optional<Isolated> isolateOnly(std::span<const float> recording, const VoiceProfile& profile,
+                                        IsolationSession* session);
+    void sendProgress(bool progress, const char* stage, bool removed);
+    // The learn request's reply.
+    nlohmann::json learnReply(const std::string& device, const std::optional<std::string>& name,
+                              std::span<const float> recording);
+
+    const int input_;
+    const int output_;
+    const ModelManager models_;
+    EngineHost& host_;
+    std::mutex replyLock_;
+    // Open isolation sessions by the application's id; only the request loop's thread touches it.
+    std::map<std::string, std::unique_ptr<IsolationSession>> sessions_;
+};
+
+} // namespace tarvish

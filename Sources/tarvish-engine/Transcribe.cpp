@@ -1,0 +1,136 @@
+// The "transcribe" request: the whole recording of one dictation, recognised by the primary (and,
+// when asked and ready in time, the secondary) recognizer; with only-my-voice on, isolated against the
+// device's voice profile at the same time and recognised again when other speech was cut out.
+
+#include "tarvish-engine/EngineHelper.h"
+#include "tarvish-engine/RequestKeys.h"
+
+#include "TarvishCore/Engine/EngineIPC.h"
+#include "TarvishCore/Support/BackgroundTask.h"
+#include "TarvishCore/Support/Log.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace tarvish {
+
+namespace {
+
+constexpr int sampleRate = 16000;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+void EngineHelper::transcribe(const nlohmann::json& request) {
+    const std::vector<float> recording = readAudio();
+    const auto recognizers = host_.recognizers(RequestKeys::flag(request, "whisper", false),
+                                               RequestKeys::seconds(request, "grace", 1.0));
+    if (!recognizers.sense) {
+        reply({{"error", "语音模型加载失败"}});
+        return;
+    }
+    nlohmann::json iso = nullptr;
+    const bool progress = RequestKeys::flag(request, "progress", false);
+    std::optional<VoiceProfile> profile;
+    const auto device = RequestKeys::text(request, "device");
+    if (RequestKeys::flag(request, "isolate", false) && device)
+        profile = VoiceProfile::load(models_.voiceProfileURL(*device));
+
+    Transcripts transcripts;
+    if (!profile) {
+        transcripts = recognize(recording, recognizers);
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        // Taken out of the table whatever happens next, and released (not cancelled) with this request.
+        std::unique_ptr<IsolationSession> session;
+        if (const auto id = RequestKeys::text(request, "session")) {
+            if (const auto found = sessions_.find(*id); found != sessions_.end()) {
+                session = std::move(found->second);
+                sessions_.erase(found);
+            }
+        }
+        auto [isolated, raw] = isolate(recording, recognizers, *profile, session.get(), progress);
+        transcripts = std::move(raw);
+        if (isolated) {
+            const auto& decision = isolated->decision;
+            iso = EngineIPC::encode(decision);
+            Log::info(fmt::format("isolation: {} (min {:.2f}, removed {:.1f}s) in {:.2f}s{}", toString(decision.stage),
+                                  decision.minSimilarity, decision.otherSeconds, secondsSince(start),
+                                  isolated->prepared ? " (prepared while recording)" : ""));
+            if (decision.removed()) {
+                sendProgress(progress, "reasr", true);
+                const auto again = std::chrono::steady_clock::now();
+                transcripts = recognize(isolated->audio, recognizers);
+                Log::info(fmt::format("isolation: recognized the cleaned audio again ({:.2f}s)", secondsSince(again)));
+            }
+        }
+    }
+    reply({{"a", EngineIPC::encode(transcripts.primary)}, {"b", EngineIPC::encode(transcripts.secondary)}, {"iso", iso}});
+}
+
+EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recording,
+                                                  const EngineHost::Recognizers& recognizers) {
+    const auto primary = runInBackground([&] {
+        try {
+            return recognizers.sense->transcribe(recording, sampleRate);
+        } catch (const std::exception&) {
+            return Transcript{"", std::nullopt, recognizers.sense->engine(), 0};
+        }
+    });
+    std::optional<Transcript> secondary;
+    if (recognizers.whisper) {
+        try {
+            secondary = recognizers.whisper->transcribe({recording.begin(), recording.end()}).get();
+        } catch (const std::exception&) {
+            secondary.reset();
+        }
+    }
+    return {primary.get(), std::move(secondary)};
+}
+
+std::pair<std::optional<EngineHelper::Isolated>, EngineHelper::Transcripts>
+EngineHelper::isolate(std::span<const float> recording, const EngineHost::Recognizers& recognizers,
+                      const VoiceProfile& profile, IsolationSession* session, bool progress) {
+    const auto raw = runInBackground([&] {
+        Transcripts transcripts = recognize(recording, recognizers);
+        sendProgress(progress, "asr", false);
+        return transcripts;
+    });
+    auto isolated = runInBackground([&] { return isolateOnly(recording, profile, session); }).get();
+    sendProgress(progress, "voice", isolated && isolated->decision.removed());
+    return {std::move(isolated), raw.get()};
+}
+
+std::optional<EngineHelper::Isolated> EngineHelper::isolateOnly(std::span<const float> recording,
+                                                                const VoiceProfile& profile, IsolationSession* session) {
+    if (session) {
+        try {
+            if (auto prepared = session->finish(recording)) {
+                const auto stats = session->finishStats();
+                Log::info(fmt::format("isolation: spans {}, ready before stop {}", stats.planned, stats.ready));
+                return Isolated{std::move(prepared->audio), prepared->decision, true};
+            }
+        } catch (...) {
+            // The whole recording is isolated instead.
+        }
+    }
+    const auto isolator = host_.voiceIsolator();
+    if (!isolator) return std::nullopt;
+    try {
+        auto processed = isolator->process(recording, profile);
+        return Isolated{std::move(processed.audio), processed.decision, false};
+    } catch (const std::exception& error) {
+        Log::info(std::string("isolation: failed: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+void EngineHelper::sendProgress(bool progress, const char* stage, bool removed) {
+    if (progress) reply({{"progress", stage}, {"removed", removed}});
+}
+
+} // namespace tarvish

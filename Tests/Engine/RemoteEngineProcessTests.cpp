@@ -1,0 +1,171 @@
+// The engine client as the application runs it (its own queues, the system clock) with the real
+// helper program: loading, transcription with progress, voice requests, a helper killed in the middle
+// of a request, and a stop while a long recording is being written.
+
+#include "Engine/HelperConnection.h"
+#include "Support/FakeVoiceIsolator.h"
+#include "TarvishCore/Engine/RemoteEngine.h"
+#include "TarvishCore/Support/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <regex>
+#include <sstream>
+
+namespace tarvish {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+template <typename Value>
+Value await(std::future<Value>& future) {
+    if (future.wait_for(120s) != std::future_status::ready) throw std::runtime_error("no answer in time");
+    return future.get();
+}
+
+class RemoteEngineProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The helper inherits the environment: its model store is the test's.
+        ::setenv("XDG_DATA_HOME", folders.data.path().c_str(), 1);
+        logStart = testing::logSize();
+    }
+    void TearDown() override { engine.reset(); }
+
+    void make(const fs::path& helper) { engine = std::make_unique<RemoteEngine>(helper, delivery); }
+    RemoteEngine::Transcription transcribe(std::vector<float> samples, std::optional<std::string> device = std::nullopt,
+                                           RemoteEngine::ProgressHandler progress = nullptr) {
+        std::promise<RemoteEngine::Outcome<RemoteEngine::Transcription>> done;
+        auto result = done.get_future();
+        engine->transcribe(std::move(samples), false, 1.0, std::move(device), std::nullopt, std::move(progress),
+                           [&](auto outcome) { done.set_value(outcome); });
+        return await(result).get();
+    }
+    std::vector<pid_t> startedHelpers() const {
+        std::vector<pid_t> pids;
+        const std::string text = testing::logSince(logStart);
+        const std::regex started("engine helper started \\(pid (\\d+)\\)");
+        for (std::sregex_iterator match(text.begin(), text.end(), started), end; match != end; ++match)
+            pids.push_back(std::stoi((*match)[1]));
+        return pids;
+    }
+    void enrolDevice() const {
+        auto profile = VoiceProfile::make(testing::FakeVoiceIsolator::axis(0), testing::FakeVoiceIsolator::axis(1), 30);
+        profile.save(folders.models.voiceProfileURL("mic"));
+    }
+
+    testing::HelperFolders folders;
+    SerialQueue delivery{"test.delivery"};
+    std::unique_ptr<RemoteEngine> engine;
+    std::size_t logStart = 0;
+};
+
+TEST_F(RemoteEngineProcess, LoadsAndTranscribesThroughTheRealHelper) {
+    folders.installSenseVoice();
+    make(testing::productEngine);
+    std::promise<RemoteEngine::Readiness> loaded;
+    auto ready = loaded.get_future();
+    engine->waitLoaded(false, 60, [&](RemoteEngine::Readiness readiness) { loaded.set_value(readiness); });
+    EXPECT_EQ(await(ready), (RemoteEngine::Readiness{true, false}));
+    EXPECT_TRUE(engine->isRunning());
+    const auto result = transcribe(testing::recording("hello"));
+    EXPECT_EQ(result.primary.text, "hello");
+    EXPECT_FALSE(result.secondary);
+    EXPECT_FALSE(result.isolation);
+    EXPECT_EQ(startedHelpers().size(), 1u);
+    EXPECT_TRUE(engine->stop());
+    EXPECT_FALSE(engine->isRunning());
+}
+
+TEST_F(RemoteEngineProcess, CarriesTheVoiceRequestsAndProgress) {
+    folders.installSenseVoice();
+    folders.installIsolation({{"stage", "extracted"}, {"keepSeconds", 1}});
+    make(testing::testIsolatorEngine);
+    std::promise<RemoteEngine::Outcome<double>> enrolled;
+    auto seconds = enrolled.get_future();
+    engine->enroll(std::vector<float>(8 * 16000, 0.2f), "mic", "USB", [&](auto outcome) { enrolled.set_value(outcome); });
+    EXPECT_DOUBLE_EQ(await(seconds).get(), 8.0);
+    std::promise<bool> learned;
+    auto made = learned.get_future();
+    engine->learn(std::vector<float>(8 * 16000, 0.2f), "mic", "USB", [&](bool result) { learned.set_value(result); });
+    EXPECT_FALSE(await(made)); // the device has a profile now
+
+    std::vector<std::string> stages; // filled on the client's queue, read after the result
+    engine->isolationStart("s", "mic");
+    const auto result = transcribe(testing::recording("hello"), "mic", [&](const std::string& stage, bool removed) {
+        stages.push_back(stage + (removed ? "+" : ""));
+    });
+    ASSERT_EQ(stages.size(), 3u);
+    std::sort(stages.begin(), stages.begin() + 2);
+    EXPECT_EQ(stages, (std::vector<std::string>{"asr", "voice+", "reasr+"}));
+    ASSERT_TRUE(result.isolation);
+    EXPECT_EQ(result.isolation->stage, VoiceIsolation::Decision::Stage::extracted);
+}
+
+TEST_F(RemoteEngineProcess, AHelperKilledInTheMiddleOfARequestGetsExactlyOneRetry) {
+    folders.installSenseVoice();
+    folders.installIsolation({{"delaySeconds", 0.5}, {"busyMarker", "busy"}});
+    enrolDevice();
+    make(testing::testIsolatorEngine);
+    std::promise<RemoteEngine::Outcome<RemoteEngine::Transcription>> done;
+    auto result = done.get_future();
+    engine->transcribe(testing::recording("hello"), false, 1.0, "mic", std::nullopt, nullptr,
+                       [&](auto outcome) { done.set_value(outcome); });
+    const fs::path busy = folders.models.isolationDir() / "busy";
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; !fs::exists(busy);) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(5ms);
+    }
+    fs::remove(busy);
+    const auto pids = startedHelpers();
+    ASSERT_EQ(pids.size(), 1u);
+    ::kill(pids[0], SIGKILL);
+    const auto transcription = await(result).get();
+    EXPECT_EQ(transcription.primary.text, "hello");
+    EXPECT_TRUE(transcription.isolation);
+    EXPECT_EQ(startedHelpers().size(), 2u);
+    const std::string text = testing::logSince(logStart);
+    EXPECT_NE(text.find("engine helper request failed (attempt 1): helperUnavailable"), std::string::npos);
+    EXPECT_EQ(text.find("(attempt 2)"), std::string::npos);
+    EXPECT_NE(text.find("engine helper stopped (pid " + std::to_string(pids[0]) + ")"), std::string::npos);
+}
+
+TEST_F(RemoteEngineProcess, QuitNeverLandsInsideTheFramesOfARequest) {
+    testing::TemporaryFolder scripts;
+    ::setenv("CORVANE_TEST_HELPER_SCRIPT", (scripts / "script.json").c_str(), 1);
+    std::ofstream(scripts / "script.json") << json{{"instances", json::array({{{"slowAudio", 0.3}}})}}.dump();
+    make(CORVANE_TEST_SCRIPTED_HELPER);
+    std::promise<RemoteEngine::Outcome<RemoteEngine::Transcription>> done;
+    auto result = done.get_future();
+    constexpr std::size_t samples = 4'000'000; // 16 MB: the write waits for the slow reader
+    engine->transcribe(std::vector<float>(samples, 0.1f), false, 1.0, std::nullopt, std::nullopt, nullptr,
+                       [&](auto outcome) { done.set_value(outcome); });
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; startedHelpers().empty();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(engine->stop()); // from another thread, while the audio frame is being written
+    EXPECT_EQ(await(result).get().primary.text, "scripted");
+    EXPECT_EQ(startedHelpers().size(), 1u); // the request was finished, then the helper was told to quit
+    // Every request arrived whole: the audio frame held all its samples, and "quit" came after it.
+    std::vector<std::string> lines;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        lines.clear();
+        std::istringstream in(Files::read(scripts / "requests.log").value_or(""));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (std::find(lines.begin(), lines.end(), "1 quit 0") != lines.end()) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "1 quit 0"), lines.end());
+    for (const auto& line : lines)
+        EXPECT_TRUE(line.find("transcribe") == std::string::npos || line == "1 transcribe 4000000") << line;
+}
+
+} // namespace
+} // namespace tarvish
