@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -77,9 +78,42 @@ void ChildProcess::closeInput() {
     input_ = -1;
 }
 
+void ChildProcess::writeLine(const std::string& line) {
+    const std::string bytes = line + "\n";
+    size_t written = 0;
+    while (input_ >= 0 && written < bytes.size()) {
+        ssize_t count = ::write(input_, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) throw std::runtime_error("the child's input is closed");
+        written += static_cast<size_t>(count);
+    }
+}
+
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto end = unread_.find('\n'); end != std::string::npos) {
+            std::string line = unread_.substr(0, end);
+            unread_.erase(0, end + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (output_ < 0 || left.count() <= 0) return std::nullopt;
+        pollfd readable{output_, POLLIN, 0};
+        int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char buffer[4096];
+        ssize_t count = ::read(output_, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return std::nullopt;
+        unread_.append(buffer, static_cast<size_t>(count));
+    }
+}
+
 ChildProcess::Result ChildProcess::finish() {
     closeInput();
-    Result result{-1, {}};
+    Result result{-1, std::move(unread_)};
     char buffer[4096];
     for (;;) {
         ssize_t count = ::read(output_, buffer, sizeof buffer);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +25,13 @@ public:
     // Ends the child's standard input.
     void closeInput();
 
+    pid_t pid() const { return pid_; }
+    // One line to the child's standard input; a line feed is added.
+    void writeLine(const std::string& line);
+    // The next line of the child's output, without its line feed; nothing when the output ended or no
+    // whole line came within `timeout`.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+
     struct Result {
         int exitCode; // -1 when the child did not exit normally
         std::string output;
@@ -34,6 +43,7 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
+    std::string unread_; // output read past the last line handed out
 };
 
 } // namespace tarvish::testing
