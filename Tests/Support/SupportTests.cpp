@@ -5,7 +5,6 @@
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/SerialQueue.h"
-#include "TarvishCore/Support/Trim.h"
 #include "TarvishCore/Support/URL.h"
 #include "TarvishCore/Support/UTF16.h"
 
@@ -136,14 +135,6 @@ TEST(Base64, RoundTripsAndRefusesMalformedText) {
     EXPECT_EQ(Base64::encode("Corvane"), "Q29ydmFuZQ==");
     EXPECT_FALSE(Base64::decode("abc"));
     EXPECT_FALSE(Base64::decode("a*c="));
-}
-
-TEST(Trim, RemovesUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
-    EXPECT_EQ(trimmed("  \t key \n"), "key");
-    EXPECT_EQ(trimmed("\u3000\u00a0密钥\u2028"), "密钥");
-    EXPECT_EQ(trimmed("a b"), "a b");
-    EXPECT_EQ(trimmed(" \n "), "");
-    EXPECT_EQ(trimmed(""), "");
 }
 
 TEST(URL, ParsesComponentsAndKeepsTheTextAsWritten) {

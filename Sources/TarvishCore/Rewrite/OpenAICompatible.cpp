@@ -1,12 +1,12 @@
 #include "TarvishCore/Rewrite/OpenAICompatible.h"
 
 #include "TarvishCore/Support/AsciiCase.h"
-#include "TarvishCore/Support/Trim.h"
+#include "TarvishCore/Support/UnicodeText.h"
 
 namespace tarvish {
 
 std::optional<URL> OpenAICompatible::normalizedBaseURL(const std::string& text) {
-    std::string base = trimmed(text);
+    std::string base(UnicodeText::trimmingWhitespaceAndNewlines(text));
     while (base.ends_with('/')) base.pop_back();
     for (std::string_view suffix : {"/chat/completions", "/completions"}) {
         if (endsWithIgnoringAsciiCase(base, suffix)) {

@@ -4,7 +4,7 @@
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Support/Log.h"
-#include "TarvishCore/Support/Trim.h"
+#include "TarvishCore/Support/UnicodeText.h"
 
 #include <map>
 #include <mutex>
@@ -111,8 +111,8 @@ std::optional<RewriteBackend> Secrets::backend(const TarvishSettings& settings) 
     case ProviderKind::openAICompatible: {
         auto key = llmKey(settings.llmVendor);
         if (!key) return std::nullopt;
-        std::string apiKey = trimmed(*key);
-        std::string model = trimmed(settings.effectiveLLMModel());
+        std::string apiKey(UnicodeText::trimmingWhitespaceAndNewlines(*key));
+        std::string model(UnicodeText::trimmingWhitespaceAndNewlines(settings.effectiveLLMModel()));
         if (apiKey.empty() || model.empty()) return std::nullopt;
         auto baseURL = OpenAICompatible::normalizedBaseURL(settings.effectiveLLMBaseURL());
         if (!baseURL) return std::nullopt;

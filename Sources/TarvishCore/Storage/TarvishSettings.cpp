@@ -3,7 +3,7 @@
 #include "TarvishCore/Platform/PreferredLanguages.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Rewrite/LLMPreset.h"
-#include "TarvishCore/Support/Trim.h"
+#include "TarvishCore/Support/UnicodeText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +87,7 @@ private:
 };
 
 std::string orDefault(const std::string& text, const std::string& fallback) {
-    std::string value = trimmed(text);
+    std::string value(UnicodeText::trimmingWhitespaceAndNewlines(text));
     return value.empty() ? fallback : value;
 }
 

@@ -6,8 +6,8 @@
 
 namespace tarvish {
 
-// An absolute URL, parsed into its components. The text is kept as given, so that what the user typed
-// is what is sent.
+// An absolute URL (one with a scheme), parsed into its components. The text is kept as given, so
+// that what the user typed is what is sent.
 class URL {
 public:
     // Nothing unless the text is an absolute URL with a scheme (no guessing, no surrounding blanks).

@@ -1,9 +1,7 @@
 #include "TarvishCore/System/FocusedElement.h"
 
 #include "TarvishCore/Support/UTF16.h"
-
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
+#include "TarvishCore/Support/UnicodeText.h"
 
 #include <algorithm>
 #include <set>
@@ -71,24 +69,6 @@ void collectStaticTexts(AccessibleElement& element, int depth, int& visited, std
     const int children = element.childCount();
     for (int index = 0; index < children && visited < maximumWalkVisits; ++index)
         if (auto child = element.child(index)) collectStaticTexts(*child, depth + 1, visited, found);
-}
-
-// The last `count` grapheme clusters of the text.
-std::string lastGraphemes(const std::string& text, std::int64_t count) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> graphemes(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return text;
-    graphemes->setText(unicode);
-    int32_t start = graphemes->last();
-    for (std::int64_t taken = 0; taken < count; ++taken) {
-        int32_t previous = graphemes->previous();
-        if (previous == icu::BreakIterator::DONE) break;
-        start = previous;
-    }
-    std::string result;
-    unicode.tempSubString(start).toUTF8String(result);
-    return result;
 }
 
 // The selection, or the caret as an empty selection.
@@ -217,7 +197,7 @@ DictationContext FocusedElement::context(std::int64_t budget) {
         context.textBefore = UTF16::suffix(*before, budget);
         context.textAfter = UTF16::prefix(*after, budget);
     } else if (auto text = FocusedElement::text(*element); text && !text->empty()) {
-        context.textBefore = lastGraphemes(*text, budget);
+        context.textBefore = std::string(UnicodeText::suffix(*text, static_cast<size_t>(std::max<std::int64_t>(0, budget))));
     }
 
     if (!context.url || context.url->empty())

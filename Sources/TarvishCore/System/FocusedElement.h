@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarvishCore/Engine/DictationContext.h"
+#include "TarvishCore/Rewrite/DictationContext.h"
 #include "TarvishCore/Platform/Accessibility.h"
 #include "TarvishCore/Platform/Workspace.h"
 

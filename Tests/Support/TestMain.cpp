@@ -1,5 +1,5 @@
-// The main function of test executables whose code logs: the process-wide log writes into a private
-// temporary folder, never into the developer's own log.
+// The main function of every test executable: the process-wide log writes into a private temporary
+// folder, never into the developer's own log.
 
 #include "Support/TemporaryFolder.h"
 

@@ -1,0 +1,274 @@
+#include "TarvishCore/Storage/HistoryStore.h"
+
+#include "TarvishCore/Storage/SQLiteStatement.h"
+#include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/UnicodeText.h"
+#include "TarvishCore/Support/UnixTime.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace tarvish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* createTable =
+    "CREATE TABLE IF NOT EXISTS history (\n"
+    "  id TEXT PRIMARY KEY, created_at REAL NOT NULL, text TEXT NOT NULL, raw_text TEXT NOT NULL,\n"
+    "  app_name TEXT, bundle_id TEXT, duration REAL NOT NULL, latency REAL NOT NULL,\n"
+    "  outcome TEXT NOT NULL, audio_file TEXT);\n"
+    "CREATE INDEX IF NOT EXISTS idx_history_created ON history(created_at DESC);";
+
+constexpr const char* addRatingColumn = "ALTER TABLE history ADD COLUMN rating INTEGER NOT NULL DEFAULT 0;";
+
+// Imported rows keep a recording only in the form the store writes itself, so that a crafted database
+// cannot point maintenance at a file elsewhere.
+constexpr const char* copyImportedEntries =
+    "INSERT OR IGNORE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, "
+    "audio_file)\n"
+    "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome,"
+    " CASE WHEN audio_file = 'audio/' || id || '.wav' AND instr(id, '/') = 0 THEN audio_file END FROM src.history;";
+
+constexpr const char* checkImportedSchema =
+    "SELECT (SELECT count(*) FROM src.sqlite_master WHERE type = 'table' AND name = 'history' COLLATE NOCASE),"
+    " (SELECT count(*) FROM pragma_table_info('history', 'src') WHERE lower(name) IN ('id', 'created_at', 'text',"
+    " 'raw_text', 'app_name', 'bundle_id', 'duration', 'latency', 'outcome', 'audio_file'))";
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// "file:" URI of a path for SQLite, which then honours "?mode=ro".
+std::string fileURI(const fs::path& path) {
+    std::string uri = "file:";
+    for (unsigned char c : fs::absolute(path).string()) {
+        if (isUnreserved(c)) {
+            uri.push_back(static_cast<char>(c));
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri;
+}
+
+std::string errorMessage(sqlite3* db) {
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message ? message : "?";
+}
+
+HistoryItem item(const SQLiteStatement& row) {
+    return {.id = row.text(0),
+            .createdAt = UnixTime::date(row.real(1)),
+            .text = row.text(2),
+            .rawText = row.text(3),
+            .appName = row.optionalText(4),
+            .bundleID = row.optionalText(5),
+            .durationSeconds = row.real(6),
+            .latencySeconds = row.real(7),
+            .outcome = row.text(8),
+            .audioFile = row.optionalText(9),
+            .rating = row.integer(10)};
+}
+
+// A LIKE pattern that finds `search` literally, with "\" as the escape character.
+std::string containsPattern(const std::string& search) {
+    std::string pattern = "%";
+    for (char c : search) {
+        if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
+        pattern.push_back(c);
+    }
+    return pattern + "%";
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)) {
+    Files::createPrivateDirectory(directory_ / "audio");
+    const fs::path file = directory_ / "history.sqlite";
+    // URI names are enabled only so that imports can attach read-only; the path given is absolute.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+    if (sqlite3_open_v2(fs::absolute(file).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StoreError::open(file.string());
+    }
+    // Imported databases come from outside: their schema may call no function with side effects.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    try {
+        exec("PRAGMA journal_mode=WAL;");
+        exec(createTable);
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+    sqlite3_exec(db_, addRatingColumn, nullptr, nullptr, nullptr); // fails once the column exists
+}
+
+HistoryStore::~HistoryStore() { sqlite3_close(db_); }
+
+void HistoryStore::exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return;
+    std::string text = message ? message : "?";
+    sqlite3_free(message);
+    throw StoreError::sql(text);
+}
+
+void HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
+    queue_.sync([&] {
+        auto statement = SQLiteStatement::prepare(db_, sql);
+        if (!statement) return;
+        bind(*statement);
+        statement->step();
+    });
+}
+
+void HistoryStore::add(const HistoryItem& item) {
+    write("INSERT OR REPLACE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, "
+          "outcome, audio_file, rating) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
+          [&](SQLiteStatement& statement) {
+              statement.bindText(1, item.id);
+              statement.bindReal(2, UnixTime::seconds(item.createdAt));
+              statement.bindText(3, item.text);
+              statement.bindText(4, item.rawText);
+              statement.bindOptionalText(5, item.appName);
+              statement.bindOptionalText(6, item.bundleID);
+              statement.bindReal(7, item.durationSeconds);
+              statement.bindReal(8, item.latencySeconds);
+              statement.bindText(9, item.outcome);
+              statement.bindOptionalText(10, item.audioFile);
+              statement.bindInt(11, item.rating);
+          });
+}
+
+std::vector<HistoryItem> HistoryStore::recent(int limit, const std::optional<std::string>& search) {
+    const std::string needle(UnicodeText::trimmingWhitespace(search.value_or(std::string())));
+    const char* query = needle.empty()
+        ? "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
+          " FROM history ORDER BY created_at DESC LIMIT ?"
+        : "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
+          " FROM history WHERE text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\'"
+          " ORDER BY created_at DESC LIMIT ?2";
+    std::vector<HistoryItem> items;
+    queue_.sync([&] {
+        auto statement = SQLiteStatement::prepare(db_, query);
+        if (!statement) return;
+        if (needle.empty()) {
+            statement->bindInt(1, limit);
+        } else {
+            statement->bindText(1, containsPattern(needle));
+            statement->bindInt(2, limit);
+        }
+        while (statement->step()) items.push_back(item(*statement));
+    });
+    return items;
+}
+
+void HistoryStore::updateText(const std::string& id, const std::string& text, const std::string& outcome) {
+    write("UPDATE history SET text = ?, outcome = ? WHERE id = ?", [&](SQLiteStatement& statement) {
+        statement.bindText(1, text);
+        statement.bindText(2, outcome);
+        statement.bindText(3, id);
+    });
+}
+
+void HistoryStore::setRating(const std::string& id, int rating) {
+    write("UPDATE history SET rating = ? WHERE id = ?", [&](SQLiteStatement& statement) {
+        statement.bindInt(1, rating);
+        statement.bindText(2, id);
+    });
+}
+
+std::optional<std::string> HistoryStore::audioFile(const std::string& id) {
+    std::optional<std::string> file;
+    queue_.sync([&] {
+        auto statement = SQLiteStatement::prepare(db_, "SELECT audio_file FROM history WHERE id = ?");
+        if (!statement) return;
+        statement->bindText(1, id);
+        if (statement->step()) file = statement->optionalText(0);
+    });
+    return file;
+}
+
+void HistoryStore::deleteItem(const std::string& id) {
+    const auto file = audioFile(id);
+    write("DELETE FROM history WHERE id = ?", [&](SQLiteStatement& statement) { statement.bindText(1, id); });
+    if (file) removeAudio(*file);
+}
+
+void HistoryStore::deleteAll() {
+    queue_.sync([&] { sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr); });
+    std::error_code ignored;
+    fs::remove_all(directory_ / "audio", ignored);
+    try {
+        Files::createPrivateDirectory(directory_ / "audio");
+    } catch (const std::system_error&) {
+        // The next saveAudio then fails and the dictation is stored without its recording.
+    }
+}
+
+void HistoryStore::exportDatabase(const fs::path& target) {
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    queue_.sync([&] {
+        auto statement = SQLiteStatement::prepare(db_, "VACUUM INTO ?");
+        if (!statement) throw StoreError::sql(errorMessage(db_));
+        statement->bindText(1, fs::absolute(target).string());
+        if (!statement->run()) throw StoreError::sql(errorMessage(db_));
+    });
+}
+
+int HistoryStore::countEntries(std::optional<int> cap) {
+    int count = 0;
+    queue_.sync([&] {
+        auto statement = SQLiteStatement::prepare(db_, "SELECT COUNT(*) FROM (SELECT 1 FROM history LIMIT ?)");
+        if (!statement) return;
+        statement->bindInt(1, cap.value_or(-1)); // a negative limit is none
+        if (statement->step()) count = statement->integer(0);
+    });
+    return count;
+}
+
+void HistoryStore::attachReadOnly(const fs::path& source) {
+    auto attach = SQLiteStatement::prepare(db_, "ATTACH DATABASE ? AS src");
+    if (!attach) throw StoreError::sql(errorMessage(db_));
+    attach->bindText(1, fileURI(source) + "?mode=ro");
+    if (!attach->run()) throw StoreError::sql(errorMessage(db_));
+}
+
+std::optional<HistoryStoreError> HistoryStore::checkImportedLayout() {
+    auto schema = SQLiteStatement::prepare(db_, checkImportedSchema);
+    if (!schema || !schema->step()) return StoreError::sql(errorMessage(db_));
+    if (schema->integer(0) != 1 || schema->integer(1) != 10)
+        return StoreError::sql("the imported database has no history table of this layout");
+    return std::nullopt;
+}
+
+int HistoryStore::importDatabase(const fs::path& source) {
+    // Counted as a listing would count them, capped at a million.
+    constexpr int listingCap = 1'000'000;
+    const int before = countEntries(listingCap);
+    queue_.sync([&] {
+        attachReadOnly(source);
+        std::optional<StoreError> failure = checkImportedLayout();
+        if (!failure) {
+            try {
+                exec(copyImportedEntries);
+            } catch (const StoreError& error) {
+                failure = error;
+            }
+        }
+        sqlite3_exec(db_, "DETACH DATABASE src;", nullptr, nullptr, nullptr);
+        if (failure) throw *failure;
+    });
+    return countEntries(listingCap) - before;
+}
+
+} // namespace tarvish

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "TarvishCore/Storage/HistoryItem.h"
+#include "TarvishCore/Storage/HistoryReports.h"
+#include "TarvishCore/Storage/HistoryRetention.h"
+#include "TarvishCore/Storage/HistoryStoreError.h"
+#include "TarvishCore/Support/SerialQueue.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace tarvish {
+
+class SQLiteStatement;
+
+// The dictation history: "history.sqlite" (write-ahead log) in the history folder, and the
+// recordings in its "audio" subfolder. One store per process, shared by all its users; every
+// statement runs on the serial queue "corvane.history" while the caller waits. Failed writes change
+// nothing and report nothing; failed reads give empty results.
+class HistoryStore {
+public:
+    using Retention = HistoryRetention;
+    using MaintenanceReport = HistoryMaintenanceReport;
+    using Usage = HistoryUsage;
+    using Stats = HistoryStats;
+    using StoreError = HistoryStoreError;
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    // Opens or creates the database and the "audio" folder (mode 0700, with missing parents).
+    // Throws std::system_error when a folder cannot be made, StoreError when the database cannot be
+    // opened or prepared.
+    explicit HistoryStore(std::filesystem::path directory);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // Stores the item, replacing an entry with the same id whole (its rating included).
+    void add(const HistoryItem& item);
+    // At most `limit` entries, newest first; a search keeps the entries whose text or raw text
+    // contains it (ASCII letters in any case; "%" and "_" match themselves).
+    std::vector<HistoryItem> recent(int limit, const std::optional<std::string>& search = std::nullopt);
+    void updateText(const std::string& id, const std::string& text, const std::string& outcome);
+    void setRating(const std::string& id, int rating);
+    // Deletes the entry and its recording. (`delete` is taken by the language.)
+    void deleteItem(const std::string& id);
+    // Deletes every entry and every recording.
+    void deleteAll();
+    // Writes a compacted copy of the database to `target`, replacing a file there. Throws StoreError.
+    void exportDatabase(const std::filesystem::path& target);
+    // Adds the entries of another history database whose ids are new, without their ratings, and
+    // returns how many were added. The file is only read; recordings are kept only where they have the
+    // store's own form "audio/<id>.wav". Throws StoreError when the file is no history database.
+    int importDatabase(const std::filesystem::path& source);
+
+    // Deletes entries older than `olderThanDays` days before `now`, with their recordings; absent days
+    // delete nothing. Returns the number deleted.
+    int prune(std::optional<std::int64_t> olderThanDays, TimePoint now);
+    // One maintenance pass: text age, audio age, audio size cap (oldest first), references to vanished
+    // recordings, recordings of no entry older than `orphanGrace` seconds, then compaction when forced
+    // or worthwhile. Never throws.
+    MaintenanceReport maintain(const Retention& retention, TimePoint now, double orphanGrace, bool forceVacuum);
+    Usage usage();
+    // The bytes of every regular file below `folder`, hidden ones included; 0 when it cannot be listed.
+    static std::int64_t directorySize(const std::filesystem::path& folder);
+
+    // Writes the recording of entry `id` (16 kHz) and returns its name relative to the history folder,
+    // "audio/<id>.wav", or nothing when it could not be written. The database is not touched.
+    std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id);
+    // Entries created at or after `since` among the newest 100,000.
+    Stats stats(TimePoint since);
+
+private:
+    struct AudioRow {
+        std::string id;
+        double created; // seconds since 1970
+        std::optional<std::string> audio;
+    };
+    struct AudioFileOnDisk {
+        std::string rel; // "audio/<name>"
+        std::int64_t bytes;
+        TimePoint modified;
+    };
+
+    void exec(const char* sql);
+    // Prepares `sql` on the queue, binds and steps it once; nothing happens when it cannot be prepared.
+    void write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
+    std::vector<AudioRow> rows(const char* query, std::optional<double> parameter);
+    std::optional<std::string> audioFile(const std::string& id);
+    void clearAudio(const std::vector<std::string>& ids);
+    // Rows of the history table, counting at most `cap`.
+    int countEntries(std::optional<int> cap);
+    // Attaches `source` as "src", read-only whatever its file permissions. Throws StoreError.
+    void attachReadOnly(const std::filesystem::path& source);
+    // Whether the attached "src" holds a history table with every column an import copies.
+    std::optional<StoreError> checkImportedLayout();
+    void compact(bool force, MaintenanceReport& report);
+
+    // The recording a stored relative path names: only "audio/<name>" with a plain file name, so that
+    // no stored value can reach outside the audio folder.
+    std::optional<std::filesystem::path> audioPath(const std::string& rel) const;
+    void removeAudio(const std::string& rel) const;
+    std::vector<AudioFileOnDisk> audioFilesOnDisk() const;
+    static std::int64_t fileSize(const std::filesystem::path& file);
+
+    sqlite3* db_ = nullptr;
+    SerialQueue queue_{"corvane.history"};
+    std::filesystem::path directory_;
+};
+
+} // namespace tarvish

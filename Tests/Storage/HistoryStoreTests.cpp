@@ -1,0 +1,328 @@
+#include "Storage/HistoryFixture.h"
+
+#include "TarvishCore/Support/Files.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace tarvish;
+using namespace tarvish::testing;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> ids(const std::vector<HistoryItem>& items) {
+    std::vector<std::string> result;
+    for (const auto& item : items) result.push_back(item.id);
+    return result;
+}
+
+// Runs SQL on a database file of the test's own making.
+void runSQL(const fs::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(result, SQLITE_OK) << text;
+}
+
+constexpr const char* oldLayout =
+    "CREATE TABLE history (id TEXT PRIMARY KEY, created_at REAL NOT NULL, text TEXT NOT NULL, raw_text TEXT NOT NULL,"
+    " app_name TEXT, bundle_id TEXT, duration REAL NOT NULL, latency REAL NOT NULL, outcome TEXT NOT NULL,"
+    " audio_file TEXT);";
+
+} // namespace
+
+TEST_F(HistoryTest, OpeningMakesThePrivateAudioFolderAndAWriteAheadLoggedDatabase) {
+    EXPECT_EQ(fs::status(folder / "History" / "audio").permissions() & fs::perms::all, fs::perms::owner_all);
+    store->add(entry("A", 10));
+    EXPECT_TRUE(fs::exists(folder / "History" / "history.sqlite"));
+    EXPECT_TRUE(fs::exists(folder / "History" / "history.sqlite-wal"));
+    EXPECT_EQ(store->directory(), folder / "History");
+
+    store.reset(); // opening an existing folder again keeps what it holds
+    reopen();
+    EXPECT_EQ(ids(store->recent(10)), std::vector<std::string>{"A"});
+}
+
+TEST_F(HistoryTest, OpeningAFileThatIsNoDatabaseThrowsTheStoreError) {
+    store.reset();
+    Files::writeAtomically(folder / "History" / "history.sqlite", std::string(4096, 'x'));
+    try {
+        reopen();
+        FAIL() << "opened a damaged database";
+    } catch (const HistoryStore::StoreError& error) {
+        EXPECT_EQ(error.kind(), HistoryStore::StoreError::Kind::sql);
+        EXPECT_FALSE(error.detail().empty());
+    }
+}
+
+TEST_F(HistoryTest, DatabaseThatCannotBeOpenedThrowsTheStoreErrorWithItsPath) {
+    fs::create_directories(folder / "Blocked" / "history.sqlite");
+    try {
+        HistoryStore blocked(folder / "Blocked");
+        FAIL() << "opened a folder as the database";
+    } catch (const HistoryStore::StoreError& error) {
+        EXPECT_EQ(error.kind(), HistoryStore::StoreError::Kind::open);
+        EXPECT_EQ(error.detail(), (folder / "Blocked" / "history.sqlite").string());
+    }
+}
+
+TEST_F(HistoryTest, FolderThatCannotBeMadeThrowsTheFileSystemError) {
+    Files::writeAtomically(folder / "plain-file", "x");
+    EXPECT_THROW(HistoryStore(folder / "plain-file" / "History"), std::system_error);
+}
+
+TEST_F(HistoryTest, AddListsNewestFirstAndRoundTripsEveryField) {
+    HistoryItem full{.id = "F",
+                     .createdAt = at(30),
+                     .text = "你好，世界",
+                     .rawText = "你好世界",
+                     .appName = "Editor",
+                     .bundleID = "org.example.editor",
+                     .durationSeconds = 2.5,
+                     .latencySeconds = 0.75,
+                     .outcome = "ok",
+                     .audioFile = "audio/F.wav"};
+    full.rating = -1;
+    store->add(entry("old", 10));
+    store->add(full);
+    store->add(entry("middle", 20));
+    const auto items = store->recent(10);
+    EXPECT_EQ(ids(items), (std::vector<std::string>{"F", "middle", "old"}));
+    EXPECT_EQ(items.front(), full);
+    EXPECT_FALSE(items.back().appName);
+    EXPECT_FALSE(items.back().audioFile);
+
+    EXPECT_EQ(ids(store->recent(2)), (std::vector<std::string>{"F", "middle"}));
+    EXPECT_TRUE(store->recent(0).empty());
+}
+
+TEST_F(HistoryTest, AddWithAnExistingIdReplacesTheEntryWholeRatingIncluded) {
+    store->add(entry("A", 10, "first"));
+    store->setRating("A", 1);
+    store->add(entry("A", 20, "second"));
+    const auto items = store->recent(10);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, "second");
+    EXPECT_EQ(items[0].rating, 0);
+}
+
+TEST_F(HistoryTest, SearchFindsTextOrRawTextAndTakesWildcardsLiterally) {
+    store->add(entry("percent", 1, "100% sure"));
+    store->add(entry("digits", 2, "1000 sure"));
+    store->add(entry("underscore", 3, "snake_case"));
+    store->add(entry("plain", 4, "snakeXcase"));
+    store->add(entry("backslash", 5, "C:\\path"));
+    store->add(entry("raw", 6, "cleaned", "ABC raw words"));
+    store->add(entry("accent", 7, "Éclair"));
+
+    struct Case {
+        std::optional<std::string> search;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"%", {"percent"}},
+        {"0% s", {"percent"}},
+        {"_", {"underscore"}},
+        {"e_c", {"underscore"}},
+        {"\\", {"backslash"}},
+        {"abc", {"raw"}},   // ASCII letters in any case, in the raw text too
+        {"éclair", {}},     // other letters only as they are
+        {" \t\u3000sure ", {"digits", "percent"}}, // blanks around the search are dropped
+        {"  ", {"accent", "raw", "backslash", "plain", "underscore", "digits", "percent"}},
+        {std::nullopt, {"accent", "raw", "backslash", "plain", "underscore", "digits", "percent"}},
+        {"sure\n", {}}, // line breaks stay part of the search
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(store->recent(100, c.search)), c.found) << c.search.value_or("(none)");
+    EXPECT_EQ(ids(store->recent(1, std::string("sure"))), std::vector<std::string>{"digits"});
+}
+
+TEST_F(HistoryTest, UpdatesChangeOnlyTheirEntryAndIgnoreUnknownIds) {
+    store->add(entry("A", 10, "before"));
+    store->add(entry("B", 20, "other"));
+    store->updateText("A", "after", "redone");
+    store->setRating("B", -1);
+    store->updateText("missing", "x", "ok");
+    store->setRating("missing", 1);
+    store->deleteItem("missing");
+    const auto items = store->recent(10);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].text, "after");
+    EXPECT_EQ(items[1].outcome, "redone");
+    EXPECT_EQ(items[1].rating, 0);
+    EXPECT_EQ(items[0].text, "other");
+    EXPECT_EQ(items[0].rating, -1);
+}
+
+TEST_F(HistoryTest, TextsAreBoundAsValuesNotSQL) {
+    const std::string hostile = "x'); DROP TABLE history; --";
+    store->add(entry(hostile, 10, hostile));
+    store->updateText(hostile, "'", "ok");
+    EXPECT_EQ(store->recent(10, std::string("'")).size(), 1u);
+    EXPECT_EQ(store->recent(10).at(0).id, hostile);
+}
+
+TEST_F(HistoryTest, DeleteRemovesTheEntryAndItsRecordingOnly) {
+    store->add(withAudio(entry("A", 10)));
+    store->add(withAudio(entry("B", 20)));
+    store->add(entry("C", 30));
+    store->deleteItem("A");
+    store->deleteItem("C");
+    EXPECT_EQ(ids(store->recent(10)), std::vector<std::string>{"B"});
+    EXPECT_FALSE(fs::exists(audio("A")));
+    EXPECT_TRUE(fs::exists(audio("B")));
+}
+
+TEST_F(HistoryTest, DeleteAllLeavesAnEmptyTableAndAnEmptyPrivateAudioFolder) {
+    store->add(withAudio(entry("A", 10)));
+    Files::writeAtomically(folder / "History" / "audio" / "stray.wav", "x");
+    store->deleteAll();
+    EXPECT_TRUE(store->recent(10).empty());
+    EXPECT_TRUE(fs::is_empty(folder / "History" / "audio"));
+    EXPECT_EQ(fs::status(folder / "History" / "audio").permissions() & fs::perms::all, fs::perms::owner_all);
+    ASSERT_TRUE(store->saveAudio(std::vector<float>{0.1f}, "N"));
+}
+
+TEST_F(HistoryTest, ExportMakesACompactCopyThatReplacesAnEarlierOne) {
+    store->add(entry("A", 10));
+    const fs::path target = folder / "it's a backup.sqlite";
+    store->exportDatabase(target);
+    store->add(entry("B", 20));
+    store->exportDatabase(target);
+
+    HistoryStore copy(folder / "Copy");
+    EXPECT_EQ(copy.importDatabase(target), 2);
+    EXPECT_EQ(ids(copy.recent(10)), (std::vector<std::string>{"B", "A"}));
+    EXPECT_THROW(store->exportDatabase(folder / "no such folder" / "x.sqlite"), HistoryStore::StoreError);
+}
+
+TEST_F(HistoryTest, ImportAddsOnlyNewIdsWithoutRatingsAndKeepsExistingEntries) {
+    store->add(entry("A", 10, "mine"));
+    store->setRating("A", 1);
+    HistoryStore other(folder / "Other");
+    other.add(entry("A", 11, "theirs"));
+    other.add(withAudio(entry("B", 20), other));
+    other.setRating("B", -1);
+    other.exportDatabase(folder / "other.sqlite");
+
+    EXPECT_EQ(store->importDatabase(folder / "other.sqlite"), 1);
+    const auto items = store->recent(10);
+    ASSERT_EQ(ids(items), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(items[1].text, "mine");
+    EXPECT_EQ(items[1].rating, 1);
+    EXPECT_EQ(items[0].rating, 0);
+    EXPECT_EQ(items[0].audioFile, "audio/B.wav"); // the store's own form is kept
+
+    store->exportDatabase(folder / "own.sqlite");
+    EXPECT_EQ(store->importDatabase(folder / "own.sqlite"), 0);
+}
+
+TEST_F(HistoryTest, ImportTakesADatabaseMadeBeforeRatingsExisted) {
+    runSQL(folder / "old.sqlite",
+           std::string(oldLayout) + "INSERT INTO history VALUES ('old', 5, 't', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
+    EXPECT_EQ(store->importDatabase(folder / "old.sqlite"), 1);
+    EXPECT_EQ(store->recent(10).at(0).rating, 0);
+}
+
+TEST_F(HistoryTest, ImportRefusesWhatIsNoHistoryDatabaseAndAddsNothing) {
+    store->add(entry("A", 10));
+    Files::writeAtomically(folder / "noise.sqlite", std::string(8192, 'n'));
+    runSQL(folder / "other-table.sqlite", "CREATE TABLE notes (id TEXT);");
+    runSQL(folder / "missing-column.sqlite",
+           "CREATE TABLE history (id TEXT PRIMARY KEY, created_at REAL, text TEXT, raw_text TEXT);"
+           "INSERT INTO history VALUES ('x', 1, 't', 'r');");
+    runSQL(folder / "view.sqlite", std::string(oldLayout) +
+                                       "ALTER TABLE history RENAME TO rows;"
+                                       "CREATE VIEW history AS SELECT * FROM rows;");
+    for (const char* name :
+         {"noise.sqlite", "other-table.sqlite", "missing-column.sqlite", "view.sqlite", "absent.sqlite"}) {
+        EXPECT_THROW(store->importDatabase(folder / name), HistoryStore::StoreError) << name;
+        EXPECT_EQ(ids(store->recent(10)), std::vector<std::string>{"A"}) << name;
+    }
+    EXPECT_FALSE(fs::exists(folder / "absent.sqlite")); // attached read-only: never created
+
+    runSQL(folder / "good.sqlite", std::string(oldLayout) +
+                                       "INSERT INTO history VALUES ('B', 5, 't', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
+    EXPECT_EQ(store->importDatabase(folder / "good.sqlite"), 1); // a refused import left nothing attached
+}
+
+TEST_F(HistoryTest, ImportOnlyReadsTheSourceFile) {
+    HistoryStore other(folder / "Other");
+    other.add(entry("B", 20));
+    other.exportDatabase(folder / "other.sqlite");
+    const auto before = Files::read(folder / "other.sqlite");
+    fs::permissions(folder / "other.sqlite", fs::perms::owner_read, fs::perm_options::replace);
+    EXPECT_EQ(store->importDatabase(folder / "other.sqlite"), 1);
+    EXPECT_EQ(Files::read(folder / "other.sqlite"), before);
+    EXPECT_FALSE(fs::exists(folder / "other.sqlite-wal"));
+}
+
+// A backup from elsewhere may carry audio paths that point out of the history folder, or at another
+// entry's recording. None of them may survive the import, so that maintenance and deletion never
+// reach those files.
+TEST_F(HistoryTest, ImportedAudioPathsOutsideTheStoresOwnFormAreDropped) {
+    const fs::path victim = folder / "victim.wav";
+    Files::writeAtomically(victim, "precious");
+    store->add(withAudio(entry("KEEP", 1)));
+    runSQL(folder / "crafted.sqlite",
+           std::string(oldLayout) + "INSERT INTO history VALUES"
+                                    " ('up', 10, 't', 'r', NULL, NULL, 1, 0, 'raw', '../../victim.wav'),"
+                                    " ('absolute', 11, 't', 'r', NULL, NULL, 1, 0, 'raw', '" +
+               victim.string() +
+               "'),"
+               " ('inside', 12, 't', 'r', NULL, NULL, 1, 0, 'raw', 'audio/../../victim.wav'),"
+               " ('../../victim', 13, 't', 'r', NULL, NULL, 1, 0, 'raw', 'audio/../../victim.wav'),"
+               " ('other', 14, 't', 'r', NULL, NULL, 1, 0, 'raw', 'audio/KEEP.wav'),"
+               " ('blob', 15, 't', 'r', NULL, NULL, 1, 0, 'raw', CAST('audio/blob.wav' AS BLOB)),"
+               " ('GOOD', 16, 't', 'r', NULL, NULL, 1, 0, 'raw', 'audio/GOOD.wav');");
+    EXPECT_EQ(store->importDatabase(folder / "crafted.sqlite"), 7);
+    for (const auto& item : store->recent(10)) {
+        if (item.id == "GOOD" || item.id == "KEEP")
+            EXPECT_EQ(item.audioFile, "audio/" + item.id + ".wav");
+        else
+            EXPECT_FALSE(item.audioFile) << item.id;
+    }
+
+    const auto report = store->maintain({std::nullopt, std::nullopt, 0}, at(100), 0, true);
+    EXPECT_EQ(report.audioDeleted, 1);        // KEEP's own recording, by the cap of 0
+    EXPECT_EQ(report.missingAudioCleared, 1); // GOOD came without its file
+    for (const auto& item : store->recent(10)) store->deleteItem(item.id);
+    EXPECT_EQ(Files::read(victim), "precious");
+}
+
+// The live database may also have been replaced by hand: the store itself never follows a stored path
+// out of the audio folder.
+TEST_F(HistoryTest, StoredAudioPathsThatLeaveTheAudioFolderAreNeverFollowed) {
+    const fs::path victim = folder / "victim.wav";
+    Files::writeAtomically(victim, "precious");
+    Files::writeAtomically(folder / "History" / "history.sqlite-keep", "db"); // inside the folder, not audio
+    const std::vector<std::string> paths = {"../victim.wav", victim.string(), "audio/../../victim.wav",
+                                            "audio/../history.sqlite-keep", "audio/", "audio/..",
+                                            "audio/x\0/../../../victim.wav"s};
+    for (size_t i = 0; i < paths.size(); ++i) {
+        auto item = entry("P" + std::to_string(i), 10);
+        item.audioFile = paths[i];
+        store->add(item);
+    }
+    EXPECT_EQ(store->recent(10).back().audioFile, paths.back());
+
+    const auto report = store->maintain({std::nullopt, 0, 0}, at(100), 0, false);
+    EXPECT_EQ(report.audioDeleted, 0);
+    EXPECT_EQ(report.missingAudioCleared, static_cast<int>(paths.size()));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        auto item = entry("Q" + std::to_string(i), 10);
+        item.audioFile = paths[i];
+        store->add(item);
+        store->deleteItem(item.id);
+    }
+    EXPECT_EQ(store->prune(0, at(100)), static_cast<int>(paths.size()));
+    EXPECT_EQ(Files::read(victim), "precious");
+    EXPECT_TRUE(fs::exists(folder / "History" / "history.sqlite-keep"));
+    EXPECT_FALSE(store->saveAudio(std::vector<float>{0.0f}, "../../escape"));
+    EXPECT_FALSE(fs::exists(folder / "escape.wav"));
+}
