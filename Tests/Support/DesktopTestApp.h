@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/ChildProcess.h"
+#include "TarvishCore/Platform/Clipboard.h"
 
 #include <chrono>
 #include <optional>
@@ -24,8 +25,14 @@ public:
     void focus(const std::string& field);
     void select(const std::string& field, int start, int length);
     std::string value(const std::string& field);
+    // The clipboard as the application sees it: each format (as its toolkit names it) and its bytes.
+    ClipboardItem clipboard();
+    // Puts these formats on its clipboard the way a user copies: with a key press.
+    void copy(const ClipboardItem& formats);
 
 private:
+    std::string answer();
+
     ChildProcess process_;
     bool ready_ = false;
 };

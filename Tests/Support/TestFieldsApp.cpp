@@ -11,7 +11,9 @@
 //   select FIELD START LENGTH    -> ok            (characters; length 0 puts the caret at START)
 //   value FIELD                  -> the field's text as a JSON string
 //   clipboard                    -> a JSON object: each clipboard format -> its data in base64
-//   copy JSON                    -> ok            (sets the clipboard from such an object)
+//   copy JSON                    -> armed, then ok once F12 is pressed: sets the clipboard from such
+//                                   an object at that key press, as a user copies (toolkits stamp
+//                                   the clipboard with the time of the last event they saw)
 // --identity sets the class part of the window's WM_CLASS (the application's identifier).
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,6 +38,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -133,6 +137,15 @@ int main(int argc, char** argv) {
     window->activateWindow();
     if (!fields.empty()) fields.at("plain")->setFocus();
 
+    QMimeData* pendingCopy = nullptr;
+    QShortcut copyKey(QKeySequence(Qt::Key_F12), window);
+    copyKey.setContext(Qt::ApplicationShortcut);
+    QObject::connect(&copyKey, &QShortcut::activated, [&] {
+        if (!pendingCopy) return;
+        QGuiApplication::clipboard()->setMimeData(std::exchange(pendingCopy, nullptr));
+        reply("ok");
+    });
+
     QSocketNotifier input(fileno(stdin), QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         std::string read;
@@ -162,18 +175,20 @@ int main(int argc, char** argv) {
         } else if (command == "value" && field) {
             reply(QJsonDocument(QJsonArray{textOf(field)}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
         } else if (command == "clipboard") {
+            // Qt lists the selection protocol's own targets among another owner's formats.
+            static const QStringList selectionProtocol = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"};
             QJsonObject formats;
             if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
                 for (const QString& format : data->formats())
-                    formats[format] = QString::fromLatin1(data->data(format).toBase64());
+                    if (!selectionProtocol.contains(format)) formats[format] = QString::fromLatin1(data->data(format).toBase64());
             reply(QJsonDocument(formats).toJson(QJsonDocument::Compact));
         } else if (command == "copy") {
-            auto* data = new QMimeData;
+            delete pendingCopy;
+            pendingCopy = new QMimeData;
             const QJsonObject formats = QJsonDocument::fromJson(argument.toUtf8()).object();
             for (auto format = formats.begin(); format != formats.end(); ++format)
-                data->setData(format.key(), QByteArray::fromBase64(format.value().toString().toLatin1()));
-            QGuiApplication::clipboard()->setMimeData(data);
-            reply("ok");
+                pendingCopy->setData(format.key(), QByteArray::fromBase64(format.value().toString().toLatin1()));
+            reply("armed");
         } else {
             reply("unknown command");
         }

@@ -2,6 +2,7 @@
 // XTest while a window of another client has the focus.
 
 #include "Tarvish/HotkeyMonitor.h"
+#include "TarvishCore/Platform/KeySynthesizer.h"
 
 #include "Support/ManualExecutor.h"
 #include "Support/XTestKeyboard.h"
@@ -166,6 +167,16 @@ TEST_F(HotkeyMonitorX11Test, AChangedKeyboardMapIsReadAgain) {
 
     XChangeKeyboardMapping(display, altRight, perCode, saved.data(), 1);
     XSync(display, False);
+}
+
+TEST_F(HotkeyMonitorX11Test, OurOwnSyntheticPasteIsNotTheUsersKey) {
+    FocusedWindow window;
+    monitor.setHotkey(Hotkey{59, 0}); // left control, which the paste presses
+    auto keys = KeySynthesizer::system();
+    ASSERT_TRUE(keys->send(KeySynthesizer::Shortcut::paste));
+    EXPECT_EQ(eventsAfterAPause(), std::vector<Event>{});
+    keyboard.tap(controlLeft); // injected like the paste, but not by us
+    EXPECT_EQ(awaitEvents(2), (std::vector{Event::begin, Event::handsFree}));
 }
 
 TEST_F(HotkeyMonitorX11Test, NothingArrivesAfterStop) {

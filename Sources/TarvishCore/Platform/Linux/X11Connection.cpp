@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <set>
 
 namespace tarvish::X11Connection {
 
@@ -24,15 +25,39 @@ int onProtocolError(Display*, XErrorEvent* error) {
     return 0;
 }
 
+std::mutex lostMutex;
+std::set<Display*> lostDisplays;
+
+// A lost connection (the X server went away) would end the whole process; our connections instead
+// just stop working.
+void onConnectionLost(Display* display, void*) {
+    Log::info("X11 connection lost");
+    std::lock_guard lock(lostMutex);
+    lostDisplays.insert(display);
+}
+
 } // namespace
 
-void Close::operator()(Display* display) const { XCloseDisplay(display); }
+void Close::operator()(Display* display) const {
+    {
+        std::lock_guard lock(lostMutex);
+        lostDisplays.erase(display);
+    }
+    XCloseDisplay(display);
+}
+
+bool isLost(Display* display) {
+    std::lock_guard lock(lostMutex);
+    return lostDisplays.contains(display);
+}
 
 DisplayPointer open() {
     // The handler is process-wide in Xlib; it is set once, before the first connection of ours.
     static std::once_flag installed;
     std::call_once(installed, [] { XSetErrorHandler(onProtocolError); });
-    return DisplayPointer(XOpenDisplay(nullptr));
+    DisplayPointer display(XOpenDisplay(nullptr));
+    if (display) XSetIOErrorExitHandler(display.get(), onConnectionLost, nullptr);
+    return display;
 }
 
 ErrorTrap::ErrorTrap() : outer_(activeTrap) { activeTrap = this; }

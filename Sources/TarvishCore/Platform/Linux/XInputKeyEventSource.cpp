@@ -1,5 +1,6 @@
 #include "TarvishCore/Platform/Linux/XInputKeyEventSource.h"
 
+#include "TarvishCore/Platform/Linux/SyntheticKeys.h"
 #include "TarvishCore/Platform/X11Keys.h"
 #include "TarvishCore/Support/Log.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <initializer_list>
 
 namespace tarvish {
@@ -71,6 +73,13 @@ bool XInputKeyEventSource::start(Handler handler) {
         XISelectEvents(display.get(), DefaultRootWindow(display.get()), &mask, 1);
         XSync(display.get(), False);
         if (trap.failed()) return false;
+    }
+    xtestDevices_.clear();
+    int deviceCount = 0;
+    if (XIDeviceInfo* devices = XIQueryDevice(display.get(), XIAllDevices, &deviceCount)) {
+        for (int index = 0; index < deviceCount; ++index)
+            if (devices[index].name && std::strstr(devices[index].name, "XTEST")) xtestDevices_.insert(devices[index].deviceid);
+        XIFreeDeviceInfo(devices);
     }
     int wake[2];
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -156,8 +165,9 @@ void XInputKeyEventSource::readPendingEvents() {
         // instead of raw ones (only the press that started the grab comes both ways).
         if (event.type == KeyPress || event.type == KeyRelease) {
             const int code = static_cast<int>(event.xkey.keycode);
-            deliver({code, X11Keys::virtualKeyForX11Code(display, code), event.type == KeyPress,
-                     std::chrono::milliseconds(event.xkey.time)});
+            const bool pressed = event.type == KeyPress;
+            if (!SyntheticKeys::isOwn(code, pressed))
+                deliver({code, X11Keys::virtualKeyForX11Code(display, code), pressed, std::chrono::milliseconds(event.xkey.time)});
             continue;
         }
         XGenericEventCookie& cookie = event.xcookie;
@@ -165,8 +175,11 @@ void XInputKeyEventSource::readPendingEvents() {
         if (!XGetEventData(display, &cookie)) continue;
         if (cookie.evtype == XI_RawKeyPress || cookie.evtype == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-            deliver({raw->detail, X11Keys::virtualKeyForX11Code(display, raw->detail),
-                     cookie.evtype == XI_RawKeyPress, std::chrono::milliseconds(raw->time)});
+            const bool pressed = cookie.evtype == XI_RawKeyPress;
+            // Our own synthetic keystrokes (a paste) are not the user's.
+            if (!(xtestDevices_.contains(raw->sourceid) && SyntheticKeys::isOwn(raw->detail, pressed)))
+                deliver({raw->detail, X11Keys::virtualKeyForX11Code(display, raw->detail), pressed,
+                         std::chrono::milliseconds(raw->time)});
         }
         XFreeEventData(display, &cookie);
     }

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 namespace tarvish {
 
-// The raw key events of every master keyboard of the X display (injected XTest events included),
+// The raw key events of every master keyboard of the X display (injected XTest events included, but
+// not the synthetic keystrokes of this process),
 // read on a thread of their own over a connection of their own and handed to the main thread. Key
 // codes are read with the keyboard map, which is read again after every mapping change. A swallowed
 // combination is a passive grab of its key on the root window.
@@ -50,6 +52,7 @@ private:
     Handler handler_;
     std::optional<Hotkey> swallowed_;
     std::vector<Grab> grabs_;
+    std::set<int> xtestDevices_; // the synthetic keyboards of the XTest extension
 };
 
 } // namespace tarvish
