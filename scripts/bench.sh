@@ -6,5 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$root/Benchmarks/results"
 for benchmark in "$root"/build/Benchmarks/*Benchmarks; do
     name=$(basename "$benchmark")
-    "$benchmark" --benchmark_out="$root/Benchmarks/results/$name.json" --benchmark_out_format=json
+    # Benchmarks of a service run against a private instance of it.
+    environment=()
+    case $name in
+        AudioBenchmarks) environment=("$root/scripts/test-env/with-pulseaudio.sh") ;;
+    esac
+    "${environment[@]}" "$benchmark" --benchmark_out="$root/Benchmarks/results/$name.json" --benchmark_out_format=json
 done

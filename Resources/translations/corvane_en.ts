@@ -12,6 +12,10 @@
             <translation>Other OpenAI-compatible service</translation>
         </message>
         <message>
+            <source>取消（Esc）</source>
+            <translation>Cancel (Esc)</translation>
+        </message>
+        <message>
             <source>右 Command ⌘</source>
             <translation>Right Command ⌘</translation>
         </message>
@@ -40,6 +44,14 @@
             <translation>Right ⌥</translation>
         </message>
         <message>
+            <source>声纹判断</source>
+            <translation>Checking voice</translation>
+        </message>
+        <message>
+            <source>复制</source>
+            <translation>Copy</translation>
+        </message>
+        <message>
             <source>左 ⇧</source>
             <translation>Left ⇧</translation>
         </message>
@@ -56,8 +68,52 @@
             <translation>Left ⌥</translation>
         </message>
         <message>
+            <source>已复制</source>
+            <translation>Copied</translation>
+        </message>
+        <message>
+            <source>已撤销</source>
+            <translation>Undone</translation>
+        </message>
+        <message>
             <source>常驻：始终保持加载（约 500 MB），最快</source>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
+        </message>
+        <message>
+            <source>当前输入设备</source>
+            <translation>Current input device</translation>
+        </message>
+        <message>
+            <source>打包或解包失败</source>
+            <translation>Packing or unpacking failed</translation>
+        </message>
+        <message>
+            <source>执行指令</source>
+            <translation>Running command</translation>
+        </message>
+        <message>
+            <source>指令</source>
+            <translation>Command</translation>
+        </message>
+        <message>
+            <source>插入中</source>
+            <translation>Inserting</translation>
+        </message>
+        <message>
+            <source>撤销</source>
+            <translation>Undo</translation>
+        </message>
+        <message>
+            <source>整理</source>
+            <translation>Tidy up</translation>
+        </message>
+        <message>
+            <source>整理中</source>
+            <translation>Tidying up</translation>
+        </message>
+        <message>
+            <source>无法用 Mac 扬声器播放配对声音</source>
+            <translation>Cannot play the pairing sound through the Mac's speaker</translation>
         </message>
         <message>
             <source>智谱 GLM</source>
@@ -72,8 +128,20 @@
             <translation>Marimba</translation>
         </message>
         <message>
+            <source>未插入</source>
+            <translation>Not inserted</translation>
+        </message>
+        <message>
             <source>水滴</source>
             <translation>Droplet</translation>
+        </message>
+        <message>
+            <source>没找到输入框 · 已收进菜单栏</source>
+            <translation>No text field found · Kept in the status area</translation>
+        </message>
+        <message>
+            <source>没有找到可用的麦克风</source>
+            <translation>No usable microphone was found</translation>
         </message>
         <message>
             <source>浅色</source>
@@ -104,12 +172,36 @@
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
         <message>
+            <source>识别</source>
+            <translation>Recognize</translation>
+        </message>
+        <message>
+            <source>识别中</source>
+            <translation>Recognizing</translation>
+        </message>
+        <message>
+            <source>语音模型文件缺失：%@</source>
+            <translation>Speech model file missing: %@</translation>
+        </message>
+        <message>
+            <source>语音识别引擎初始化失败：%@</source>
+            <translation>Speech recognition engine failed to initialise: %@</translation>
+        </message>
+        <message>
+            <source>说明</source>
+            <translation>More info</translation>
+        </message>
+        <message>
             <source>豆包（火山方舟）</source>
             <translation>Doubao (Volcano Engine Ark)</translation>
         </message>
         <message>
             <source>跟随系统</source>
             <translation>Follow system</translation>
+        </message>
+        <message>
+            <source>这不是Corvane的备份文件</source>
+            <translation>This is not a Corvane backup file</translation>
         </message>
         <message>
             <source>退出 Corvane</source>
@@ -120,12 +212,28 @@
             <translation>Qwen (Alibaba Cloud Model Studio)</translation>
         </message>
         <message>
+            <source>通话中 · 未静音时对方能听到</source>
+            <translation>In a call · The other side can hear you unless muted</translation>
+        </message>
+        <message>
+            <source>重新识别</source>
+            <translation>Recognizing again</translation>
+        </message>
+        <message>
             <source>钥匙串项目的服务名或账户名不是有效的文本</source>
             <translation>The keychain item's service or account name is not valid text</translation>
         </message>
         <message>
             <source>键%lld</source>
             <translation>Key %lld</translation>
+        </message>
+        <message>
+            <source>麦克风无法启动</source>
+            <translation>The microphone could not be started</translation>
+        </message>
+        <message>
+            <source>麦克风没有声音 · 检查是否静音或选错设备</source>
+            <translation>No sound from the microphone · Check whether it is muted or the wrong device</translation>
         </message>
     </context>
 </TS>

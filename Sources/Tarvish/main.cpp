@@ -1,7 +1,9 @@
 // Corvane: the status-area application the user sees.
 
+#include "Tarvish/LegacyMigration.h"
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/StatusItem.h"
+#include "TarvishCore/Audio/MuteRecovery.h"
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/LaunchArgs.h"
 #include "TarvishCore/Support/Log.h"
@@ -44,6 +46,9 @@ void quitOnTerminationSignals(QApplication& application) {
 } // namespace
 
 int main() {
+    // Before anything of the application exists, so that nothing reads or writes the folders that move.
+    tarvish::LegacyMigration::run();
+
     // Qt is given only the program path, so no command-line option changes what the application does.
     std::vector<char*> arguments;
     for (const std::string& argument : tarvish::LaunchArgs::all())
@@ -59,6 +64,8 @@ int main() {
     tarvish::installTranslations(application);
 
     tarvish::Log::info("Corvane launched");
+    // Other programs' sound that an earlier run silenced and could not give back (it crashed or was killed).
+    tarvish::MuteRecovery::repairEarlierRun(tarvish::systemAudioHardware(), tarvish::systemPlaybackStreams());
     tarvish::StatusItem statusItem;
     return QApplication::exec();
 }

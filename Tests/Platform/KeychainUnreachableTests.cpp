@@ -39,8 +39,10 @@ TEST_F(KeychainUnreachable, WriteAndReadThrowTheServiceError) {
     expectServiceError([] { Keychain::read("app.corvane.unreachable", "account"); });
 }
 
-TEST_F(KeychainUnreachable, RemoveStaysSilent) {
+TEST_F(KeychainUnreachable, RemoveListingAndSilentReadsStaySilent) {
     EXPECT_NO_THROW(Keychain::remove("app.corvane.unreachable", "account"));
+    EXPECT_EQ(Keychain::accounts("app.corvane.unreachable"), std::nullopt);
+    EXPECT_EQ(Keychain::readSilently("app.corvane.unreachable", "account"), Keychain::Silent::notAllowed());
 }
 
 } // namespace

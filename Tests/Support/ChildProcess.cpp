@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -78,14 +79,16 @@ void ChildProcess::closeInput() {
     input_ = -1;
 }
 
-void ChildProcess::writeLine(const std::string& line) {
-    const std::string bytes = line + "\n";
-    size_t written = 0;
-    while (input_ >= 0 && written < bytes.size()) {
-        ssize_t count = ::write(input_, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) throw std::runtime_error("the child's input is closed");
-        written += static_cast<size_t>(count);
+void ChildProcess::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
+void ChildProcess::write(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(input_, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw std::runtime_error("cannot write to the child");
+        text.remove_prefix(static_cast<size_t>(written));
     }
 }
 
@@ -97,12 +100,10 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
             unread_.erase(0, end + 1);
             return line;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (output_ < 0 || left.count() <= 0) return std::nullopt;
-        pollfd readable{output_, POLLIN, 0};
-        int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd wait{output_, POLLIN, 0};
+        if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
         char buffer[4096];
         ssize_t count = ::read(output_, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
@@ -113,7 +114,7 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
 
 ChildProcess::Result ChildProcess::finish() {
     closeInput();
-    Result result{-1, std::move(unread_)};
+    Result result{-1, std::exchange(unread_, {})};
     char buffer[4096];
     for (;;) {
         ssize_t count = ::read(output_, buffer, sizeof buffer);

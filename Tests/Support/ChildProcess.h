@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -26,10 +27,13 @@ public:
     void closeInput();
 
     pid_t pid() const { return pid_; }
-    // One line to the child's standard input; a line feed is added.
-    void writeLine(const std::string& line);
-    // The next line of the child's output, without its line feed; nothing when the output ended or no
-    // whole line came within `timeout`.
+    // Sends the signal to the child, for programs that finish their work when interrupted.
+    void signal(int number);
+
+    // Writes to the child's standard input.
+    void write(std::string_view text);
+    // The next line of the child's output, without its line feed; nothing when no whole line came
+    // within `timeout` or the output ended.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
     struct Result {
@@ -43,7 +47,7 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
-    std::string unread_; // output read past the last line handed out
+    std::string unread_; // output read ahead by readLine()
 };
 
 } // namespace tarvish::testing

@@ -26,7 +26,7 @@ DesktopTestApp::DesktopTestApp(const std::vector<std::string>& arguments)
 }
 
 std::string DesktopTestApp::ask(const std::string& command) {
-    process_.writeLine(command);
+    process_.write(command + "\n");
     return answer();
 }
 

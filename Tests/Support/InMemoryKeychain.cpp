@@ -21,6 +21,29 @@ void InMemoryKeychain::remove(const std::string& service, const std::string& acc
     items_.erase({service, account});
 }
 
+std::optional<std::vector<std::string>> InMemoryKeychain::accounts(const std::string& service) {
+    std::lock_guard lock(mutex_);
+    if (readFailure_) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& [key, text] : items_)
+        if (key.first == service) names.push_back(key.second);
+    return names;
+}
+
+Keychain::Silent InMemoryKeychain::readSilently(const std::string& service, const std::string& account) {
+    std::lock_guard lock(mutex_);
+    if (readFailure_) return Keychain::Silent::notAllowed();
+    auto found = items_.find({service, account});
+    if (found == items_.end()) return Keychain::Silent::notFound();
+    if (needingInteraction_.count(found->first)) return Keychain::Silent::notAllowed();
+    return Keychain::Silent::value(found->second);
+}
+
+void InMemoryKeychain::requireUserInteraction(const std::string& service, const std::string& account) {
+    std::lock_guard lock(mutex_);
+    needingInteraction_.insert({service, account});
+}
+
 void InMemoryKeychain::failReads(std::optional<std::int32_t> status) {
     std::lock_guard lock(mutex_);
     readFailure_ = status;

@@ -4,14 +4,19 @@
 #include "TarvishCore/Support/Base64.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/InternetDate.h"
+#include "TarvishCore/Support/ScratchFolder.h"
 #include "TarvishCore/Support/SerialQueue.h"
 #include "TarvishCore/Support/URL.h"
 #include "TarvishCore/Support/UTF16.h"
+#include "TarvishCore/Support/UUID.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -126,6 +131,69 @@ TEST(Files, PrivateDirectoryIsCreatedWithParentsAndMode0700) {
     Files::createPrivateDirectory(nested); // an existing folder is narrowed again
     ASSERT_EQ(::stat(nested.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(Files, AReplacementTakesThePlaceOnlyWhenCommitted) {
+    tarvish::testing::TemporaryFolder folder;
+    const auto file = folder / "backup.zip";
+    Files::writeAtomically(file, "old");
+    {
+        Files::Replacement dropped(file);
+        Files::writeAll(dropped.descriptor(), "half", dropped.temporaryPath());
+    }
+    EXPECT_EQ(Files::read(file), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+
+    Files::Replacement kept(file);
+    Files::writeAll(kept.descriptor(), "new", kept.temporaryPath());
+    EXPECT_FALSE(kept.commitIfAbsent());
+    EXPECT_EQ(Files::read(file), "old");
+
+    Files::Replacement added(folder / "fresh.wav");
+    Files::writeAll(added.descriptor(), "new", added.temporaryPath());
+    EXPECT_TRUE(added.commitIfAbsent());
+    EXPECT_EQ(Files::read(folder / "fresh.wav"), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+TEST(InternetDate, CutsToWholeSecondsUnlessMillisecondsAreAsked) {
+    using namespace std::chrono;
+    const auto time = sys_days{2026y / March / 1} + 8h + 5min + 9s + 999ms;
+    EXPECT_EQ(InternetDate::format(time), "2026-03-01T08:05:09Z");
+    EXPECT_EQ(InternetDate::format(time, true), "2026-03-01T08:05:09.999Z");
+}
+
+TEST(UUID, RandomVersionFourInCanonicalUpperCase) {
+    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    const std::string first = randomUUIDString();
+    EXPECT_TRUE(std::regex_match(first, form)) << first;
+    EXPECT_NE(first, randomUUIDString());
+}
+
+// This process's cache folder is a temporary one, set before anything reads the standard folders.
+const tarvish::testing::TemporaryFolder caches;
+const bool cachesInPlace = ::setenv("XDG_CACHE_HOME", caches.path().c_str(), 1) == 0;
+
+TEST(ScratchFolder, IsAFreshPrivateFolderInTheCacheFolderRemovedWithItsContent) {
+    ASSERT_TRUE(cachesInPlace);
+    std::filesystem::path kept;
+    {
+        ScratchFolder first("corvane-export-");
+        ScratchFolder second("corvane-export-");
+        EXPECT_NE(first.path(), second.path());
+        EXPECT_EQ(first.path().parent_path(), caches / "Corvane");
+        EXPECT_EQ(first.path().filename().string().rfind("corvane-export-", 0), 0u);
+        for (const auto& folder : {caches / "Corvane", first.path()}) {
+            struct stat info {};
+            ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+        }
+        std::filesystem::create_directories(first / "audio");
+        Files::writeAtomically(first / "audio" / "A.wav", "x");
+        kept = first.path();
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_TRUE(std::filesystem::is_empty(caches / "Corvane"));
 }
 
 TEST(Base64, RoundTripsAndRefusesMalformedText) {

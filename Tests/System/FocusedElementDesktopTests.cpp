@@ -4,6 +4,7 @@
 #include "TarvishCore/System/FocusedElement.h"
 
 #include "Support/DesktopTestApp.h"
+#include "Support/Eventually.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@ using namespace std::chrono_literals;
 using Kind = FocusedElement::FocusKind;
 
 // The test application's tree reaches the service a moment after its window is shown.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+bool waitUntil(const std::function<bool()>& condition) { return testing::eventually(condition, 10s); }
 
 // A screen saver on the session bus whose lock is on, served from a thread of its own.
 class LockedScreenSaver {

@@ -3,6 +3,7 @@
 # the display answers, runs the command and stops the server again, whatever way the command ends.
 # Usage: with-xvfb.sh command [argument...]   (exits with the command's status)
 set -euo pipefail
+source "$(dirname "$0")/service.sh"
 
 if [ "$#" -eq 0 ]; then
     echo "usage: $0 command [argument...]" >&2
@@ -12,28 +13,7 @@ fi
 startup_seconds=20
 work=$(mktemp -d "${TMPDIR:-/tmp}/with-xvfb.XXXXXX")
 xvfb_pid=""
-command_pid=""
-
-stop_xvfb() {
-    if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-        kill -TERM "$xvfb_pid" 2>/dev/null || true
-        for _ in $(seq 50); do
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap stop_xvfb EXIT
-# A signal goes on to the command, and the script ends with the command; before it runs, it ends at once.
-on_signal() {
-    if [ -n "$command_pid" ]; then kill -"$1" "$command_pid" 2>/dev/null || true; else exit "$2"; fi
-}
-trap 'on_signal HUP 129' HUP
-trap 'on_signal INT 130' INT
-trap 'on_signal TERM 143' TERM
+trap 'stop_service "$xvfb_pid"; rm -rf "$work"' EXIT
 
 fail_start() {
     echo "with-xvfb.sh: $1" >&2
@@ -66,13 +46,4 @@ until xdpyinfo >/dev/null 2>&1; do
     sleep 0.05
 done
 
-# In the background so that signals reach the trap at once; the command keeps this script's input.
-"$@" <&0 &
-command_pid=$!
-while :; do
-    status=0
-    wait "$command_pid" || status=$?
-    # A trapped signal interrupts the wait while the command is still running.
-    kill -0 "$command_pid" 2>/dev/null || break
-done
-exit "$status"
+run_command "$@"

@@ -47,6 +47,14 @@ void remove(const std::string& service, const std::string& account) noexcept {
     currentStore()->remove(service, account);
 }
 
+std::optional<std::vector<std::string>> accounts(const std::string& service) {
+    return currentStore()->accounts(service);
+}
+
+Silent readSilently(const std::string& service, const std::string& account) {
+    return currentStore()->readSilently(service, account);
+}
+
 void setStoreForTesting(std::shared_ptr<KeychainStore> store) {
     auto& process = processStore();
     std::lock_guard lock(process.mutex);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvish {
 
@@ -19,6 +21,29 @@ struct KeychainError : UserFacingError {
     std::int32_t status;
 };
 
+namespace Keychain {
+
+// The result of a read that never asks the user anything.
+struct Silent {
+    enum class Outcome {
+        value,
+        notFound,
+        // The item exists but cannot be read without the user (a locked keyring), the read failed, or
+        // the bytes are not UTF-8.
+        notAllowed,
+    };
+
+    Outcome outcome;
+    std::string text; // the item's text for `value`, else empty
+
+    static Silent value(std::string text) { return {Outcome::value, std::move(text)}; }
+    static Silent notFound() { return {Outcome::notFound, {}}; }
+    static Silent notAllowed() { return {Outcome::notAllowed, {}}; }
+    bool operator==(const Silent&) const = default;
+};
+
+} // namespace Keychain
+
 // Generic-password items, one per service and account, each holding the UTF-8 bytes of a text.
 // Calls are synchronous and independent, so any thread may make them.
 class KeychainStore {
@@ -31,6 +56,12 @@ public:
     virtual void write(const std::string& text, const std::string& service, const std::string& account) = 0;
     // Removes the item; a missing item or a failure goes unreported.
     virtual void remove(const std::string& service, const std::string& account) noexcept = 0;
+
+    // The account names stored under `service`, in the store's order, found without asking the user;
+    // nothing when the query fails. Never throws.
+    virtual std::optional<std::vector<std::string>> accounts(const std::string& service) = 0;
+    // Reads an item without ever asking the user (no unlock prompt). Never throws.
+    virtual Keychain::Silent readSilently(const std::string& service, const std::string& account) = 0;
 };
 
 // The process-wide keychain: the platform's store, or the one a test has put in its place.
@@ -39,6 +70,8 @@ namespace Keychain {
 std::optional<std::string> read(const std::string& service, const std::string& account);
 void write(const std::string& text, const std::string& service, const std::string& account);
 void remove(const std::string& service, const std::string& account) noexcept;
+std::optional<std::vector<std::string>> accounts(const std::string& service);
+Silent readSilently(const std::string& service, const std::string& account);
 
 // Every later call goes to `store`; nullptr returns to the platform's store.
 void setStoreForTesting(std::shared_ptr<KeychainStore> store);

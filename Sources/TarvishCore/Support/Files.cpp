@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace tarvish::Files {
 
@@ -18,6 +19,16 @@ namespace {
 std::string temporarySibling(const fs::path& path) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     return (path.parent_path() / ("." + path.filename().string() + "." + std::to_string(random()) + ".tmp")).string();
+}
+
+// Makes a rename or link in the folder durable.
+void syncFolderOf(const fs::path& path) {
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 } // namespace
@@ -34,33 +45,60 @@ void writeAll(int fd, std::string_view bytes, const std::string& name) {
 }
 
 void writeAtomically(const fs::path& path, std::string_view bytes, fs::perms mode) {
-    const std::string temporary = temporarySibling(path);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0) throwErrno("create " + temporary);
+    Replacement replacement(path, mode);
+    writeAll(replacement.descriptor(), bytes, replacement.temporaryPath());
+    replacement.commit();
+}
+
+Replacement::Replacement(const fs::path& path, fs::perms mode)
+    : path_(path), mode_(mode), temporary_(temporarySibling(path)) {
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd_ < 0) throwErrno("create " + temporary_);
+}
+
+Replacement::~Replacement() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+}
+
+void Replacement::finish() {
+    const int fd = std::exchange(fd_, -1);
     try {
-        writeAll(fd, bytes, temporary);
         // The umask may have narrowed the mode; the requested one is what the caller relies on.
-        if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) throwErrno("chmod " + temporary);
-        if (::fsync(fd) != 0) throwErrno("fsync " + temporary);
+        if (::fchmod(fd, static_cast<mode_t>(mode_)) != 0) throwErrno("chmod " + temporary_);
+        if (::fsync(fd) != 0) throwErrno("fsync " + temporary_);
     } catch (...) {
         ::close(fd);
-        ::unlink(temporary.c_str());
+        ::unlink(temporary_.c_str());
         throw;
     }
     if (::close(fd) != 0) {
-        ::unlink(temporary.c_str());
-        throwErrno("close " + temporary);
+        ::unlink(temporary_.c_str());
+        throwErrno("close " + temporary_);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+}
+
+void Replacement::commit() {
+    finish();
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         int saved = errno;
-        ::unlink(temporary.c_str());
-        throw std::system_error(saved, std::generic_category(), "rename " + path.string());
+        ::unlink(temporary_.c_str());
+        throw std::system_error(saved, std::generic_category(), "rename " + path_.string());
     }
-    int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    syncFolderOf(path_);
+}
+
+bool Replacement::commitIfAbsent() {
+    finish();
+    // A hard link is made only where the name is free; the temporary name then goes.
+    const bool linked = ::link(temporary_.c_str(), path_.c_str()) == 0;
+    const int saved = errno;
+    ::unlink(temporary_.c_str());
+    if (!linked && saved == EEXIST) return false;
+    if (!linked) throw std::system_error(saved, std::generic_category(), "link " + path_.string());
+    syncFolderOf(path_);
+    return true;
 }
 
 void createPrivateDirectory(const fs::path& path) {

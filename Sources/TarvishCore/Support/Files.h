@@ -16,6 +16,35 @@ inline constexpr fs::perms ownerOnly = fs::perms::owner_all;
 // either the old or the new content. The file is created with `mode`. Throws std::system_error.
 void writeAtomically(const fs::path& path, std::string_view bytes, fs::perms mode = ownerReadWrite);
 
+// The same for a file written piece by piece: a new file beside `path`, created with `mode`, that takes
+// the place of `path` only when committed. Dropped uncommitted, it is removed and `path` is untouched.
+// Throws std::system_error.
+class Replacement {
+public:
+    explicit Replacement(const fs::path& path, fs::perms mode = ownerReadWrite);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Where to write the new content.
+    int descriptor() const { return fd_; }
+    const std::string& temporaryPath() const { return temporary_; }
+    // Flushes the new file to disk and renames it over `path`.
+    void commit();
+    // The same, but only where nothing has the name `path`: returns false, and drops the new file, when
+    // something has.
+    bool commitIfAbsent();
+
+private:
+    // Flushes and closes the new file; removes it and throws when that fails.
+    void finish();
+
+    fs::path path_;
+    fs::perms mode_;
+    std::string temporary_;
+    int fd_ = -1;
+};
+
 // Writes every byte to the open file `fd`, going on after interruptions and short writes; `name` only
 // labels the error. Throws std::system_error.
 void writeAll(int fd, std::string_view bytes, const std::string& name);

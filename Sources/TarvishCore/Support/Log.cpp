@@ -3,6 +3,7 @@
 #include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/InternetDate.h"
 #include "TarvishCore/Support/LogFile.h"
 #include "TarvishCore/Support/SerialQueue.h"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -124,15 +124,7 @@ int trimDirectory(std::optional<fs::path> folder, std::int64_t maxBytes, double 
     return removed;
 }
 
-std::string formatTime(system_clock::time_point time) {
-    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(time);
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(milliseconds);
-    const std::time_t whole = system_clock::to_time_t(seconds);
-    std::tm utc{};
-    gmtime_r(&whole, &utc);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900, utc.tm_mon + 1,
-                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, (milliseconds - seconds).count());
-}
+std::string formatTime(system_clock::time_point time) { return InternetDate::format(time, true); }
 
 void flushForTesting() { waitForQueue(writer()); }
 

@@ -7,7 +7,9 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace tarvish {
 
@@ -27,6 +29,30 @@ struct SecretValueRelease {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
 using SecretValuePointer = std::unique_ptr<SecretValue, SecretValueRelease>;
+
+struct ItemListRelease {
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListRelease>;
+
+struct HashTableRelease {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using HashTablePointer = std::unique_ptr<GHashTable, HashTableRelease>;
+
+// Our schema's items with these attributes. Without SECRET_SEARCH_UNLOCK nothing gets unlocked, so the
+// service never shows a prompt; items of a locked collection come back locked, with no secret loaded.
+ItemList searchWithoutPrompt(std::initializer_list<std::pair<const char*, const std::string*>> attributes,
+                             SecretSearchFlags flags, GError** error) {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error);
+    if (!service) return nullptr;
+    HashTablePointer table(g_hash_table_new(g_str_hash, g_str_equal));
+    for (const auto& [name, value] : attributes)
+        g_hash_table_insert(table.get(), const_cast<char*>(name), const_cast<char*>(value->c_str()));
+    ItemList items(secret_service_search_sync(service, &genericPassword, table.get(), flags, nullptr, error));
+    g_object_unref(service);
+    return items;
+}
 
 [[noreturn]] void throwKeychainError(GError* error) {
     KeychainError failure(error->code, error->message ? error->message : "");
@@ -96,6 +122,44 @@ void SecretServiceKeychain::remove(const std::string& service, const std::string
     secret_password_clear_sync(&genericPassword, nullptr, &error, "service", service.c_str(), "account",
                                account.c_str(), nullptr);
     g_clear_error(&error);
+}
+
+std::optional<std::vector<std::string>> SecretServiceKeychain::accounts(const std::string& service) {
+    if (!isItemName(service)) return std::vector<std::string>{};
+    GError* error = nullptr;
+    ItemList items = searchWithoutPrompt({{"service", &service}}, SECRET_SEARCH_ALL, &error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (GList* entry = items.get(); entry; entry = entry->next) {
+        HashTablePointer attributes(secret_item_get_attributes(SECRET_ITEM(entry->data)));
+        if (!attributes) continue;
+        if (const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes.get(), "account")))
+            names.emplace_back(account);
+    }
+    return names;
+}
+
+Keychain::Silent SecretServiceKeychain::readSilently(const std::string& service, const std::string& account) {
+    if (!areItemNames(service, account)) return Keychain::Silent::notFound();
+    GError* error = nullptr;
+    ItemList items =
+        searchWithoutPrompt({{"service", &service}, {"account", &account}}, SECRET_SEARCH_LOAD_SECRETS, &error);
+    if (error) {
+        g_error_free(error);
+        return Keychain::Silent::notAllowed();
+    }
+    if (!items) return Keychain::Silent::notFound();
+    auto* item = SECRET_ITEM(items->data);
+    if (secret_item_get_locked(item)) return Keychain::Silent::notAllowed();
+    SecretValuePointer value(secret_item_get_secret(item));
+    if (!value) return Keychain::Silent::notAllowed();
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    if (!isValidUTF8(bytes, length)) return Keychain::Silent::notAllowed();
+    return Keychain::Silent::value(std::string(bytes, length));
 }
 
 std::shared_ptr<KeychainStore> Keychain::systemStore() { return std::make_shared<SecretServiceKeychain>(); }

@@ -6,12 +6,16 @@ namespace tarvish {
 
 // Generic passwords as items of the Secret Service's default collection (the login keyring), under a
 // schema of our own with the attributes "service" and "account". A failure of the service or of the
-// session bus is a KeychainError carrying the service's error code and message.
+// session bus is a KeychainError carrying the service's error code and message. The silent calls search
+// without unlocking anything: an item of a locked collection is listed but not read, and no unlock
+// prompt can appear.
 class SecretServiceKeychain final : public KeychainStore {
 public:
     std::optional<std::string> read(const std::string& service, const std::string& account) override;
     void write(const std::string& text, const std::string& service, const std::string& account) override;
     void remove(const std::string& service, const std::string& account) noexcept override;
+    std::optional<std::vector<std::string>> accounts(const std::string& service) override;
+    Keychain::Silent readSilently(const std::string& service, const std::string& account) override;
 };
 
 } // namespace tarvish

@@ -1,0 +1,70 @@
+#include "Tarvish/DesignSystem/Labels.h"
+
+#include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/DesignSystem/Fonts.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tarvish {
+
+PaddedText::PaddedText(QString text, const QFont& font, double horizontalPadding, double verticalPadding,
+                       QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), horizontalPadding_(horizontalPadding), verticalPadding_(verticalPadding) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    redrawOnAppearanceChange(*this);
+}
+
+QSize PaddedText::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_) + 2 * horizontalPadding_)),
+            static_cast<int>(std::ceil(metrics.height() + 2 * verticalPadding_))};
+}
+
+SpecLabel::SpecLabel(QString text, ViewColor color, QWidget* parent)
+    : PaddedText(std::move(text), systemFont(11.5, FontWeight::medium), 0, 0, parent), color_(std::move(color)) {}
+
+void SpecLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(color_.resolved());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+Keycap::Keycap(QString label, bool glow, QWidget* parent)
+    : PaddedText(std::move(label), systemFont(11, FontWeight::regular, FontDesign::monospaced), 7, 2, parent),
+      glow_(glow) {}
+
+void Keycap::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF cap = QRectF(rect());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DS::cardFill().resolved());
+    painter.drawRoundedRect(cap, 6, 6);
+    // The edge is stroked inside the cap's outline.
+    painter.setPen(QPen(DS::cardBorder().resolved(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    painter.setPen(DS::ink().resolved());
+    painter.drawText(cap, Qt::AlignCenter, text());
+}
+
+Badge::Badge(QString text, ViewColor color, QWidget* parent)
+    : PaddedText(std::move(text), systemFont(10.5, FontWeight::semibold), 7, 2, parent), color_(std::move(color)) {}
+
+void Badge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = color_.resolved();
+    const QRectF capsule = QRectF(rect());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(color, 0.15));
+    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter.setPen(color);
+    painter.drawText(capsule, Qt::AlignCenter, text());
+}
+
+} // namespace tarvish

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Tarvish/DesignSystem/ViewColor.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace tarvish {
+
+// Small texts of the interface, each at the size of its text and padding. Each shows its text as
+// given: the caller localises it.
+class PaddedText : public QWidget {
+public:
+    QSize sizeHint() const override;
+    const QString& text() const { return text_; }
+
+protected:
+    PaddedText(QString text, const QFont& font, double horizontalPadding, double verticalPadding, QWidget* parent);
+
+private:
+    QString text_;
+    double horizontalPadding_;
+    double verticalPadding_;
+};
+
+// A caption in a colour of the caller's choice.
+class SpecLabel final : public PaddedText {
+public:
+    SpecLabel(QString text, ViewColor color, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ViewColor color_;
+};
+
+// A key as it is printed on a keyboard, for showing shortcuts.
+class Keycap final : public PaddedText {
+public:
+    // `glow` is accepted from callers that light up a pressed key; the cap looks the same either way.
+    explicit Keycap(QString label, bool glow = false, QWidget* parent = nullptr);
+    bool glow() const { return glow_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool glow_;
+};
+
+// A short coloured tag on a tinted capsule.
+class Badge final : public PaddedText {
+public:
+    Badge(QString text, ViewColor color, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ViewColor color_;
+};
+
+} // namespace tarvish

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Tarvish/DesignSystem/Appearance.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <array>
+
+namespace tarvish {
+
+// The full-window background of the main window, the onboarding and other windows: a sky that runs
+// from its top colour through a middle colour at 60 % of the height to its bottom colour, with four
+// soft glows.
+class SkyBackdrop final : public QWidget {
+public:
+    explicit SkyBackdrop(QWidget* parent = nullptr);
+
+    struct Colors {
+        QColor top, middle, bottom, glow;
+    };
+    static Colors colors(ColorScheme scheme);
+
+    // A glow's centre as shares of the backdrop's width and height, and its size in pixels.
+    struct Glow {
+        double x, y, width, height;
+    };
+    static const std::array<Glow, 4>& glows();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+} // namespace tarvish

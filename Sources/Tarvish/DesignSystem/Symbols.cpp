@@ -1,0 +1,114 @@
+#include "Tarvish/DesignSystem/Symbols.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRectF>
+
+#include <cmath>
+
+namespace tarvish {
+
+namespace {
+
+// Line widths as shares of the symbol's size.
+double strokeShare(FontWeight weight) {
+    switch (weight) {
+    case FontWeight::regular: return 0.08;
+    case FontWeight::medium: return 0.09;
+    case FontWeight::semibold: return 0.11;
+    case FontWeight::bold: return 0.13;
+    case FontWeight::heavy: return 0.16;
+    }
+    return 0.08;
+}
+
+// Every path is drawn in a unit square and scaled to the box.
+QPainterPath questionMark() {
+    QPainterPath path;
+    path.moveTo(0.36, 0.39);
+    path.arcTo(QRectF(0.36, 0.25, 0.28, 0.28), 180, -225);
+    path.quadTo(0.5, 0.55, 0.5, 0.62);
+    return path;
+}
+
+QPainterPath sparkle(QPointF center, double radius) {
+    QPainterPath path;
+    path.moveTo(center.x(), center.y() - radius);
+    path.quadTo(center, QPointF(center.x() + radius, center.y()));
+    path.quadTo(center, QPointF(center.x(), center.y() + radius));
+    path.quadTo(center, QPointF(center.x() - radius, center.y()));
+    path.quadTo(center, QPointF(center.x(), center.y() - radius));
+    return path;
+}
+
+} // namespace
+
+void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color, FontWeight weight) {
+    const double stroke = strokeShare(weight);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(box.topLeft());
+    painter.scale(box.width(), box.height());
+    const QPen line(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (symbol) {
+    case Symbol::questionmarkCircle: {
+        painter.setPen(line);
+        painter.drawEllipse(QRectF(stroke / 2, stroke / 2, 1 - stroke, 1 - stroke));
+        painter.drawPath(questionMark());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(0.5, 0.75), stroke * 0.65, stroke * 0.65);
+        break;
+    }
+    case Symbol::questionmarkCircleFill: {
+        // The mark is cut out of the disc, so that whatever is behind shows through it.
+        const int side = std::max(1, static_cast<int>(std::ceil(box.width() * painter.device()->devicePixelRatioF() * 4)));
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter disc(&image);
+        disc.setRenderHint(QPainter::Antialiasing);
+        disc.scale(side, side);
+        disc.setPen(Qt::NoPen);
+        disc.setBrush(color);
+        disc.drawEllipse(QRectF(0, 0, 1, 1));
+        disc.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        disc.setPen(QPen(Qt::black, stroke * 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        disc.drawPath(questionMark());
+        disc.setPen(Qt::NoPen);
+        disc.setBrush(Qt::black);
+        disc.drawEllipse(QPointF(0.5, 0.75), stroke * 0.75, stroke * 0.75);
+        disc.end();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, 1, 1), image);
+        break;
+    }
+    case Symbol::xmark:
+        painter.setPen(line);
+        painter.drawLine(QPointF(0.2, 0.2), QPointF(0.8, 0.8));
+        painter.drawLine(QPointF(0.8, 0.2), QPointF(0.2, 0.8));
+        break;
+    case Symbol::checkmark: {
+        painter.setPen(line);
+        QPainterPath tick;
+        tick.moveTo(0.18, 0.54);
+        tick.lineTo(0.41, 0.76);
+        tick.lineTo(0.83, 0.26);
+        painter.drawPath(tick);
+        break;
+    }
+    case Symbol::wandAndStars:
+        painter.setPen(QPen(color, stroke * 1.3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0.14, 0.86), QPointF(0.6, 0.4));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(sparkle(QPointF(0.76, 0.24), 0.22));
+        painter.drawPath(sparkle(QPointF(0.36, 0.16), 0.11));
+        painter.drawPath(sparkle(QPointF(0.86, 0.62), 0.11));
+        break;
+    }
+    painter.restore();
+}
+
+} // namespace tarvish

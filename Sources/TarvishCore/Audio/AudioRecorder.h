@@ -1,0 +1,102 @@
+#pragma once
+
+#include "TarvishCore/Platform/AudioHardware.h"
+#include "TarvishCore/Platform/AudioInput.h"
+#include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/SerialQueue.h"
+#include "TarvishCore/Support/UserFacingError.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvish {
+
+struct RecorderError : UserFacingError {
+    enum class Case { noInput };
+    explicit RecorderError(Case which);
+    Case which;
+};
+
+// Records one utterance at a time and hands it over as mono 32-bit float samples at 16,000 Hz. While
+// recording it reports a loudness level at most every 33 ms, keeps the loudest sample seen, and lets the
+// owner read the samples captured so far.
+//
+// Normally it captures from the chosen input, or from the default input and follows it when the
+// default changes; a stream that stops by itself (the device went away) is opened again, on the
+// default input when the chosen one is gone. With echo cancellation (or when asked) it captures from
+// the input as it is at the start, without following anything. Or the owner pushes the samples in
+// itself (the paired phone). The owner calls start, startExternal and stop from the main thread.
+class AudioRecorder {
+public:
+    static constexpr int maxSeconds = 7200;
+    static constexpr std::size_t maxSamples = std::size_t{maxSeconds} * 16000;
+
+    AudioRecorder(AudioHardware& hardware, AudioInput& input, Executor& mainThread,
+                  const Clock& clock = SystemClock::shared());
+    ~AudioRecorder();
+    AudioRecorder(const AudioRecorder&) = delete;
+    AudioRecorder& operator=(const AudioRecorder&) = delete;
+
+    // Receives the level, 0 to 1, on the main thread. Set it once, before the first start.
+    std::function<void(float level)> onLevel;
+
+    // Ends any capture still running, empties the recording and starts capturing; absent `deviceUID`
+    // means the default input. Returns once capture runs. Throws RecorderError (no input), or on the
+    // echo-cancelling way the AudioInputError of the stream.
+    void start(const std::optional<std::string>& deviceUID, bool echoCancel, bool useEngine);
+    // Ends any device capture and empties the recording; samples then come from appendExternal.
+    void startExternal();
+    // A batch of 16 kHz mono samples, from any thread.
+    void appendExternal(std::span<const float> samples);
+
+    // The samples from `from` to the end; empty when `from` is at or beyond the end.
+    std::vector<float> samples(std::size_t from) const;
+    // Ends capture and hands over the whole recording; `peak` keeps its value.
+    std::vector<float> stop();
+    float peak() const;
+
+    static bool isDigitalSilence(float peak) { return peak < 0.000001f; }
+
+private:
+    void stopCapture();
+    void startEchoCancelling(const std::optional<std::string>& deviceUID, bool echoCancel);
+    // The following run on the control queue.
+    void openQueue();
+    void reopenQueue();
+    void queueStopped(std::uint64_t generation);
+    void defaultInputChanged();
+
+    void append(std::span<const float> chunk);
+
+    AudioHardware& hardware_;
+    AudioInput& input_;
+    Executor& mainThread_;
+    const Clock& clock_;
+
+    // The following change only on the control queue.
+    std::unique_ptr<AudioInputStream> queue_;
+    std::optional<std::string> queueUID_;
+    bool stoppingQueue_ = false;
+    std::uint64_t queueGeneration_ = 0;
+    std::unique_ptr<AudioWatch> defaultListener_;
+
+    // The echo-cancelling stream; changes only on the owner's thread.
+    std::unique_ptr<AudioInputStream> engine_;
+
+    mutable std::mutex lock_; // guards samples_ and peakValue_
+    std::vector<std::int16_t> samples_;
+    float peakValue_ = 0;
+    std::optional<Clock::TimePoint> lastLevel_; // only the thread that appends touches it
+
+    // Declared last, so destroyed first: tasks still queued run while everything above exists.
+    SerialQueue control_{"corvane.mic.control"};
+};
+
+} // namespace tarvish

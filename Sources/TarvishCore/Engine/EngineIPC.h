@@ -1,0 +1,84 @@
+#pragma once
+
+#include "TarvishCore/ASR/Transcript.h"
+#include "TarvishCore/Isolation/VoiceIsolationDecision.h"
+#include "TarvishCore/Support/UserFacingError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The engine protocol between Corvane and corvane-engine, over the helper's standard input and output:
+// frames of a 4-byte little-endian length and a payload of at most 64 MiB; control frames hold one
+// JSON object, audio frames raw little-endian 32-bit float samples at 16 kHz. Both executables use only
+// these functions to read and write the pipes.
+namespace tarvish::EngineIPC {
+
+inline constexpr std::uint32_t maxPayload = 64u << 20;
+
+class IPCError : public UserFacingError {
+public:
+    enum class Kind {
+        helperFailed,      // the helper answered with an error, or without a usable result
+        frameTooLarge,     // a length field above 64 MiB
+        helperUnavailable, // the helper's output ended before a reply
+    };
+
+    static IPCError helperFailed(std::string text);
+    static IPCError frameTooLarge();
+    static IPCError helperUnavailable();
+
+    Kind kind() const { return kind_; }
+    // The helper's text, for helperFailed.
+    const std::string& text() const { return text_; }
+
+private:
+    IPCError(Kind kind, std::string text, const std::string& description);
+
+    Kind kind_;
+    std::string text_;
+};
+
+// Writes the length and the payload with one call (continued only after a partial write), so frames
+// of different writers never interleave. Throws std::system_error; IPCError::frameTooLarge when the
+// length does not fit in 32 bits (the 64 MiB limit is the reader's).
+void writeFrame(std::string_view payload, int fd);
+
+// The next payload, or nothing at end of stream (also inside the length or the payload). Throws
+// std::system_error, or IPCError::frameTooLarge before any payload byte is consumed.
+std::optional<std::string> readFrame(int fd);
+
+// Exactly `count` bytes, or nothing when the stream ends first. Throws std::system_error.
+std::optional<std::string> readExactly(std::size_t count, int fd);
+
+// The compact JSON text of `object`; "{}" when it cannot be serialised.
+std::string json(const nlohmann::json& object);
+// The JSON object in `bytes`; an empty object for anything else.
+nlohmann::json object(std::string_view bytes);
+
+// The samples' bytes in memory order (little-endian), 4 per sample.
+std::string samplesData(std::span<const float> samples);
+// floor(size / 4) samples; trailing bytes are ignored.
+std::vector<float> samples(std::string_view bytes);
+
+// {"text", "lang" ("" without a language), "engine", "sec"}, or null.
+nlohmann::json encode(const std::optional<Transcript>& transcript);
+// Nothing unless `value` is an object with a string "text"; a missing "engine" reads as "?", a
+// missing "sec" as 0, an empty or missing "lang" as no language.
+std::optional<Transcript> decode(const nlohmann::json& value);
+
+// The decision's object, or null (also when it cannot be encoded).
+nlohmann::json encode(const std::optional<VoiceIsolation::Decision>& decision);
+// Nothing for null or anything that is not a complete decision.
+std::optional<VoiceIsolation::Decision> decodeIsolation(const nlohmann::json& value);
+
+// This process's physical footprint in MiB (rounded down), 0 when the system does not report it.
+std::int64_t footprintMB();
+
+} // namespace tarvish::EngineIPC

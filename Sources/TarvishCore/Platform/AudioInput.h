@@ -1,0 +1,53 @@
+#pragma once
+
+#include "TarvishCore/Support/UserFacingError.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tarvish {
+
+// An input stream that could not be opened. `reason` is the audio server's, in English, for the log.
+struct AudioInputError : UserFacingError {
+    explicit AudioInputError(std::string reason);
+    std::string reason;
+};
+
+// A running capture stream. Destroying it stops capture at once: samples still buffered are not
+// delivered, and once the destructor has returned no handler runs again.
+class AudioInputStream {
+public:
+    virtual ~AudioInputStream() = default;
+};
+
+struct AudioInputHandlers {
+    // Mono 32-bit float samples at 16,000 Hz, one chunk at a time, on the layer's audio thread. It must
+    // return quickly and must not call into the audio layers.
+    std::function<void(std::span<const float> chunk)> samples;
+    // The stream ended by itself (the device went away, the server stopped it); on the layer's
+    // notification queue, at most once.
+    std::function<void()> stopped;
+};
+
+// Capture from the audio server's input devices. The server converts whatever the device delivers to
+// mono at 16 kHz, so every stream speaks the system's one audio format.
+class AudioInput {
+public:
+    virtual ~AudioInput() = default;
+
+    // Opens a stream on the input with this uid, delivering chunks of about `chunkSeconds`. With
+    // `echoCancel` the server is asked to remove the sound of its outputs from the input. The stream
+    // stays on that device: it is never moved to another one. Throws AudioInputError.
+    virtual std::unique_ptr<AudioInputStream> open(const std::string& deviceUID, double chunkSeconds, bool echoCancel,
+                                                   AudioInputHandlers handlers) = 0;
+
+    // Why the server cannot cancel echo on a capture stream; none when it can.
+    virtual std::optional<std::string> echoCancellationProblem() = 0;
+};
+
+AudioInput& systemAudioInput();
+
+} // namespace tarvish

@@ -1,0 +1,158 @@
+// The audio server's devices through PulseAudio: sources are the inputs, sinks the outputs.
+
+#include "TarvishCore/Platform/AudioHardware.h"
+#include "TarvishCore/Platform/Linux/PulseConnection.h"
+
+namespace tarvish {
+
+namespace {
+
+float normalised(const pa_cvolume& volume) {
+    return static_cast<float>(pa_cvolume_max(&volume)) / static_cast<float>(PA_VOLUME_NORM);
+}
+
+template <typename Info>
+AudioDeviceRecord describe(const Info& info) {
+    AudioDeviceRecord device;
+    device.id = info.index;
+    device.uid = info.name ? info.name : "";
+    device.name = info.description ? info.description : "";
+    device.channels = info.sample_spec.channels;
+    device.sampleRate = info.sample_spec.rate;
+    device.bus = property(info.proplist, PA_PROP_DEVICE_BUS);
+    device.formFactor = property(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
+    device.latency = static_cast<double>(info.configured_latency) / 1e6;
+    device.muted = info.mute != 0;
+    device.volume = normalised(info.volume);
+    return device;
+}
+
+struct ServerDefaults {
+    std::optional<std::string> input;
+    std::optional<std::string> output;
+};
+
+void onSuccess(pa_context*, int success, void* accepted) { *static_cast<bool*>(accepted) = success != 0; }
+
+class PulseAudioHardware final : public AudioHardware {
+public:
+    std::vector<AudioDeviceRecord> devices(AudioDirection direction) override {
+        std::vector<AudioDeviceRecord> list;
+        connection_.withContext([&](pa_context* context) {
+            if (direction == AudioDirection::input)
+                connection_.await(pa_context_get_source_info_list(context, onSource, &list));
+            else
+                connection_.await(pa_context_get_sink_info_list(context, onSink, &list));
+        });
+        return list;
+    }
+
+    std::optional<std::string> defaultDevice(AudioDirection direction) override {
+        ServerDefaults defaults = serverDefaults();
+        return direction == AudioDirection::input ? defaults.input : defaults.output;
+    }
+
+    std::optional<std::vector<CaptureStreamRecord>> captureStreams() override {
+        std::vector<CaptureStreamRecord> list;
+        bool read = false;
+        connection_.withContext([&](pa_context* context) {
+            read = connection_.await(pa_context_get_source_output_info_list(context, onCaptureStream, &list));
+        });
+        if (!read) return std::nullopt;
+        return list;
+    }
+
+    bool setMuted(std::uint32_t outputID, bool muted) override {
+        bool accepted = false;
+        connection_.withContext([&](pa_context* context) {
+            connection_.await(pa_context_set_sink_mute_by_index(context, outputID, muted, onSuccess, &accepted));
+        });
+        return accepted;
+    }
+
+    bool setVolume(std::uint32_t outputID, float volume) override {
+        bool accepted = false;
+        connection_.withContext([&](pa_context* context) {
+            // Every channel gets the one level; the server needs the device's channel count for that.
+            std::vector<AudioDeviceRecord> list;
+            connection_.await(pa_context_get_sink_info_by_index(context, outputID, onSink, &list));
+            if (list.empty()) return;
+            pa_cvolume levels;
+            pa_cvolume_set(&levels, list.front().channels,
+                           static_cast<pa_volume_t>(static_cast<double>(volume) * PA_VOLUME_NORM + 0.5));
+            connection_.await(pa_context_set_sink_volume_by_index(context, outputID, &levels, onSuccess, &accepted));
+        });
+        return accepted;
+    }
+
+    std::unique_ptr<AudioWatch> watchOutput(std::uint32_t outputID, std::function<void()> changed) override {
+        return connection_.subscribe(PA_SUBSCRIPTION_MASK_SINK,
+                                     [outputID, changed = std::move(changed)](auto, auto type, std::uint32_t index) {
+                                         if (type == PA_SUBSCRIPTION_EVENT_CHANGE && index == outputID) changed();
+                                     });
+    }
+
+    std::unique_ptr<AudioWatch> watchDefaultInput(std::function<void()> changed) override {
+        // The server reports only that something about it changed; the default input is compared here.
+        auto last = std::make_shared<std::optional<std::string>>(defaultDevice(AudioDirection::input));
+        return connection_.subscribe(PA_SUBSCRIPTION_MASK_SERVER,
+                                     [this, last, changed = std::move(changed)](auto, auto, std::uint32_t) {
+                                         auto current = defaultDevice(AudioDirection::input);
+                                         if (current == *last) return;
+                                         *last = current;
+                                         changed();
+                                     });
+    }
+
+private:
+    static void onSource(pa_context*, const pa_source_info* info, int endOfList, void* result) {
+        if (endOfList) return;
+        AudioDeviceRecord device = describe(*info);
+        device.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        device.running = info->state == PA_SOURCE_RUNNING;
+        static_cast<std::vector<AudioDeviceRecord>*>(result)->push_back(std::move(device));
+    }
+
+    static void onSink(pa_context*, const pa_sink_info* info, int endOfList, void* result) {
+        if (endOfList) return;
+        AudioDeviceRecord device = describe(*info);
+        device.running = info->state == PA_SINK_RUNNING;
+        static_cast<std::vector<AudioDeviceRecord>*>(result)->push_back(std::move(device));
+    }
+
+    static void onCaptureStream(pa_context*, const pa_source_output_info* info, int endOfList, void* result) {
+        if (endOfList) return;
+        std::string application = property(info->proplist, PA_PROP_APPLICATION_ID);
+        if (application.empty()) application = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+        static_cast<std::vector<CaptureStreamRecord>*>(result)->push_back(
+            {processID(info->proplist), application, info->corked == 0});
+    }
+
+    ServerDefaults serverDefaults() {
+        ServerDefaults defaults;
+        connection_.withContext([&](pa_context* context) {
+            connection_.await(pa_context_get_server_info(
+                context,
+                [](pa_context*, const pa_server_info* info, void* result) {
+                    auto* defaults = static_cast<ServerDefaults*>(result);
+                    if (info && info->default_source_name && *info->default_source_name)
+                        defaults->input = info->default_source_name;
+                    if (info && info->default_sink_name && *info->default_sink_name)
+                        defaults->output = info->default_sink_name;
+                },
+                &defaults));
+        });
+        return defaults;
+    }
+
+    PulseConnection& connection_ = PulseConnection::shared();
+};
+
+} // namespace
+
+AudioHardware& systemAudioHardware() {
+    static PulseAudioHardware hardware;
+    return hardware;
+}
+
+} // namespace tarvish

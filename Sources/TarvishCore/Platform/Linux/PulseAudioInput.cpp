@@ -1,0 +1,145 @@
+// Capture through PulseAudio record streams. The server resamples to the system's format; a stream is
+// pinned to its device (it is never moved), so a device that goes away ends the stream.
+
+#include "TarvishCore/Platform/AudioInput.h"
+#include "TarvishCore/Platform/Linux/PulseConnection.h"
+
+#include <cmath>
+
+namespace tarvish {
+
+namespace {
+
+constexpr std::uint32_t rate = 16000;
+
+class PulseInputStream final : public AudioInputStream {
+public:
+    PulseInputStream(PulseConnection& connection, AudioInputHandlers handlers)
+        : connection_(connection), handlers_(std::move(handlers)), stopped_(connection.makeNotification()) {}
+
+    ~PulseInputStream() override {
+        connection_.locked([this] { release(); });
+        // Outside the loop's lock: a notification under way may need it to finish.
+        connection_.end(*stopped_);
+    }
+
+    void open(const std::string& deviceUID, double chunkSeconds, bool echoCancel) {
+        std::string failure = "the audio server is unreachable";
+        connection_.withContext([&](pa_context* context) {
+            const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rate, 1};
+            pa_proplist* properties = pa_proplist_new();
+            pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, "dictation");
+            // Asks the server's filter module, where it runs, to put an echo canceller in front of us.
+            if (echoCancel) pa_proplist_sets(properties, PA_PROP_FILTER_WANT, "echo-cancel");
+            stream_ = pa_stream_new_with_proplist(context, "dictation", &format, nullptr, properties);
+            pa_proplist_free(properties);
+            if (!stream_) {
+                failure = pa_strerror(pa_context_errno(context));
+                return;
+            }
+            pa_stream_set_state_callback(stream_, onState, this);
+            pa_stream_set_read_callback(stream_, onReadable, this);
+            const auto frames = static_cast<std::uint32_t>(std::lround(chunkSeconds * rate));
+            pa_buffer_attr buffering{};
+            buffering.maxlength = static_cast<std::uint32_t>(-1);
+            buffering.fragsize = std::max<std::uint32_t>(frames, 1) * sizeof(float);
+            auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+            if (pa_stream_connect_record(stream_, deviceUID.c_str(), &buffering, flags) == 0)
+                connection_.waitUntil([this] {
+                    auto state = pa_stream_get_state(stream_);
+                    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+                });
+            if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+                ready_ = true;
+                return;
+            }
+            failure = pa_strerror(pa_context_errno(context));
+            release();
+        });
+        if (!ready_) throw AudioInputError(failure);
+    }
+
+private:
+    static void onState(pa_stream* stream, void* self) {
+        auto* input = static_cast<PulseInputStream*>(self);
+        input->connection_.signal();
+        auto state = pa_stream_get_state(stream);
+        if (input->ready_ && !PA_STREAM_IS_GOOD(state) && !input->reportedStop_) {
+            input->reportedStop_ = true;
+            if (input->handlers_.stopped) input->connection_.post(input->stopped_, input->handlers_.stopped);
+        }
+    }
+
+    static void onReadable(pa_stream* stream, std::size_t, void* self) {
+        auto* input = static_cast<PulseInputStream*>(self);
+        while (pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+            // A hole in the stream (no data) is skipped.
+            if (data && input->handlers_.samples)
+                input->handlers_.samples({static_cast<const float*>(data), bytes / sizeof(float)});
+            pa_stream_drop(stream);
+        }
+    }
+
+    // With the loop locked.
+    void release() {
+        if (!stream_) return;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
+    PulseConnection& connection_;
+    AudioInputHandlers handlers_;
+    std::shared_ptr<PulseNotification> stopped_;
+    pa_stream* stream_ = nullptr; // the fields below change only with the loop locked
+    bool ready_ = false;
+    bool reportedStop_ = false;
+};
+
+struct ModuleSearch {
+    const char* name;
+    bool found = false;
+};
+
+class PulseAudioInput final : public AudioInput {
+public:
+    std::unique_ptr<AudioInputStream> open(const std::string& deviceUID, double chunkSeconds, bool echoCancel,
+                                           AudioInputHandlers handlers) override {
+        auto stream = std::make_unique<PulseInputStream>(connection_, std::move(handlers));
+        stream->open(deviceUID, chunkSeconds, echoCancel);
+        return stream;
+    }
+
+    std::optional<std::string> echoCancellationProblem() override {
+        ModuleSearch search{"module-filter-apply"};
+        bool listed = connection_.withContext([&](pa_context* context) {
+            connection_.await(pa_context_get_module_info_list(
+                context,
+                [](pa_context*, const pa_module_info* info, int endOfList, void* result) {
+                    auto* search = static_cast<ModuleSearch*>(result);
+                    if (!endOfList && info->name && std::string_view(info->name) == search->name) search->found = true;
+                },
+                &search));
+        });
+        if (!listed) return "the audio server is unreachable";
+        if (!search.found) return "the audio server runs no echo-cancelling filter (module-filter-apply)";
+        return std::nullopt;
+    }
+
+private:
+    PulseConnection& connection_ = PulseConnection::shared();
+};
+
+} // namespace
+
+AudioInput& systemAudioInput() {
+    static PulseAudioInput input;
+    return input;
+}
+
+} // namespace tarvish

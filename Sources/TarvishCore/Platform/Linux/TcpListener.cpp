@@ -1,0 +1,101 @@
+#include "TarvishCore/Platform/Linux/TcpListener.h"
+
+#include "TarvishCore/Platform/Linux/TcpConnection.h"
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarvish {
+
+namespace {
+
+// A socket bound to `port` of every interface, or -1 with errno set.
+int boundSocket(std::uint16_t port) {
+    const int on = 1;
+    const int off = 0;
+    int listening = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listening >= 0) {
+        ::setsockopt(listening, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(port);
+        if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return listening;
+        ::close(listening);
+    }
+    // Without IPv6 the listener serves IPv4 only.
+    listening = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listening < 0) return -1;
+    ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return listening;
+    const int error = errno;
+    ::close(listening);
+    errno = error;
+    return -1;
+}
+
+std::uint16_t boundPort(int listening) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+} // namespace
+
+TcpListener::TcpListener(NetworkParameters parameters, std::uint16_t port) : parameters_(parameters) {
+    socket_ = boundSocket(port);
+    if (socket_ < 0 || ::listen(socket_, SOMAXCONN) != 0) {
+        const int error = errno;
+        if (socket_ >= 0) ::close(socket_);
+        throw NetworkError(TcpSockets::errorText(error));
+    }
+    port_ = boundPort(socket_);
+}
+
+TcpListener::~TcpListener() {
+    cancel();
+    if (thread_.joinable()) thread_.join();
+    ::close(socket_);
+}
+
+void TcpListener::start(Executor& queue, ConnectionHandler handler) {
+    thread_ = std::thread([this, &queue, handler = std::move(handler)] { run(queue, handler); });
+}
+
+void TcpListener::cancel() {
+    if (cancelled_.exchange(true)) return;
+    waker_.wake();
+}
+
+void TcpListener::run(Executor& queue, const ConnectionHandler& handler) {
+    pollfd waits[2] = {{waker_.fd(), POLLIN, 0}, {socket_, POLLIN, 0}};
+    while (!cancelled_) {
+        if (::poll(waits, 2, -1) < 0) continue;
+        if (waits[0].revents) waker_.drain();
+        if (cancelled_ || !(waits[1].revents & POLLIN)) continue;
+        const int accepted = ::accept4(socket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted < 0) continue;
+        std::shared_ptr<NetworkConnection> connection = std::make_shared<TcpConnection>(accepted, parameters_);
+        queue.post([handler, connection] { handler(connection); });
+    }
+}
+
+namespace Network {
+
+std::unique_ptr<NetworkListener> listen(const NetworkParameters& parameters, std::uint16_t port) {
+    return std::make_unique<TcpListener>(parameters, port);
+}
+
+} // namespace Network
+
+} // namespace tarvish

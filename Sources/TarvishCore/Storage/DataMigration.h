@@ -1,0 +1,74 @@
+#pragma once
+
+#include "TarvishCore/Support/UserFacingError.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tarvish {
+
+class HistoryStore;
+struct TarvishSettings;
+
+// Moving a user's data between machines: one backup archive (a zip file, proposed with the extension
+// "corvanebackup") holding the history database, optionally its recordings, the correction and
+// liked-result memories, the settings document and a manifest. Importing merges a backup into the
+// running system and never replaces what is there: history rows and recordings are added, habits go
+// through the correction memory, dictionary terms are added, and most settings are taken over.
+namespace DataMigration {
+
+// What an import added.
+struct Summary {
+    std::int64_t historyAdded = 0;
+    std::int64_t termsAdded = 0;
+    std::int64_t habits = 0; // correction and liked entries read from the backup
+
+    bool operator==(const Summary&) const = default;
+};
+
+class MigrationError : public UserFacingError {
+public:
+    enum class Kind {
+        archive,    // "打包或解包失败"
+        notABackup, // "这不是Corvane的备份文件"
+    };
+
+    explicit MigrationError(Kind kind);
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// The correction memory as an import feeds it: each correction through `add(before, after)`, each liked
+// result through `like(raw, result)`.
+struct CorrectionMemoryInput {
+    std::function<void(const std::string& before, const std::string& after)> add;
+    std::function<void(const std::string& raw, const std::string& result)> like;
+};
+
+// The file name extension the save panel proposes.
+inline constexpr const char* fileExtension = "corvanebackup";
+
+// Writes a backup to `destination`, replacing a file there only once the new archive is complete.
+// Recordings are included when asked and the history has its "audio" folder; the memories when the
+// support folder has them. Throws the history store's error, std::system_error for a file that cannot
+// be read or made, and MigrationError::archive when the archive cannot be written. Blocking.
+void exportBackup(const std::filesystem::path& destination, const TarvishSettings& settings, HistoryStore& history,
+                  const std::filesystem::path& supportDir, bool includeAudio);
+
+// Merges the backup at `archive` into the history, the correction memory and `settings` (changed in place;
+// the caller saves it). The archive is unpacked and checked whole before anything is merged: an archive
+// that is not an intact, safe zip is MigrationError::archive and one without a manifest is
+// MigrationError::notABackup, both changing nothing. A history database that cannot be imported throws the
+// store's error before anything else is merged; the later parts (recordings, habits, settings) skip only
+// themselves when they fail. Existing recordings are never replaced. `supportDir` is not consulted: the
+// memories reach their files through `corrections`. Blocking.
+Summary importBackup(const std::filesystem::path& archive, TarvishSettings& settings, HistoryStore& history,
+                     const CorrectionMemoryInput& corrections, const std::filesystem::path& supportDir);
+
+} // namespace DataMigration
+
+} // namespace tarvish

@@ -1,0 +1,206 @@
+// The SenseVoice recognizer over the real speech runtime with the tiny SenseVoice-interface model,
+// which answers "hello" once per voiced stretch of audio.
+
+#include "Support/SpeechFixtures.h"
+#include "Support/TemporaryFolder.h"
+#include "TarvishCore/ASR/ASRError.h"
+#include "TarvishCore/ASR/SenseVoiceRecognizer.h"
+#include "TarvishCore/ASR/SpeechSegments.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tarvish {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::joined;
+using testing::recording;
+using testing::sampleRate;
+using testing::silence;
+
+class SenseVoiceRecognizerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        recognizer = new SenseVoiceRecognizer(testing::tinySenseVoice, testing::testVADModel, 2, "model.int8.onnx");
+    }
+    static void TearDownTestSuite() { delete recognizer; }
+
+    static Transcript transcribe(const std::vector<float>& samples) { return recognizer->transcribe(samples, sampleRate); }
+
+    static SenseVoiceRecognizer* recognizer;
+};
+
+SenseVoiceRecognizer* SenseVoiceRecognizerTest::recognizer = nullptr;
+
+TEST_F(SenseVoiceRecognizerTest, OneUtteranceGivesOneToken) {
+    const Transcript transcript = transcribe(recording("hello"));
+    EXPECT_EQ(transcript.text, "hello");
+    EXPECT_EQ(transcript.language, "en");
+    EXPECT_EQ(transcript.engine, "sensevoice");
+    EXPECT_GT(transcript.seconds, 0);
+}
+
+TEST_F(SenseVoiceRecognizerTest, TwoUtterancesWithAPauseGiveTwoTokens) {
+    EXPECT_EQ(transcribe(joined({recording("hello"), silence(1), recording("hello")})).text, "hello hello");
+}
+
+TEST_F(SenseVoiceRecognizerTest, SilenceGivesEmptyText) { EXPECT_EQ(transcribe(silence(2)).text, ""); }
+
+TEST_F(SenseVoiceRecognizerTest, EmptyAudioGivesEmptyTextWithoutLanguage) {
+    const Transcript transcript = transcribe({});
+    EXPECT_EQ(transcript.text, "");
+    EXPECT_EQ(transcript.language, std::nullopt);
+    EXPECT_EQ(transcript.engine, "sensevoice");
+}
+
+TEST_F(SenseVoiceRecognizerTest, LongAudioIsSplitByVoiceActivity) {
+    const auto samples = joined({recording("hello"), silence(13), recording("hello"), silence(13)});
+    ASSERT_TRUE(recognizer->splits(samples.size(), sampleRate));
+    // The two stretches of speech, with the silence between them dropped, fit into one merged segment.
+    const auto segments = SpeechSegments::split(samples, sampleRate, testing::testVADModel);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_LT(segments[0].size(), 2 * recording("hello").size());
+    EXPECT_EQ(transcribe(samples).text, "hello hello");
+}
+
+TEST_F(SenseVoiceRecognizerTest, OnlyAudioLongerThanTwentyFiveSecondsIsSplit) {
+    EXPECT_FALSE(recognizer->splits(25 * sampleRate, sampleRate));
+    EXPECT_TRUE(recognizer->splits(25 * sampleRate + 1, sampleRate));
+    const SenseVoiceRecognizer withoutVAD(testing::tinySenseVoice, std::nullopt, 1, "model.int8.onnx");
+    EXPECT_FALSE(withoutVAD.splits(60 * sampleRate, sampleRate));
+}
+
+TEST(SpeechSegments, VoiceActivityKeepsOnlySpeechAndSilentAudioWhole) {
+    // About 20 seconds of speech cannot go into one segment of at most 15 seconds.
+    const auto spoken = joined({recording("speech-10s"), silence(3), recording("speech-10s")});
+    const auto segments = SpeechSegments::split(spoken, sampleRate, testing::testVADModel);
+    EXPECT_GE(segments.size(), 2u);
+    std::size_t kept = 0;
+    for (const auto& segment : segments) {
+        EXPECT_LE(segment.size(), 15u * sampleRate);
+        kept += segment.size();
+    }
+    EXPECT_LT(kept, spoken.size() - 3 * sampleRate);
+
+    const auto quiet = silence(30);
+    const auto whole = SpeechSegments::split(quiet, sampleRate, testing::testVADModel);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].size(), quiet.size());
+}
+
+TEST(SpeechSegments, MergeFillsSegmentsUpToFifteenSeconds) {
+    const auto seconds = [](std::vector<double> lengths) {
+        std::vector<SpeechSegments::Samples> segments;
+        for (double length : lengths) segments.push_back(silence(length));
+        std::vector<double> merged;
+        for (const auto& segment : SpeechSegments::merge(segments, sampleRate))
+            merged.push_back(static_cast<double>(segment.size()) / sampleRate);
+        return merged;
+    };
+    EXPECT_EQ(seconds({6, 7, 4}), (std::vector<double>{13, 4}));
+    EXPECT_EQ(seconds({5, 10, 1}), (std::vector<double>{15, 1}));
+    EXPECT_EQ(seconds({20, 2}), (std::vector<double>{20, 2}));
+    EXPECT_EQ(seconds({}), (std::vector<double>{}));
+}
+
+TEST(SenseVoiceJoin, BlanksOnlyBetweenLettersOfSpacedScripts) {
+    struct Case {
+        std::vector<std::string> texts;
+        std::string joined;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"hello", "world"}, "hello world"},
+             {{"你好", "世界"}, "你好世界"},
+             {{"hello", "世界"}, "hello世界"},
+             {{"Stop.", "Then"}, "Stop.Then"},
+             {{"Grüße", "école"}, "Grüße école"},
+             {{"2024", "year"}, "2024year"},
+             {{"", "a", "", "b"}, "a b"},
+         })
+        EXPECT_EQ(SenseVoiceRecognizer::join(c.texts), c.joined);
+}
+
+TEST(SenseVoiceCombine, TakesTheFirstReportedLanguageAndDropsEmptyTexts) {
+    const auto combined = SenseVoiceRecognizer::combine({{"", std::nullopt}, {"", "en"}, {"hi", "zh"}, {"there", "en"}});
+    EXPECT_EQ(combined, (SherpaRecognizer::Result{"hi there", "en"}));
+    EXPECT_EQ(SenseVoiceRecognizer::combine({}), (SherpaRecognizer::Result{"", std::nullopt}));
+}
+
+TEST(SherpaLanguageTag, TrimsTheMarks) {
+    EXPECT_EQ(SherpaRecognizer::language("<|zh|>"), "zh");
+    EXPECT_EQ(SherpaRecognizer::language("en"), "en");
+    EXPECT_EQ(SherpaRecognizer::language("<||>"), std::nullopt);
+    EXPECT_EQ(SherpaRecognizer::language(""), std::nullopt);
+    EXPECT_EQ(SherpaRecognizer::language(nullptr), std::nullopt);
+}
+
+class SenseVoiceModelFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(testing::tinySenseVoice / "model.int8.onnx", folder / "model.int8.onnx");
+        fs::copy_file(testing::tinySenseVoice / "tokens.txt", folder / "tokens.txt");
+    }
+    void replaceModel(const std::string& bytes) { std::ofstream(folder / "model.int8.onnx", std::ios::binary) << bytes; }
+
+    // The error of creating a recognizer over the folder, or nothing when it is created.
+    std::optional<ASRError> creationError() {
+        try {
+            SenseVoiceRecognizer(folder.path(), testing::testVADModel, 1, "model.int8.onnx");
+            return std::nullopt;
+        } catch (const ASRError& error) {
+            return error;
+        }
+    }
+
+    testing::TemporaryFolder folder;
+};
+
+TEST_F(SenseVoiceModelFolder, MissingModelOrTokensIsModelMissingWithItsPath) {
+    fs::remove(folder / "tokens.txt");
+    auto error = creationError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ASRError::Kind::modelMissing);
+    EXPECT_EQ(error->payload(), (folder / "tokens.txt").string());
+    EXPECT_EQ(error->description(), "语音模型文件缺失：" + (folder / "tokens.txt").string());
+
+    fs::remove(folder / "model.int8.onnx");
+    error = creationError();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->payload(), (folder / "model.int8.onnx").string());
+}
+
+// The runtime would end this process on each of these files; our checks refuse them first.
+TEST_F(SenseVoiceModelFolder, FilesThatAreNotSenseVoiceModelsAreRefusedBeforeTheRuntimeSeesThem) {
+    const std::string model = *Files::read(testing::tinySenseVoice / "model.int8.onnx");
+    for (const std::string& bytes : {*Files::read(testing::testVADModel), model.substr(0, model.size() / 2),
+                                     std::string("not a model at all\n"), std::string()}) {
+        replaceModel(bytes);
+        const auto error = creationError();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), ASRError::Kind::initFailed);
+        EXPECT_EQ(error->description(), "语音识别引擎初始化失败：SenseVoice");
+    }
+}
+
+TEST_F(SenseVoiceModelFolder, TokenTablesThatTheRuntimeCannotUseAreRefused) {
+    const std::string tokens = *Files::read(testing::tinySenseVoice / "tokens.txt");
+    for (const std::string& bytes : {tokens.substr(0, tokens.size() / 2), tokens + "two words 12\n", std::string()}) {
+        std::ofstream(folder / "tokens.txt", std::ios::binary) << bytes;
+        const auto error = creationError();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), ASRError::Kind::initFailed);
+    }
+}
+
+TEST_F(SenseVoiceModelFolder, AnUnusableVoiceActivityModelOnlyTurnsSplittingOff) {
+    std::ofstream(folder / "silero_vad.onnx") << "not a model";
+    const SenseVoiceRecognizer recognizer(folder.path(), folder / "silero_vad.onnx", 1, "model.int8.onnx");
+    EXPECT_EQ(recognizer.vadModelPath(), std::nullopt);
+    const SenseVoiceRecognizer missing(folder.path(), folder / "absent.onnx", 1, "model.int8.onnx");
+    EXPECT_EQ(missing.vadModelPath(), std::nullopt);
+}
+
+} // namespace
+} // namespace tarvish

@@ -1,0 +1,66 @@
+#include "Support/TemporaryFolder.h"
+#include "TarvishCore/Models/ModelManager.h"
+#include "TarvishCore/Platform/StandardFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tarvish {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ModelStore : public ::testing::Test {
+protected:
+    void touch(const fs::path& relative) {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative) << "";
+    }
+
+    testing::TemporaryFolder support;
+    fs::path root = support / "Models";
+    ModelManager models{root};
+};
+
+TEST_F(ModelStore, LayoutBelowAndBesideTheRoot) {
+    EXPECT_EQ(models.vadModel(), root / "silero_vad.onnx");
+    EXPECT_EQ(models.senseVoiceDir(), root / "sense-voice");
+    EXPECT_EQ(models.whisperDir(), root / "whisper" / "sherpa-onnx-whisper-turbo");
+    EXPECT_EQ(models.voiceProfilesDir(), support / "VoiceProfiles");
+    EXPECT_EQ(models.legacyVoiceProfileURL(), support / "voice-profile.json");
+    EXPECT_EQ(ModelManager(support.path() / "Models/").voiceProfilesDir(), support / "VoiceProfiles");
+    EXPECT_EQ(ModelManager::defaultRoot(), StandardFolders::current().applicationSupport / "Corvane" / "Models");
+    EXPECT_FALSE(fs::exists(root)); // nothing is created
+}
+
+TEST_F(ModelStore, DeviceFilesShareOneHashedName) {
+    // SHA-256 of no bytes begins e3b0c44298fc1c14.
+    EXPECT_EQ(models.voiceProfileURL(""), support / "VoiceProfiles" / "e3b0c44298fc1c14.json");
+    EXPECT_EQ(models.voiceLearningURL(""), support / "VoiceProfiles" / "Learning" / "e3b0c44298fc1c14.json");
+    // SHA-256 of "abc" begins ba7816bf8f01cfea.
+    EXPECT_EQ(ModelManager::deviceFileName("abc"), "ba7816bf8f01cfea.json");
+    EXPECT_EQ(models.voiceLearningURL("usb-mic").filename(), models.voiceProfileURL("usb-mic").filename());
+    EXPECT_NE(models.voiceProfileURL("usb-mic"), models.voiceProfileURL("usb-mic-2"));
+}
+
+TEST_F(ModelStore, SenseVoiceIsInstalledWithItsModelAndTheVoiceActivityModel) {
+    EXPECT_FALSE(models.hasSenseVoice());
+    touch("sense-voice/model.int8.onnx");
+    EXPECT_FALSE(models.hasSenseVoice()); // the voice-activity model is missing
+    touch("silero_vad.onnx");
+    EXPECT_TRUE(models.hasSenseVoice()); // "tokens.txt" is not looked at
+    fs::remove(root / "sense-voice/model.int8.onnx");
+    EXPECT_FALSE(models.hasSenseVoice());
+}
+
+TEST_F(ModelStore, WhisperIsInstalledOnlyWithItsCompletionMarker) {
+    fs::create_directories(models.whisperDir());
+    touch("whisper/sherpa-onnx-whisper-turbo/turbo-encoder.int8.onnx");
+    EXPECT_FALSE(models.hasWhisper());
+    touch("whisper/sherpa-onnx-whisper-turbo/.complete");
+    EXPECT_TRUE(models.hasWhisper());
+}
+
+} // namespace
+} // namespace tarvish

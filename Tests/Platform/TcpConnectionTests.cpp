@@ -1,0 +1,158 @@
+// The platform's TCP on loopback: a listener, an outgoing connection and the connection it accepts.
+#include "Support/EventJournal.h"
+#include "TarvishCore/Platform/NetworkConnection.h"
+#include "TarvishCore/Support/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tarvish {
+namespace {
+
+using namespace std::chrono_literals;
+using State = NetworkConnection::State;
+using Journal = tarvish::testing::EventJournal;
+
+std::string describe(State state) {
+    switch (state) {
+    case State::preparing: return "preparing";
+    case State::ready: return "ready";
+    case State::failed: return "failed";
+    case State::cancelled: return "cancelled";
+    }
+    return "?";
+}
+
+NetworkConnection::StateHandler recordStates(Journal& journal, const std::string& side) {
+    return [&journal, side](State state, const std::string& error) {
+        journal.add(side + " " + describe(state) + (error.empty() ? "" : ": " + error));
+    };
+}
+
+NetworkConnection::ReceiveHandler recordRead(Journal& journal, const std::string& side) {
+    return [&journal, side](NetworkConnection::Received received) {
+        journal.add(side + " read " + (received.error ? "error: " + *received.error : received.bytes.size() > 64
+                                                                                        ? std::to_string(received.bytes.size()) + " bytes"
+                                                                                        : received.bytes));
+    };
+}
+
+class LoopbackTcp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        listener = Network::listen({.noDelay = true, .keepAliveIdleSeconds = 5});
+        listener->start(queue, [this](std::shared_ptr<NetworkConnection> connection) {
+            accepted = std::move(connection);
+            accepted->start(queue, recordStates(journal, "server"));
+        });
+        client = Network::connect({"127.0.0.1", listener->port()}, {.noDelay = true, .keepAliveIdleSeconds = {}});
+        client->start(queue, recordStates(journal, "client"));
+        ASSERT_TRUE(journal.waitFor("client ready"));
+        ASSERT_TRUE(journal.waitFor("server ready"));
+    }
+
+    void TearDown() override {
+        listener->cancel();
+        client->cancel();
+        queue.sync([this] {
+            if (accepted) accepted->cancel();
+        });
+    }
+
+    std::shared_ptr<NetworkConnection> serverSide() {
+        std::shared_ptr<NetworkConnection> connection;
+        queue.sync([&] { connection = accepted; });
+        return connection;
+    }
+
+    Journal journal;
+    SerialQueue queue{"corvane.test.tcp"};
+    std::unique_ptr<NetworkListener> listener;
+    std::shared_ptr<NetworkConnection> client;
+    std::shared_ptr<NetworkConnection> accepted; // touched on the queue only
+};
+
+TEST_F(LoopbackTcp, ReadsExactlyTheCountAskedForInBothDirections) {
+    auto server = serverSide();
+    const std::string big(1 << 20, 'z');
+    client->send("hello");
+    client->send(big);
+    queue.sync([&] { server->receive(5, recordRead(journal, "server")); });
+    ASSERT_TRUE(journal.waitFor("server read hello"));
+    queue.sync([&] { server->receive(big.size(), recordRead(journal, "server")); });
+    ASSERT_TRUE(journal.waitFor("server read 1048576 bytes"));
+
+    // A read asked for before its bytes arrive waits for them.
+    queue.sync([&] { client->receive(3, recordRead(journal, "client")); });
+    server->send("a");
+    std::this_thread::sleep_for(50ms);
+    server->send("bc");
+    ASSERT_TRUE(journal.waitFor("client read abc"));
+}
+
+TEST_F(LoopbackTcp, APeerThatEndsTheStreamGivesAShortRead) {
+    auto server = serverSide();
+    server->send("par");
+    queue.sync([&] { client->receive(4, recordRead(journal, "client")); });
+    server->cancel();
+    ASSERT_TRUE(journal.waitFor("server cancelled"));
+    ASSERT_TRUE(journal.waitFor("client read par"));
+    queue.sync([&] { client->receive(4, recordRead(journal, "client")); });
+    ASSERT_TRUE(journal.waitFor("client read "));
+}
+
+TEST_F(LoopbackTcp, CancelReportsCancelledAndAWaitingReadNeverCompletes) {
+    queue.sync([&] { client->receive(4, recordRead(journal, "client")); });
+    client->cancel();
+    client->cancel();
+    ASSERT_TRUE(journal.waitFor("client cancelled"));
+    queue.sync([] {});
+    const auto events = journal.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "client cancelled"), 1);
+    for (const auto& event : events) EXPECT_EQ(event.rfind("client read ", 0), std::string::npos) << event;
+}
+
+TEST(Tcp, ConnectingToAClosedPortFailsWithTheSystemText) {
+    std::uint16_t port;
+    {
+        auto probe = Network::listen({});
+        port = probe->port();
+    }
+    Journal journal;
+    SerialQueue queue{"corvane.test.tcp"};
+    auto client = Network::connect({"127.0.0.1", port}, {});
+    client->start(queue, recordStates(journal, "client"));
+    ASSERT_TRUE(journal.waitFor("client failed: Connection refused"));
+    EXPECT_EQ(journal.events().front(), "client preparing");
+    client->cancel();
+    ASSERT_TRUE(journal.waitFor("client cancelled"));
+}
+
+TEST(Tcp, APortInUseCannotBeListenedOn) {
+    auto first = Network::listen({});
+    try {
+        Network::listen({}, first->port());
+        FAIL() << "a second listener on port " << first->port();
+    } catch (const NetworkError& error) {
+        EXPECT_STREQ(error.what(), "Address already in use");
+    }
+}
+
+TEST(Tcp, ACancelledListenerAcceptsNoMore) {
+    Journal journal;
+    SerialQueue queue{"corvane.test.tcp"};
+    auto listener = Network::listen({});
+    listener->start(queue, [&](std::shared_ptr<NetworkConnection>) { journal.add("accepted"); });
+    listener->cancel();
+    auto client = Network::connect({"127.0.0.1", listener->port()}, {});
+    client->start(queue, recordStates(journal, "client"));
+    std::this_thread::sleep_for(100ms);
+    queue.sync([] {});
+    for (const auto& event : journal.events()) EXPECT_NE(event, "accepted");
+    client->cancel();
+    ASSERT_TRUE(journal.waitFor("client cancelled"));
+}
+
+} // namespace
+} // namespace tarvish

@@ -1,0 +1,97 @@
+#include "Support/FakeAudioHardware.h"
+
+#include <algorithm>
+
+namespace tarvish::testing {
+
+void FakeAudioHardware::setDevices(AudioDirection direction, std::vector<AudioDeviceRecord> devices) {
+    std::lock_guard guard(mutex_);
+    (direction == AudioDirection::input ? inputs_ : outputs_) = std::move(devices);
+}
+
+void FakeAudioHardware::setDefault(AudioDirection direction, std::optional<std::string> uid) {
+    std::lock_guard guard(mutex_);
+    (direction == AudioDirection::input ? defaultInput_ : defaultOutput_) = std::move(uid);
+}
+
+void FakeAudioHardware::setCaptureStreams(std::optional<std::vector<CaptureStreamRecord>> streams) {
+    std::lock_guard guard(mutex_);
+    captureStreams_ = std::move(streams);
+}
+
+void FakeAudioHardware::refuseWrites(bool refuse) {
+    std::lock_guard guard(mutex_);
+    refuseWrites_ = refuse;
+}
+
+void FakeAudioHardware::change(AudioDirection direction, std::uint32_t id,
+                               const std::function<void(AudioDeviceRecord&)>& edit) {
+    std::lock_guard guard(mutex_);
+    for (auto& device : direction == AudioDirection::input ? inputs_ : outputs_)
+        if (device.id == id) edit(device);
+}
+
+std::optional<AudioDeviceRecord> FakeAudioHardware::device(AudioDirection direction, std::uint32_t id) const {
+    std::lock_guard guard(mutex_);
+    for (const auto& device : direction == AudioDirection::input ? inputs_ : outputs_)
+        if (device.id == id) return device;
+    return std::nullopt;
+}
+
+void FakeAudioHardware::notifyOutputChanged(std::uint32_t id) { watches_.notify(id); }
+
+void FakeAudioHardware::switchDefaultInput(std::string uid) {
+    setDefault(AudioDirection::input, std::move(uid));
+    watches_.notify(std::nullopt);
+}
+
+std::size_t FakeAudioHardware::watchCount() const { return watches_.count(); }
+
+std::vector<AudioDeviceRecord> FakeAudioHardware::devices(AudioDirection direction) {
+    std::lock_guard guard(mutex_);
+    return direction == AudioDirection::input ? inputs_ : outputs_;
+}
+
+std::optional<std::string> FakeAudioHardware::defaultDevice(AudioDirection direction) {
+    std::lock_guard guard(mutex_);
+    return direction == AudioDirection::input ? defaultInput_ : defaultOutput_;
+}
+
+std::optional<std::vector<CaptureStreamRecord>> FakeAudioHardware::captureStreams() {
+    std::lock_guard guard(mutex_);
+    return captureStreams_;
+}
+
+template <typename Value>
+bool FakeAudioHardware::write(std::uint32_t outputID, std::optional<Value> AudioDeviceRecord::*control, Value value) {
+    std::lock_guard guard(mutex_);
+    if (refuseWrites_) return false;
+    for (auto& device : outputs_)
+        if (device.id == outputID && device.*control) {
+            device.*control = value;
+            return true;
+        }
+    return false; // no such device, or it lacks the control
+}
+
+bool FakeAudioHardware::setMuted(std::uint32_t outputID, bool muted) {
+    return write(outputID, &AudioDeviceRecord::muted, muted);
+}
+
+bool FakeAudioHardware::setVolume(std::uint32_t outputID, float volume) {
+    return write(outputID, &AudioDeviceRecord::volume, volume);
+}
+
+std::unique_ptr<AudioWatch> FakeAudioHardware::watchOutput(std::uint32_t outputID, std::function<void()> changed) {
+    return watches_.add([outputID, changed = std::move(changed)](const Change& change) {
+        if (change == outputID) changed();
+    });
+}
+
+std::unique_ptr<AudioWatch> FakeAudioHardware::watchDefaultInput(std::function<void()> changed) {
+    return watches_.add([changed = std::move(changed)](const Change& change) {
+        if (!change) changed();
+    });
+}
+
+} // namespace tarvish::testing

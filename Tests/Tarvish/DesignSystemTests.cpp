@@ -1,0 +1,243 @@
+// The palette and the shared controls, drawn offscreen.
+#include "Tarvish/DesignSystem/ButtonStyles.h"
+#include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/Lamp.h"
+#include "Tarvish/DesignSystem/SkyBackdrop.h"
+#include "TestApplication.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tarvish {
+namespace {
+
+using testing::spinEventLoop;
+
+class DesignSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::testApplication();
+        Appearance::shared().setMode(AppearanceMode::system);
+    }
+    void TearDown() override {
+        QApplication::setPalette(QPalette());
+        Appearance::shared().setMode(AppearanceMode::system);
+    }
+};
+
+QImage render(QWidget& widget, QSize size) {
+    widget.resize(size);
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QPalette darkPalette() {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(30, 30, 34));
+    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    return palette;
+}
+
+TEST_F(DesignSystemTest, TokensResolveToTheirLightAndDarkVariants) {
+    EXPECT_EQ(DS::ink().resolved(ColorScheme::light), QColor(12, 27, 51));
+    EXPECT_EQ(DS::ink().resolved(ColorScheme::dark), QColor(Qt::white));
+    const QColor secondaryDark = DS::ink2().resolved(ColorScheme::dark);
+    EXPECT_EQ(secondaryDark.rgb(), QColor(Qt::white).rgb());
+    EXPECT_NEAR(secondaryDark.alphaF(), 0.75, 1e-4);
+    struct Case {
+        const ViewColor& token;
+        QRgb light, dark;
+        double lightAlpha, darkAlpha;
+    };
+    const QRgb navy = qRgb(12, 27, 51), white = qRgb(255, 255, 255);
+    const Case cases[] = {
+        {DS::ink2(), navy, white, 0.72, 0.75},      {DS::ink3(), navy, white, 0.5, 0.55},
+        {DS::cardFill(), white, white, 0.38, 0.1},  {DS::cardBorder(), white, white, 0.7, 0.22},
+        {DS::cardLine(), navy, white, 0.08, 0.14},  {DS::sideFill(), white, white, 0.22, 0.06},
+        {DS::sideLine(), white, white, 0.55, 0.12}, {DS::navOn(), white, white, 0.5, 0.16},
+        {DS::panel(), white, white, 0.45, 0.1},
+    };
+    for (const Case& c : cases) {
+        const QColor light = c.token.resolved(ColorScheme::light), dark = c.token.resolved(ColorScheme::dark);
+        EXPECT_EQ(light.rgb(), c.light);
+        EXPECT_EQ(dark.rgb(), c.dark);
+        EXPECT_NEAR(light.alphaF(), c.lightAlpha, 1e-4);
+        EXPECT_NEAR(dark.alphaF(), c.darkAlpha, 1e-4);
+    }
+    EXPECT_EQ(&DS::line(), &DS::cardLine()) << "one and the same colour";
+    EXPECT_EQ(&DS::ink(), &DS::ink()) << "made once and shared";
+    for (const ViewColor* status : {&DS::rec(), &DS::ok(), &DS::warn()})
+        EXPECT_NE(status->resolved(ColorScheme::light), status->resolved(ColorScheme::dark)) << "adapts by itself";
+    EXPECT_EQ(DS::accent().resolved(), QApplication::palette().color(QPalette::Highlight));
+}
+
+TEST_F(DesignSystemTest, TheSchemeFollowsTheDesktopUnlessTheUserChoseOne) {
+    Appearance& appearance = Appearance::shared();
+    QSignalSpy changes(&appearance, &Appearance::changed);
+    ASSERT_EQ(appearance.scheme(), ColorScheme::light) << "the offscreen palette is light";
+
+    QApplication::setPalette(darkPalette());
+    EXPECT_EQ(appearance.scheme(), ColorScheme::dark);
+    EXPECT_EQ(DS::ink().resolved(), QColor(Qt::white)) << "the same token, resolved anew";
+    EXPECT_EQ(changes.count(), 1);
+
+    appearance.setMode(AppearanceMode::light);
+    EXPECT_EQ(appearance.scheme(), ColorScheme::light);
+    EXPECT_EQ(DS::ink().resolved(), QColor(12, 27, 51));
+    QApplication::setPalette(QPalette());
+    EXPECT_EQ(appearance.scheme(), ColorScheme::light) << "a chosen appearance ignores the desktop";
+    appearance.setMode(AppearanceMode::dark);
+    EXPECT_EQ(appearance.scheme(), ColorScheme::dark);
+    EXPECT_EQ(colorScheme(QApplication::palette()), ColorScheme::dark) << "the desktop's controls follow the choice";
+    appearance.setMode(AppearanceMode::system);
+    EXPECT_EQ(colorScheme(QApplication::palette()), ColorScheme::light) << "the desktop's palette is back";
+    EXPECT_EQ(appearance.scheme(), ColorScheme::light);
+    EXPECT_EQ(changes.count(), 4);
+}
+
+TEST_F(DesignSystemTest, ViewsRedrawInTheNewSchemeWithoutBeingRebuilt) {
+    Keycap key(QStringLiteral("⌘K"));
+    const QImage light = render(key, key.sizeHint());
+    Appearance::shared().setMode(AppearanceMode::dark);
+    const QImage dark = render(key, key.sizeHint());
+    EXPECT_NE(light, dark);
+}
+
+TEST_F(DesignSystemTest, TheDarkSkyRunsThroughItsColoursFromTopToBottom) {
+    Appearance::shared().setMode(AppearanceMode::dark);
+    SkyBackdrop sky;
+    // Tall and narrow enough that the glows, centred in from the sides, leave the right edge alone.
+    const QImage image = render(sky, {2400, 1000});
+    const int x = 2399;
+    EXPECT_EQ(image.pixelColor(x, 0), QColor(15, 29, 58));
+    const QColor middle = image.pixelColor(x, 600);
+    EXPECT_NEAR(middle.red(), 54, 1);
+    EXPECT_NEAR(middle.green(), 80, 1);
+    EXPECT_NEAR(middle.blue(), 127, 1);
+    const QColor bottom = image.pixelColor(x, 999);
+    EXPECT_NEAR(bottom.red(), 139, 1);
+    EXPECT_NEAR(bottom.green(), 106, 1);
+    EXPECT_NEAR(bottom.blue(), 122, 1);
+
+    Appearance::shared().setMode(AppearanceMode::light);
+    EXPECT_EQ(render(sky, {2400, 1000}).pixelColor(x, 0), QColor(111, 168, 230));
+    // The first glow, centred at 20 % across and 30 % down, whitens the sky there: halfway from top to
+    // middle the bare gradient would be (150, 192, 238).
+    const QColor glow = render(sky, {1000, 1000}).pixelColor(200, 300);
+    EXPECT_GT(glow.lightness(), QColor(150, 192, 238).lightness() + 10);
+}
+
+TEST_F(DesignSystemTest, LabelsArePaddedAroundTheirText) {
+    SpecLabel caption(QStringLiteral("版本"), DS::ink2());
+    Keycap key(QStringLiteral("Fn"));
+    Badge badge(QStringLiteral("新"), DS::ok());
+    const QFontMetricsF keyMetrics(key.font());
+    EXPECT_EQ(key.sizeHint().width(), std::ceil(keyMetrics.horizontalAdvance("Fn") + 14));
+    EXPECT_EQ(key.sizeHint().height(), std::ceil(keyMetrics.height() + 4));
+    EXPECT_TRUE(QFontInfo(key.font()).fixedPitch()) << "key caps use the monospaced font";
+    const QFontMetricsF badgeMetrics(badge.font());
+    EXPECT_EQ(badge.sizeHint().width(), std::ceil(badgeMetrics.horizontalAdvance("新") + 14));
+    EXPECT_EQ(caption.font().weight(), QFont::Medium);
+    EXPECT_EQ(badge.font().weight(), QFont::DemiBold);
+
+    // The badge's capsule is its colour at 15 %, seen left of the text.
+    const QImage image = render(badge, badge.sizeHint());
+    const QColor tint = image.pixelColor(4, badge.sizeHint().height() / 2);
+    EXPECT_NEAR(tint.alphaF(), 0.15, 0.02);
+}
+
+TEST_F(DesignSystemTest, OnlyARecordingLampThatComesOnScreenRecordingPulses) {
+    for (Lamp::Kind kind : {Lamp::Kind::ready, Lamp::Kind::busy, Lamp::Kind::attention}) {
+        Lamp lamp(kind);
+        lamp.show();
+        spinEventLoop(100);
+        EXPECT_FALSE(lamp.isBlinking());
+        EXPECT_EQ(lamp.opacity(), 1.0);
+    }
+    Lamp busy(Lamp::Kind::busy), attention(Lamp::Kind::attention);
+    EXPECT_EQ(render(busy, {8, 8}), render(attention, {8, 8})) << "busy and attention look the same";
+
+    Lamp recording(Lamp::Kind::recording);
+    recording.show();
+    EXPECT_TRUE(recording.isBlinking());
+    double lowest = 1;
+    for (int i = 0; i < 12; ++i) {
+        spinEventLoop(50);
+        lowest = std::min(lowest, recording.opacity());
+    }
+    EXPECT_LT(lowest, 0.5) << "it dims towards 0.35 within half a second";
+    EXPECT_GE(lowest, 0.35);
+
+    Lamp late(Lamp::Kind::ready);
+    late.show();
+    late.setKind(Lamp::Kind::recording);
+    spinEventLoop(100);
+    EXPECT_FALSE(late.isBlinking());
+    EXPECT_EQ(late.opacity(), 1.0);
+}
+
+TEST_F(DesignSystemTest, ButtonStylesKeepTheButtonAndChangeOnlyItsLook) {
+    int pressed = 0;
+    QPushButton primary(QStringLiteral("继续"));
+    QObject::connect(&primary, &QPushButton::clicked, [&] { ++pressed; });
+    GlowButtonStyle::apply(primary);
+    primary.click();
+    EXPECT_EQ(pressed, 1) << "the action passes through";
+    EXPECT_EQ(primary.text(), QStringLiteral("继续"));
+    const QImage filled = render(primary, primary.sizeHint());
+    const QColor centre = filled.pixelColor(4, filled.height() / 2);
+    EXPECT_EQ(centre.rgb(), DS::accent().resolved().rgb()) << "filled with the accent colour";
+
+    QPushButton secondary(QStringLiteral("稍后"));
+    QPushButton plain(QStringLiteral("稍后"));
+    GhostButtonStyle::apply(secondary);
+    EXPECT_LT(secondary.sizeHint().height(), plain.sizeHint().height()) << "the small control size";
+    EXPECT_NEAR(QFontMetricsF(secondary.font()).height(), QFontMetricsF(systemFont(12)).height(), 0.01);
+}
+
+TEST_F(DesignSystemTest, HelpHeadersOpenAndCloseOnTheirOwn) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* first = new HelpHeader(QStringLiteral("保留录音"), QStringLiteral("录音只存在本机。"));
+    auto* second = new HelpHeader(QStringLiteral("声纹"), QStringLiteral("只识别你的声音。"));
+    column->addWidget(first);
+    column->addWidget(second);
+    page.resize(400, 300);
+    page.show();
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_TRUE(first->text().isHidden());
+    EXPECT_EQ(first->button().toolTip(), QStringLiteral("说明"));
+    EXPECT_EQ(first->button().accessibleName(), QStringLiteral("说明"));
+    EXPECT_EQ(first->button().size(), QSize(16, 16));
+
+    first->button().click();
+    second->button().click();
+    EXPECT_TRUE(first->isOpen());
+    EXPECT_TRUE(second->isOpen()) << "opening one does not close the other";
+    first->button().click();
+    spinEventLoop(250);
+    EXPECT_FALSE(first->isOpen());
+    EXPECT_TRUE(first->text().isHidden()) << "it fades out and leaves the layout";
+    EXPECT_FALSE(second->text().isHidden());
+    EXPECT_TRUE(second->text().textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST_F(DesignSystemTest, ALongExplanationGrowsInHeightInsteadOfBeingCut) {
+    HelpText shortText(QStringLiteral("一行。"));
+    HelpText longText(QString(400, QChar(u'字')));
+    EXPECT_GT(longText.heightForWidth(300), 4 * shortText.heightForWidth(300));
+}
+
+} // namespace
+} // namespace tarvish

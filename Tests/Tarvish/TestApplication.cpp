@@ -1,0 +1,23 @@
+#include "TestApplication.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+namespace tarvish::testing {
+
+QApplication& testApplication() {
+    static int argc = 1;
+    static char name[] = "corvane-widget-test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: widgets that tests leave behind must not outlive it at exit.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+void spinEventLoop(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace tarvish::testing

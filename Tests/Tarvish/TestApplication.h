@@ -1,0 +1,13 @@
+#pragma once
+
+class QApplication;
+
+namespace tarvish::testing {
+
+// The one QApplication of a widget test program, made on first use and kept until the process ends.
+QApplication& testApplication();
+
+// Runs the event loop for `milliseconds`, so that timers and animations move on.
+void spinEventLoop(int milliseconds);
+
+} // namespace tarvish::testing

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs one command against a private PulseAudio server: its own home, runtime folder (0700) and socket,
+# no configuration files, no session bus, no display. Works as root. The server has
+#   - a null sink "corvane_test_speaker" (the default output; its monitor can be recorded),
+#   - a second null sink "corvane_speaker", for tests that choose an output other than the default,
+#   - a pipe source "corvane_test_mic" (the default input): 32-bit float mono at 48 kHz, fed by
+#     writing samples into the FIFO named by CORVANE_TEST_MIC_FIFO; it delivers only what is written.
+# The command sees PULSE_SERVER and CORVANE_TEST_AUDIO_DIR (a scratch folder for further FIFOs and
+# files). Every wait is bounded; the server is stopped however the command ends.
+#   [CORVANE_TEST_SINKS_AWAKE=1] with-pulseaudio.sh <command> [arguments...]
+set -euo pipefail
+source "$(dirname "$0")/service.sh"
+[ $# -ge 1 ] || { echo "usage: $0 <command> [arguments...]" >&2; exit 2; }
+
+startup_seconds=20
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-pulse-XXXXXX")
+mkdir -m 0700 "$scratch/home" "$scratch/runtime"
+server_pid=""
+keeper_pids=()
+trap 'for pid in "${keeper_pids[@]}"; do stop_service "$pid"; done; stop_service "$server_pid"; rm -rf "$scratch"' EXIT
+
+fail_start() {
+    echo "with-pulseaudio.sh: $1" >&2
+    [ -s "$scratch/pulse.log" ] && sed 's/^/pulseaudio: /' "$scratch/pulse.log" >&2
+    exit 1
+}
+
+export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime" PULSE_RUNTIME_PATH="$scratch/runtime/pulse"
+export XDG_CONFIG_HOME="$scratch/home/.config" XDG_STATE_HOME="$scratch/home/.local/state"
+export PULSE_STATE_PATH="$scratch/home/pulse-state"
+export PULSE_SERVER="unix:$scratch/runtime/native"
+# Clients never start a server of their own, and never look for the user's real one.
+printf 'autospawn = no\n' >"$scratch/client.conf"
+export PULSE_CLIENTCONFIG="$scratch/client.conf"
+export CORVANE_TEST_AUDIO_DIR="$scratch" CORVANE_TEST_MIC_FIFO="$scratch/mic.fifo"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+# -n: no default script; every module is loaded here. Root is allowed outside --system mode (it warns).
+# No real-time scheduling or shared memory, which containers often refuse.
+pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    --disable-shm=yes --realtime=no --high-priority=no --log-target=stderr --log-level=notice \
+    -L "module-native-protocol-unix socket=$scratch/runtime/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=corvane_test_speaker sink_properties='device.description=\"Test Speaker\"'" \
+    -L "module-null-sink sink_name=corvane_speaker sink_properties='device.description=\"Second Speaker\"'" \
+    -L "module-pipe-source source_name=corvane_test_mic file=$CORVANE_TEST_MIC_FIFO format=float32le rate=48000 channels=1 source_properties='device.description=\"Test Microphone\"'" \
+    >"$scratch/pulse.log" 2>&1 </dev/null &
+server_pid=$!
+
+deadline=$((SECONDS + startup_seconds))
+until timeout 2 pactl info >/dev/null 2>&1; do
+    kill -0 "$server_pid" 2>/dev/null || fail_start "the server exited during start-up"
+    [ "$SECONDS" -lt "$deadline" ] || fail_start "the server did not answer within ${startup_seconds} s"
+    sleep 0.05
+done
+# A module that fails to load leaves the server running without it, so check that both devices exist.
+timeout 5 pactl set-default-sink corvane_test_speaker >/dev/null 2>&1 || fail_start "no test speaker"
+timeout 5 pactl set-default-source corvane_test_mic >/dev/null 2>&1 || fail_start "no test microphone"
+
+# A null sink renders in blocks as long as the shortest latency any stream asks of it, two seconds when
+# none asks. With CORVANE_TEST_SINKS_AWAKE=1, a reader that asks for 20 ms on each monitor keeps the
+# sinks rendering in short blocks, so that a test's own recording starts at once; it is ready once its
+# first bytes arrive. Those readers are other programs recording, so tests of that leave them out.
+if [ "${CORVANE_TEST_SINKS_AWAKE:-0}" = 1 ]; then
+    for sink in corvane_test_speaker corvane_speaker; do
+        parec --device=$sink.monitor --format=u8 --rate=8000 --channels=1 --raw --latency-msec=20 \
+            >"$scratch/$sink.keep" &
+        keeper_pids+=($!)
+    done
+    for _ in $(seq 100); do
+        [ -s "$scratch/corvane_test_speaker.keep" ] && [ -s "$scratch/corvane_speaker.keep" ] && break
+        sleep 0.05
+    done
+fi
+
+# Below the 300-second limit of a ctest run, so that this script, not ctest, ends a stuck command.
+run_command timeout --kill-after=5 280 "$@"
