@@ -1,5 +1,7 @@
 #include "TarvishCore/Platform/Linux/LinuxWorkspace.h"
 
+#include "TarvishCore/Platform/Linux/X11Windows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,39 +17,12 @@ namespace {
 constexpr int screenSaverTimeoutMilliseconds = 250;
 constexpr int maximumClientSearch = 200; // windows looked at below a window manager's frame
 
-// The bytes of a window property of 8-bit items; nothing when absent or of another type.
 std::optional<std::string> textProperty(Display* display, Window window, const char* name, Atom type) {
-    Atom property = XInternAtom(display, name, True);
-    if (property == 0) return std::nullopt;
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actualType, &format, &items, &remaining,
-                           &data) != Success)
-        return std::nullopt;
-    std::optional<std::string> result;
-    if (data && actualType == type && format == 8) result = std::string(reinterpret_cast<char*>(data), items);
-    if (data) XFree(data);
-    return result;
+    return X11Windows::textProperty(display, window, XInternAtom(display, name, True), type);
 }
 
 std::optional<unsigned long> cardinalProperty(Display* display, Window window, const char* name, Atom type) {
-    Atom property = XInternAtom(display, name, True);
-    if (property == 0) return std::nullopt;
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &items, &remaining,
-                           &data) != Success)
-        return std::nullopt;
-    std::optional<unsigned long> result;
-    if (data && actualType == type && format == 32 && items == 1) result = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
-    return result;
+    return X11Windows::cardinalProperty(display, window, XInternAtom(display, name, True), type);
 }
 
 // WM_NAME of type STRING is Latin-1.
@@ -76,28 +51,16 @@ bool hasClass(Display* display, Window window) {
 // WM_CLASS, else the first such window below it (a window manager's frame holds the client).
 std::optional<Window> clientWindow(Display* display, Window window) {
     const Window root = DefaultRootWindow(display);
-    for (Window current = window; current != 0 && current != root;) {
-        if (hasClass(display, current)) return current;
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, current, &rootReturn, &parent, &children, &count)) break;
-        if (children) XFree(children);
-        current = parent;
-    }
+    for (std::optional<Window> current = window; current && *current != root;
+         current = X11Windows::parent(display, *current))
+        if (hasClass(display, *current)) return current;
     std::vector<Window> pending{window};
     for (int visited = 0; !pending.empty() && visited < maximumClientSearch; ++visited) {
         Window current = pending.front();
         pending.erase(pending.begin());
         if (hasClass(display, current)) return current;
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, current, &rootReturn, &parent, &children, &count)) continue;
-        pending.insert(pending.end(), children, children + count);
-        if (children) XFree(children);
+        auto below = X11Windows::children(display, current);
+        pending.insert(pending.end(), below.begin(), below.end());
     }
     return std::nullopt;
 }

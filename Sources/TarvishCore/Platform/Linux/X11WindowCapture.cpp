@@ -1,5 +1,7 @@
 #include "TarvishCore/Platform/Linux/X11WindowCapture.h"
 
+#include "TarvishCore/Platform/Linux/X11Windows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,36 +13,13 @@ namespace tarvish {
 
 namespace {
 
-std::vector<Window> children(Display* display, Window window) {
-    Window root = 0;
-    Window parent = 0;
-    Window* list = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &list, &count)) return {};
-    std::vector<Window> result(list, list + count);
-    if (list) XFree(list);
-    return result;
-}
-
-std::optional<unsigned long> cardinal(Display* display, Window window, Atom property, Atom type) {
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &items, &after, &data) !=
-        Success)
-        return std::nullopt;
-    std::optional<unsigned long> value;
-    if (data && actualType == type && format == 32 && items == 1) value = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
-    return value;
-}
+using X11Windows::cardinalProperty;
+using X11Windows::children;
 
 // The application's own window at a top-level window: itself when it names its process, else the
 // first window below it that does (a window manager's frame holds the client).
 std::optional<Window> client(Display* display, Window window, Atom pidAtom, int depth = 0) {
-    if (cardinal(display, window, pidAtom, XA_CARDINAL)) return window;
+    if (cardinalProperty(display, window, pidAtom, XA_CARDINAL)) return window;
     if (depth >= 2) return std::nullopt;
     for (Window child : children(display, window))
         if (auto found = client(display, child, pidAtom, depth + 1)) return found;
@@ -50,7 +29,7 @@ std::optional<Window> client(Display* display, Window window, Atom pidAtom, int 
 // Normal windows and dialogs, as opposed to docks, panels, menus, tooltips and the like.
 bool isOrdinary(Display* display, Window window) {
     const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-    auto type = cardinal(display, window, typeAtom, XA_ATOM);
+    auto type = cardinalProperty(display, window, typeAtom, XA_ATOM);
     if (!type) return true;
     return *type == XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False) ||
            *type == XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
@@ -126,7 +105,7 @@ std::optional<std::vector<WindowInfo>> X11WindowCapture::windows(pid_t applicati
         XWindowAttributes frame{};
         if (!XGetWindowAttributes(display, topLevel, &frame) || frame.map_state != IsViewable) continue;
         auto window = client(display, topLevel, pidAtom);
-        if (!window || cardinal(display, *window, pidAtom, XA_CARDINAL) != static_cast<unsigned long>(application)) continue;
+        if (!window || cardinalProperty(display, *window, pidAtom, XA_CARDINAL) != static_cast<unsigned long>(application)) continue;
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display, *window, &attributes) || attributes.map_state != IsViewable) continue;
         found.push_back({*window, static_cast<double>(attributes.width), static_cast<double>(attributes.height),
