@@ -1,7 +1,5 @@
 #include "TarvishCore/Platform/Linux/TesseractTextRecognizer.h"
 
-#include "TarvishCore/Support/Log.h"
-
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -40,7 +38,6 @@ std::optional<std::vector<TextObservation>> TesseractTextRecognizer::recognize(c
         std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg", "debug_file"};
         std::vector<std::string> values = {"0", "0", "/dev/null"};
         if (api_->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
-            Log::info("screen text: the Tesseract models could not be loaded");
             unavailable_ = true;
             api_.reset();
             return std::nullopt;
