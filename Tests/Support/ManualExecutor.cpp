@@ -1,10 +1,15 @@
 #include "Support/ManualExecutor.h"
 
+#include <algorithm>
+
 namespace tarvish::testing {
 
 void ManualExecutor::post(Task task) {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    posted_.notify_all();
 }
 
 size_t ManualExecutor::runUntilIdle() {
@@ -19,6 +24,22 @@ size_t ManualExecutor::runUntilIdle() {
         }
         task();
         ++ran;
+    }
+}
+
+bool ManualExecutor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        runUntilIdle();
+        if (done()) return true;
+        std::unique_lock lock(mutex_);
+        // Short waits, so that a condition that turns true without a task is seen too.
+        auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+        posted_.wait_until(lock, until, [this] { return !tasks_.empty(); });
+        if (std::chrono::steady_clock::now() >= deadline && tasks_.empty()) {
+            lock.unlock();
+            return done();
+        }
     }
 }
 

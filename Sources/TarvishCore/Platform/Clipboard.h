@@ -1,0 +1,41 @@
+#pragma once
+
+#include "TarvishCore/Support/Executor.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvish {
+
+// One clipboard item: each of its formats (the desktop's name for it, such as "UTF8_STRING" or
+// "text/html") with its bytes.
+using ClipboardItem = std::map<std::string, std::string>;
+// The whole clipboard, item by item in order; empty when the clipboard is.
+using ClipboardSnapshot = std::vector<ClipboardItem>;
+
+// The desktop's clipboard, for pasting a text and giving the user's own contents back afterwards.
+// Main thread only.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+
+    // Every item with each format whose data could be read; an item of which none could is empty.
+    virtual ClipboardSnapshot snapshot() = 0;
+    // Replaces the contents with the snapshot's (with nothing for an empty one).
+    virtual void restore(const ClipboardSnapshot& snapshot) = 0;
+    // Replaces the contents with one item of plain text, marked by the desktop's convention for
+    // transient contents that clipboard managers and history tools skip. `onTaken` runs on the main
+    // thread, once, when another application first takes the text (that is, pastes it).
+    virtual void setTransientText(const std::string& text, std::function<void()> onTaken = {}) = 0;
+    // Grows with every change of the contents, by us or by anyone else.
+    virtual std::uint64_t changeCount() const = 0;
+
+    // The platform's clipboard: the X11 CLIPBOARD selection. `onTaken` is called through `mainThread`.
+    static std::unique_ptr<Clipboard> system(MainThreadExecutor& mainThread);
+};
+
+} // namespace tarvish

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+namespace tarvish {
+
+// Synthetic keystrokes into the focused application.
+class KeySynthesizer {
+public:
+    enum class Shortcut {
+        paste,         // Control-V
+        terminalPaste, // Control-Shift-V
+    };
+
+    virtual ~KeySynthesizer() = default;
+
+    // Whether keystrokes can be synthesised at all.
+    virtual bool isAvailable() = 0;
+    // Presses and releases the shortcut, with the key that types "v" in the current keyboard map.
+    // False when its key events did not all reach the display server.
+    virtual bool send(Shortcut shortcut) = 0;
+
+    // The platform's keyboard: XTest on the X display.
+    static std::unique_ptr<KeySynthesizer> system();
+};
+
+} // namespace tarvish

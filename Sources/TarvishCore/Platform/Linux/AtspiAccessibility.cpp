@@ -1,0 +1,322 @@
+#include "TarvishCore/Platform/Linux/AtspiAccessibility.h"
+
+#include "TarvishCore/Support/UTF16.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <cstring>
+
+namespace tarvish {
+
+namespace {
+
+constexpr int requestTimeoutMilliseconds = 250;
+// Bounds of the search for the focused element, so that a huge tree cannot stall the main thread.
+constexpr int maximumVisits = 5000;
+constexpr int maximumDepth = 40;
+constexpr int maximumChildren = 2000;
+
+// Connects once per process; false when there is no accessibility bus.
+bool connected() {
+    static const bool ready = [] {
+        if (atspi_init() > 1) return false;
+        atspi_set_timeout(requestTimeoutMilliseconds, requestTimeoutMilliseconds);
+        return true;
+    }();
+    return ready;
+}
+
+// Takes ownership of a GLib string; nothing for a null one or when the request failed.
+std::optional<std::string> taken(gchar* text, GError* error) {
+    if (error) g_error_free(error);
+    if (!text) return std::nullopt;
+    std::string result(text);
+    g_free(text);
+    return result;
+}
+
+template <typename Interface>
+struct Unref {
+    void operator()(Interface* object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <typename Interface>
+using Ref = std::unique_ptr<Interface, Unref<Interface>>;
+
+bool succeeded(GError* error) {
+    if (!error) return true;
+    g_error_free(error);
+    return false;
+}
+
+class AtspiElement final : public AccessibleElement {
+public:
+    explicit AtspiElement(AtspiAccessible* object) : object_(object) {} // takes the reference
+
+    std::optional<std::string> role() override {
+        GError* error = nullptr;
+        return taken(atspi_accessible_get_role_name(object_.get(), &error), error);
+    }
+
+    std::optional<std::string> name() override {
+        GError* error = nullptr;
+        return taken(atspi_accessible_get_name(object_.get(), &error), error);
+    }
+
+    std::optional<std::int64_t> characterCount() override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
+        if (!text) return std::nullopt;
+        if (countsUTF16Units()) {
+            auto whole = wholeText(text.get());
+            if (!whole) return std::nullopt;
+            return UTF16::characterCount(*whole);
+        }
+        return rawCount(text.get());
+    }
+
+    std::optional<std::string> text(std::int64_t start, std::int64_t end) override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
+        if (!text) return std::nullopt;
+        if (countsUTF16Units()) {
+            auto whole = wholeText(text.get());
+            if (!whole) return std::nullopt;
+            return UTF16::characters(*whole, start, end);
+        }
+        return rawText(text.get(), start, end);
+    }
+
+    std::optional<std::int64_t> caretOffset() override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
+        if (!text) return std::nullopt;
+        GError* error = nullptr;
+        gint offset = atspi_text_get_caret_offset(text.get(), &error);
+        if (!succeeded(error) || offset < 0) return std::nullopt;
+        return toCharacters(text.get(), offset);
+    }
+
+    std::optional<CharacterRange> selection() override {
+        Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
+        if (!text) return std::nullopt;
+        GError* error = nullptr;
+        gint count = atspi_text_get_n_selections(text.get(), &error);
+        if (!succeeded(error) || count < 1) return std::nullopt;
+        AtspiRange* range = atspi_text_get_selection(text.get(), 0, &error);
+        if (!succeeded(error) || !range) return std::nullopt;
+        const std::int64_t rawStart = range->start_offset;
+        const std::int64_t rawEnd = range->end_offset;
+        g_free(range);
+        if (rawStart < 0 || rawEnd < rawStart) return std::nullopt;
+        auto start = toCharacters(text.get(), rawStart);
+        auto end = toCharacters(text.get(), rawEnd);
+        if (!start || !end) return std::nullopt;
+        return CharacterRange{*start, *end - *start};
+    }
+
+    bool isEditable() override {
+        Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object_.get()));
+        if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE)) return false;
+        return Ref<AtspiEditableText>(atspi_accessible_get_editable_text_iface(object_.get())) != nullptr;
+    }
+
+    bool replaceText(CharacterRange range, const std::string& text) override {
+        Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object_.get()));
+        Ref<AtspiText> plain(atspi_accessible_get_text_iface(object_.get()));
+        if (!editable) return false;
+        std::int64_t start = range.start;
+        std::int64_t end = range.start + range.length;
+        std::int64_t caret = range.start + UTF16::characterCount(text);
+        std::int64_t length = static_cast<std::int64_t>(text.size()); // bytes, as the interface says
+        if (countsUTF16Units()) {
+            auto whole = plain ? wholeText(plain.get()) : std::nullopt;
+            if (!whole) return false;
+            start = UTF16::offsetOfCharacter(*whole, start);
+            end = UTF16::offsetOfCharacter(*whole, end);
+            length = UTF16::length(text);
+            caret = start + length;
+        }
+        GError* error = nullptr;
+        if (end > start) {
+            atspi_editable_text_delete_text(editable.get(), static_cast<gint>(start), static_cast<gint>(end), &error);
+            if (!succeeded(error)) return false;
+        }
+        gboolean inserted = atspi_editable_text_insert_text(editable.get(), static_cast<gint>(start), text.c_str(),
+                                                            static_cast<gint>(length), &error);
+        if (!succeeded(error) || !inserted) return false;
+        if (plain) {
+            atspi_text_set_caret_offset(plain.get(), static_cast<gint>(caret), &error);
+            succeeded(error); // the text is in; a caret left elsewhere is no failure
+        }
+        return true;
+    }
+
+    int childCount() override {
+        GError* error = nullptr;
+        gint count = atspi_accessible_get_child_count(object_.get(), &error);
+        if (!succeeded(error) || count < 0) return 0;
+        return count;
+    }
+
+    std::shared_ptr<AccessibleElement> child(int index) override {
+        GError* error = nullptr;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object_.get(), index, &error);
+        if (!succeeded(error) || !child) return nullptr;
+        return std::make_shared<AtspiElement>(child);
+    }
+
+    std::shared_ptr<AccessibleElement> parent() override {
+        GError* error = nullptr;
+        AtspiAccessible* parent = atspi_accessible_get_parent(object_.get(), &error);
+        if (!succeeded(error) || !parent) return nullptr;
+        return std::make_shared<AtspiElement>(parent);
+    }
+
+    std::optional<std::string> documentURL() override {
+        Ref<AtspiDocument> document(atspi_accessible_get_document_iface(object_.get()));
+        if (!document) return std::nullopt;
+        for (const char* attribute : {"DocURL", "URI"}) {
+            GError* error = nullptr;
+            auto value = taken(atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>(attribute), &error), error);
+            if (value && !value->empty()) return value;
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Qt's bridge counts every offset and length in UTF-16 code units, not in characters as the
+    // service and the other toolkits do; its offsets are converted through the element's whole text.
+    bool countsUTF16Units() {
+        if (!toolkitChecked_) {
+            toolkitChecked_ = true;
+            GError* error = nullptr;
+            Ref<AtspiAccessible> application(atspi_accessible_get_application(object_.get(), &error));
+            if (succeeded(error) && application) {
+                auto toolkit = taken(atspi_accessible_get_toolkit_name(application.get(), &error), error);
+                countsUTF16Units_ = toolkit == "Qt";
+            }
+        }
+        return countsUTF16Units_;
+    }
+
+    std::optional<std::int64_t> rawCount(AtspiText* text) {
+        GError* error = nullptr;
+        gint count = atspi_text_get_character_count(text, &error);
+        if (!succeeded(error) || count < 0) return std::nullopt;
+        return count;
+    }
+
+    std::optional<std::string> rawText(AtspiText* text, std::int64_t start, std::int64_t end) {
+        GError* error = nullptr;
+        return taken(atspi_text_get_text(text, static_cast<gint>(start), static_cast<gint>(end), &error), error);
+    }
+
+    std::optional<std::string> wholeText(AtspiText* text) {
+        auto count = rawCount(text);
+        if (!count) return std::nullopt;
+        return rawText(text, 0, *count);
+    }
+
+    std::optional<std::int64_t> toCharacters(AtspiText* text, std::int64_t offset) {
+        if (!countsUTF16Units()) return offset;
+        auto whole = wholeText(text);
+        if (!whole) return std::nullopt;
+        return UTF16::characterOfOffset(*whole, offset);
+    }
+
+    bool toolkitChecked_ = false;
+    bool countsUTF16Units_ = false;
+    Ref<AtspiAccessible> object_;
+};
+
+bool hasState(AtspiAccessible* object, AtspiStateType state) {
+    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+// Depth first through what is on screen; a new reference to the focused element, or null.
+AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits) {
+    if (++visits > maximumVisits || depth > maximumDepth) return nullptr;
+    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+    if (!states) return nullptr;
+    if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
+    if (depth > 0 && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) return nullptr;
+    // Lists and tables that manage their descendants may have millions of rows; their focused row is
+    // not a place for text.
+    if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(object, &error);
+    if (!succeeded(error)) return nullptr;
+    for (gint index = 0; index < count && index < maximumChildren; ++index) {
+        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, index, &error));
+        if (!succeeded(error) || !child) continue;
+        if (AtspiAccessible* found = findFocused(child.get(), depth + 1, visits)) return found;
+        if (visits > maximumVisits) return nullptr;
+    }
+    return nullptr;
+}
+
+// The accessibility bus's switch, on the session bus.
+GVariant* statusCall(const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!succeeded(error) || !bus) return nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus",
+                                                  "org.freedesktop.DBus.Properties", method, parameters, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, requestTimeoutMilliseconds,
+                                                  nullptr, &error);
+    g_object_unref(bus);
+    if (!succeeded(error)) return nullptr;
+    return reply;
+}
+
+} // namespace
+
+std::unique_ptr<Accessibility> Accessibility::system() { return std::make_unique<AtspiAccessibility>(); }
+
+bool AtspiAccessibility::isEnabled() {
+    GVariant* reply = statusCall("Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"));
+    if (!reply) return false;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool enabled = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return enabled && connected();
+}
+
+void AtspiAccessibility::enable() {
+    GVariant* reply = statusCall("Set", g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)));
+    if (reply) g_variant_unref(reply);
+}
+
+std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optional<pid_t> application) {
+    if (!connected()) return nullptr;
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    GError* error = nullptr;
+    const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
+    if (!succeeded(error)) return nullptr;
+    int visits = 0;
+    for (gint index = 0; index < applications; ++index) {
+        Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), index, &error));
+        if (!succeeded(error) || !app) continue;
+        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+        if (application && static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), &error)) != *application) {
+            succeeded(error);
+            continue;
+        }
+        const gint windows = atspi_accessible_get_child_count(app.get(), &error);
+        if (!succeeded(error)) continue;
+        for (gint windowIndex = 0; windowIndex < windows && windowIndex < maximumChildren; ++windowIndex) {
+            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), windowIndex, &error));
+            if (!succeeded(error) || !window) continue;
+            // Without a known application only the active window counts, as only it has the keyboard.
+            if (!application && !hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
+            if (AtspiAccessible* found = findFocused(window.get(), 0, visits)) return std::make_shared<AtspiElement>(found);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace tarvish

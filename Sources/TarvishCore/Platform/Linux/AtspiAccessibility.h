@@ -1,0 +1,17 @@
+#pragma once
+
+#include "TarvishCore/Platform/Accessibility.h"
+
+namespace tarvish {
+
+// AT-SPI 2 through libatspi. Every request waits at most 0.25 s for the application's answer, and
+// nothing is taken from libatspi's cache, which only events would keep current. Whether the service
+// is switched on is the "IsEnabled" property of the session bus's accessibility bus.
+class AtspiAccessibility final : public Accessibility {
+public:
+    bool isEnabled() override;
+    void enable() override;
+    std::shared_ptr<AccessibleElement> focusedElement(std::optional<pid_t> application) override;
+};
+
+} // namespace tarvish

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "TarvishCore/Platform/Linux/X11Connection.h"
+#include "TarvishCore/Platform/Workspace.h"
+
+namespace tarvish {
+
+// The frontmost application is the one owning the window with the keyboard focus of the X display
+// (the window manager's active window when there is one); the lock is the screen saver's on the
+// session bus (the freedesktop or the GNOME interface), asked with a 0.25 s bound.
+class LinuxWorkspace final : public Workspace {
+public:
+    std::optional<RunningApplication> frontmostApplication() override;
+    bool isScreenLocked() override;
+
+private:
+    X11Connection::DisplayPointer display_; // opened on first use
+};
+
+} // namespace tarvish

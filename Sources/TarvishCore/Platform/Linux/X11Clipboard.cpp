@@ -1,0 +1,511 @@
+#include "TarvishCore/Platform/Linux/X11Clipboard.h"
+
+#include "TarvishCore/Platform/Linux/X11Connection.h"
+#include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/UnicodeText.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cerrno>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarvish {
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto callBound = 3s;        // for the main thread's calls into the clipboard thread
+constexpr auto conversionBound = 500ms; // for each answer of another owner
+constexpr auto snapshotBound = 2s;      // for all formats together
+constexpr auto transferBound = 10s;     // for an incremental transfer that the requestor stops reading
+
+const char* const transientFormat = "x-kde-passwordManagerHint";
+
+// Latin-1 for the old STRING target; characters beyond it become '?'.
+std::string latin1(const std::string& utf8) {
+    std::string result;
+    for (char32_t scalar : UnicodeText::scalars(utf8)) result += scalar < 0x100 ? static_cast<char>(scalar) : '?';
+    return result;
+}
+
+} // namespace
+
+std::unique_ptr<Clipboard> Clipboard::system(MainThreadExecutor& mainThread) {
+    return std::make_unique<X11Clipboard>(mainThread);
+}
+
+// Everything that touches the X connection, on the clipboard's own thread.
+class X11Clipboard::Server {
+public:
+    explicit Server(MainThreadExecutor& mainThread) : mainThread_(mainThread) {
+        display_ = X11Connection::open();
+        if (!display_) return;
+        Display* display = display_.get();
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        attributes.override_redirect = True;
+        window_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                                CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
+        XStoreName(display, window_, "Corvane clipboard");
+        clipboard_ = atom("CLIPBOARD");
+        targets_ = atom("TARGETS");
+        multiple_ = atom("MULTIPLE");
+        timestamp_ = atom("TIMESTAMP");
+        incr_ = atom("INCR");
+        utf8_ = atom("UTF8_STRING");
+        text_ = atom("TEXT");
+        transfer_ = atom("CORVANE_SELECTION");
+        clock_ = atom("CORVANE_TIME");
+        protocolTargets_ = {targets_, multiple_, timestamp_, atom("SAVE_TARGETS"), atom("DELETE"),
+                            atom("INSERT_SELECTION"), atom("INSERT_PROPERTY"), text_, atom("COMPOUND_TEXT")};
+        textTargets_ = {utf8_, text_, XA_STRING, atom("text/plain"), atom("text/plain;charset=utf-8")};
+        int errorBase = 0;
+        if (XFixesQueryExtension(display, &fixesEventBase_, &errorBase))
+            XFixesSelectSelectionInput(display, window_, clipboard_, XFixesSetSelectionOwnerNotifyMask |
+                                                                       XFixesSelectionWindowDestroyNotifyMask |
+                                                                       XFixesSelectionClientCloseNotifyMask);
+        else
+            fixesEventBase_ = -1;
+        XFlush(display);
+        int wake[2];
+        if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            display_.reset();
+            return;
+        }
+        wakeRead_ = wake[0];
+        wakeWrite_ = wake[1];
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~Server() {
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        wake();
+        thread_.join();
+        XDestroyWindow(display_.get(), window_);
+        XSync(display_.get(), False);
+        close(wakeRead_);
+        close(wakeWrite_);
+    }
+
+    bool isConnected() const { return thread_.joinable(); }
+    std::uint64_t changes() const { return changes_; }
+
+    // Runs `work` on the clipboard thread and waits for it, at most `callBound`.
+    template <typename Result>
+    std::optional<Result> call(std::function<Result()> work) {
+        if (!isConnected()) return std::nullopt;
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto future = promise->get_future();
+        {
+            std::lock_guard lock(tasksMutex_);
+            tasks_.push_back([promise, work = std::move(work)] { promise->set_value(work()); });
+        }
+        wake();
+        if (future.wait_for(callBound) != std::future_status::ready) {
+            Log::info("clipboard: the X server did not answer in time");
+            return std::nullopt;
+        }
+        return future.get();
+    }
+
+    // On the clipboard thread:
+
+    ClipboardSnapshot snapshot() {
+        if (owned_) return {itemOf(content_)};
+        Display* display = display_.get();
+        if (XGetSelectionOwner(display, clipboard_) == None) return {};
+        const auto deadline = SteadyClock::now() + snapshotBound;
+        const Time time = serverTime();
+        auto targets = convert(targets_, time, deadline);
+        if (!targets || targets->format != 32) return {ClipboardItem{}};
+        ClipboardItem item;
+        for (Atom target : targets->atoms) {
+            if (protocolTargets_.contains(target)) continue;
+            if (SteadyClock::now() >= deadline) break;
+            auto data = convert(target, time, deadline);
+            if (data && data->format == 8) item[name(target)] = std::move(data->bytes);
+        }
+        return {item};
+    }
+
+    void own(std::map<Atom, std::string> content, std::function<void()> onTaken) {
+        Display* display = display_.get();
+        // With a text, TEXT is offered as UTF-8.
+        if (content.contains(utf8_) && !content.contains(text_)) content[text_] = content[utf8_];
+        const Time time = serverTime();
+        XSetSelectionOwner(display, clipboard_, window_, time);
+        ++changes_;
+        if (XGetSelectionOwner(display, clipboard_) != window_) {
+            Log::info("clipboard: the X server refused the clipboard to us");
+            return;
+        }
+        owned_ = true;
+        ownedSince_ = time;
+        content_ = std::move(content);
+        onTaken_ = std::move(onTaken);
+    }
+
+    void giveUp() {
+        Display* display = display_.get();
+        ++changes_;
+        if (XGetSelectionOwner(display, clipboard_) == window_) XSetSelectionOwner(display, clipboard_, None, serverTime());
+        release();
+    }
+
+    std::map<Atom, std::string> contentOf(const ClipboardItem& item) {
+        std::map<Atom, std::string> content;
+        for (const auto& [format, bytes] : item) content[atom(format.c_str())] = bytes;
+        return content;
+    }
+
+    std::map<Atom, std::string> textContent(const std::string& text) {
+        return {{utf8_, text},
+                {atom("text/plain;charset=utf-8"), text},
+                {atom("text/plain"), text},
+                {XA_STRING, latin1(text)},
+                {atom(transientFormat), "secret"}};
+    }
+
+private:
+    struct Answer {
+        Atom type = None;
+        int format = 0;
+        std::string bytes;       // 8-bit data
+        std::vector<Atom> atoms; // 32-bit data
+    };
+
+    struct Transfer {
+        Window requestor;
+        Atom property;
+        Atom type;
+        std::string data;
+        size_t sent = 0;
+        bool finished = false;
+        SteadyClock::time_point deadline;
+    };
+
+    Atom atom(const char* name) { return XInternAtom(display_.get(), name, False); }
+
+    std::string name(Atom atom) {
+        char* text = XGetAtomName(display_.get(), atom);
+        std::string result = text ? text : "";
+        if (text) XFree(text);
+        return result;
+    }
+
+    ClipboardItem itemOf(const std::map<Atom, std::string>& content) {
+        ClipboardItem item;
+        for (const auto& [target, bytes] : content)
+            if (target != text_) item[name(target)] = bytes;
+        return item;
+    }
+
+    void wake() {
+        const char byte = 0;
+        [[maybe_unused]] auto written = write(wakeWrite_, &byte, 1);
+    }
+
+    void run() {
+        const int connection = ConnectionNumber(display_.get());
+        while (!stopping_) {
+            runTasks();
+            while (XPending(display_.get()) > 0) {
+                XEvent event;
+                XNextEvent(display_.get(), &event);
+                handle(event);
+            }
+            dropStalledTransfers();
+            pollfd watched[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+            if (poll(watched, 2, transfers_.empty() ? -1 : 1000) < 0) continue;
+            if (watched[1].revents & POLLIN) {
+                char drained[64];
+                while (read(wakeRead_, drained, sizeof drained) > 0) {}
+            }
+            if (watched[0].revents & (POLLERR | POLLHUP)) {
+                Log::info("clipboard: the X connection closed");
+                return;
+            }
+        }
+    }
+
+    void runTasks() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(tasksMutex_);
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    // Waits for an event that `wanted` accepts, handling every other one as usual meanwhile.
+    bool await(const std::function<bool(const XEvent&)>& wanted, XEvent& found, SteadyClock::time_point deadline) {
+        const int connection = ConnectionNumber(display_.get());
+        for (;;) {
+            while (XPending(display_.get()) > 0) {
+                XNextEvent(display_.get(), &found);
+                if (wanted(found)) return true;
+                handle(found);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+            if (left.count() <= 0) return false;
+            pollfd watched{connection, POLLIN, 0};
+            if (poll(&watched, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+            if (watched.revents & (POLLERR | POLLHUP)) return false;
+        }
+    }
+
+    // The server's time now, from a property change of our own window.
+    Time serverTime() {
+        XChangeProperty(display_.get(), window_, clock_, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        const bool seen = await(
+            [this](const XEvent& candidate) {
+                return candidate.type == PropertyNotify && candidate.xproperty.window == window_ &&
+                       candidate.xproperty.atom == clock_;
+            },
+            event, SteadyClock::now() + conversionBound);
+        return seen ? event.xproperty.time : CurrentTime;
+    }
+
+    // Asks the owner for one target and reads its answer, incremental or whole.
+    std::optional<Answer> convert(Atom target, Time time, SteadyClock::time_point deadline) {
+        Display* display = display_.get();
+        XDeleteProperty(display, window_, transfer_);
+        XConvertSelection(display, clipboard_, target, transfer_, window_, time);
+        const auto until = std::min(deadline, SteadyClock::now() + conversionBound);
+        XEvent event;
+        if (!await([this](const XEvent& candidate) {
+                return candidate.type == SelectionNotify && candidate.xselection.requestor == window_ &&
+                       candidate.xselection.selection == clipboard_;
+            }, event, until))
+            return std::nullopt;
+        if (event.xselection.property == None) return std::nullopt;
+        auto answer = readProperty();
+        if (!answer || answer->type != incr_) return answer;
+        // Incremental: each chunk arrives as a new value of the property, which we delete to ask for
+        // the next; an empty chunk ends it.
+        Answer whole;
+        for (;;) {
+            if (!await([this](const XEvent& candidate) {
+                    return candidate.type == PropertyNotify && candidate.xproperty.window == window_ &&
+                           candidate.xproperty.atom == transfer_ && candidate.xproperty.state == PropertyNewValue;
+                }, event, std::min(deadline, SteadyClock::now() + conversionBound)))
+                return std::nullopt;
+            auto chunk = readProperty();
+            if (!chunk) return std::nullopt;
+            if (chunk->bytes.empty() && chunk->atoms.empty()) return whole;
+            whole.type = chunk->type;
+            whole.format = chunk->format;
+            whole.bytes += chunk->bytes;
+        }
+    }
+
+    // Reads and deletes our transfer property.
+    std::optional<Answer> readProperty() {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_.get(), window_, transfer_, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
+                               &format, &items, &after, &data) != Success)
+            return std::nullopt;
+        Answer answer{type, format, {}, {}};
+        if (data && format == 8) answer.bytes.assign(reinterpret_cast<char*>(data), items);
+        if (data && format == 32) {
+            // Xlib hands 32-bit items over as longs.
+            const auto* values = reinterpret_cast<const long*>(data);
+            for (unsigned long index = 0; index < items; ++index) answer.atoms.push_back(static_cast<Atom>(values[index]));
+        }
+        if (data) XFree(data);
+        return answer;
+    }
+
+    void handle(const XEvent& event) {
+        if (event.type == SelectionRequest) {
+            answer(event.xselectionrequest);
+        } else if (event.type == SelectionClear && event.xselectionclear.selection == clipboard_) {
+            ++changes_;
+            release();
+        } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+            continueTransfer(event.xproperty.window, event.xproperty.atom);
+        } else if (fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesSelectionNotify) {
+            const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+            if (notify.selection == clipboard_ && notify.owner != window_) {
+                ++changes_;
+                release();
+            }
+        }
+    }
+
+    void release() {
+        owned_ = false;
+        content_.clear();
+        onTaken_ = nullptr;
+    }
+
+    void answer(const XSelectionRequestEvent& request) {
+        Display* display = display_.get();
+        const Atom property = request.property == None ? request.target : request.property;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.property = None;
+        reply.time = request.time;
+
+        X11Connection::ErrorTrap trap; // the requestor's window may be gone
+        bool taken = false;
+        if (request.selection == clipboard_ && owned_) {
+            if (request.target == targets_) {
+                std::vector<long> atoms = {static_cast<long>(targets_), static_cast<long>(timestamp_)};
+                for (const auto& [target, bytes] : content_) atoms.push_back(static_cast<long>(target));
+                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+                reply.property = property;
+            } else if (request.target == timestamp_) {
+                long since = static_cast<long>(ownedSince_);
+                XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(&since), 1);
+                reply.property = property;
+            } else if (auto found = content_.find(request.target); found != content_.end()) {
+                const Atom type = request.target == text_ ? utf8_ : request.target;
+                send(request.requestor, property, type, found->second);
+                reply.property = property;
+                taken = textTargets_.contains(request.target);
+            }
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XSync(display, False);
+        if (taken && !trap.failed() && onTaken_) mainThread_.post(std::exchange(onTaken_, nullptr));
+    }
+
+    size_t chunkSize() {
+        return static_cast<size_t>(std::max<long>(XMaxRequestSize(display_.get()) * 4 - 1024, 4096));
+    }
+
+    // Small data at once; large data by the incremental protocol, a chunk each time the requestor
+    // deletes the property.
+    void send(Window requestor, Atom property, Atom type, const std::string& data) {
+        Display* display = display_.get();
+        if (data.size() <= chunkSize()) {
+            XChangeProperty(display, requestor, property, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+            return;
+        }
+        XSelectInput(display, requestor, PropertyChangeMask);
+        long size = static_cast<long>(data.size());
+        XChangeProperty(display, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+        transfers_.push_back({requestor, property, type, data, 0, false, SteadyClock::now() + transferBound});
+    }
+
+    void continueTransfer(Window requestor, Atom property) {
+        auto transfer = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& candidate) {
+            return candidate.requestor == requestor && candidate.property == property;
+        });
+        if (transfer == transfers_.end()) return;
+        Display* display = display_.get();
+        X11Connection::ErrorTrap trap;
+        if (transfer->finished) {
+            XSelectInput(display, requestor, NoEventMask);
+            transfers_.erase(transfer);
+            XSync(display, False);
+            return;
+        }
+        const size_t length = std::min(chunkSize(), transfer->data.size() - transfer->sent);
+        XChangeProperty(display, requestor, property, transfer->type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(transfer->data.data() + transfer->sent),
+                        static_cast<int>(length));
+        transfer->sent += length;
+        transfer->finished = length == 0;
+        transfer->deadline = SteadyClock::now() + transferBound;
+        XSync(display, False);
+        if (trap.failed()) transfers_.erase(transfer);
+    }
+
+    void dropStalledTransfers() {
+        const auto now = SteadyClock::now();
+        std::erase_if(transfers_, [now](const Transfer& transfer) { return now > transfer.deadline; });
+    }
+
+    MainThreadExecutor& mainThread_;
+    X11Connection::DisplayPointer display_;
+    Window window_ = None;
+    Atom clipboard_ = None, targets_ = None, multiple_ = None, timestamp_ = None, incr_ = None, utf8_ = None,
+         text_ = None, transfer_ = None, clock_ = None;
+    std::set<Atom> protocolTargets_;
+    std::set<Atom> textTargets_;
+    int fixesEventBase_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<std::uint64_t> changes_ = 0;
+    std::mutex tasksMutex_;
+    std::deque<std::function<void()>> tasks_;
+    // Owned by the clipboard thread:
+    bool owned_ = false;
+    Time ownedSince_ = CurrentTime;
+    std::map<Atom, std::string> content_;
+    std::function<void()> onTaken_;
+    std::vector<Transfer> transfers_;
+};
+
+X11Clipboard::X11Clipboard(MainThreadExecutor& mainThread) : server_(std::make_unique<Server>(mainThread)) {}
+
+X11Clipboard::~X11Clipboard() = default;
+
+bool X11Clipboard::isConnected() const { return server_->isConnected(); }
+
+std::uint64_t X11Clipboard::changeCount() const { return server_->changes(); }
+
+ClipboardSnapshot X11Clipboard::snapshot() {
+    return server_->call<ClipboardSnapshot>([this] { return server_->snapshot(); }).value_or(ClipboardSnapshot{});
+}
+
+void X11Clipboard::restore(const ClipboardSnapshot& snapshot) {
+    server_->call<bool>([this, snapshot] {
+        if (snapshot.empty())
+            server_->giveUp();
+        else
+            server_->own(server_->contentOf(snapshot.front()), nullptr);
+        return true;
+    });
+}
+
+void X11Clipboard::setTransientText(const std::string& text, std::function<void()> onTaken) {
+    server_->call<bool>([this, text, onTaken = std::move(onTaken)]() mutable {
+        server_->own(server_->textContent(text), std::move(onTaken));
+        return true;
+    });
+}
+
+} // namespace tarvish

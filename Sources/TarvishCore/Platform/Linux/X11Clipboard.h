@@ -1,0 +1,38 @@
+#pragma once
+
+#include "TarvishCore/Platform/Clipboard.h"
+
+#include <memory>
+
+namespace tarvish {
+
+// The X11 CLIPBOARD selection, owned through a window of our own on a connection and a thread of
+// their own, so that other applications are answered whatever the main thread is doing. Ownership is
+// taken with a fresh server timestamp: a toolkit's clipboard stamps it with the last event it saw,
+// which in an application without a focused window is often older than the current owner's, and the
+// server then silently keeps the other owner.
+//
+// Formats are the selection's targets with 8-bit data; "TEXT" is served as UTF-8 and not kept in a
+// snapshot. Large data goes out and comes in by the incremental protocol. Transient text carries
+// "x-kde-passwordManagerHint" with "secret", which clipboard managers and history tools honour; it is
+// taken when someone asks for one of its text targets. Every wait is bounded.
+class X11Clipboard final : public Clipboard {
+public:
+    explicit X11Clipboard(MainThreadExecutor& mainThread);
+    ~X11Clipboard() override;
+
+    // False when there is no X display; the clipboard then stays empty.
+    bool isConnected() const;
+
+    ClipboardSnapshot snapshot() override;
+    // The X11 clipboard holds one item: only the snapshot's first is kept.
+    void restore(const ClipboardSnapshot& snapshot) override;
+    void setTransientText(const std::string& text, std::function<void()> onTaken) override;
+    std::uint64_t changeCount() const override;
+
+private:
+    class Server;
+    std::unique_ptr<Server> server_;
+};
+
+} // namespace tarvish

@@ -1,0 +1,69 @@
+#include "TarvishCore/Platform/Linux/X11Windows.h"
+
+namespace tarvish::X11Windows {
+
+namespace {
+
+struct Property {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned char* data = nullptr;
+
+    ~Property() {
+        if (data) XFree(data);
+    }
+};
+
+bool read(Display* display, Window window, Atom property, Atom type, long length, Property& result) {
+    unsigned long remaining = 0;
+    return property != 0 && XGetWindowProperty(display, window, property, 0, length, False, type, &result.type,
+                                                &result.format, &result.items, &remaining, &result.data) == Success;
+}
+
+} // namespace
+
+std::optional<std::string> textProperty(Display* display, Window window, Atom property, Atom type) {
+    Property value;
+    if (!read(display, window, property, type, 4096, value) || !value.data || value.type != type || value.format != 8)
+        return std::nullopt;
+    return std::string(reinterpret_cast<char*>(value.data), value.items);
+}
+
+std::optional<unsigned long> cardinalProperty(Display* display, Window window, Atom property, Atom type) {
+    Property value;
+    if (!read(display, window, property, type, 1, value) || !value.data || value.type != type || value.format != 32 ||
+        value.items != 1)
+        return std::nullopt;
+    return *reinterpret_cast<unsigned long*>(value.data);
+}
+
+namespace {
+
+bool queryTree(Display* display, Window window, Window& parent, std::vector<Window>& children) {
+    Window root = 0;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &list, &count)) return false;
+    children.assign(list, list + count);
+    if (list) XFree(list);
+    return true;
+}
+
+} // namespace
+
+std::vector<Window> children(Display* display, Window window) {
+    Window parent = 0;
+    std::vector<Window> result;
+    queryTree(display, window, parent, result);
+    return result;
+}
+
+std::optional<Window> parent(Display* display, Window window) {
+    Window parent = 0;
+    std::vector<Window> ignored;
+    if (!queryTree(display, window, parent, ignored) || parent == 0) return std::nullopt;
+    return parent;
+}
+
+} // namespace tarvish::X11Windows

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvish::X11Windows {
+
+// Reading other clients' windows. Each read is one request; a window that vanished reads as nothing.
+
+// A property of 8-bit items of that type.
+std::optional<std::string> textProperty(Display* display, Window window, Atom property, Atom type);
+// A property holding one 32-bit item of that type (a CARDINAL, WINDOW or ATOM).
+std::optional<unsigned long> cardinalProperty(Display* display, Window window, Atom property, Atom type);
+std::vector<Window> children(Display* display, Window window);
+std::optional<Window> parent(Display* display, Window window);
+
+} // namespace tarvish::X11Windows

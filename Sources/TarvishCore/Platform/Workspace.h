@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace tarvish {
+
+// The application whose window has the keyboard focus.
+struct RunningApplication {
+    std::optional<pid_t> pid;
+    std::string name;
+    // Desktop-file identifier when the window names one, else its WM_CLASS class.
+    std::optional<std::string> identifier;
+    std::optional<std::string> windowTitle;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The desktop session around the applications. Main thread only.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The screen saver's lock is on; false when no screen saver answers.
+    virtual bool isScreenLocked() = 0;
+
+    // The platform's session: the X display and the screen saver on the session bus.
+    static std::unique_ptr<Workspace> system();
+};
+
+} // namespace tarvish

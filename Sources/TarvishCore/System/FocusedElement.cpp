@@ -1,0 +1,221 @@
+#include "TarvishCore/System/FocusedElement.h"
+
+#include "TarvishCore/Support/UTF16.h"
+#include "TarvishCore/Support/UnicodeText.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace tarvish {
+
+namespace {
+
+constexpr std::int64_t maximumTextUnits = 200'000;
+constexpr int maximumWalkVisits = 400;
+constexpr int maximumWalkDepth = 9;
+constexpr int maximumParentHops = 64;
+constexpr const char* passwordRole = "password text";
+
+// Roles that always take text: single- and multi-line fields, password fields, terminals, documents.
+const std::set<std::string>& textRoles() {
+    static const std::set<std::string> roles = {"text", "entry", "password text", "terminal", "document web",
+                                                "document text"};
+    return roles;
+}
+
+// Roles known not to take text. A combo box takes text only when it is editable, which is asked first.
+const std::set<std::string>& nonTextRoles() {
+    static const std::set<std::string> roles = {
+        "list", "list box", "tree", "table", "tree table", "table row", "list item", "tree item", "table cell",
+        "column header", "table column header", "push button", "check box", "radio button", "toggle button",
+        "combo box", "push button menu", "slider", "spin button", "image", "icon", "link", "page tab list",
+        "page tab", "tool bar", "menu", "popup menu", "menu item", "check menu item", "radio menu item",
+        "menu bar", "desktop icon"};
+    return roles;
+}
+
+// File managers: whatever has the focus there is a file, not a field.
+const std::set<std::string>& fileManagers() {
+    static const std::set<std::string> identifiers = {
+        "org.gnome.Nautilus", "Nautilus", "org.kde.dolphin", "dolphin", "nemo", "Nemo", "thunar", "Thunar",
+        "caja", "Caja", "pcmanfm", "Pcmanfm", "pcmanfm-qt"};
+    return identifiers;
+}
+
+// Roles of text that is only shown.
+bool isStaticText(const std::string& role) {
+    return role == "label" || role == "static" || role == "paragraph" || role == "heading";
+}
+
+// The text an element holds as text, whole; nothing when it offers none.
+std::optional<std::string> wholeText(AccessibleElement& element) {
+    auto count = element.characterCount();
+    if (!count) return std::nullopt;
+    if (*count == 0) return std::string();
+    return element.text(0, *count);
+}
+
+void collectStaticTexts(AccessibleElement& element, int depth, int& visited, std::vector<std::string>& found) {
+    if (visited >= maximumWalkVisits || depth > maximumWalkDepth) return;
+    ++visited;
+    if (isStaticText(element.role().value_or(""))) {
+        auto shown = element.characterCount() ? wholeText(element) : element.name();
+        if (shown && !shown->empty()) {
+            found.push_back(*shown);
+            return;
+        }
+    }
+    const int children = element.childCount();
+    for (int index = 0; index < children && visited < maximumWalkVisits; ++index)
+        if (auto child = element.child(index)) collectStaticTexts(*child, depth + 1, visited, found);
+}
+
+// The selection, or the caret as an empty selection.
+std::optional<CharacterRange> selectedRange(AccessibleElement& element) {
+    if (auto selection = element.selection()) return selection;
+    if (auto caret = element.caretOffset()) return CharacterRange{*caret, 0};
+    return std::nullopt;
+}
+
+// The web address of the document the element is in: its own or its nearest ancestor's.
+std::optional<std::string> webAddress(std::shared_ptr<AccessibleElement> element) {
+    for (int hop = 0; element && hop < maximumParentHops; ++hop, element = element->parent())
+        if (auto address = element->documentURL()) {
+            if (address->starts_with("http")) return address;
+            return std::nullopt;
+        }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> FocusedElement::Handle::value() const { return FocusedElement::text(*element); }
+
+std::optional<std::int64_t> FocusedElement::Handle::caret() const {
+    auto range = selectedRange(*element);
+    if (!range) return std::nullopt;
+    auto before = element->text(0, range->start);
+    if (!before) return std::nullopt;
+    return UTF16::length(*before);
+}
+
+FocusedElement::FocusedElement(Accessibility& accessibility, Workspace& workspace)
+    : accessibility_(accessibility), workspace_(workspace) {}
+
+bool FocusedElement::isTrusted() { return accessibility_.isEnabled(); }
+
+void FocusedElement::requestTrust() { accessibility_.enable(); }
+
+std::shared_ptr<AccessibleElement> FocusedElement::focused(const std::optional<RunningApplication>& frontmost) {
+    return accessibility_.focusedElement(frontmost ? frontmost->pid : std::nullopt);
+}
+
+bool FocusedElement::isSecureContext() {
+    if (workspace_.isScreenLocked()) return true;
+    auto element = focused(workspace_.frontmostApplication());
+    return element && element->role() == passwordRole;
+}
+
+std::optional<FocusedElement::Handle> FocusedElement::currentHandle() {
+    auto element = focused(workspace_.frontmostApplication());
+    if (!element) return std::nullopt;
+    return Handle{element};
+}
+
+std::optional<std::string> FocusedElement::text(AccessibleElement& element) {
+    if (auto count = element.characterCount()) {
+        if (*count == 0) return std::string();
+        // Characters are at least one UTF-16 unit each: this many characters hold the units wanted.
+        if (auto text = element.text(0, std::min(*count, maximumTextUnits))) return UTF16::prefix(*text, maximumTextUnits);
+    }
+    std::vector<std::string> found;
+    int visited = 0;
+    collectStaticTexts(element, 0, visited, found);
+    if (found.empty()) return std::nullopt;
+    std::string joined = found.front();
+    for (size_t index = 1; index < found.size(); ++index) joined += "\n" + found[index];
+    return joined;
+}
+
+FocusedElement::FocusKind FocusedElement::focusKind() {
+    const auto frontmost = workspace_.frontmostApplication();
+    auto element = focused(frontmost);
+    if (!element) return FocusKind::unknown("none");
+    const std::string role = element->role().value_or("");
+    if (textRoles().contains(role)) return FocusKind::text();
+    if (element->isEditable()) return FocusKind::text();
+    if (nonTextRoles().contains(role)) return FocusKind::notText(role);
+    if (frontmost && frontmost->identifier && fileManagers().contains(*frontmost->identifier))
+        return FocusKind::notText(role);
+    return FocusKind::unknown(role.empty() ? "?" : role);
+}
+
+std::optional<std::string> FocusedElement::selectedText(pid_t application) {
+    auto element = accessibility_.focusedElement(application);
+    if (!element) return std::nullopt;
+    auto selection = element->selection();
+    if (!selection || selection->length < 1) return std::nullopt;
+    auto count = element->characterCount();
+    if (!count || selection->start + selection->length > *count) return std::nullopt;
+    auto text = element->text(selection->start, selection->start + selection->length);
+    if (!text || text->empty()) return std::nullopt;
+    return text;
+}
+
+DictationContext FocusedElement::context(std::int64_t budget) {
+    DictationContext context;
+    const auto frontmost = workspace_.frontmostApplication();
+    if (frontmost) {
+        context.appName = frontmost->name;
+        context.bundleID = frontmost->identifier;
+        context.windowTitle = frontmost->windowTitle;
+    }
+    auto element = focused(frontmost);
+    if (!element) return context;
+    context.url = webAddress(element);
+
+    auto selection = element->selection();
+    if (selection && selection->length > 0) {
+        auto selected = element->text(selection->start, selection->start + selection->length);
+        if (selected && !selected->empty()) context.selectedText = selected;
+    }
+
+    // Positions are characters here; the budget is cut in UTF-16 units of what was read. `budget`
+    // characters hold at least `budget` units.
+    auto count = element->characterCount();
+    auto range = count ? selectedRange(*element) : std::nullopt;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+    if (range) {
+        const std::int64_t caret = std::min(*count, range->start);
+        const std::int64_t afterStart = std::min(*count, caret + range->length);
+        before = element->text(std::max<std::int64_t>(0, caret - budget), caret);
+        after = element->text(afterStart, std::min(*count, afterStart + budget));
+    }
+    if (before && after) {
+        context.textBefore = UTF16::suffix(*before, budget);
+        context.textAfter = UTF16::prefix(*after, budget);
+    } else if (auto text = FocusedElement::text(*element); text && !text->empty()) {
+        context.textBefore = std::string(UnicodeText::suffix(*text, static_cast<size_t>(std::max<std::int64_t>(0, budget))));
+    }
+
+    if (!context.url || context.url->empty())
+        if (auto address = element->documentURL()) context.url = address;
+    return context;
+}
+
+bool FocusedElement::insertViaAX(const std::string& text) {
+    auto element = focused(workspace_.frontmostApplication());
+    if (!element || !element->isEditable()) return false;
+    auto range = selectedRange(*element);
+    if (!range) return false;
+    const auto before = wholeText(*element);
+    if (!element->replaceText(*range, text)) return false;
+    const auto after = wholeText(*element);
+    if (!before || !after) return true;
+    if (*before != *after) return true;
+    return text.empty();
+}
+
+} // namespace tarvish

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "TarvishCore/Rewrite/DictationContext.h"
+#include "TarvishCore/Platform/Accessibility.h"
+#include "TarvishCore/Platform/Workspace.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace tarvish {
+
+// Every question about the keyboard focus in other applications: whether we may read it at all,
+// whether it is in a secure context (no dictation may start there), what kind of element has it, the
+// text around the caret, another application's selection, and writing text straight into the field.
+// It keeps no state: every call asks the session again. Failures read as nothing. Main thread only.
+class FocusedElement {
+public:
+    // A kept reference to one element, so that the same field can be read again after the focus moved.
+    struct Handle {
+        std::shared_ptr<AccessibleElement> element;
+
+        std::optional<std::string> value() const; // FocusedElement::text
+        // Where its selection starts (or its caret is), in UTF-16 code units of `value()`.
+        std::optional<std::int64_t> caret() const;
+    };
+
+    // Whether the focused element takes text. The role is the accessibility service's role name.
+    struct FocusKind {
+        enum class Kind { notText, unknown, text };
+        Kind kind;
+        std::string role; // empty for `text`
+
+        static FocusKind notText(std::string role) { return {Kind::notText, std::move(role)}; }
+        static FocusKind unknown(std::string role) { return {Kind::unknown, std::move(role)}; }
+        static FocusKind text() { return {Kind::text, {}}; }
+        bool operator==(const FocusKind&) const = default;
+    };
+
+    FocusedElement(Accessibility& accessibility, Workspace& workspace);
+
+    // Whether the accessibility service exposes other applications' trees; requestTrust switches it on.
+    bool isTrusted();
+    void requestTrust();
+
+    // The screen is locked, or the focus is in a password field.
+    bool isSecureContext();
+    std::optional<Handle> currentHandle();
+    FocusKind focusKind();
+    // The text another application has selected, for the application of that process.
+    std::optional<std::string> selectedText(pid_t application);
+    // The focus's surroundings; at most `budget` UTF-16 code units of text on each side of the caret
+    // or selection (the selection itself is never cut).
+    DictationContext context(std::int64_t budget);
+    // Writes `text` in place of the focused field's selection. True when the field took it: when its
+    // text changed, or when its text cannot be read (the write is then trusted). A field that accepted
+    // a non-empty text but left its text as it was did not take it.
+    bool insertViaAX(const std::string& text);
+
+    // An element's text: what it holds as text (at most 200,000 UTF-16 units, the empty text
+    // included), else the static texts of its subtree (at most 400 elements, depths 0 to 9) joined by
+    // line feeds; nothing when there is neither.
+    static std::optional<std::string> text(AccessibleElement& element);
+
+private:
+    std::shared_ptr<AccessibleElement> focused(const std::optional<RunningApplication>& frontmost);
+
+    Accessibility& accessibility_;
+    Workspace& workspace_;
+};
+
+} // namespace tarvish

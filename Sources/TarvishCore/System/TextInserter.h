@@ -1,0 +1,64 @@
+#pragma once
+
+#include "TarvishCore/Platform/Clipboard.h"
+#include "TarvishCore/Platform/KeySynthesizer.h"
+#include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/System/FocusedElement.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace tarvish {
+
+// Puts a dictation's text into the application that has the keyboard focus: straight into the focused
+// field through the accessibility service, else by a synthetic paste that gives the user's clipboard
+// back afterwards, else onto the clipboard for the user to paste. Main thread only.
+class TextInserter {
+public:
+    enum class Method { accessibility, paste, clipboardOnly };
+
+    TextInserter(FocusedElement& focusedElement, Clipboard& clipboard, KeySynthesizer& keys, Clock& clock,
+                 MainThreadExecutor& mainThread);
+    ~TextInserter();
+
+    // `completion` runs on the main thread with the way the text went, at once for a direct write and
+    // for the clipboard, after the paste for a paste. Empty text is `accessibility` and touches
+    // nothing. A paste whose keystrokes did not reach the display leaves the text on the clipboard and
+    // is `clipboardOnly`. The user's clipboard comes back once the pasted text was taken, or after
+    // `pasteBound` when it was not, unless the clipboard changed meanwhile.
+    void insert(const std::string& text, const std::optional<std::string>& bundleID,
+                std::function<void(Method)> completion);
+
+    // The text with one space in front when it continues a Latin word or sentence: when it begins
+    // with an ASCII letter or digit and the text before the caret ends with one or with ".!?,;:".
+    static std::string spaced(const std::string& text, const std::optional<std::string>& before);
+    // The text alone on the clipboard, marked transient.
+    void setPasteboard(const std::string& text);
+
+    // Applications whose fields are pasted into without trying a direct write first, and the
+    // terminals among them, which paste with Control-Shift-V.
+    static const std::set<std::string>& pasteOnly();
+    static const std::set<std::string>& terminals();
+
+    static constexpr std::chrono::milliseconds pasteBound{1000};
+
+private:
+    struct Paste;
+    void paste(const std::string& text, bool terminal, std::function<void(Method)> completion);
+
+    FocusedElement& focusedElement_;
+    Clipboard& clipboard_;
+    KeySynthesizer& keys_;
+    Clock& clock_;
+    MainThreadExecutor& mainThread_;
+    std::shared_ptr<bool> alive_;
+};
+
+std::string_view toString(TextInserter::Method method);
+
+} // namespace tarvish

@@ -1,0 +1,86 @@
+#include "Support/FakeAccessibility.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace tarvish::testing {
+
+namespace {
+
+// Byte offsets of each character boundary, the text's end included.
+std::vector<size_t> boundaries(const std::string& text) {
+    std::vector<size_t> offsets;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto end = static_cast<std::int32_t>(text.size());
+    for (std::int32_t offset = 0; offset < end;) {
+        offsets.push_back(static_cast<size_t>(offset));
+        UChar32 codePoint;
+        U8_NEXT(bytes, offset, end, codePoint);
+    }
+    offsets.push_back(text.size());
+    return offsets;
+}
+
+} // namespace
+
+std::shared_ptr<FakeElement> FakeElement::make(std::optional<std::string> role, std::optional<std::string> content) {
+    auto element = std::make_shared<FakeElement>();
+    element->roleName = std::move(role);
+    element->content = std::move(content);
+    return element;
+}
+
+std::shared_ptr<FakeElement> FakeElement::add(std::shared_ptr<FakeElement> child) {
+    child->parent_ = weak_from_this();
+    children_.push_back(child);
+    return child;
+}
+
+std::optional<std::string> FakeElement::role() {
+    ++roleRequests;
+    return roleName;
+}
+
+std::optional<std::int64_t> FakeElement::characterCount() {
+    if (!content) return std::nullopt;
+    return static_cast<std::int64_t>(boundaries(*content).size() - 1);
+}
+
+std::optional<std::string> FakeElement::text(std::int64_t start, std::int64_t end) {
+    reads.emplace_back(start, end);
+    if (!content) return std::nullopt;
+    const auto offsets = boundaries(*content);
+    const auto last = static_cast<std::int64_t>(offsets.size() - 1);
+    start = std::clamp<std::int64_t>(start, 0, last);
+    end = std::clamp<std::int64_t>(end, start, last);
+    return content->substr(offsets[start], offsets[end] - offsets[start]);
+}
+
+bool FakeElement::replaceText(CharacterRange range, const std::string& inserted) {
+    writes.emplace_back(range, inserted);
+    if (refusesWrites) return false;
+    if (ignoresWrites || !content) return true;
+    const auto offsets = boundaries(*content);
+    const auto last = static_cast<std::int64_t>(offsets.size() - 1);
+    const auto start = std::clamp<std::int64_t>(range.start, 0, last);
+    const auto end = std::clamp<std::int64_t>(range.start + range.length, start, last);
+    content->replace(offsets[start], offsets[end] - offsets[start], inserted);
+    caret = start + static_cast<std::int64_t>(boundaries(inserted).size() - 1);
+    selected.reset();
+    return true;
+}
+
+std::shared_ptr<AccessibleElement> FakeElement::child(int index) {
+    if (index < 0 || index >= childCount()) return nullptr;
+    return children_[static_cast<size_t>(index)];
+}
+
+std::shared_ptr<AccessibleElement> FakeAccessibility::focusedElement(std::optional<pid_t> application) {
+    focusQueries.push_back(application);
+    if (!application) return focusOfActiveWindow;
+    auto found = focusOfApplication.find(*application);
+    return found == focusOfApplication.end() ? nullptr : found->second;
+}
+
+} // namespace tarvish::testing

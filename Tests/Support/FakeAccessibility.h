@@ -1,0 +1,78 @@
+#pragma once
+
+#include "TarvishCore/Platform/Accessibility.h"
+#include "TarvishCore/Platform/Workspace.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvish::testing {
+
+// An element of an accessibility tree built by the test. It offers text when `content` is set; every
+// field can be left unset to make that request fail. It counts the requests made of it.
+class FakeElement final : public AccessibleElement, public std::enable_shared_from_this<FakeElement> {
+public:
+    static std::shared_ptr<FakeElement> make(std::optional<std::string> role, std::optional<std::string> content = {});
+
+    std::optional<std::string> roleName;
+    std::optional<std::string> accessibleName;
+    std::optional<std::string> content; // its text, UTF-8; positions count its characters
+    std::optional<std::int64_t> caret;
+    std::optional<CharacterRange> selected;
+    bool editable = false;
+    bool refusesWrites = false; // the write request fails
+    bool ignoresWrites = false; // the write request succeeds and changes nothing
+    std::optional<std::string> document;
+
+    std::shared_ptr<FakeElement> add(std::shared_ptr<FakeElement> child);
+
+    int roleRequests = 0;                                      // one per element visited by a walk
+    std::vector<std::pair<std::int64_t, std::int64_t>> reads;  // text(start, end) requests
+    std::vector<std::pair<CharacterRange, std::string>> writes;
+
+    std::optional<std::string> role() override;
+    std::optional<std::string> name() override { return accessibleName; }
+    std::optional<std::int64_t> characterCount() override;
+    std::optional<std::string> text(std::int64_t start, std::int64_t end) override;
+    std::optional<std::int64_t> caretOffset() override { return caret; }
+    std::optional<CharacterRange> selection() override { return selected; }
+    bool isEditable() override { return editable; }
+    bool replaceText(CharacterRange range, const std::string& text) override;
+    int childCount() override { return static_cast<int>(children_.size()); }
+    std::shared_ptr<AccessibleElement> child(int index) override;
+    std::shared_ptr<AccessibleElement> parent() override { return parent_.lock(); }
+    std::optional<std::string> documentURL() override { return document; }
+
+private:
+    std::vector<std::shared_ptr<FakeElement>> children_;
+    std::weak_ptr<FakeElement> parent_;
+};
+
+// The focus of each application, as the test sets it.
+class FakeAccessibility final : public Accessibility {
+public:
+    bool enabled = true;
+    int enableRequests = 0;
+    std::map<pid_t, std::shared_ptr<FakeElement>> focusOfApplication;
+    std::shared_ptr<FakeElement> focusOfActiveWindow; // found when no application is named
+    std::vector<std::optional<pid_t>> focusQueries;
+
+    bool isEnabled() override { return enabled; }
+    void enable() override { ++enableRequests; }
+    std::shared_ptr<AccessibleElement> focusedElement(std::optional<pid_t> application) override;
+};
+
+class FakeWorkspace final : public Workspace {
+public:
+    std::optional<RunningApplication> frontmost;
+    bool locked = false;
+
+    std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
+    bool isScreenLocked() override { return locked; }
+};
+
+} // namespace tarvish::testing

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "TarvishCore/Platform/KeySynthesizer.h"
+
+#include <functional>
+#include <vector>
+
+namespace tarvish::testing {
+
+// Records the shortcuts sent; `onSend` plays the focused application's answer to one.
+class RecordingKeySynthesizer final : public KeySynthesizer {
+public:
+    bool isAvailable() override { return available; }
+    bool send(Shortcut shortcut) override {
+        sent.push_back(shortcut);
+        if (delivers && onSend) onSend(shortcut);
+        return delivers;
+    }
+
+    bool available = true;
+    bool delivers = true;
+    std::function<void(Shortcut)> onSend;
+    std::vector<Shortcut> sent;
+};
+
+} // namespace tarvish::testing

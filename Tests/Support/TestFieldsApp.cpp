@@ -1,0 +1,212 @@
+// corvane-test-fields: a small application for the desktop tests. A window with a plain text field,
+// a password field, a field that ignores writes through the accessibility interface but takes typed
+// and pasted text, and a terminal-like field that takes only Control-Shift-V. Or, with "--text", a
+// window of rendered English and Chinese lines for reading from the screen.
+//
+//   corvane-test-fields [--identity NAME] [--text]
+//
+// It prints "ready" once its window has the keyboard focus and then answers one line per command on
+// its input:
+//   focus FIELD                  -> ok
+//   select FIELD START LENGTH    -> ok            (characters; length 0 puts the caret at START)
+//   value FIELD                  -> the field's text as a JSON string
+//   clipboard                    -> a JSON object: each clipboard format -> its data in base64
+//   copy JSON                    -> armed, then ok once F12 is pressed: sets the clipboard from such
+//                                   an object at that key press, as a user copies (toolkits stamp
+//                                   the clipboard with the time of the last event they saw)
+// --identity sets the class part of the window's WM_CLASS (the application's identifier).
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFormLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Takes typed and pasted text; a change made any other way (an accessibility write) is undone.
+class StubbornField final : public QLineEdit {
+public:
+    StubbornField() {
+        connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (typing_)
+                accepted_ = text;
+            else if (text != accepted_)
+                setText(accepted_);
+        });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        typing_ = true;
+        QLineEdit::keyPressEvent(event);
+        typing_ = false;
+    }
+
+private:
+    bool typing_ = false;
+    QString accepted_;
+};
+
+// Like a terminal: read-only to the accessibility interface, pastes only with Control-Shift-V.
+class TerminalField final : public QPlainTextEdit {
+public:
+    TerminalField() { setReadOnly(true); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_V && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+            insertPlainText(QGuiApplication::clipboard()->text());
+    }
+};
+
+void reply(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString textOf(QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->toPlainText();
+    return {};
+}
+
+QWidget* fieldsWindow(std::map<QString, QWidget*>& fields) {
+    auto* window = new QWidget;
+    window->setWindowTitle("Corvane test fields");
+    auto* layout = new QFormLayout(window);
+    auto add = [&](const QString& name, QWidget* field) {
+        field->setAccessibleName(name);
+        fields[name] = field;
+        layout->addRow(name, field);
+    };
+    add("plain", new QLineEdit);
+    auto* password = new QLineEdit;
+    password->setEchoMode(QLineEdit::Password);
+    add("password", password);
+    add("stubborn", new StubbornField);
+    add("terminal", new TerminalField);
+    window->resize(500, 300);
+    return window;
+}
+
+QWidget* textWindow() {
+    auto* window = new QWidget;
+    window->setWindowTitle("Corvane test text");
+    window->setStyleSheet("background: white; color: black;");
+    auto* layout = new QVBoxLayout(window);
+    for (const char* line : {"Upper line stays unread", "", "", "Meeting notes for Tuesday", "你好世界，今天天气很好"}) {
+        auto* label = new QLabel(QString::fromUtf8(line));
+        label->setFont(QFont(QStringLiteral("WenQuanYi Micro Hei"), 28));
+        layout->addWidget(label);
+    }
+    window->resize(800, 500);
+    return window;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (int at = arguments.indexOf("--identity"); at >= 0 && at + 1 < arguments.size())
+        QCoreApplication::setApplicationName(arguments.at(at + 1));
+
+    std::map<QString, QWidget*> fields;
+    QWidget* window = arguments.contains("--text") ? textWindow() : fieldsWindow(fields);
+    window->show();
+    window->activateWindow();
+    if (!fields.empty()) fields.at("plain")->setFocus();
+
+    QMimeData* pendingCopy = nullptr;
+    QShortcut copyKey(QKeySequence(Qt::Key_F12), window);
+    copyKey.setContext(Qt::ApplicationShortcut);
+    QObject::connect(&copyKey, &QShortcut::activated, [&] {
+        if (!pendingCopy) return;
+        QGuiApplication::clipboard()->setMimeData(std::exchange(pendingCopy, nullptr));
+        reply("ok");
+    });
+
+    QSocketNotifier input(fileno(stdin), QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        std::string read;
+        if (!std::getline(std::cin, read)) {
+            QCoreApplication::quit();
+            return;
+        }
+        const QString line = QString::fromStdString(read);
+        const QString command = line.section(' ', 0, 0);
+        const QString argument = line.section(' ', 1);
+        const QString name = line.section(' ', 1, 1);
+        QWidget* field = fields.count(name) ? fields.at(name) : nullptr;
+        if (command == "focus" && field) {
+            window->activateWindow();
+            field->setFocus();
+            reply("ok");
+        } else if (command == "select" && field) {
+            const int start = line.section(' ', 2, 2).toInt();
+            const int length = line.section(' ', 3, 3).toInt();
+            if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+                if (length > 0)
+                    edit->setSelection(start, length);
+                else
+                    edit->setCursorPosition(start);
+            }
+            reply("ok");
+        } else if (command == "value" && field) {
+            reply(QJsonDocument(QJsonArray{textOf(field)}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+        } else if (command == "clipboard") {
+            // Qt lists the selection protocol's own targets among another owner's formats.
+            static const QStringList selectionProtocol = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"};
+            QJsonObject formats;
+            if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+                for (const QString& format : data->formats())
+                    if (!selectionProtocol.contains(format)) formats[format] = QString::fromLatin1(data->data(format).toBase64());
+            reply(QJsonDocument(formats).toJson(QJsonDocument::Compact));
+        } else if (command == "copy") {
+            delete pendingCopy;
+            pendingCopy = new QMimeData;
+            const QJsonObject formats = QJsonDocument::fromJson(argument.toUtf8()).object();
+            for (auto format = formats.begin(); format != formats.end(); ++format)
+                pendingCopy->setData(format.key(), QByteArray::fromBase64(format.value().toString().toLatin1()));
+            reply("armed");
+        } else {
+            reply("unknown command");
+        }
+    });
+
+    // Ready once the window has the keyboard focus (there is no window manager to give it), or after a
+    // bound, so that a test never waits for ever.
+    QTimer waitForFocus;
+    int attempts = 0;
+    QObject::connect(&waitForFocus, &QTimer::timeout, [&] {
+        if (window->isActiveWindow() || ++attempts > 250) {
+            waitForFocus.stop();
+            window->repaint();
+            reply("ready");
+            return;
+        }
+        window->activateWindow();
+    });
+    waitForFocus.start(20);
+    return QApplication::exec();
+}

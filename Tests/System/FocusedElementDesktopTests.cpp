@@ -1,0 +1,159 @@
+// The focused element over the real accessibility service: AT-SPI on a private session bus, with the
+// test application's Qt fields, and the X display's focus for the frontmost application.
+
+#include "TarvishCore/System/FocusedElement.h"
+
+#include "Support/DesktopTestApp.h"
+#include "Support/Eventually.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tarvish {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = FocusedElement::FocusKind;
+
+// The test application's tree reaches the service a moment after its window is shown.
+bool waitUntil(const std::function<bool()>& condition) { return testing::eventually(condition, 10s); }
+
+// A screen saver on the session bus whose lock is on, served from a thread of its own.
+class LockedScreenSaver {
+public:
+    LockedScreenSaver() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+        thread_ = std::thread([this] {
+            g_main_context_push_thread_default(context_);
+            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+                "<node><interface name='org.freedesktop.ScreenSaver'>"
+                "<method name='GetActive'><arg type='b' direction='out'/></method>"
+                "</interface></node>",
+                nullptr);
+            static const GDBusInterfaceVTable answers = {
+                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                   GDBusMethodInvocation* invocation, gpointer) {
+                    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", TRUE));
+                },
+                nullptr, nullptr, {}};
+            g_dbus_connection_register_object(bus, "/org/freedesktop/ScreenSaver", node->interfaces[0], &answers,
+                                              nullptr, nullptr, nullptr);
+            guint owner = g_bus_own_name_on_connection(
+                bus, "org.freedesktop.ScreenSaver", G_BUS_NAME_OWNER_FLAGS_NONE,
+                [](GDBusConnection*, const gchar*, gpointer self) { static_cast<LockedScreenSaver*>(self)->owned_ = true; },
+                nullptr, this, nullptr);
+            g_main_loop_run(loop_);
+            g_bus_unown_name(owner);
+            g_dbus_node_info_unref(node);
+            g_object_unref(bus);
+            g_main_context_pop_thread_default(context_);
+        });
+        EXPECT_TRUE(waitUntil([this] { return owned_.load(); }));
+    }
+    ~LockedScreenSaver() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+private:
+    GMainContext* context_;
+    GMainLoop* loop_;
+    std::atomic<bool> owned_ = false;
+    std::thread thread_;
+};
+
+class FocusedElementDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(app.isReady());
+        ASSERT_TRUE(waitUntil([this] { return focused.focusKind() == Kind::text(); }))
+            << "the test application's fields never reached the accessibility service";
+    }
+
+    std::unique_ptr<Accessibility> accessibility = Accessibility::system();
+    std::unique_ptr<Workspace> workspace = Workspace::system();
+    FocusedElement focused{*accessibility, *workspace};
+    testing::DesktopTestApp app;
+};
+
+TEST_F(FocusedElementDesktopTest, TheFrontmostApplicationIsTheTestApplication) {
+    EXPECT_TRUE(focused.isTrusted());
+    auto frontmost = workspace->frontmostApplication();
+    ASSERT_TRUE(frontmost);
+    EXPECT_EQ(frontmost->pid, app.pid());
+    EXPECT_EQ(frontmost->identifier, "corvane-test-fields");
+    EXPECT_EQ(frontmost->windowTitle, "Corvane test fields");
+}
+
+TEST_F(FocusedElementDesktopTest, TextIsInsertedAndTheContextReadAroundTheCaretAndSelection) {
+    ASSERT_TRUE(focused.insertViaAX("Hello 世界 world"));
+    EXPECT_EQ(app.value("plain"), "Hello 世界 world");
+
+    app.select("plain", 6, 2);
+    DictationContext context = focused.context(1500);
+    EXPECT_EQ(context.appName, "corvane-test-fields");
+    EXPECT_EQ(context.windowTitle, "Corvane test fields");
+    EXPECT_EQ(context.textBefore, "Hello ");
+    EXPECT_EQ(context.selectedText, "世界");
+    EXPECT_EQ(context.textAfter, " world");
+    EXPECT_EQ(focused.selectedText(app.pid()), "世界");
+
+    // The selection is replaced; a character beyond the first plane is two units to Qt.
+    ASSERT_TRUE(focused.insertViaAX("😀 there"));
+    EXPECT_EQ(app.value("plain"), "Hello 😀 there world");
+    auto handle = focused.currentHandle();
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->value(), "Hello 😀 there world");
+    EXPECT_EQ(handle->caret(), 14); // after the insertion, in UTF-16 units
+
+    app.select("plain", 9, 5); // Qt counts the emoji as two
+    context = focused.context(1500);
+    EXPECT_EQ(context.textBefore, "Hello 😀 ");
+    EXPECT_EQ(context.selectedText, "there");
+    EXPECT_EQ(context.textAfter, " world");
+
+    app.select("plain", 5, 0);
+    context = focused.context(3);
+    EXPECT_EQ(context.textBefore, "llo");
+    EXPECT_EQ(context.textAfter, " 😀");
+    EXPECT_EQ(context.selectedText, std::nullopt);
+}
+
+TEST_F(FocusedElementDesktopTest, APasswordFieldIsASecureContext) {
+    EXPECT_FALSE(focused.isSecureContext());
+    app.focus("password");
+    ASSERT_TRUE(waitUntil([this] { return focused.isSecureContext(); }));
+    EXPECT_EQ(focused.focusKind(), Kind::text());
+    app.focus("plain");
+    EXPECT_TRUE(waitUntil([this] { return !focused.isSecureContext(); }));
+}
+
+TEST_F(FocusedElementDesktopTest, TheScreenSaversLockIsASecureContext) {
+    EXPECT_FALSE(workspace->isScreenLocked());
+    LockedScreenSaver screenSaver;
+    EXPECT_TRUE(workspace->isScreenLocked());
+    EXPECT_TRUE(focused.isSecureContext());
+}
+
+TEST_F(FocusedElementDesktopTest, FieldsThatDoNotTakeAWrite) {
+    app.focus("stubborn");
+    ASSERT_TRUE(waitUntil([this] { return focused.currentHandle() && focused.currentHandle()->value() == ""; }));
+    EXPECT_FALSE(focused.insertViaAX("ignored"));
+    EXPECT_EQ(app.value("stubborn"), "");
+
+    app.focus("terminal"); // read-only to the accessibility service
+    ASSERT_TRUE(waitUntil([this] {
+        auto handle = focused.currentHandle();
+        return handle && !handle->element->isEditable();
+    }));
+    EXPECT_FALSE(focused.insertViaAX("refused"));
+    EXPECT_EQ(app.value("terminal"), "");
+}
+
+} // namespace
+} // namespace tarvish

@@ -1,0 +1,223 @@
+#include "TarvishCore/System/TextInserter.h"
+
+#include "Support/FakeAccessibility.h"
+#include "Support/InMemoryClipboard.h"
+#include "Support/ManualExecutor.h"
+#include "Support/RecordingKeySynthesizer.h"
+#include "Support/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvish {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeElement;
+using testing::InMemoryClipboard;
+using Method = TextInserter::Method;
+using Shortcut = KeySynthesizer::Shortcut;
+
+constexpr pid_t appPID = 900;
+
+class TextInserterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workspace.frontmost = RunningApplication{appPID, "Editor", "org.example.Editor", "draft"};
+        field = FakeElement::make("text", "Dear ");
+        field->editable = true;
+        field->caret = 5;
+        accessibility.focusOfApplication[appPID] = field;
+    }
+
+    // Starts the insertion; its result once the main thread has run what is due.
+    std::optional<Method> insert(const std::string& text, std::optional<std::string> bundleID = {}) {
+        result.reset();
+        inserter.insert(text, bundleID, [this](Method method) { result = method; });
+        mainThread.runUntilIdle();
+        return result;
+    }
+
+    // The focused application pastes what the clipboard holds when the shortcut arrives.
+    void pastingApplication() {
+        keys.onSend = [this](Shortcut) { pasted = clipboard.take(); };
+    }
+
+    testing::FakeAccessibility accessibility;
+    testing::FakeWorkspace workspace;
+    FocusedElement focusedElement{accessibility, workspace};
+    InMemoryClipboard clipboard;
+    testing::RecordingKeySynthesizer keys;
+    testing::VirtualClock clock;
+    testing::ManualExecutor mainThread;
+    TextInserter inserter{focusedElement, clipboard, keys, clock, mainThread};
+    std::shared_ptr<FakeElement> field;
+    std::optional<Method> result;
+    std::optional<std::string> pasted;
+};
+
+const ClipboardSnapshot usersClipboard = {
+    {{"text/plain;charset=utf-8", "copied earlier"}, {"text/html", "<b>copied</b> earlier"},
+     {"application/x-spreadsheet-cells", std::string("\x00\x01\xff", 3)}}};
+
+TEST_F(TextInserterTest, EmptyTextTouchesNothing) {
+    clipboard.contents = usersClipboard;
+    EXPECT_EQ(insert(""), Method::accessibility);
+    EXPECT_TRUE(field->writes.empty());
+    EXPECT_EQ(clipboard.changeCount(), 0u);
+    EXPECT_TRUE(keys.sent.empty());
+}
+
+TEST_F(TextInserterTest, AFieldThatTakesTheWriteGetsTheTextDirectly) {
+    clipboard.contents = usersClipboard;
+    EXPECT_EQ(insert("Ada"), Method::accessibility);
+    EXPECT_EQ(field->content, "Dear Ada");
+    EXPECT_EQ(clipboard.changeCount(), 0u);
+    EXPECT_TRUE(keys.sent.empty());
+}
+
+TEST_F(TextInserterTest, PasteOnlyApplicationsAreNeverWrittenToDirectly) {
+    pastingApplication();
+    struct Case {
+        const char* identifier;
+        Shortcut shortcut;
+    };
+    for (const auto& [identifier, shortcut] :
+         {Case{"firefox", Shortcut::paste}, Case{"org.gnome.Terminal", Shortcut::terminalPaste},
+          Case{"XTerm", Shortcut::terminalPaste}}) {
+        keys.sent.clear();
+        EXPECT_EQ(insert("ls -l", identifier), Method::paste) << identifier;
+        EXPECT_EQ(keys.sent, std::vector{shortcut}) << identifier;
+    }
+    EXPECT_TRUE(field->writes.empty());
+    EXPECT_FALSE(TextInserter::pasteOnly().contains("xterm-256color")); // exact matches only
+}
+
+TEST_F(TextInserterTest, APasteGivesTheUsersClipboardBackOnceTheTextWasTaken) {
+    field->ignoresWrites = true;
+    clipboard.contents = usersClipboard;
+    keys.onSend = [this](Shortcut) {
+        EXPECT_TRUE(clipboard.isTransient); // clipboard histories skip the dictated text
+        pasted = clipboard.take();
+    };
+    EXPECT_EQ(insert("Ada"), Method::paste);
+    EXPECT_EQ(pasted, "Ada");
+    EXPECT_EQ(field->writes.size(), 1u); // tried first
+    EXPECT_EQ(clipboard.contents, usersClipboard);
+    EXPECT_EQ(clipboard.restores, 1);
+    EXPECT_EQ(clock.activeTimers(), 0u);
+}
+
+TEST_F(TextInserterTest, TheRestoreWaitsForTheTakeOrForTheBound) {
+    field->ignoresWrites = true;
+    clipboard.contents = usersClipboard;
+    inserter.insert("slow", std::nullopt, [this](Method method) { result = method; });
+    clock.advance(TextInserter::pasteBound - 1ms);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(clipboard.contents, (ClipboardSnapshot{{{InMemoryClipboard::plainText, "slow"}}}));
+
+    EXPECT_EQ(clipboard.take(), "slow"); // a slow application takes it late
+    mainThread.runUntilIdle();
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(clipboard.contents, usersClipboard);
+
+    // Never taken: the bound ends the wait.
+    result.reset();
+    inserter.insert("ignored", std::nullopt, [this](Method method) { result = method; });
+    clock.advance(TextInserter::pasteBound);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(clipboard.contents, usersClipboard);
+}
+
+TEST_F(TextInserterTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
+    field->ignoresWrites = true;
+    pastingApplication();
+    EXPECT_EQ(insert("Ada"), Method::paste);
+    EXPECT_EQ(pasted, "Ada");
+    EXPECT_TRUE(clipboard.contents.empty());
+}
+
+TEST_F(TextInserterTest, SomethingCopiedDuringThePasteIsKept) {
+    field->ignoresWrites = true;
+    clipboard.contents = usersClipboard;
+    inserter.insert("Ada", std::nullopt, [this](Method method) { result = method; });
+    const ClipboardSnapshot copiedNow = {{{InMemoryClipboard::plainText, "copied just now"}}};
+    clipboard.replaceFromElsewhere(copiedNow);
+    clock.advance(TextInserter::pasteBound);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(clipboard.contents, copiedNow);
+    EXPECT_EQ(clipboard.restores, 0);
+}
+
+TEST_F(TextInserterTest, APasteWhoseKeystrokesWereNotDeliveredLeavesTheTextOnTheClipboard) {
+    field->ignoresWrites = true;
+    clipboard.contents = usersClipboard;
+    keys.delivers = false;
+    EXPECT_EQ(insert("Ada"), Method::clipboardOnly);
+    clock.advance(TextInserter::pasteBound * 2);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(clipboard.contents, (ClipboardSnapshot{{{InMemoryClipboard::plainText, "Ada"}}}));
+    EXPECT_TRUE(clipboard.isTransient);
+    EXPECT_EQ(clipboard.restores, 0);
+}
+
+TEST_F(TextInserterTest, WithoutSyntheticKeystrokesTheTextGoesOnTheClipboard) {
+    field->refusesWrites = true;
+    clipboard.contents = usersClipboard;
+    keys.available = false;
+    EXPECT_EQ(insert("Ada"), Method::clipboardOnly);
+    EXPECT_TRUE(keys.sent.empty());
+    EXPECT_EQ(clipboard.contents, (ClipboardSnapshot{{{InMemoryClipboard::plainText, "Ada"}}}));
+    EXPECT_TRUE(clipboard.isTransient);
+}
+
+TEST_F(TextInserterTest, NoPasteIsFinishedAfterTheInserterIsGone) {
+    field->ignoresWrites = true;
+    bool completed = false;
+    {
+        TextInserter shortLived{focusedElement, clipboard, keys, clock, mainThread};
+        shortLived.insert("Ada", std::nullopt, [&](Method) { completed = true; });
+    }
+    clock.advance(TextInserter::pasteBound);
+    mainThread.runUntilIdle();
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(clock.activeTimers(), 0u);
+}
+
+TEST(TextInserterSpacing, ASpaceContinuesLatinWordsAndSentencesOnly) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> before;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"world", "Hello,", " world"},
+        {"Next", "Done.", " Next"},
+        {"more", "word", " more"},
+        {"42", "item", " 42"},
+        {"hello", "你好", "hello"},
+        {"hello", "Hi ", "hello"},
+        {"hello", "Hi\n", "hello"},
+        {"你好", "Hello", "你好"},
+        {"，然后", "Hello", "，然后"},
+        {"\"quoted\"", "said", "\"quoted\""},
+        {"hello", std::string(), "hello"},
+        {"hello", std::nullopt, "hello"},
+        {"", "word", ""},
+        {"e\u0301t\u00e9", "word", "e\u0301t\u00e9"}, // starts with a letter and its accent
+        {"x", "cafe\u0301", "x"},
+    };
+    for (const auto& [text, before, expected] : cases)
+        EXPECT_EQ(TextInserter::spaced(text, before), expected) << text << " after " << before.value_or("(none)");
+}
+
+TEST(TextInserterMethod, NamesAreTheCaseNames) {
+    EXPECT_EQ(toString(Method::accessibility), "accessibility");
+    EXPECT_EQ(toString(Method::paste), "paste");
+    EXPECT_EQ(toString(Method::clipboardOnly), "clipboardOnly");
+}
+
+} // namespace
+} // namespace tarvish

@@ -1,0 +1,124 @@
+// Text insertion on a private desktop: the test application's Qt fields over AT-SPI, the X11
+// clipboard and synthetic pastes through XTest.
+
+#include "TarvishCore/Platform/Linux/X11Clipboard.h"
+#include "TarvishCore/System/TextInserter.h"
+
+#include "Support/DesktopTestApp.h"
+#include "Support/ManualExecutor.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvish {
+namespace {
+
+using namespace std::chrono_literals;
+using Method = TextInserter::Method;
+
+const ClipboardItem usersClipboard = {{"text/plain", "copied earlier"},
+                                      {"text/html", "<b>copied</b> earlier"},
+                                      {"application/x-corvane-test", std::string("\x00\x01\xfe\xff", 4)}};
+
+class TextInsertionDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(clipboard.isConnected()); }
+
+    // Starts the test application and waits until its focused field is seen.
+    std::unique_ptr<testing::DesktopTestApp> launch(const std::vector<std::string>& arguments = {}) {
+        auto app = std::make_unique<testing::DesktopTestApp>(arguments);
+        EXPECT_TRUE(mainThread.runUntil([&] {
+            auto frontmost = workspace->frontmostApplication();
+            return frontmost && frontmost->pid == app->pid() && focusedElement.focusKind() == FocusedElement::FocusKind::text();
+        }, 10s)) << "the test application's fields never reached the accessibility service";
+        return app;
+    }
+
+    std::optional<Method> insert(const std::string& text, const std::optional<std::string>& bundleID = {}) {
+        std::optional<Method> result;
+        inserter.insert(text, bundleID, [&](Method method) { result = method; });
+        mainThread.runUntil([&] { return result.has_value(); }, 5s);
+        return result;
+    }
+
+    testing::ManualExecutor mainThread;
+    std::unique_ptr<Accessibility> accessibility = Accessibility::system();
+    std::unique_ptr<Workspace> workspace = Workspace::system();
+    std::unique_ptr<KeySynthesizer> keys = KeySynthesizer::system();
+    FocusedElement focusedElement{*accessibility, *workspace};
+    X11Clipboard clipboard{mainThread};
+    TextInserter inserter{focusedElement, clipboard, *keys, SystemClock::shared(), mainThread};
+};
+
+TEST_F(TextInsertionDesktopTest, AFieldThatTakesWritesGetsTheTextDirectly) {
+    auto app = launch();
+    app->copy(usersClipboard);
+    EXPECT_EQ(insert("Hello 世界"), Method::accessibility);
+    EXPECT_EQ(app->value("plain"), "Hello 世界");
+    EXPECT_EQ(app->clipboard(), usersClipboard); // untouched
+}
+
+TEST_F(TextInsertionDesktopTest, APasteGivesBackEveryFormatOfTheUsersClipboard) {
+    auto app = launch();
+    app->copy(usersClipboard);
+    app->focus("stubborn");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(insert("pasted 文字"), Method::paste);
+    // The application took the text: no need to wait for the bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, TextInserter::pasteBound);
+    EXPECT_EQ(app->value("stubborn"), "pasted 文字");
+    EXPECT_EQ(app->clipboard(), usersClipboard);
+}
+
+TEST_F(TextInsertionDesktopTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
+    auto app = launch();
+    clipboard.restore({});
+    ASSERT_EQ(app->clipboard(), ClipboardItem{});
+    app->focus("stubborn");
+    EXPECT_EQ(insert("from an empty clipboard"), Method::paste);
+    EXPECT_EQ(app->value("stubborn"), "from an empty clipboard");
+    EXPECT_EQ(app->clipboard(), ClipboardItem{});
+}
+
+TEST_F(TextInsertionDesktopTest, SomethingCopiedWhileThePasteIsUntakenIsKept) {
+    auto app = launch();
+    app->copy(usersClipboard);
+    app->focus("terminal"); // takes no Control-V: the pasted text is never taken
+    std::optional<Method> result;
+    inserter.insert("never taken", std::nullopt, [&](Method method) { result = method; });
+    const ClipboardItem copiedNow = {{"text/plain", "copied just now"}};
+    app->copy(copiedNow);
+    ASSERT_TRUE(mainThread.runUntil([&] { return result.has_value(); }, 5s));
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(app->value("terminal"), "");
+    EXPECT_EQ(app->clipboard(), copiedNow);
+}
+
+TEST_F(TextInsertionDesktopTest, ATerminalIsPastedIntoWithControlShiftV) {
+    auto terminal = launch({"--identity", "XTerm"});
+    terminal->focus("terminal");
+    EXPECT_EQ(insert("echo hi", "XTerm"), Method::paste);
+    EXPECT_EQ(terminal->value("terminal"), "echo hi");
+}
+
+TEST_F(TextInsertionDesktopTest, TheClipboardAloneCarriesTheTransientMark) {
+    auto app = launch();
+    inserter.setPasteboard("for you to paste");
+    const ClipboardItem seen = app->clipboard();
+    EXPECT_EQ(seen.at("text/plain"), "for you to paste");
+    EXPECT_EQ(seen.at("x-kde-passwordManagerHint"), "secret");
+}
+
+TEST_F(TextInsertionDesktopTest, LargeClipboardsTravelBothWays) {
+    auto app = launch();
+    std::string large;
+    for (int line = 0; large.size() < 3'000'000; ++line) large += "line " + std::to_string(line) + " 行\n";
+    app->copy({{"text/plain", large}});
+    const ClipboardSnapshot saved = clipboard.snapshot();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().at("UTF8_STRING"), large);
+    clipboard.restore({{{"UTF8_STRING", large + "more"}}});
+    EXPECT_EQ(app->clipboard().at("text/plain"), large + "more");
+}
+
+} // namespace
+} // namespace tarvish

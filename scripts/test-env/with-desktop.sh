@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a command on a private desktop: an X server (with-xvfb.sh), a session bus of its own and the
+# accessibility bus on it, switched on so that toolkits expose their widgets to AT-SPI. Every wait is
+# bounded; everything started here ends with the command.
+#   with-desktop.sh <command> [arguments...]
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 <command> [arguments...]" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-desktop-XXXXXX")
+mkdir -m 0700 "$scratch/runtime"
+trap 'rm -rf "$scratch"' EXIT
+export XDG_RUNTIME_DIR="$scratch/runtime"
+unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY
+
+# Inside the private session bus. The launcher starts the accessibility bus (and, on first use, its
+# registry); it is ready once it answers with that bus's address.
+inside='
+set -euo pipefail
+/usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 &
+launcher=$!
+trap "kill $launcher 2>/dev/null || true" EXIT
+address=""
+for _ in $(seq 1 100); do
+    address=$(timeout 2 dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress 2>/dev/null || true)
+    [ -n "$address" ] && break
+    sleep 0.1
+done
+[ -n "$address" ] || { echo "with-desktop.sh: the accessibility bus did not start" >&2; exit 1; }
+"$@"
+'
+# Below the 300-second limit of a ctest run, so that this script, not ctest, ends a stuck run.
+status=0
+"$here/with-xvfb.sh" timeout --kill-after=5 280 dbus-run-session -- bash -c "$inside" with-desktop "$@" || status=$?
+exit "$status"
