@@ -80,8 +80,9 @@ LoopbackHTTPSServer::LoopbackHTTPSServer(Handler handler, std::vector<std::strin
     running.server.Post(".*", serve);
     running.port = running.server.bind_to_any_port("127.0.0.1");
     if (running.port <= 0) throw std::runtime_error("the stand-in cannot listen");
-    // Connections wait in the socket's backlog until the listener accepts them.
     running.listener = std::thread([&running] { running.server.listen_after_bind(); });
+    // A stop before the listener runs would be lost, and the listener would never end.
+    while (!running.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackHTTPSServer::~LoopbackHTTPSServer() {
