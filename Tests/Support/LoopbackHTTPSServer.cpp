@@ -73,6 +73,7 @@ LoopbackHTTPSServer::LoopbackHTTPSServer(Handler handler, std::vector<std::strin
     if (!running.server.is_valid()) throw std::runtime_error("the stand-in cannot use its certificate");
     running.server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     running.server.set_keep_alive_timeout(1);
+    running.server.set_tcp_nodelay(true); // no wait for an acknowledgement between the parts of a reply
     auto serve = [&running](const httplib::Request& request, httplib::Response& response) {
         running.serve(request, response);
     };
