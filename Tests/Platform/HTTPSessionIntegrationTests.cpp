@@ -16,10 +16,11 @@ using testing::StandInReply;
 using testing::StandInRequest;
 using namespace std::chrono_literals;
 
-StandInReply answer(std::string body, int status = 200) {
+StandInReply answer(std::string body, int status = 200, std::chrono::milliseconds delay = 0ms) {
     StandInReply reply;
     reply.status = status;
     reply.body = std::move(body);
+    reply.delay = delay;
     return reply;
 }
 
@@ -81,11 +82,7 @@ TEST(HTTPSessionIntegration, ServerOutsideTheTrustedAuthoritiesIsRefused) {
 }
 
 TEST(HTTPSessionIntegration, TimeoutOfTheRequestAndOfTheSessionEndTheTransfer) {
-    LoopbackHTTPSServer server([](const StandInRequest&) {
-        StandInReply reply = answer("late");
-        reply.delay = 5s;
-        return reply;
-    });
+    LoopbackHTTPSServer server([](const StandInRequest&) { return answer("late", 200, 5s); });
     HTTPRequest request;
     request.url = server.url("/slow");
 
@@ -111,11 +108,7 @@ TEST(HTTPSessionIntegration, TimeoutOfTheRequestAndOfTheSessionEndTheTransfer) {
 }
 
 TEST(HTTPSessionIntegration, TransfersToOneHostBeyondTheLimitWait) {
-    LoopbackHTTPSServer server([](const StandInRequest&) {
-        StandInReply reply = answer("ok");
-        reply.delay = 100ms;
-        return reply;
-    });
+    LoopbackHTTPSServer server([](const StandInRequest&) { return answer("ok", 200, 100ms); });
     HTTPSession::Configuration limited;
     limited.maxConnectionsPerHost = 2;
     auto session = HTTPSession::make(server.trustingConfiguration(limited));
@@ -135,9 +128,7 @@ TEST(HTTPSessionIntegration, StoppingEndsARunningAndAWaitingTransfer) {
     std::promise<void> arrived;
     LoopbackHTTPSServer server([&](const StandInRequest&) {
         arrived.set_value();
-        StandInReply reply = answer("late");
-        reply.delay = 10s;
-        return reply;
+        return answer("late", 200, 10s);
     });
     HTTPSession::Configuration single;
     single.maxConnectionsPerHost = 1;

@@ -65,8 +65,8 @@ Answer sendOne(Rewriter& rewriter, const Request& request, const std::string& so
     std::vector<std::string> alternates{secondary ? secondary->text : std::string()};
     alternates.insert(alternates.end(), dictionary.begin(), dictionary.end());
     try {
-        RewriteResult result =
-            rewriter.rewrite(request.system, request.user, source, request.guarded, alternates, request.retryUser, stop);
+        RewriteResult result = rewriter.rewrite(request.system, request.user, source, request.guarded, alternates,
+                                                request.retryUser, stop);
         std::string text = insertedText(result, source);
         return {std::move(text), std::move(result), std::nullopt};
     } catch (const std::exception& error) {
@@ -86,7 +86,8 @@ Request cleanupRequest(const Transcript& primary, const std::optional<Transcript
     const auto hints =
         PhoneticHints::match(primary.text + " " + (secondary ? secondary->text : std::string()), options.dictionary);
     // The retry goes without the screen context, which a drifted reply may have followed.
-    return {RewritePrompt::system(options.script, options.dictionary, secondary.has_value(), viewOf(options.corrections)),
+    const bool twoHypotheses = secondary.has_value();
+    return {RewritePrompt::system(options.script, options.dictionary, twoHypotheses, viewOf(options.corrections)),
             RewritePrompt::user(primary.text, textOf(secondary), context, hints), true,
             RewritePrompt::user(primary.text, textOf(secondary), std::nullopt, hints)};
 }

@@ -67,7 +67,8 @@ std::map<std::string, std::string> mandatoryReasoning(const json& data) {
         auto id = JSONMembers::string(entry, "id");
         const json* reasoning = JSONMembers::object(entry, "reasoning");
         if (!id || !reasoning || JSONMembers::boolean(*reasoning, "mandatory") != true) continue;
-        const auto supported = JSONMembers::strings(*reasoning, "supported_efforts").value_or(std::vector<std::string>{});
+        const std::vector<std::string> supported =
+            JSONMembers::strings(*reasoning, "supported_efforts").value_or(std::vector<std::string>{});
         auto lowest = std::find_if(reasoningEfforts.begin(), reasoningEfforts.end(), [&](std::string_view effort) {
             return std::find(supported.begin(), supported.end(), effort) != supported.end();
         });

@@ -6,7 +6,7 @@ namespace tarvish {
 
 namespace {
 
-bool isDailyLimit(const std::string& message) {
+bool mentionsDailyLimit(const std::string& message) {
     return message.find("daily limit") != std::string::npos || message.find("per-day") != std::string::npos;
 }
 
@@ -15,7 +15,8 @@ std::string describe(RewriteError::Kind kind, int status, const std::string& mes
     case RewriteError::Kind::http:
         if (status == 401 || status == 403) return L10n::tr("API key 无效或已失效");
         if (status == 402) return L10n::tr("整理服务账户余额不足");
-        if (status == 429) return isDailyLimit(message) ? RewriteError::quotaMessage() : L10n::tr("请求太频繁，稍后再试");
+        if (status == 429)
+            return mentionsDailyLimit(message) ? RewriteError::quotaMessage() : L10n::tr("请求太频繁，稍后再试");
         return L10n::tr("改写服务出错（%lld）：%@", std::int64_t{status}, message);
     case RewriteError::Kind::network:
     case RewriteError::Kind::timeout: return RewriteError::networkPrefix() + "：" + message;
@@ -29,6 +30,10 @@ std::string describe(RewriteError::Kind kind, int status, const std::string& mes
 
 RewriteError::RewriteError(Kind kind, int status, std::string message)
     : UserFacingError(describe(kind, status, message)), kind_(kind), status_(status), message_(std::move(message)) {}
+
+bool RewriteError::isDailyLimit() const {
+    return kind_ == Kind::http && status_ == 429 && mentionsDailyLimit(message_);
+}
 
 RewriteError RewriteError::http(int status, const std::string& message) { return {Kind::http, status, message}; }
 RewriteError RewriteError::network(const std::string& message) { return {Kind::network, 0, message}; }

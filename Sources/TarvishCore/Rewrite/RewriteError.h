@@ -29,6 +29,9 @@ public:
     int status() const { return status_; }
     const std::string& message() const { return message_; }
 
+    // A 429 that says the day's quota is used up, not that requests come too fast.
+    bool isDailyLimit() const;
+
     bool operator==(const RewriteError& other) const {
         return kind_ == other.kind_ && status_ == other.status_ && message_ == other.message_;
     }

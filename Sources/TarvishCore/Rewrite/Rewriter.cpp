@@ -21,17 +21,13 @@ double secondsSince(steady_clock::time_point start) {
     return std::chrono::duration<double>(steady_clock::now() - start).count();
 }
 
-bool isDailyLimit(const std::string& message) {
-    return message.find("daily limit") != std::string::npos || message.find("per-day") != std::string::npos;
-}
-
 // Failures that a second try a moment later may not meet again.
 bool isTransient(const RewriteError& error) {
     switch (error.kind()) {
     case RewriteError::Kind::network: return true;
     case RewriteError::Kind::http:
         if (error.status() == 408 || error.status() >= 500) return true;
-        return error.status() == 429 && !isDailyLimit(error.message());
+        return error.status() == 429 && !error.isDailyLimit();
     default: return false;
     }
 }
@@ -41,8 +37,8 @@ void pause(double seconds, const std::stop_token& stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)),
-                  [] { return false; });
+    const auto duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+    wake.wait_for(lock, stop, duration, [] { return false; });
 }
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
@@ -95,7 +91,8 @@ RewriteResult Rewriter::rewrite(const std::string& system, const std::string& us
     if (TextNorm::normalized(source).empty()) return {"", RewriteResult::Outcome::skipped, 0, 0, 0, 0};
 
     const auto characters = static_cast<std::int64_t>(UnicodeText::characterCount(source));
-    const std::int64_t maxTokens = std::min<std::int64_t>(64000, std::max<std::int64_t>(guarded ? 8192 : 16000, 3 * characters / 2));
+    const std::int64_t floor = guarded ? 8192 : 16000;
+    const std::int64_t maxTokens = std::min<std::int64_t>(64000, std::max<std::int64_t>(floor, 3 * characters / 2));
     // Both attempts go to the service the job started with.
     const Configuration configuration = current();
 
@@ -194,7 +191,8 @@ std::string Rewriter::scrub(const Configuration& configuration, std::string_view
             replaceAll(cleaned, UnicodeText::prefix(key, 12), marker);
         }
     }
-    for (const UnicodeText::Regex& pattern : Untrusted::secretPatterns()) cleaned = pattern.replacingAll(cleaned, marker);
+    for (const UnicodeText::Regex& pattern : Untrusted::secretPatterns())
+        cleaned = pattern.replacingAll(cleaned, marker);
     return std::string(UnicodeText::prefix(cleaned, 200));
 }
 
