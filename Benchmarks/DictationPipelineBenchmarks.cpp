@@ -1,6 +1,7 @@
 // The text pipeline's own cost: everything but the language model, against a stand-in of a
 // chat-completions service on loopback that answers at once.
 #include "Support/LoopbackHTTPSServer.h"
+#include "Support/NoProxy.h"
 #include "TarvishCore/Engine/DictationEngine.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
@@ -20,6 +21,7 @@ std::string transcript2000() {
 }
 
 void dictationPipeline2000Characters(benchmark::State& state) {
+    testing::clearProxySettings();
     const std::string text = transcript2000();
     const std::string reply =
         nlohmann::json{{"choices", nlohmann::json::array({{{"message", {{"content", text}}}}})},
