@@ -4,8 +4,16 @@
     <context>
         <name>Corvane</name>
         <message>
+            <source>API key 无效或已失效</source>
+            <translation>The API key is invalid or has expired</translation>
+        </message>
+        <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
+        </message>
+        <message>
+            <source>今天的整理额度用完了</source>
+            <translation>Today's clean-up quota is used up</translation>
         </message>
         <message>
             <source>其他 OpenAI 兼容服务</source>
@@ -112,12 +120,24 @@
             <translation>Undo</translation>
         </message>
         <message>
+            <source>改写服务出错（%lld）：%@</source>
+            <translation>The rewriting service failed (%lld): %@</translation>
+        </message>
+        <message>
+            <source>改写服务拒绝了这段内容</source>
+            <translation>The rewriting service refused this text</translation>
+        </message>
+        <message>
             <source>整理</source>
             <translation>Tidy up</translation>
         </message>
         <message>
             <source>整理中</source>
             <translation>Tidying up</translation>
+        </message>
+        <message>
+            <source>整理服务账户余额不足</source>
+            <translation>The clean-up service account has insufficient balance</translation>
         </message>
         <message>
             <source>无法用 Mac 扬声器播放配对声音</source>
@@ -176,6 +196,10 @@
             <translation>Traditional</translation>
         </message>
         <message>
+            <source>网络错误</source>
+            <translation>Network error</translation>
+        </message>
+        <message>
             <source>自动（推荐）：内存紧张或 3 分钟不用时释放</source>
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
@@ -200,12 +224,20 @@
             <translation>More info</translation>
         </message>
         <message>
+            <source>请求太频繁，稍后再试</source>
+            <translation>Too many requests, try again later</translation>
+        </message>
+        <message>
             <source>豆包（火山方舟）</source>
             <translation>Doubao (Volcano Engine Ark)</translation>
         </message>
         <message>
             <source>跟随系统</source>
             <translation>Follow system</translation>
+        </message>
+        <message>
+            <source>还没有配置 API key</source>
+            <translation>No API key has been configured yet</translation>
         </message>
         <message>
             <source>这不是Corvane的备份文件</source>
@@ -222,6 +254,10 @@
         <message>
             <source>通话中 · 未静音时对方能听到</source>
             <translation>In a call · The other side can hear you unless muted</translation>
+        </message>
+        <message>
+            <source>部分内容整理失败，已用原文代替</source>
+            <translation>Part of the text could not be cleaned up; the original was used instead</translation>
         </message>
         <message>
             <source>重新识别</source>

@@ -91,29 +91,3 @@ TEST(LLMPreset, AcceptsTemperature) {
     };
     for (const auto& c : cases) EXPECT_EQ(preset(c.vendor).acceptsTemperature(c.model), c.expected) << c.model;
 }
-
-TEST(OpenAICompatible, NormalizedBaseURL) {
-    struct Case {
-        const char* input;
-        std::optional<std::string> expected;
-    };
-    const Case cases[] = {
-        {"https://api.deepseek.com", "https://api.deepseek.com"},
-        {"  https://api.deepseek.com/v1/// \n", "https://api.deepseek.com/v1"},
-        {"https://api.openai.com/v1/chat/completions", "https://api.openai.com/v1"},
-        {"https://api.openai.com/v1/Chat/Completions/", "https://api.openai.com/v1"},
-        {"https://api.openai.com/v1/completions", "https://api.openai.com/v1"},
-        {"HTTPS://api.openai.com/v1", "HTTPS://api.openai.com/v1"},
-        {"http://api.openai.com/v1", std::nullopt},
-        {"api.openai.com/v1", std::nullopt},
-        {"https://user:secret@api.openai.com/v1", std::nullopt},
-        {"https://api.openai.com/v1?key=1", std::nullopt},
-        {"https://api.openai.com/v1#top", std::nullopt},
-        {"https://", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto url = OpenAICompatible::normalizedBaseURL(c.input);
-        EXPECT_EQ(url ? std::optional(url->text()) : std::nullopt, c.expected) << c.input;
-    }
-}

@@ -132,6 +132,10 @@ TEST_F(SecretsTest, OpenAICompatibleBackendTrimsAndNormalises) {
     EXPECT_EQ(service.model, "qwen3.8-flash");
     EXPECT_EQ(service.baseURL.text(), "https://dashscope.aliyuncs.com/compatible-mode/v1");
 
+    settings.llmBaseURL = "HTTPS://dashscope.aliyuncs.com/compatible-mode/v1";
+    EXPECT_EQ(std::get<OpenAICompatible>(*Secrets::backend(settings)).baseURL.text(),
+              "https://dashscope.aliyuncs.com/compatible-mode/v1");
+
     settings.llmBaseURL = "http://localhost:8080/v1";
     EXPECT_FALSE(Secrets::backend(settings));
 

@@ -69,3 +69,10 @@ TEST(UnicodeText, RegexMatchesAsByteRangesOfTheUTF8Text) {
     EXPECT_EQ(Regex("abc", true).replacingAll("ABC abc", "x"), "x x");
     EXPECT_THROW(Regex("(unclosed"), std::invalid_argument);
 }
+
+TEST(UnicodeText, LocalizedComparisonIgnoresCaseButNotAccents) {
+    EXPECT_EQ(localizedCaseInsensitiveCompare("Alpha", "alpha"), 0);
+    EXPECT_LT(localizedCaseInsensitiveCompare("beta", "Gamma"), 0); // not capitals first, as in code-point order
+    EXPECT_GT(localizedCaseInsensitiveCompare("Zeta", "alpha"), 0);
+    EXPECT_NE(localizedCaseInsensitiveCompare("resume", "résumé"), 0);
+}

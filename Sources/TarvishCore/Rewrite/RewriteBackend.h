@@ -23,4 +23,11 @@ struct ProxyBackend {
 
 using RewriteBackend = std::variant<AnthropicBackend, ProxyBackend, OpenAICompatible>;
 
+// The service as the connection test names it: "Anthropic", the relay's host ("proxy" without one),
+// or the vendor and the model ("deepseek/deepseek-flash").
+std::string label(const RewriteBackend& backend);
+
+// The key or token that authorises the back-end.
+const std::string& secret(const RewriteBackend& backend);
+
 } // namespace tarvish

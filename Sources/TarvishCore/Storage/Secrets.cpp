@@ -1,10 +1,8 @@
 #include "TarvishCore/Storage/Secrets.h"
 
-#include "TarvishCore/Rewrite/LLMPreset.h"
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Support/Log.h"
-#include "TarvishCore/Support/UnicodeText.h"
 
 #include <map>
 #include <mutex>
@@ -111,12 +109,10 @@ std::optional<RewriteBackend> Secrets::backend(const TarvishSettings& settings) 
     case ProviderKind::openAICompatible: {
         auto key = llmKey(settings.llmVendor);
         if (!key) return std::nullopt;
-        std::string apiKey(UnicodeText::trimmingWhitespaceAndNewlines(*key));
-        std::string model(UnicodeText::trimmingWhitespaceAndNewlines(settings.effectiveLLMModel()));
-        if (apiKey.empty() || model.empty()) return std::nullopt;
-        auto baseURL = OpenAICompatible::normalizedBaseURL(settings.effectiveLLMBaseURL());
-        if (!baseURL) return std::nullopt;
-        return OpenAICompatible{settings.llmVendor, *baseURL, apiKey, model};
+        if (auto service = OpenAICompatible::make(settings.llmVendor, settings.effectiveLLMBaseURL(), *key,
+                                                  settings.effectiveLLMModel()))
+            return *service;
+        return std::nullopt;
     }
     case ProviderKind::offline: return std::nullopt;
     }

@@ -19,4 +19,12 @@ std::optional<URL> URL::parse(std::string_view text) {
     return url;
 }
 
+URL URL::appendingPathComponent(std::string_view component) const {
+    URLComponents components = *URLComponents::parse(text_);
+    if (!components.path.ends_with('/')) components.path += '/';
+    components.path += component;
+    // A path after a host starts with "/" now, so the parts always form a URL again.
+    return *parse(*components.string());
+}
+
 } // namespace tarvish

@@ -23,6 +23,9 @@ public:
     const std::optional<std::string>& fragment() const { return fragment_; }
     const std::string& path() const { return path_; }
 
+    // The URL with `component` added to its path, after a "/" unless the path already ends in one.
+    URL appendingPathComponent(std::string_view component) const;
+
     bool operator==(const URL& other) const { return text_ == other.text_; }
 
 private:

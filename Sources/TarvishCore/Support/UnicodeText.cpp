@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
@@ -250,6 +251,25 @@ std::optional<char32_t> scalarBefore(std::string_view text, std::size_t offset) 
     UChar32 c;
     U8_PREV_OR_FFFD(bytes, 0, at, c);
     return static_cast<char32_t>(c);
+}
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    // Collators are not thread-safe: one per thread, for the locale of the process.
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        // The C locale (ICU's "en_US_POSIX") orders by code point, capitals first: it stands for no
+        // preference, so the root order serves.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(locale, status));
+        check(status, "Collator::createInstance");
+        created->setStrength(icu::Collator::SECONDARY);
+        return created;
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult order = collator->compareUTF8(piece(a), piece(b), status);
+    check(status, "Collator::compareUTF8");
+    return order;
 }
 
 bool isLetter(char32_t scalar) { return hasCategory(scalar, U_GC_L_MASK); }

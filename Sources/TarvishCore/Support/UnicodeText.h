@@ -34,6 +34,10 @@ std::string_view trimmingWhitespace(std::string_view text);
 
 bool isValidUTF8(std::string_view text);
 
+// Orders two texts as the user's locale sorts them, ignoring letter case (accents still count):
+// negative when `a` comes first, zero when they sort equal, positive otherwise.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
 // Scalars. Invalid UTF-8 sequences decode as U+FFFD.
 std::u32string scalars(std::string_view text);
 std::string utf8(std::u32string_view scalars);

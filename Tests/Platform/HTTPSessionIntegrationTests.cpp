@@ -1,0 +1,160 @@
+// The platform's HTTP session against a real HTTPS server on loopback.
+#include "Support/LoopbackHTTPSServer.h"
+#include "TarvishCore/Platform/HTTPSession.h"
+#include "TarvishCore/Support/Cancellation.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace tarvish {
+namespace {
+
+using testing::LoopbackHTTPSServer;
+using testing::StandInReply;
+using testing::StandInRequest;
+using namespace std::chrono_literals;
+
+StandInReply answer(std::string body, int status = 200, std::chrono::milliseconds delay = 0ms) {
+    StandInReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.delay = delay;
+    return reply;
+}
+
+TEST(HTTPSessionIntegration, SendsMethodHeadersAndBodyAndReturnsStatusAndBody) {
+    LoopbackHTTPSServer server([](const StandInRequest& request) {
+        return answer(request.method + " " + request.path + " " + request.header("x-probe") + " " + request.body, 201);
+    });
+    auto session = HTTPSession::make(server.trustingConfiguration());
+
+    HTTPRequest post;
+    post.method = "POST";
+    post.url = server.url("/v1/things");
+    post.headers = {{"X-Probe", "seen"}, {"content-type", "application/json"}};
+    post.body = std::string(5000, 'x'); // long enough that no "100 Continue" is awaited
+    const HTTPResponse posted = session->send(post);
+    EXPECT_EQ(posted.status, 201);
+    EXPECT_EQ(posted.body, "POST /v1/things seen " + post.body);
+
+    HTTPRequest get;
+    get.url = server.url("/models");
+    EXPECT_EQ(session->send(get).body, "GET /models  ");
+    EXPECT_EQ(server.requests().at(0).header("content-type"), "application/json");
+}
+
+TEST(HTTPSessionIntegration, RedirectIsTheResponseAndItsTargetIsNeverContacted) {
+    LoopbackHTTPSServer server([](const StandInRequest& request) {
+        if (request.path == "/elsewhere") return answer("followed");
+        StandInReply reply = answer("moved", 307);
+        reply.headers = {{"Location", "/elsewhere"}};
+        return reply;
+    });
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    HTTPRequest request;
+    request.method = "POST";
+    request.url = server.url("/v1/messages");
+    request.body = "{}";
+    const HTTPResponse response = session->send(request);
+    EXPECT_EQ(response.status, 307);
+    EXPECT_EQ(response.body, "moved");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, "/v1/messages");
+}
+
+TEST(HTTPSessionIntegration, ServerOutsideTheTrustedAuthoritiesIsRefused) {
+    LoopbackHTTPSServer server([](const StandInRequest&) { return answer("secret reply"); });
+    LoopbackHTTPSServer other([](const StandInRequest&) { return answer(""); });
+    // Trusting another server's authority is no better than trusting none of the test authorities.
+    auto session = HTTPSession::make(other.trustingConfiguration());
+    HTTPRequest request;
+    request.url = server.url("/");
+    try {
+        session->send(request);
+        FAIL() << "an untrusted certificate was accepted";
+    } catch (const HTTPError& error) {
+        EXPECT_EQ(error.kind, HTTPError::Kind::failed);
+        EXPECT_FALSE(error.description().empty());
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HTTPSessionIntegration, TimeoutOfTheRequestAndOfTheSessionEndTheTransfer) {
+    LoopbackHTTPSServer server([](const StandInRequest&) { return answer("late", 200, 5s); });
+    HTTPRequest request;
+    request.url = server.url("/slow");
+
+    request.timeout = 300ms;
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    try {
+        session->send(request);
+        FAIL() << "no timeout";
+    } catch (const HTTPError& error) {
+        EXPECT_EQ(error.kind, HTTPError::Kind::timedOut);
+    }
+
+    // The session's bound caps a longer timeout of the request.
+    HTTPSession::Configuration bounded;
+    bounded.requestTimeout = 300ms;
+    request.timeout = 60s;
+    try {
+        HTTPSession::make(server.trustingConfiguration(bounded))->send(request);
+        FAIL() << "no timeout";
+    } catch (const HTTPError& error) {
+        EXPECT_EQ(error.kind, HTTPError::Kind::timedOut);
+    }
+}
+
+TEST(HTTPSessionIntegration, TransfersToOneHostBeyondTheLimitWait) {
+    LoopbackHTTPSServer server([](const StandInRequest&) { return answer("ok", 200, 100ms); });
+    HTTPSession::Configuration limited;
+    limited.maxConnectionsPerHost = 2;
+    auto session = HTTPSession::make(server.trustingConfiguration(limited));
+    std::vector<std::future<int>> sends;
+    for (int i = 0; i < 6; ++i)
+        sends.push_back(std::async(std::launch::async, [&] {
+            HTTPRequest request;
+            request.url = server.url("/");
+            return session->send(request).status;
+        }));
+    for (auto& send : sends) EXPECT_EQ(send.get(), 200);
+    EXPECT_EQ(server.requests().size(), 6u);
+    EXPECT_EQ(server.maxInFlight(), 2u);
+}
+
+TEST(HTTPSessionIntegration, StoppingEndsARunningAndAWaitingTransfer) {
+    std::promise<void> arrived;
+    LoopbackHTTPSServer server([&](const StandInRequest&) {
+        arrived.set_value();
+        return answer("late", 200, 10s);
+    });
+    HTTPSession::Configuration single;
+    single.maxConnectionsPerHost = 1;
+    auto session = HTTPSession::make(server.trustingConfiguration(single));
+    HTTPRequest request;
+    request.url = server.url("/");
+
+    std::stop_source running, waiting;
+    auto first = std::async(std::launch::async, [&] { session->send(request, running.get_token()); });
+    arrived.get_future().wait();
+    auto second = std::async(std::launch::async, [&] { session->send(request, waiting.get_token()); });
+    waiting.request_stop();
+    EXPECT_THROW(second.get(), CancellationError);
+    running.request_stop();
+    EXPECT_THROW(first.get(), CancellationError);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HTTPSessionIntegration, ConnectionsForAHostCanBeSentToTheStandIn) {
+    LoopbackHTTPSServer server([](const StandInRequest& request) { return answer(request.header("host")); },
+                               {"api.example.test"});
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    HTTPRequest request;
+    request.url = "https://api.example.test/v1/models";
+    EXPECT_EQ(session->send(request).body, "api.example.test");
+}
+
+} // namespace
+} // namespace tarvish

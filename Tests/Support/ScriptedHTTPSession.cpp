@@ -1,0 +1,38 @@
+#include "Support/ScriptedHTTPSession.h"
+
+#include "TarvishCore/Support/Cancellation.h"
+
+#include <algorithm>
+
+namespace tarvish::testing {
+
+ScriptedHTTPSession::ScriptedHTTPSession(Handler handler) : handler_(std::move(handler)) {}
+
+HTTPResponse ScriptedHTTPSession::send(const HTTPRequest& request, std::stop_token stop) {
+    if (stop.stop_requested()) throw CancellationError();
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
+    }
+    struct Leaving {
+        ScriptedHTTPSession& session;
+        ~Leaving() {
+            std::lock_guard lock(session.mutex_);
+            --session.inFlight_;
+        }
+    } leaving{*this};
+    return handler_(request);
+}
+
+std::vector<HTTPRequest> ScriptedHTTPSession::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::size_t ScriptedHTTPSession::maxInFlight() const {
+    std::lock_guard lock(mutex_);
+    return maxInFlight_;
+}
+
+} // namespace tarvish::testing

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "TarvishCore/Platform/HTTPSession.h"
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace tarvish::testing {
+
+// An HTTP session that answers from a function of the test and records what was sent, for tests of
+// the code above the network. The function runs on the sender's thread and may throw HTTPError.
+class ScriptedHTTPSession final : public HTTPSession {
+public:
+    using Handler = std::function<HTTPResponse(const HTTPRequest&)>;
+
+    explicit ScriptedHTTPSession(Handler handler);
+
+    // Throws CancellationError without calling the handler when `stop` is already requested.
+    HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override;
+
+    std::vector<HTTPRequest> requests() const;
+    // The most sends that were running at one moment.
+    std::size_t maxInFlight() const;
+
+private:
+    Handler handler_;
+    mutable std::mutex mutex_;
+    std::vector<HTTPRequest> requests_;
+    std::size_t inFlight_ = 0;
+    std::size_t maxInFlight_ = 0;
+};
+
+} // namespace tarvish::testing
