@@ -28,6 +28,17 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 [ -n "$address" ] || { echo "with-desktop.sh: the accessibility bus did not start" >&2; exit 1; }
+address=$(echo $address)
+# The registry starts on first use. Start it now and wait for it: a toolkit that comes up before the
+# registry answers may never announce its windows, and libatspi does not retry a failed first call.
+registry=""
+for _ in $(seq 1 100); do
+    if timeout 2 dbus-send --bus="$address" --print-reply --dest=org.a11y.atspi.Registry \
+        /org/a11y/atspi/accessible/root org.freedesktop.DBus.Properties.Get \
+        string:org.a11y.atspi.Accessible string:ChildCount >/dev/null 2>&1; then registry=ready; break; fi
+    sleep 0.1
+done
+[ -n "$registry" ] || { echo "with-desktop.sh: the accessibility registry did not start" >&2; exit 1; }
 "$@"
 '
 # Below the 300-second limit of a ctest run, so that this script, not ctest, ends a stuck run.
