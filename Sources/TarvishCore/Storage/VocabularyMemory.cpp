@@ -294,27 +294,22 @@ void VocabularyMemory::dropPending() {
     save(copy);
 }
 
-std::optional<Date> VocabularyMemory::harvestedThrough() const {
+std::optional<Date> VocabularyMemory::harvestedThrough() const { return marker(&State::harvestedThrough); }
+
+void VocabularyMemory::setHarvestedThrough(std::optional<Date> date) { setMarker(&State::harvestedThrough, date); }
+
+std::optional<Date> VocabularyMemory::historyOfferedAt() const { return marker(&State::historyOfferedAt); }
+
+void VocabularyMemory::setHistoryOfferedAt(std::optional<Date> date) { setMarker(&State::historyOfferedAt, date); }
+
+std::optional<Date> VocabularyMemory::marker(std::optional<Date> State::*field) const {
     std::lock_guard lock(mutex_);
-    return state_.harvestedThrough;
+    return state_.*field;
 }
 
-void VocabularyMemory::setHarvestedThrough(std::optional<Date> date) {
+void VocabularyMemory::setMarker(std::optional<Date> State::*field, std::optional<Date> date) {
     std::unique_lock lock(mutex_);
-    state_.harvestedThrough = date;
-    const Snapshot copy = snapshot();
-    lock.unlock();
-    save(copy);
-}
-
-std::optional<Date> VocabularyMemory::historyOfferedAt() const {
-    std::lock_guard lock(mutex_);
-    return state_.historyOfferedAt;
-}
-
-void VocabularyMemory::setHistoryOfferedAt(std::optional<Date> date) {
-    std::unique_lock lock(mutex_);
-    state_.historyOfferedAt = date;
+    state_.*field = date;
     const Snapshot copy = snapshot();
     lock.unlock();
     save(copy);

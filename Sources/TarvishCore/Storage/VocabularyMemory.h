@@ -136,6 +136,8 @@ private:
         OrderedWrites::Ticket ticket;
     };
     Snapshot snapshot();
+    std::optional<Date> marker(std::optional<Date> State::*field) const;
+    void setMarker(std::optional<Date> State::*field, std::optional<Date> date);
     void save(const Snapshot& snapshot);
     void restoreContexts(const std::vector<Batched>& batch);
 
