@@ -5,7 +5,6 @@
 #include "TarvishCore/Rewrite/Untrusted.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
-#include "TarvishCore/Support/Cancellation.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -41,11 +40,7 @@ std::vector<std::string> correctedTerms(std::string_view inserted, std::string_v
     std::string reply;
     try {
         reply = rewriter.send(std::string(system), user, termsTokenLimit(user), "medium").text;
-    } catch (const RewriteError&) {
-        return {};
-    } catch (const CancellationError&) {
-        return {};
-    } catch (const Json::exception&) {
+    } catch (const std::exception&) { // the service's errors, a cancellation, a prompt that cannot be sent
         return {};
     }
     const Json document = Json::parse(reply, nullptr, false);

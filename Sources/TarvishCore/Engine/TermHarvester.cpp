@@ -3,7 +3,6 @@
 #include "TarvishCore/Engine/CorrectedTerms.h"
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Rewrite/Untrusted.h"
-#include "TarvishCore/Support/Cancellation.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -124,11 +123,7 @@ std::vector<std::vector<std::string>> terms(const std::vector<std::string>& text
     std::string reply;
     try {
         reply = rewriter.send(std::string(system), user, EditLearner::termsTokenLimit(user), "medium").text;
-    } catch (const RewriteError&) {
-        throw Failure(Failure::Kind::unreachable);
-    } catch (const CancellationError&) {
-        throw Failure(Failure::Kind::unreachable);
-    } catch (const Json::exception&) {
+    } catch (const std::exception&) { // the service's errors, a cancellation, a prompt that cannot be sent
         throw Failure(Failure::Kind::unreachable);
     }
     const std::optional<Json> object = parseObject(reply);
