@@ -19,6 +19,12 @@ namespace {
 
 constexpr std::size_t termLimit = 40; // characters
 
+// Both texts of the request, with the tags of every prompt and the request's own neutralised.
+std::string neutralized(std::string_view text) {
+    static const UnicodeText::Regex ownTags(R"(</?\s*(原文|改后)\s*>)");
+    return Untrusted::neutralize(Untrusted::neutralize(text), ownTags);
+}
+
 } // namespace
 
 const std::string_view system =
@@ -27,7 +33,7 @@ const std::string_view system =
     "只输出 JSON 字符串数组，例如 [\"Claude\", \"张三\"]。普通措辞、标点、语气的修改不算，没有就输出 []。";
 
 std::string correctedTermsRequest(std::string_view inserted, std::string_view edited) {
-    return "<原文>" + Untrusted::neutralize(inserted) + "</原文>\n<改后>" + Untrusted::neutralize(edited) + "</改后>";
+    return "<原文>" + neutralized(inserted) + "</原文>\n<改后>" + neutralized(edited) + "</改后>";
 }
 
 std::int64_t termsTokenLimit(std::string_view user) {

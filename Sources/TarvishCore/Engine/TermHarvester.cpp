@@ -55,6 +55,12 @@ std::optional<Occurrence> find(std::string_view term, std::string_view text, std
 
 bool contains(std::string_view text, std::string_view term) { return find(term, text).has_value(); }
 
+// A dictation of the request, with the tags of every prompt and the request's numbered ones neutralised.
+std::string neutralized(std::string_view text) {
+    static const UnicodeText::Regex numberTags(R"(</?\s*\d+\s*>)");
+    return Untrusted::neutralize(Untrusted::neutralize(text), numberTags);
+}
+
 } // namespace
 
 const char* Failure::what() const noexcept { return kind_ == Kind::unreachable ? "unreachable" : "unreadable"; }
@@ -112,7 +118,7 @@ std::string request(const std::vector<std::string>& texts) {
     for (std::size_t index = 0; index < texts.size(); ++index) {
         const std::string number = std::to_string(index + 1);
         if (index > 0) user += "\n";
-        user += "<" + number + ">\n" + Untrusted::neutralize(texts[index]) + "\n</" + number + ">";
+        user += "<" + number + ">\n" + neutralized(texts[index]) + "\n</" + number + ">";
     }
     return user;
 }
