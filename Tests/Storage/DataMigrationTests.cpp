@@ -2,6 +2,7 @@
 // write outside the unpacking folder or to overwhelm it.
 #include "Support/TemporaryFolder.h"
 #include "TarvishCore/Storage/BackupArchive.h"
+#include "TarvishCore/Storage/CorrectionMemory.h"
 #include "TarvishCore/Storage/DataMigration.h"
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
@@ -128,11 +129,8 @@ protected:
     }
 
     DataMigration::Summary importInto(const fs::path& archive) {
-        return DataMigration::importBackup(archive, settings, history, memoryInput, support);
+        return DataMigration::importBackup(archive, settings, history, memory, support);
     }
-    DataMigration::CorrectionMemoryInput memoryInput{
-        [this](const std::string& before, const std::string& after) { added.emplace_back(before, after); },
-        [this](const std::string& raw, const std::string& result) { likedResults.emplace_back(raw, result); }};
 
     // A backup of this machine (the history below and two memories), written by the export.
     fs::path exportedBackup(bool includeAudio = true) {
@@ -178,8 +176,16 @@ protected:
         other.contextExcluded = {"org.keepassxc.KeePassXC", "app.other"};
         return other;
     }();
-    std::vector<std::pair<std::string, std::string>> added;
-    std::vector<std::pair<std::string, std::string>> likedResults;
+    CorrectionMemory memory{support};
+
+    // What the import handed to the memory, as (before, after) pairs.
+    static std::vector<std::pair<std::string, std::string>> pairsOf(const std::vector<Correction>& entries) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const Correction& entry : entries) pairs.emplace_back(entry.before, entry.after);
+        return pairs;
+    }
+    std::vector<std::pair<std::string, std::string>> added() const { return pairsOf(memory.all()); }
+    std::vector<std::pair<std::string, std::string>> likedResults() const { return pairsOf(memory.allLiked()); }
 };
 
 TEST_F(Backup, ARoundTripCarriesHistoryRecordingsHabitsAndSettings) {
@@ -211,8 +217,8 @@ TEST_F(Backup, ARoundTripCarriesHistoryRecordingsHabitsAndSettings) {
     EXPECT_EQ(items[0].audioFile, "audio/A1.wav");
     EXPECT_EQ(items[1].createdAt, UnixTime::date(1'600'000'000));
     EXPECT_EQ(contentOf(support / "History" / "audio" / "A1.wav"), entries.at("audio/A1.wav"));
-    EXPECT_EQ(added, (std::vector<std::pair<std::string, std::string>>{{"teh", "the"}}));
-    EXPECT_EQ(likedResults, (std::vector<std::pair<std::string, std::string>>{{"raw", "liked"}}));
+    EXPECT_EQ(added(), (std::vector<std::pair<std::string, std::string>>{{"teh", "the"}}));
+    EXPECT_EQ(likedResults(), (std::vector<std::pair<std::string, std::string>>{{"raw", "liked"}}));
 
     // Taken from the backup.
     EXPECT_EQ(settings.trigger, HotkeyTrigger::rightOption);
@@ -281,7 +287,7 @@ TEST_F(Backup, AnEarlierIdentitysBackupImportsLikeACurrentOne) {
     writeZip(archive, {{"tarvish-backup.json", "{}"},
                        {"corrections.json", json::array({correction("a", "b"), correction("c", "d")}).dump()}});
     EXPECT_EQ(importInto(archive), (DataMigration::Summary{.habits = 2}));
-    EXPECT_EQ(added.size(), 2u);
+    EXPECT_EQ(added().size(), 2u);
 }
 
 TEST_F(Backup, DictionaryTermsAreAddedOnceIgnoringCase) {
@@ -305,7 +311,7 @@ TEST_F(Backup, DamagedPartsSkipOnlyThemselves) {
     source.exportDatabase(root / "history.sqlite");
     settings.dictionary = {"kept"};
     const TarvishSettings before = settings;
-    const json incomplete = json::array({json{{"before", "x"}, {"after", "y"}}}); // no date: unreadable whole
+    const json incomplete = json::array({json{{"before", "x"}, {"after", "y"}}}); // no date: left out
 
     const fs::path archive = craftedBackup({{"history.sqlite", contentOf(root / "history.sqlite")},
                                             {"audio/A1.wav", "the backup's recording"},
@@ -315,8 +321,8 @@ TEST_F(Backup, DamagedPartsSkipOnlyThemselves) {
                                            "{ damaged");
     EXPECT_EQ(importInto(archive), (DataMigration::Summary{.historyAdded = 1, .termsAdded = 0, .habits = 1}));
     EXPECT_EQ(settings, before);
-    EXPECT_TRUE(added.empty());
-    EXPECT_EQ(likedResults.size(), 1u);
+    EXPECT_TRUE(added().empty());
+    EXPECT_EQ(likedResults().size(), 1u);
     EXPECT_EQ(contentOf(support / "History" / "audio" / "A1.wav"), "the recording already here");
     EXPECT_EQ(contentOf(support / "History" / "audio" / "C3.wav"), "a new recording");
 }
@@ -413,7 +419,7 @@ TEST_F(Backup, ADamagedHistoryDatabaseStopsTheImportBeforeAnythingIsMerged) {
     EXPECT_THROW(importInto(archive), HistoryStore::StoreError);
     EXPECT_EQ(history.recent(10).size(), 1u);
     EXPECT_FALSE(fs::exists(support / "History" / "audio" / "F6.wav"));
-    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(added().empty());
     EXPECT_EQ(settings, TarvishSettings{});
 }
 

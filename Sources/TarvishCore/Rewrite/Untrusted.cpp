@@ -38,8 +38,10 @@ std::optional<std::string> strippedAddress(const std::optional<std::string>& url
 
 } // namespace
 
-std::string neutralize(std::string_view text) {
-    std::vector<Regex::Match> matches = tagPattern().matches(text);
+std::string neutralize(std::string_view text) { return neutralize(text, tagPattern()); }
+
+std::string neutralize(std::string_view text, const Regex& tags) {
+    std::vector<Regex::Match> matches = tags.matches(text);
     if (matches.empty()) return std::string(text);
     std::string result;
     result.reserve(text.size() + 4 * matches.size());

@@ -16,6 +16,8 @@ inline constexpr std::string_view redactionMarker = "[已隐去]";
 // The prompts' own tags (any letter case, optional slash, blanks inside the brackets) lose their angle
 // brackets to the look-alike signs "‹" and "›"; everything else is left as it is.
 std::string neutralize(std::string_view text);
+// The same for the tags that `tags` matches: a prompt with tags of its own neutralises those as well.
+std::string neutralize(std::string_view text, const UnicodeText::Regex& tags);
 
 // Private keys, vendors' API keys, cloud access keys, access tokens, web tokens, secrets written as
 // settings, identity numbers and card numbers become the redaction marker.

@@ -1,6 +1,7 @@
 #include "TarvishCore/Storage/DataMigration.h"
 
 #include "TarvishCore/Storage/BackupArchive.h"
+#include "TarvishCore/Storage/CorrectionMemory.h"
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Support/Files.h"
@@ -77,32 +78,6 @@ std::vector<Entry> recordingEntries(const fs::path& audio) {
 }
 
 // --- import
-
-struct MemoryEntry {
-    std::string before;
-    std::string after;
-};
-
-// The entries of a correction-memory file, or nothing unless every entry decodes: an object with the
-// texts "before" and "after" and the number "date".
-std::optional<std::vector<MemoryEntry>> memoryEntries(const fs::path& file) {
-    const auto text = Files::read(file);
-    if (!text) return std::nullopt;
-    const Json document = Json::parse(*text, nullptr, false);
-    if (!document.is_array()) return std::nullopt;
-    std::vector<MemoryEntry> entries;
-    for (const Json& entry : document) {
-        if (!entry.is_object()) return std::nullopt;
-        const auto before = entry.find("before");
-        const auto after = entry.find("after");
-        const auto date = entry.find("date");
-        if (before == entry.end() || !before->is_string() || after == entry.end() || !after->is_string() ||
-            date == entry.end() || !date->is_number())
-            return std::nullopt;
-        entries.push_back({before->get<std::string>(), after->get<std::string>()});
-    }
-    return entries;
-}
 
 // Copies one recording in under its name unless the history already has that name. Throws
 // std::system_error.
@@ -207,7 +182,7 @@ void exportBackup(const fs::path& destination, const TarvishSettings& settings, 
 }
 
 Summary importBackup(const fs::path& archive, TarvishSettings& settings, HistoryStore& history,
-                     const CorrectionMemoryInput& corrections, const fs::path& /*supportDir*/) {
+                     CorrectionMemory& corrections, const fs::path& /*supportDir*/) {
     ScratchFolder scratch("corvane-import-");
     try {
         BackupArchive::unpack(archive, scratch.path());
@@ -223,12 +198,12 @@ Summary importBackup(const fs::path& archive, TarvishSettings& settings, History
         summary.historyAdded = history.importDatabase(scratch / BackupArchive::historyDatabase);
     addRecordings(scratch / BackupArchive::recordingsFolder, history.directory() / "audio");
 
-    if (auto entries = memoryEntries(scratch / BackupArchive::corrections)) {
-        for (const MemoryEntry& entry : *entries) corrections.add(entry.before, entry.after);
+    if (auto entries = CorrectionMemory::read(scratch / BackupArchive::corrections)) {
+        for (const Correction& entry : *entries) corrections.add(entry.before, entry.after);
         summary.habits += static_cast<std::int64_t>(entries->size());
     }
-    if (auto entries = memoryEntries(scratch / BackupArchive::liked)) {
-        for (const MemoryEntry& entry : *entries) corrections.like(entry.before, entry.after);
+    if (auto entries = CorrectionMemory::read(scratch / BackupArchive::liked)) {
+        for (const Correction& entry : *entries) corrections.like(entry.before, entry.after);
         summary.habits += static_cast<std::int64_t>(entries->size());
     }
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace tarvish {
 
+class CorrectionMemory;
 class HistoryStore;
 struct TarvishSettings;
 
@@ -42,13 +42,6 @@ private:
     Kind kind_;
 };
 
-// The correction memory as an import feeds it: each correction through `add(before, after)`, each liked
-// result through `like(raw, result)`.
-struct CorrectionMemoryInput {
-    std::function<void(const std::string& before, const std::string& after)> add;
-    std::function<void(const std::string& raw, const std::string& result)> like;
-};
-
 // The file name extension the save panel proposes.
 inline constexpr const char* fileExtension = "corvanebackup";
 
@@ -64,10 +57,11 @@ void exportBackup(const std::filesystem::path& destination, const TarvishSetting
 // that is not an intact, safe zip is MigrationError::archive and one without a manifest is
 // MigrationError::notABackup, both changing nothing. A history database that cannot be imported throws the
 // store's error before anything else is merged; the later parts (recordings, habits, settings) skip only
-// themselves when they fail. Existing recordings are never replaced. `supportDir` is not consulted: the
-// memories reach their files through `corrections`. Blocking.
+// themselves when they fail. Existing recordings are never replaced. Each backed-up correction and liked
+// result goes through `corrections` as if it were made now, in file order. `supportDir` is not consulted:
+// the memories reach their files through `corrections`. Blocking.
 Summary importBackup(const std::filesystem::path& archive, TarvishSettings& settings, HistoryStore& history,
-                     const CorrectionMemoryInput& corrections, const std::filesystem::path& supportDir);
+                     CorrectionMemory& corrections, const std::filesystem::path& supportDir);
 
 } // namespace DataMigration
 

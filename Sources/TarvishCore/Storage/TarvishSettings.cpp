@@ -237,7 +237,14 @@ const std::set<std::string>& TarvishSettings::neverReadContext() {
 }
 
 bool TarvishSettings::allowsContext(const std::optional<std::string>& bundleID) const {
-    if (!sendContext) return false;
+    return sendContext && readsApplication(bundleID);
+}
+
+bool TarvishSettings::learnsEdits(const std::optional<std::string>& bundleID) const {
+    return learnFromEdits && provider != ProviderKind::offline && readsApplication(bundleID);
+}
+
+bool TarvishSettings::readsApplication(const std::optional<std::string>& bundleID) const {
     if (!bundleID) return true;
     if (neverReadContext().contains(*bundleID)) return false;
     return std::find(contextExcluded.begin(), contextExcluded.end(), *bundleID) == contextExcluded.end();

@@ -78,6 +78,12 @@ struct TarvishSettings {
     // Password managers and keychain tools whose context is never read or learned from.
     static const std::set<std::string>& neverReadContext();
     bool allowsContext(const std::optional<std::string>& bundleID) const;
+    // Whether edits in the application may be learned: only with learning on and a service configured.
+    bool learnsEdits(const std::optional<std::string>& bundleID) const;
+
+private:
+    // Neither a password manager nor excluded by the user; true without an application.
+    bool readsApplication(const std::optional<std::string>& bundleID) const;
 };
 
 } // namespace tarvish
