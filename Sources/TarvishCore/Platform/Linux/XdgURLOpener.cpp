@@ -1,10 +1,10 @@
 #include "TarvishCore/Platform/URLOpener.h"
 
+#include "TarvishCore/Support/ChildSignals.h"
 #include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/URL.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -33,24 +33,13 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        // The application ignores SIGPIPE; the browser it may start gets the default.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const ChildSignals signals;
 
         char program[] = "xdg-open";
         char* const arguments[] = {program, const_cast<char*>(url.c_str()), nullptr};
         pid_t pid = -1;
-        const int failed = ::posix_spawnp(&pid, program, &actions, &attributes, arguments, environ);
+        const int failed = ::posix_spawnp(&pid, program, &actions, signals.attributes(), arguments, environ);
         posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
         if (failed != 0) {
             Log::info(std::string("browser: cannot start xdg-open (") + std::strerror(failed) + ")");
             return;
