@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tarvish {
 namespace {
@@ -91,6 +97,20 @@ TEST_F(LoopbackTcp, ReadsExactlyTheCountAskedForInBothDirections) {
     ASSERT_TRUE(journal.waitFor("client read abc"));
 }
 
+TEST_F(LoopbackTcp, ReadingSomeTakesWhatHasArrivedUpToTheMaximum) {
+    auto server = serverSide();
+    client->send("GET / HTTP/1.1");
+    std::this_thread::sleep_for(50ms);
+    queue.sync([&] { server->receiveSome(16384, recordRead(journal, "server")); });
+    ASSERT_TRUE(journal.waitFor("server read GET / HTTP/1.1"));
+    client->send("0123456789");
+    std::this_thread::sleep_for(50ms);
+    queue.sync([&] { server->receiveSome(4, recordRead(journal, "server")); });
+    ASSERT_TRUE(journal.waitFor("server read 0123"));
+    queue.sync([&] { server->receiveSome(100, recordRead(journal, "server")); });
+    ASSERT_TRUE(journal.waitFor("server read 456789"));
+}
+
 TEST_F(LoopbackTcp, APeerThatEndsTheStreamGivesAShortRead) {
     auto server = serverSide();
     server->send("par");
@@ -137,6 +157,46 @@ TEST(Tcp, APortInUseCannotBeListenedOn) {
     } catch (const NetworkError& error) {
         EXPECT_STREQ(error.what(), "Address already in use");
     }
+}
+
+// Whether something accepts TCP connections at the numeric `host` and `port`, asked with a plain
+// blocking socket.
+bool accepts(const char* host, std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* address = nullptr;
+    if (::getaddrinfo(host, std::to_string(port).c_str(), &hints, &address) != 0) return false;
+    const int probe = ::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = probe >= 0 && ::connect(probe, address->ai_addr, address->ai_addrlen) == 0;
+    if (probe >= 0) ::close(probe);
+    ::freeaddrinfo(address);
+    return connected;
+}
+
+// The first address of this machine that is not a loopback address, if it has one.
+std::optional<std::string> outwardAddress() {
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) return std::nullopt;
+    std::optional<std::string> found;
+    for (ifaddrs* entry = interfaces; entry && !found; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK)) continue;
+        char text[INET_ADDRSTRLEN];
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        found = text;
+    }
+    ::freeifaddrs(interfaces);
+    return found;
+}
+
+TEST(Tcp, ALoopbackListenerIsReachableOnlyFromThisMachine) {
+    auto listener = Network::listen({}, 0, ListenerScope::loopback);
+    SerialQueue queue{"corvane.test.tcp"};
+    listener->start(queue, [](std::shared_ptr<NetworkConnection> connection) { connection->cancel(); });
+    EXPECT_TRUE(accepts("127.0.0.1", listener->port()));
+    EXPECT_FALSE(accepts("::1", listener->port()));
+    if (const auto address = outwardAddress()) EXPECT_FALSE(accepts(address->c_str(), listener->port())) << *address;
+    listener->cancel();
 }
 
 TEST(Tcp, ACancelledListenerAcceptsNoMore) {

@@ -11,9 +11,18 @@ void ScriptedConnection::start(Executor& queue, StateHandler handler) {
 }
 
 void ScriptedConnection::receive(std::size_t count, ReceiveHandler handler) {
+    request(count, count, std::move(handler));
+}
+
+void ScriptedConnection::receiveSome(std::size_t maximum, ReceiveHandler handler) {
+    request(1, maximum, std::move(handler));
+}
+
+void ScriptedConnection::request(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) {
     std::lock_guard lock(mutex_);
     if (cancelled_) return;
-    wanted_ = count;
+    wantedAtLeast_ = minimum;
+    wanted_ = maximum;
     readHandler_ = std::move(handler);
     answerRead();
 }
@@ -80,9 +89,9 @@ void ScriptedConnection::answerRead() {
     Received received;
     if (readError_) {
         received.error = readError_;
-    } else if (incoming_.size() >= *wanted_) {
+    } else if (incoming_.size() >= wantedAtLeast_) {
         received.bytes = incoming_.substr(0, *wanted_);
-        incoming_.erase(0, *wanted_);
+        incoming_.erase(0, received.bytes.size());
     } else if (ended_) {
         received.bytes = std::move(incoming_);
         incoming_.clear();

@@ -18,6 +18,7 @@ class ScriptedConnection final : public NetworkConnection {
 public:
     void start(Executor& queue, StateHandler handler) override;
     void receive(std::size_t count, ReceiveHandler handler) override;
+    void receiveSome(std::size_t maximum, ReceiveHandler handler) override;
     void send(std::string bytes) override;
     void cancel() override;
 
@@ -43,12 +44,14 @@ public:
     static void link(const std::shared_ptr<ScriptedConnection>& first, const std::shared_ptr<ScriptedConnection>& second);
 
 private:
+    void request(std::size_t minimum, std::size_t maximum, ReceiveHandler handler);
     void answerRead();
 
     mutable std::mutex mutex_;
     Executor* queue_ = nullptr;
     StateHandler stateHandler_;
-    std::optional<std::size_t> wanted_;
+    std::optional<std::size_t> wanted_; // the most bytes the waiting read takes
+    std::size_t wantedAtLeast_ = 0;
     ReceiveHandler readHandler_;
     std::string incoming_;
     bool ended_ = false;

@@ -205,6 +205,13 @@ TEST(Base64, RoundTripsAndRefusesMalformedText) {
     EXPECT_FALSE(Base64::decode("a*c="));
 }
 
+TEST(Base64, URLSafeFormSwapsTheTwoSymbolsAndDropsPadding) {
+    // 0xfb 0xff encodes to "+/8=" in the standard alphabet.
+    EXPECT_EQ(Base64::encodeURLSafe("\xfb\xff"), "-_8");
+    EXPECT_EQ(Base64::encodeURLSafe("Corvane"), "Q29ydmFuZQ");
+    EXPECT_EQ(Base64::encodeURLSafe(""), "");
+}
+
 TEST(URL, ParsesComponentsAndKeepsTheTextAsWritten) {
     auto url = URL::parse("HTTPS://user:pw@relay.example:8443/v1/messages?x=1#f");
     ASSERT_TRUE(url);

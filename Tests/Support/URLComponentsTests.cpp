@@ -45,3 +45,25 @@ TEST(URLComponents, GivesNoStringForPartsThatCannotFormAReference) {
     parts.port = "80";
     EXPECT_EQ(parts.string(), std::nullopt);
 }
+
+TEST(URLComponents, ReadsQueryItemsDecodedAndInOrder) {
+    using Items = std::vector<tarvish::URLQueryItem>;
+    const auto parts = URLComponents::parse("/p?a=1&flag&empty=&a=2&sp=x%20y+z&eq=b%3Dc%26d");
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->queryItems(), (Items{{"a", "1"}, {"flag", std::nullopt}, {"empty", ""}, {"a", "2"},
+                                          {"sp", "x y+z"}, {"eq", "b=c&d"}}));
+    EXPECT_TRUE(URLComponents::parse("/p")->queryItems().empty());
+    EXPECT_TRUE(URLComponents::parse("/p?")->queryItems().empty());
+}
+
+TEST(URLComponents, EncodesQueryItemsSoTheyReadBackUnchanged) {
+    URLComponents parts = *URLComponents::parse("https://example.com/auth");
+    const std::vector<tarvish::URLQueryItem> items{
+        {"back", "http://localhost:8/cb?x=1"}, {"tricky", "a&b=c+d #e%"}, {"名", "值"}, {"bare", std::nullopt}};
+    parts.setQueryItems(items);
+    EXPECT_EQ(parts.string(), "https://example.com/auth?back=http://localhost:8/cb?x%3D1&tricky=a%26b%3Dc%2Bd%20%23e%25"
+                              "&%E5%90%8D=%E5%80%BC&bare");
+    const auto reread = URLComponents::parse(*parts.string());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->queryItems(), items);
+}

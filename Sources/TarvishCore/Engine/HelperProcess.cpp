@@ -1,5 +1,7 @@
 #include "TarvishCore/Engine/HelperProcess.h"
 
+#include "TarvishCore/Support/ChildSignals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -40,24 +42,13 @@ std::shared_ptr<HelperProcess> HelperProcess::launch(const std::filesystem::path
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The application ignores SIGPIPE; the helper starts with the default and no blocked signals.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const ChildSignals signals;
 
     const std::string program = executable.string();
     char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, signals.attributes(), arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     ::close(input[0]);
     ::close(output[1]);
     if (failed != 0) {

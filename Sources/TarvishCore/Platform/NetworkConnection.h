@@ -50,6 +50,9 @@ public:
     // Reads exactly `count` bytes; one read at a time, started from the connection's executor. A read
     // asked for before the connection is ready waits for it.
     virtual void receive(std::size_t count, ReceiveHandler handler) = 0;
+    // Like receive(), but completes with whatever has arrived once there is at least one byte, up to
+    // `maximum` (fewer at the end of the stream, none when it ended before a byte came).
+    virtual void receiveSome(std::size_t maximum, ReceiveHandler handler) = 0;
     // Writes the bytes after those sent before. Write failures are not reported: a broken connection
     // shows up in its reads or its state.
     virtual void send(std::string bytes) = 0;
@@ -58,7 +61,13 @@ public:
     virtual void cancel() = 0;
 };
 
-// Accepts TCP connections on a port of all interfaces.
+// Where a listener accepts connections from.
+enum class ListenerScope {
+    allInterfaces,
+    loopback, // 127.0.0.1 only: connections from this machine
+};
+
+// Accepts TCP connections on a port.
 class NetworkListener {
 public:
     // The new connection is not started yet.
@@ -78,7 +87,8 @@ namespace Network {
 // A connection to `endpoint`, not started yet.
 std::shared_ptr<NetworkConnection> connect(const NetworkEndpoint& endpoint, const NetworkParameters& parameters);
 // Listens on `port` (0: any free port). Throws NetworkError when the port cannot be had.
-std::unique_ptr<NetworkListener> listen(const NetworkParameters& parameters, std::uint16_t port = 0);
+std::unique_ptr<NetworkListener> listen(const NetworkParameters& parameters, std::uint16_t port = 0,
+                                        ListenerScope scope = ListenerScope::allInterfaces);
 
 } // namespace Network
 

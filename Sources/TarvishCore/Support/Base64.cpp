@@ -12,6 +12,16 @@ std::string encode(std::string_view bytes) {
     return text;
 }
 
+std::string encodeURLSafe(std::string_view bytes) {
+    std::string text = encode(bytes);
+    while (text.ends_with('=')) text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return text;
+}
+
 std::optional<std::string> decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::string bytes(text.size() / 4 * 3, '\0');

@@ -54,6 +54,12 @@ std::optional<std::int64_t> integer(const nlohmann::json& value, std::string_vie
     return found->get<std::int64_t>();
 }
 
+std::optional<double> number(const nlohmann::json& value, std::string_view key) {
+    const nlohmann::json* found = member(value, key);
+    if (!found || !found->is_number()) return std::nullopt;
+    return found->get<double>();
+}
+
 std::optional<bool> boolean(const nlohmann::json& value, std::string_view key) {
     const nlohmann::json* found = member(value, key);
     if (!found || !found->is_boolean()) return std::nullopt;

@@ -20,6 +20,8 @@ std::optional<std::vector<std::string>> strings(const nlohmann::json& value, std
 std::optional<std::string> string(const nlohmann::json& value, std::string_view key);
 // A whole number that fits into 64 bits (a number with a fraction is not one).
 std::optional<std::int64_t> integer(const nlohmann::json& value, std::string_view key);
+// Any number, whole or not.
+std::optional<double> number(const nlohmann::json& value, std::string_view key);
 std::optional<bool> boolean(const nlohmann::json& value, std::string_view key);
 
 // The text as a JSON document, or nothing when it is not one.

@@ -65,7 +65,70 @@ bool parseAuthority(std::string_view authority, URLComponents& components) {
     return true;
 }
 
+int hexValue(char c) {
+    if (isDigit(c)) return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+// A "%XX" escape that is not well formed stays as written.
+std::string percentDecoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+            decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+std::string queryEncoded(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (char c : text) {
+        const bool kept = isUnreserved(c) || std::string_view("!$'()*,;:@/?").find(c) != std::string_view::npos;
+        if (kept) {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += digits[byte >> 4];
+            encoded += digits[byte & 0x0f];
+        }
+    }
+    return encoded;
+}
+
 } // namespace
+
+std::vector<URLQueryItem> URLComponents::queryItems() const {
+    std::vector<URLQueryItem> items;
+    if (!query || query->empty()) return items;
+    std::string_view rest = *query;
+    for (;;) {
+        const std::size_t end = std::min(rest.find('&'), rest.size());
+        const std::string_view piece = rest.substr(0, end);
+        const std::size_t equals = piece.find('=');
+        URLQueryItem item{percentDecoded(piece.substr(0, equals)), std::nullopt};
+        if (equals != std::string_view::npos) item.value = percentDecoded(piece.substr(equals + 1));
+        items.push_back(std::move(item));
+        if (end == rest.size()) return items;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+void URLComponents::setQueryItems(const std::vector<URLQueryItem>& items) {
+    std::string encoded;
+    for (const auto& item : items) {
+        if (!encoded.empty()) encoded += '&';
+        encoded += queryEncoded(item.name);
+        if (item.value) encoded += "=" + queryEncoded(*item.value);
+    }
+    query = std::move(encoded);
+}
 
 std::optional<URLComponents> URLComponents::parse(std::string_view text) {
     URLComponents components;

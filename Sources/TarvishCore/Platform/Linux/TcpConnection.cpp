@@ -27,10 +27,18 @@ void TcpConnection::start(Executor& queue, StateHandler handler) {
 }
 
 void TcpConnection::receive(std::size_t count, ReceiveHandler handler) {
+    request(PendingRead{count, count, {}, std::move(handler)});
+}
+
+void TcpConnection::receiveSome(std::size_t maximum, ReceiveHandler handler) {
+    request(PendingRead{1, maximum, {}, std::move(handler)});
+}
+
+void TcpConnection::request(PendingRead read) {
     {
         std::lock_guard lock(mutex_);
         if (cancelled_) return;
-        requested_ = PendingRead{count, {}, std::move(handler)};
+        requested_ = std::move(read);
     }
     waker_.wake();
 }
@@ -163,7 +171,7 @@ void TcpConnection::serve() {
         }
         const bool wantRead = reading_.has_value();
         // A read that can only end one way, or a dead socket, needs no poll.
-        if (wantRead && (endOfStream_ || readError_ || socketDead_ || reading_->count == reading_->bytes.size())) {
+        if (wantRead && (endOfStream_ || readError_ || socketDead_ || reading_->bytes.size() >= reading_->minimum)) {
             readSome();
             continue;
         }
@@ -188,14 +196,14 @@ void TcpConnection::serve() {
 
 void TcpConnection::readSome() {
     PendingRead& read = *reading_;
-    if (read.bytes.size() == read.count || endOfStream_) return completeRead(std::nullopt);
+    if (read.bytes.size() >= read.minimum || endOfStream_) return completeRead(std::nullopt);
     if (readError_) return completeRead(readError_);
     char chunk[64 * 1024];
     const std::size_t wanted = std::min(read.count - read.bytes.size(), sizeof chunk);
     const ssize_t count = ::recv(socket_, chunk, wanted, MSG_DONTWAIT);
     if (count > 0) {
         read.bytes.append(chunk, static_cast<std::size_t>(count));
-        if (read.bytes.size() == read.count) completeRead(std::nullopt);
+        if (read.bytes.size() >= read.minimum) completeRead(std::nullopt);
     } else if (count == 0) {
         endOfStream_ = true;
         completeRead(std::nullopt);

@@ -22,18 +22,21 @@ public:
 
     void start(Executor& queue, StateHandler handler) override;
     void receive(std::size_t count, ReceiveHandler handler) override;
+    void receiveSome(std::size_t maximum, ReceiveHandler handler) override;
     void send(std::string bytes) override;
     void cancel() override;
 
 private:
     struct PendingRead {
-        std::size_t count = 0;
+        std::size_t minimum = 0; // complete once this many bytes are there
+        std::size_t count = 0;   // the most bytes the read takes
         std::string bytes;
         ReceiveHandler handler;
     };
 
     enum class Outcome { connected, failed, cancelled };
 
+    void request(PendingRead read);
     void run();
     Outcome connectSocket();
     Outcome connectTo(const struct addrinfo& address, int& error);

@@ -12,11 +12,12 @@ namespace tarvish {
 
 namespace {
 
-// A socket bound to `port` of every interface, or -1 with errno set.
-int boundSocket(std::uint16_t port) {
+// A socket bound to `port` of every interface, or of the IPv4 loopback address, or -1 with errno set.
+int boundSocket(std::uint16_t port, ListenerScope scope) {
     const int on = 1;
     const int off = 0;
-    int listening = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const bool loopback = scope == ListenerScope::loopback;
+    int listening = loopback ? -1 : ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listening >= 0) {
         ::setsockopt(listening, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
         ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -27,13 +28,13 @@ int boundSocket(std::uint16_t port) {
         if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return listening;
         ::close(listening);
     }
-    // Without IPv6 the listener serves IPv4 only.
+    // Without IPv6, or for the loopback address, the listener serves IPv4 only.
     listening = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listening < 0) return -1;
     ::setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
     address.sin_port = htons(port);
     if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return listening;
     const int error = errno;
@@ -52,8 +53,9 @@ std::uint16_t boundPort(int listening) {
 
 } // namespace
 
-TcpListener::TcpListener(NetworkParameters parameters, std::uint16_t port) : parameters_(parameters) {
-    socket_ = boundSocket(port);
+TcpListener::TcpListener(NetworkParameters parameters, std::uint16_t port, ListenerScope scope)
+    : parameters_(parameters) {
+    socket_ = boundSocket(port, scope);
     if (socket_ < 0 || ::listen(socket_, SOMAXCONN) != 0) {
         const int error = errno;
         if (socket_ >= 0) ::close(socket_);
@@ -92,8 +94,8 @@ void TcpListener::run(Executor& queue, const ConnectionHandler& handler) {
 
 namespace Network {
 
-std::unique_ptr<NetworkListener> listen(const NetworkParameters& parameters, std::uint16_t port) {
-    return std::make_unique<TcpListener>(parameters, port);
+std::unique_ptr<NetworkListener> listen(const NetworkParameters& parameters, std::uint16_t port, ListenerScope scope) {
+    return std::make_unique<TcpListener>(parameters, port, scope);
 }
 
 } // namespace Network

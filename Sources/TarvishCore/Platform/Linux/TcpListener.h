@@ -8,11 +8,12 @@
 
 namespace tarvish {
 
-// A listening socket on all interfaces (IPv6 with IPv4 mapped, else IPv4) and a thread that accepts.
+// A listening socket on all interfaces (IPv6 with IPv4 mapped, else IPv4) or on 127.0.0.1, and a
+// thread that accepts.
 class TcpListener final : public NetworkListener {
 public:
     // Throws NetworkError when the socket cannot be bound or listened on.
-    TcpListener(NetworkParameters parameters, std::uint16_t port);
+    TcpListener(NetworkParameters parameters, std::uint16_t port, ListenerScope scope);
     ~TcpListener() override;
 
     std::uint16_t port() const override { return port_; }

@@ -1,0 +1,59 @@
+#include "TarvishCore/Platform/URLOpener.h"
+
+#include "TarvishCore/Support/ChildSignals.h"
+#include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/URL.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarvish {
+
+namespace {
+
+// xdg-open started with an argument vector, never through a shell, so that no character of the
+// address can become a command.
+class XdgURLOpener final : public URLOpener {
+public:
+    void open(const std::string& url) override {
+        // An absolute address starts with its scheme, so xdg-open can never read it as an option.
+        if (!URL::parse(url)) {
+            Log::info("browser: not an absolute address, not opened");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const ChildSignals signals;
+
+        char program[] = "xdg-open";
+        char* const arguments[] = {program, const_cast<char*>(url.c_str()), nullptr};
+        pid_t pid = -1;
+        const int failed = ::posix_spawnp(&pid, program, &actions, signals.attributes(), arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) {
+            Log::info(std::string("browser: cannot start xdg-open (") + std::strerror(failed) + ")");
+            return;
+        }
+        // xdg-open ends as soon as it has handed the address on; it is reaped without blocking the caller.
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        }).detach();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<URLOpener> URLOpener::system() { return std::make_unique<XdgURLOpener>(); }
+
+} // namespace tarvish

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "TarvishCore/Platform/URLOpener.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvish::testing {
+
+// Records every address it is asked to open and hands it to the test's "browser", if there is one.
+class RecordingURLOpener final : public URLOpener {
+public:
+    void open(const std::string& url) override {
+        opened.push_back(url);
+        if (browser) browser(url);
+    }
+
+    std::vector<std::string> opened;
+    std::function<void(const std::string& url)> browser;
+};
+
+} // namespace tarvish::testing
