@@ -8,6 +8,10 @@
             <translation>The API key is invalid or has expired</translation>
         </message>
         <message>
+            <source>Corvane已连接 OpenRouter</source>
+            <translation>Corvane is connected to OpenRouter</translation>
+        </message>
+        <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
         </message>
@@ -16,12 +20,24 @@
             <translation>Today's clean-up quota is used up</translation>
         </message>
         <message>
+            <source>你在 OpenRouter 上取消了授权</source>
+            <translation>You cancelled the authorization on OpenRouter</translation>
+        </message>
+        <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
         </message>
         <message>
             <source>取消（Esc）</source>
             <translation>Cancel (Esc)</translation>
+        </message>
+        <message>
+            <source>可以关掉这个页面。</source>
+            <translation>You can close this page.</translation>
+        </message>
+        <message>
+            <source>可以关掉这个页面，回到Corvane。</source>
+            <translation>You can close this page and return to Corvane.</translation>
         </message>
         <message>
             <source>右 Command ⌘</source>
@@ -80,12 +96,24 @@
             <translation>Left ⌥</translation>
         </message>
         <message>
+            <source>已取消授权</source>
+            <translation>Authorization cancelled</translation>
+        </message>
+        <message>
             <source>已复制</source>
             <translation>Copied</translation>
         </message>
         <message>
             <source>已撤销</source>
             <translation>Undone</translation>
+        </message>
+        <message>
+            <source>已连接</source>
+            <translation>Connected</translation>
+        </message>
+        <message>
+            <source>已连接 · 免费账户，先用免费模型（今天还剩 %lld 次）</source>
+            <translation>Connected · Free account, using the free model for now (%lld requests left today)</translation>
         </message>
         <message>
             <source>常驻：始终保持加载（约 500 MB），最快</source>
@@ -140,6 +168,14 @@
             <translation>The clean-up service account has insufficient balance</translation>
         </message>
         <message>
+            <source>无法保存 OpenRouter 密钥：%@</source>
+            <translation>Couldn't save the OpenRouter key: %@</translation>
+        </message>
+        <message>
+            <source>无法开始登录：%@</source>
+            <translation>Couldn't start signing in: %@</translation>
+        </message>
+        <message>
             <source>无法用 Mac 扬声器播放配对声音</source>
             <translation>Cannot play the pairing sound through the Mac's speaker</translation>
         </message>
@@ -182,6 +218,10 @@
         <message>
             <source>玻璃</source>
             <translation>Glass</translation>
+        </message>
+        <message>
+            <source>登录超时，请重试</source>
+            <translation>Sign-in timed out. Please try again.</translation>
         </message>
         <message>
             <source>省内存：1 分钟不用就释放</source>
@@ -242,6 +282,14 @@
         <message>
             <source>这不是Corvane的备份文件</source>
             <translation>This is not a Corvane backup file</translation>
+        </message>
+        <message>
+            <source>连接 OpenRouter 失败（%lld），请重试</source>
+            <translation>Couldn't connect to OpenRouter (%lld). Please try again.</translation>
+        </message>
+        <message>
+            <source>连接 OpenRouter 失败：%@</source>
+            <translation>Couldn't connect to OpenRouter: %@</translation>
         </message>
         <message>
             <source>退出 Corvane</source>
