@@ -142,8 +142,8 @@ void ModelManager::fetchIsolationFile(const std::string& url, const fs::path& de
 void ModelManager::installIsolation(const std::string& baseURL, const IsolationManifest& manifest,
                                     const std::optional<std::vector<fs::path>>& bundles,
                                     const ProgressHandler& progress, std::stop_token stop) const {
-    const auto report = [&](double fraction, const char* message) {
-        if (progress) progress({fraction, L10n::tr(message)});
+    const auto report = [&](double fraction, const std::string& message) {
+        if (progress) progress({fraction, message});
     };
     fs::create_directories(root_);
     ModelFiles::removeQuietly(root_ / ".staging-isolation");
@@ -151,7 +151,7 @@ void ModelManager::installIsolation(const std::string& baseURL, const IsolationM
     if (!hasIsolationModels(manifest)) adoptBundledIsolation(bundles ? *bundles : bundledIsolationCandidates(), manifest);
     if (hasIsolationModels(manifest)) {
         if (!vadPresent) installVAD(stop);
-        report(1.0, "完成");
+        report(1.0, L10n::tr("完成"));
         return;
     }
 
@@ -183,7 +183,7 @@ void ModelManager::installIsolation(const std::string& baseURL, const IsolationM
 
     const double total = static_cast<double>(std::max<std::int64_t>(manifest.totalBytes(), 1));
     std::int64_t doneBytes = manifest.totalBytes() - pendingBytes;
-    report(static_cast<double>(doneBytes + partialBytes) / total, "下载声纹模型");
+    report(static_cast<double>(doneBytes + partialBytes) / total, L10n::tr("下载声纹模型"));
     std::string line = "isolation models: downloading " + quotedList(pending) + " from " + baseURL;
     if (partialBytes >= 1) line += ", " + std::to_string(partialBytes / 1'000'000) + " MB already here";
     Log::info(line);
@@ -196,7 +196,7 @@ void ModelManager::installIsolation(const std::string& baseURL, const IsolationM
             url + file->name, part, *file,
             [&](double fraction) {
                 report((static_cast<double>(doneBytes) + fraction * static_cast<double>(file->bytes)) / total,
-                       "下载声纹模型");
+                       L10n::tr("下载声纹模型"));
             },
             stop);
         fs::rename(part, folder / file->name);
@@ -205,7 +205,7 @@ void ModelManager::installIsolation(const std::string& baseURL, const IsolationM
     Files::writeAtomically(folder / ".complete", manifest.version, fs::perms(0644));
     placeIsolation(folder);
     Log::info("isolation models: installed " + manifest.version);
-    report(1.0, "完成");
+    report(1.0, L10n::tr("完成"));
 }
 
 void ModelManager::removeIsolation() const {

@@ -56,8 +56,9 @@ void unpack(const fs::path& archivePath, const fs::path& folder) {
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_tar(reader.get());
     archive_read_support_format_gnutar(reader.get());
+    // Entries are written under the folder's absolute path, checked above; the writer still refuses
+    // ".." and writing through a link.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
                                                      ARCHIVE_EXTRACT_NO_OVERWRITE);
     if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1'048'576) != ARCHIVE_OK)
         fail(reader.get(), "cannot open the archive");

@@ -53,8 +53,8 @@ std::vector<TreeEntry> decodeListing(const std::string& body) {
 } // namespace
 
 void ModelManager::installSenseVoice(const ProgressHandler& progress, std::stop_token stop) const {
-    const auto report = [&](double fraction, const char* message) {
-        if (progress) progress({fraction, L10n::tr(message)});
+    const auto report = [&](double fraction, const std::string& message) {
+        if (progress) progress({fraction, message});
     };
     fs::create_directories(root_);
     if (!ModelFiles::exists(vadModel()))
@@ -63,8 +63,8 @@ void ModelManager::installSenseVoice(const ProgressHandler& progress, std::stop_
 
     const fs::path archive = download(
         sources().senseVoiceArchiveURL(), sources().senseVoiceSHA256,
-        [&](double fraction) { report(0.95 * fraction, "下载中文/英文语音模型"); }, stop);
-    report(0.96, "解压模型");
+        [&](double fraction) { report(0.95 * fraction, L10n::tr("下载中文/英文语音模型")); }, stop);
+    report(0.96, L10n::tr("解压模型"));
 
     const fs::path staging = root_ / ".staging-sv";
     ModelFiles::removeQuietly(staging);
@@ -86,7 +86,7 @@ void ModelManager::installSenseVoice(const ProgressHandler& progress, std::stop_
         if (ModelFiles::exists(unpacked)) ModelFiles::move(unpacked, senseVoiceDir() / name);
     }
     ModelFiles::removeQuietly(staging);
-    report(1.0, "完成");
+    report(1.0, L10n::tr("完成"));
 }
 
 void ModelManager::installWhisper(const ProgressHandler& progress, std::stop_token stop) const {
