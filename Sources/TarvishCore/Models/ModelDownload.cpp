@@ -4,6 +4,7 @@
 #include "TarvishCore/Models/ModelManager.h"
 #include "TarvishCore/Support/AsciiCase.h"
 #include "TarvishCore/Support/Cancellation.h"
+#include "TarvishCore/Support/FileDescriptor.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/SHA256.h"
@@ -32,27 +33,8 @@ constexpr auto reportInterval = std::chrono::milliseconds(200);
 
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throwErrno("close");
-    }
-
-private:
-    int fd_;
-};
-
 void feed(const fs::path& file, SHA256Hasher& hasher) {
-    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (descriptor.get() < 0) throwErrno("open " + file.string());
     std::string piece(batchSize, '\0');
     for (;;) {
@@ -178,7 +160,7 @@ void ModelManager::fetchOnce(const std::string& url, const fs::path& destination
     }
 
     {
-        Descriptor created(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        FileDescriptor created(::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         if (created.get() < 0) throwErrno("create " + destination.string());
         std::int64_t have = size(destination);
         bool hashExisting = true;
@@ -203,7 +185,7 @@ void ModelManager::fetchOnce(const std::string& url, const fs::path& destination
         request.timeout = std::chrono::seconds(60);
         if (resume) request.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
 
-        std::optional<Descriptor> file;
+        std::optional<FileDescriptor> file;
         std::int64_t offset = 0;
         std::int64_t total = 0;
         std::int64_t written = 0;
