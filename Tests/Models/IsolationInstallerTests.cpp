@@ -116,7 +116,6 @@ TEST_F(IsolationSet, InstalledFilesWithoutTheMarkerAreReusedAndTheSetPlacedAgain
 
 TEST_F(IsolationSet, TooLittleSpaceIsReportedBeforeAnythingIsFetched) {
     store.capacity = 1'000'000;
-    ModelManager::check(models().vadModel(), std::nullopt, 3, "vad"); // present
     try {
         install();
         FAIL() << "installed without space";
