@@ -341,7 +341,7 @@ class EngineHostIsolator : public EngineHostTest {
 protected:
     void installIsolation(const std::string& behaviour) {
         fs::create_directories(models.isolationDir());
-        for (const char* name : ModelManager::isolationFiles) std::ofstream(models.isolationDir() / name) << "";
+        for (const auto& file : IsolationManifest::current().files) std::ofstream(models.isolationDir() / file.name) << "";
         std::ofstream(models.isolationDir() / ".complete") << "v1";
         std::ofstream(models.vadModel()) << "";
         std::ofstream(models.isolationDir() / "test-isolator.json") << behaviour;

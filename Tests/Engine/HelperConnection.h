@@ -79,7 +79,7 @@ struct HelperFolders {
     // The isolation set as the model store tests it, with the test isolator's behaviour.
     void installIsolation(const nlohmann::json& behaviour = nlohmann::json::object()) const {
         std::filesystem::create_directories(models.isolationDir());
-        for (const char* name : ModelManager::isolationFiles) std::ofstream(models.isolationDir() / name) << "";
+        for (const auto& file : IsolationManifest::current().files) std::ofstream(models.isolationDir() / file.name) << "";
         std::ofstream(models.isolationDir() / ".complete") << "v1";
         if (!std::filesystem::exists(models.vadModel())) {
             std::filesystem::create_directories(models.root());

@@ -65,7 +65,7 @@ TEST_F(ModelStore, WhisperIsInstalledOnlyWithItsCompletionMarker) {
 
 TEST_F(ModelStore, TheIsolationSetIsInstalledWithItsMarkerEveryFileAndTheVoiceActivityModel) {
     EXPECT_EQ(models.isolationDir(), root / "isolation");
-    for (const char* name : ModelManager::isolationFiles) touch(fs::path("isolation") / name);
+    for (const auto& file : IsolationManifest::current().files) touch(fs::path("isolation") / file.name);
     touch("silero_vad.onnx");
     EXPECT_FALSE(models.hasIsolation());
     touch("isolation/.complete");

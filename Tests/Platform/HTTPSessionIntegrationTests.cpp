@@ -64,6 +64,48 @@ TEST(HTTPSessionIntegration, RedirectIsTheResponseAndItsTargetIsNeverContacted) 
     EXPECT_EQ(server.requests()[0].path, "/v1/messages");
 }
 
+TEST(HTTPSessionIntegration, AFollowingSessionReachesTheRedirectTargetWithTheRequestHeaders) {
+    LoopbackHTTPSServer server(
+        [](const StandInRequest& request) {
+            if (request.path == "/moved") {
+                StandInReply reply = answer("", 302);
+                reply.headers = {{"Location", "https://mirror.test/target"}};
+                return reply;
+            }
+            StandInReply reply = answer(request.header("host") + " " + request.header("range"), 206);
+            reply.headers = {{"Content-Range", "bytes 5-9/10"}};
+            return reply;
+        },
+        {"mirror.test"});
+    HTTPSession::Configuration following;
+    following.followRedirects = true;
+    auto session = HTTPSession::make(server.trustingConfiguration(following));
+    HTTPRequest request;
+    request.url = server.url("/moved");
+    request.headers = {{"Range", "bytes=5-"}};
+
+    std::vector<HTTPResponseHead> heads;
+    std::string body;
+    session->receive(request, [&](const HTTPResponseHead& head) { heads.push_back(head); },
+                     [&](std::string_view piece) { body += piece; });
+    ASSERT_EQ(heads.size(), 1u); // only the last response of the chain
+    EXPECT_EQ(heads[0].status, 206);
+    EXPECT_EQ(heads[0].header("content-range"), "bytes 5-9/10");
+    EXPECT_EQ(heads[0].expectedLength, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(body, "mirror.test bytes=5-");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].path, "/target");
+}
+
+TEST(HTTPSessionIntegration, AnExceptionOfTheBodyHandlerEndsTheTransferAndIsPassedOn) {
+    LoopbackHTTPSServer server([](const StandInRequest&) { return answer(std::string(1 << 20, 'x')); });
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    HTTPRequest request;
+    request.url = server.url("/big");
+    EXPECT_THROW(session->receive(request, nullptr, [](std::string_view) { throw std::range_error("full"); }),
+                 std::range_error);
+}
+
 TEST(HTTPSessionIntegration, ServerOutsideTheTrustedAuthoritiesIsRefused) {
     LoopbackHTTPSServer server([](const StandInRequest&) { return answer("secret reply"); });
     LoopbackHTTPSServer other([](const StandInRequest&) { return answer(""); });
@@ -75,7 +117,7 @@ TEST(HTTPSessionIntegration, ServerOutsideTheTrustedAuthoritiesIsRefused) {
         session->send(request);
         FAIL() << "an untrusted certificate was accepted";
     } catch (const HTTPError& error) {
-        EXPECT_EQ(error.kind, HTTPError::Kind::failed);
+        EXPECT_EQ(error.kind, HTTPError::Kind::secureConnectionFailed);
         EXPECT_FALSE(error.description().empty());
     }
     EXPECT_TRUE(server.requests().empty());

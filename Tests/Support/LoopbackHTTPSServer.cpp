@@ -42,6 +42,9 @@ struct LoopbackHTTPSServer::Running {
           server(certificates.certificate.c_str(), certificates.privateKey.c_str()), handler(std::move(handler)) {}
 
     void serve(const httplib::Request& received, httplib::Response& response) {
+        // The handler answers a "Range" itself (or ignores it, like a server without range support):
+        // the library must not cut the reply again.
+        const_cast<httplib::Request&>(received).ranges.clear();
         StandInRequest request{received.method, received.path, {}, received.body};
         for (const auto& [name, value] : received.headers) {
             std::string lower = name;
@@ -63,7 +66,18 @@ struct LoopbackHTTPSServer::Running {
         }
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-        response.set_content(reply.body, reply.contentType.c_str());
+        if (!reply.cutAfter) {
+            response.set_content(reply.body, reply.contentType.c_str());
+            return;
+        }
+        const std::size_t cut = std::min(*reply.cutAfter, reply.body.size());
+        const std::size_t length = reply.body.size();
+        response.set_content_provider(
+            length, reply.contentType.c_str(),
+            [body = std::move(reply.body), cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset < cut) sink.write(body.data() + offset, cut - offset);
+                return false; // the connection closes short of the announced length
+            });
     }
 };
 

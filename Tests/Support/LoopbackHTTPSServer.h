@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct StandInReply {
     std::vector<std::pair<std::string, std::string>> headers;
     // How long the stand-in waits before it answers (less when the server stops first).
     std::chrono::milliseconds delay{0};
+    // Announce the whole body but close the connection after this many bytes of it.
+    std::optional<std::size_t> cutAfter;
 };
 
 // An HTTPS server on 127.0.0.1 that stands in for an outside service: every GET and POST goes to the

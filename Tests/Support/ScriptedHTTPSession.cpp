@@ -25,6 +25,16 @@ HTTPResponse ScriptedHTTPSession::send(const HTTPRequest& request, std::stop_tok
     return handler_(request);
 }
 
+void ScriptedHTTPSession::receive(const HTTPRequest& request, const HeadHandler& onHead, const DataHandler& onData,
+                                  std::stop_token stop) {
+    const HTTPResponse response = send(request, std::move(stop));
+    HTTPResponseHead head;
+    head.status = response.status;
+    head.expectedLength = static_cast<std::int64_t>(response.body.size());
+    if (onHead) onHead(head);
+    if (!response.body.empty()) onData(response.body);
+}
+
 std::vector<HTTPRequest> ScriptedHTTPSession::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;

@@ -19,6 +19,9 @@ public:
 
     // Throws CancellationError without calling the handler when `stop` is already requested.
     HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override;
+    // The handler's body in one piece, announced with its length.
+    void receive(const HTTPRequest& request, const HeadHandler& onHead, const DataHandler& onData,
+                 std::stop_token stop) override;
 
     std::vector<HTTPRequest> requests() const;
     // The most sends that were running at one moment.

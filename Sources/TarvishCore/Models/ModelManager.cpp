@@ -26,7 +26,15 @@ bool present(const fs::path& path) {
 fs::path ModelManager::defaultRoot() { return StandardFolders::current().supportFolder(AppName::folder) / "Models"; }
 
 // A trailing separator would make the support folder the root itself.
-ModelManager::ModelManager(fs::path root) : root_(root.has_filename() ? std::move(root) : root.parent_path()) {}
+ModelManager::ModelManager(fs::path root, HTTPSession::Configuration configuration)
+    : ModelManager(std::move(root), std::move(configuration), Environment{}) {}
+
+ModelManager::ModelManager(fs::path root, HTTPSession::Configuration configuration, Environment environment)
+    : root_(root.has_filename() ? std::move(root) : root.parent_path()), environment_(std::move(environment)) {
+    configuration.requestTimeout = std::chrono::seconds(60);
+    configuration.followRedirects = true;
+    session_ = HTTPSession::make(configuration);
+}
 
 fs::path ModelManager::vadModel() const { return root_ / "silero_vad.onnx"; }
 fs::path ModelManager::senseVoiceDir() const { return root_ / "sense-voice"; }
@@ -36,10 +44,14 @@ fs::path ModelManager::isolationDir() const { return root_ / "isolation"; }
 bool ModelManager::hasSenseVoice() const { return present(senseVoiceDir() / "model.int8.onnx") && present(vadModel()); }
 bool ModelManager::hasWhisper() const { return present(whisperDir() / ".complete"); }
 
+bool ModelManager::hasIsolationModels(const IsolationManifest& manifest) const {
+    if (!present(isolationDir() / ".complete")) return false;
+    return std::all_of(manifest.files.begin(), manifest.files.end(),
+                       [&](const IsolationManifest::File& file) { return present(isolationDir() / file.name); });
+}
+
 bool ModelManager::hasIsolation() const {
-    if (!present(isolationDir() / ".complete") || !present(vadModel())) return false;
-    return std::all_of(isolationFiles.begin(), isolationFiles.end(),
-                       [&](const char* name) { return present(isolationDir() / name); });
+    return hasIsolationModels(IsolationManifest::current()) && present(vadModel());
 }
 
 fs::path ModelManager::voiceProfilesDir() const { return root_.parent_path() / "VoiceProfiles"; }

@@ -1,5 +1,6 @@
 #include "TarvishCore/Storage/BackupArchive.h"
 
+#include "TarvishCore/Support/FileDescriptor.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <archive.h>
@@ -33,20 +34,6 @@ struct EntryRelease {
 };
 using EntryPointer = std::unique_ptr<archive_entry, EntryRelease>;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 [[noreturn]] void fail(archive* handle, const std::string& what) {
@@ -77,7 +64,7 @@ void writeFolder(archive* writer, std::string name) {
 }
 
 void writeFile(archive* writer, const std::string& name, const fs::path& source) {
-    Descriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) throwErrno("open " + source.string());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throwErrno("stat " + source.string());
@@ -167,7 +154,7 @@ private:
     void extract(const fs::path& target, std::uint64_t limit) {
         if (target.parent_path() != folder_ && ::mkdir(target.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
             throwErrno("create " + target.parent_path().string());
-        Descriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.get() < 0) {
             if (errno == EEXIST) throw Failure("an entry appears twice");
             throwErrno("create " + target.string());

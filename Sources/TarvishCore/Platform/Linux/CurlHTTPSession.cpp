@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <exception>
 
 namespace tarvish {
 
@@ -39,23 +41,36 @@ std::string hostKey(const std::string& url) {
     return scheme + "://" + asciiLowercased(*components->host) + ":" + port;
 }
 
-struct Transfer {
-    std::stop_token stop;
-    std::string body;
-};
-
-size_t collectBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
-    return size * count;
-}
-
-// Called by libcurl several times a second while a transfer runs; a non-zero answer aborts it.
-int checkCancellation(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
-}
-
 std::string describe(CURLcode code, const char* detail) {
     return detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+}
+
+HTTPError::Kind kindOf(CURLcode code, long systemError) {
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return HTTPError::Kind::timedOut;
+    case CURLE_COULDNT_RESOLVE_HOST: return HTTPError::Kind::cannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return systemError == ENETUNREACH ? HTTPError::Kind::notConnected : HTTPError::Kind::cannotConnect;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2_STREAM: return HTTPError::Kind::connectionLost;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: return HTTPError::Kind::secureConnectionFailed;
+    case CURLE_WEIRD_SERVER_REPLY: return HTTPError::Kind::badServerResponse;
+    case CURLE_TOO_MANY_REDIRECTS: return HTTPError::Kind::tooManyRedirects;
+    default: return HTTPError::Kind::failed;
+    }
+}
+
+std::string trimmedField(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return std::string(text);
 }
 
 } // namespace
@@ -68,6 +83,62 @@ struct CurlHTTPSession::Shared {
         static_cast<Shared*>(user)->locks[data].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data].unlock(); }
+};
+
+// The state of one transfer that libcurl's callbacks share. An exception of a handler is kept here and
+// thrown again once libcurl has returned.
+struct CurlHTTPSession::Transfer {
+    std::stop_token stop;
+    CURL* handle = nullptr;
+    HeadHandler onHead;
+    DataHandler onData;
+    HTTPResponseHead head;
+    bool headSent = false;
+    std::exception_ptr failure;
+
+    void sendHead() {
+        if (headSent) return;
+        headSent = true;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        head.status = static_cast<int>(status);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            head.expectedLength = length;
+        if (onHead) onHead(head);
+    }
+
+    static size_t header(char* data, size_t size, size_t count, void* user) {
+        auto& transfer = *static_cast<Transfer*>(user);
+        const std::string_view line(data, size * count);
+        // Each response of a redirect chain starts again with its status line.
+        if (line.rfind("HTTP/", 0) == 0) {
+            transfer.head.headers.clear();
+            return size * count;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos)
+            transfer.head.headers.emplace_back(asciiLowercased(trimmedField(line.substr(0, colon))),
+                                               trimmedField(line.substr(colon + 1)));
+        return size * count;
+    }
+
+    static size_t body(char* data, size_t size, size_t count, void* user) {
+        auto& transfer = *static_cast<Transfer*>(user);
+        try {
+            transfer.sendHead();
+            transfer.onData(std::string_view(data, size * count));
+            return size * count;
+        } catch (...) {
+            transfer.failure = std::current_exception();
+            return 0;
+        }
+    }
+
+    // Called by libcurl several times a second while a transfer runs; a non-zero answer aborts it.
+    static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+    }
 };
 
 class CurlHTTPSession::ConnectionSlot {
@@ -116,11 +187,32 @@ CurlHTTPSession::CurlHTTPSession(Configuration configuration)
 CurlHTTPSession::~CurlHTTPSession() { curl_share_cleanup(shared_->handle); }
 
 HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token stop) {
-    ConnectionSlot slot(*this, hostKey(request.url), stop);
+    HTTPResponse response;
+    Transfer transfer;
+    transfer.stop = std::move(stop);
+    transfer.onData = [&](std::string_view piece) { response.body.append(piece); };
+    response.status = static_cast<int>(perform(request, transfer, true));
+    return response;
+}
+
+void CurlHTTPSession::receive(const HTTPRequest& request, const HeadHandler& onHead, const DataHandler& onData,
+                              std::stop_token stop) {
+    Transfer transfer;
+    transfer.stop = std::move(stop);
+    transfer.onHead = onHead;
+    transfer.onData = onData;
+    // No compression: the body's bytes are the resource's own, so byte ranges and lengths agree.
+    perform(request, transfer, false);
+    transfer.sendHead();
+}
+
+long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bool compressed) {
+    ConnectionSlot slot(*this, hostKey(request.url), transfer.stop);
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy) throw std::bad_alloc();
     CURL* handle = easy.get();
+    transfer.handle = handle;
 
     std::vector<std::string> headerLines;
     for (const auto& [name, value] : request.headers) headerLines.push_back(name + ": " + value);
@@ -130,7 +222,6 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     for (const auto& [from, to] : configuration_.connectTo) connectLines.push_back(from + ":" + to);
     SList connectTo = makeList(connectLines);
 
-    Transfer transfer{stop, {}};
     char detail[CURL_ERROR_SIZE] = {};
     const auto timeout = std::max<std::chrono::milliseconds::rep>(
         1, std::min(request.timeout, configuration_.requestTimeout).count());
@@ -138,11 +229,17 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     curl_easy_setopt(handle, CURLOPT_SHARE, shared_->handle);
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    if (configuration_.followRedirects) {
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    } else {
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
     curl_easy_setopt(handle, CURLOPT_USERAGENT, AppName::folder);
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    if (compressed) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     if (connectTo) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
     if (configuration_.trustedCertificates)
@@ -153,21 +250,26 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     }
     if (request.method != "GET" && request.method != "POST")
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collectBody);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkCancellation);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
 
     const CURLcode code = curl_easy_perform(handle);
+    if (transfer.failure) std::rethrow_exception(transfer.failure);
     if (code == CURLE_ABORTED_BY_CALLBACK) throw CancellationError();
-    if (code == CURLE_OPERATION_TIMEDOUT) throw HTTPError(HTTPError::Kind::timedOut, describe(code, detail));
-    if (code != CURLE_OK) throw HTTPError(HTTPError::Kind::failed, describe(code, detail));
-
+    if (code != CURLE_OK) {
+        long systemError = 0;
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &systemError);
+        throw HTTPError(kindOf(code, systemError), describe(code, detail));
+    }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return {static_cast<int>(status), std::move(transfer.body)};
+    return status;
 }
 
 } // namespace tarvish

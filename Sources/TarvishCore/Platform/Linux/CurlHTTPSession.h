@@ -20,8 +20,14 @@ public:
     CurlHTTPSession& operator=(const CurlHTTPSession&) = delete;
 
     HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override;
+    void receive(const HTTPRequest& request, const HeadHandler& onHead, const DataHandler& onData,
+                 std::stop_token stop) override;
 
 private:
+    struct Transfer;
+    // Runs one transfer; the body goes to `transfer`'s handlers. Returns the final status.
+    long perform(const HTTPRequest& request, Transfer& transfer, bool compressed);
+
     // Holds one of the host's connections for the life of a transfer.
     class ConnectionSlot;
     struct Shared;

@@ -1,0 +1,36 @@
+#include "TarvishCore/Models/ModelFiles.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace tarvish::ModelFiles {
+
+namespace fs = std::filesystem;
+
+void move(const fs::path& source, const fs::path& destination) {
+    std::error_code error;
+    fs::rename(source, destination, error);
+    if (!error) return;
+    if (error != std::errc::cross_device_link) throw fs::filesystem_error("move", source, destination, error);
+    fs::copy(source, destination, fs::copy_options::recursive);
+    fs::remove_all(source);
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+bool exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+bool isContained(const std::string& relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos) return false;
+    for (const fs::path& component : fs::path(relative))
+        if (component == "." || component == ".." || component.empty()) return false;
+    return true;
+}
+
+} // namespace tarvish::ModelFiles

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// File operations that the model installers share.
+namespace tarvish::ModelFiles {
+
+// Renames `source` to `destination`; across volumes (the temporary folder may be on another one) it
+// copies and then deletes the source. Throws std::filesystem::filesystem_error.
+void move(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Deletes a file or folder with everything in it; a failure, such as its absence, is ignored.
+void removeQuietly(const std::filesystem::path& path);
+
+bool exists(const std::filesystem::path& path);
+
+// Whether a relative path that comes from outside (an archive entry, a server's listing) stays inside
+// the folder it is joined to: not absolute, not empty, and no "." or ".." component.
+bool isContained(const std::string& relative);
+
+} // namespace tarvish::ModelFiles
