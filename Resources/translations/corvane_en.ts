@@ -4,6 +4,10 @@
     <context>
         <name>Corvane</name>
         <message>
+            <source>%@ 校验失败，已删除，请重试</source>
+            <translation>%@ failed verification and was deleted. Please try again</translation>
+        </message>
+        <message>
             <source>API key 无效或已失效</source>
             <translation>The API key is invalid or has expired</translation>
         </message>
@@ -14,6 +18,26 @@
         <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
+        </message>
+        <message>
+            <source>下载 %@ 失败（HTTP %lld）</source>
+            <translation>Downloading %@ failed (HTTP %lld)</translation>
+        </message>
+        <message>
+            <source>下载中文/英文语音模型</source>
+            <translation>Downloading the Chinese/English speech model</translation>
+        </message>
+        <message>
+            <source>下载声纹模型</source>
+            <translation>Downloading the voice-print models</translation>
+        </message>
+        <message>
+            <source>下载失败：%@</source>
+            <translation>Download failed: %@</translation>
+        </message>
+        <message>
+            <source>下载英文增强模型（Whisper）</source>
+            <translation>Downloading the enhanced English model (Whisper)</translation>
         </message>
         <message>
             <source>今天的整理额度用完了</source>
@@ -78,6 +102,10 @@
         <message>
             <source>复制</source>
             <translation>Copy</translation>
+        </message>
+        <message>
+            <source>完成</source>
+            <translation>Done</translation>
         </message>
         <message>
             <source>左 ⇧</source>
@@ -208,6 +236,10 @@
             <translation>No usable microphone was found</translation>
         </message>
         <message>
+            <source>没有连上网络。联网后会自动继续下载。</source>
+            <translation>Not connected to the internet. The download continues by itself once you are online.</translation>
+        </message>
+        <message>
             <source>浅色</source>
             <translation>Light</translation>
         </message>
@@ -228,6 +260,14 @@
             <translation>Memory saver: release after 1 minute unused</translation>
         </message>
         <message>
+            <source>磁盘空间不够，下载停下了。清理一些空间后再试。</source>
+            <translation>The disk is full, so the download stopped. Free up some space and try again.</translation>
+        </message>
+        <message>
+            <source>磁盘空间不够：需要约 %@ 可用空间，现在只剩 %@。清理一些空间后再试。</source>
+            <translation>Not enough disk space: about %@ is needed, only %@ is left. Free up some space and try again.</translation>
+        </message>
+        <message>
             <source>简体</source>
             <translation>Simplified</translation>
         </message>
@@ -242,6 +282,18 @@
         <message>
             <source>自动（推荐）：内存紧张或 3 分钟不用时释放</source>
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
+        </message>
+        <message>
+            <source>获取模型文件列表失败</source>
+            <translation>Getting the model's file list failed</translation>
+        </message>
+        <message>
+            <source>解压模型</source>
+            <translation>Unpacking the model</translation>
+        </message>
+        <message>
+            <source>解压模型失败</source>
+            <translation>Unpacking the model failed</translation>
         </message>
         <message>
             <source>识别</source>
@@ -282,6 +334,10 @@
         <message>
             <source>这不是Corvane的备份文件</source>
             <translation>This is not a Corvane backup file</translation>
+        </message>
+        <message>
+            <source>连不上下载服务器。检查网络后点「重试」，已下载的部分会保留。</source>
+            <translation>Can't reach the download server. Check the network and click "Retry"; what was downloaded is kept.</translation>
         </message>
         <message>
             <source>连接 OpenRouter 失败（%lld），请重试</source>
