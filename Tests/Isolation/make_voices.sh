@@ -14,7 +14,7 @@ espeak-ng -v en+m3 -p 30 -w "$work/a.wav" \
     "Please write down the meeting notes and send them to the whole team before lunch tomorrow."
 espeak-ng -v en+m3 -p 30 -w "$work/a2.wav" \
     "The weather was fine on the coast, so we walked along the beach until the sun went down."
-espeak-ng -v en+f4 -p 85 -w "$work/b.wav" \
+espeak-ng -v en-us+f5 -p 99 -w "$work/b.wav" \
     "Could you pick up some bread and milk on your way home, and maybe a few apples as well."
 to_raw "$work/a.wav" "$folder/voice-a.f32"
 to_raw "$work/a2.wav" "$folder/voice-a2.f32"

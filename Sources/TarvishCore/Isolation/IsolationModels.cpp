@@ -114,6 +114,24 @@ float IsolationModels::vadStep(std::span<const float> chunk, VADState& state) {
     return outputs[0].data.empty() ? 0.0f : outputs[0].data.front();
 }
 
+void IsolationModels::VADState::advance(float p, float on, float off, double minSilence, double minSpeech) {
+    const std::int64_t k = chunks++;
+    if (!start) {
+        if (p >= on) {
+            start = k;
+            silence = 0;
+        }
+        return;
+    }
+    silence = p < off ? silence + 1 : 0;
+    if (samplesOf(minSilence) <= static_cast<double>(silence * chunkLength)) {
+        const std::int64_t end = k - silence + 1;
+        if (samplesOf(minSpeech) <= static_cast<double>((end - *start) * chunkLength))
+            segs.emplace_back(*start * chunkLength, end * chunkLength);
+        start.reset();
+    }
+}
+
 std::vector<IsolationModels::Segment> IsolationModels::vad(std::span<const float> samples, float on, float off,
                                                            double minSilence, double minSpeech) {
     VADState state;
@@ -123,24 +141,24 @@ std::vector<IsolationModels::Segment> IsolationModels::vad(std::span<const float
     for (std::int64_t k = 0; k < count; ++k) {
         for (std::int64_t i = 0; i < chunkLength; ++i)
             chunk[static_cast<std::size_t>(i)] = samples[static_cast<std::size_t>(k * chunkLength + i)] / state.peak * 0.5f;
-        const float p = vadStep(chunk, state);
-        state.chunks = k + 1;
-        if (!state.start) {
-            if (p >= on) {
-                state.start = k;
-                state.silence = 0;
-            }
-            continue;
-        }
-        state.silence = p < off ? state.silence + 1 : 0;
-        if (samplesOf(minSilence) <= static_cast<double>(state.silence * chunkLength)) {
-            const std::int64_t end = k - state.silence + 1;
-            if (samplesOf(minSpeech) <= static_cast<double>((end - *state.start) * chunkLength))
-                state.segs.emplace_back(*state.start * chunkLength, end * chunkLength);
-            state.start.reset();
-        }
+        state.advance(vadStep(chunk, state), on, off, minSilence, minSpeech);
     }
     return state.segments(minSpeech);
+}
+
+void IsolationModels::causalStep(std::span<const float> chunk, VADState& state) {
+    state.running = std::max(state.running, peakOf(chunk));
+    std::vector<float> scaled(chunk.begin(), chunk.end());
+    for (float& sample : scaled) sample = sample / state.running * 0.5f;
+    state.advance(vadStep(scaled, state), 0.5f, 0.35f, 0.25, 0.3);
+}
+
+std::vector<IsolationModels::Segment> IsolationModels::causalVAD(std::span<const float> samples) {
+    VADState state = VADState::makeCausal();
+    const auto count = static_cast<std::int64_t>(samples.size()) / chunkLength;
+    for (std::int64_t k = 0; k < count; ++k)
+        causalStep(samples.subspan(static_cast<std::size_t>(k * chunkLength), chunkLength), state);
+    return state.segments(0.3);
 }
 
 VoiceProfile IsolationModels::enroll(const std::vector<std::vector<float>>& recordings) {

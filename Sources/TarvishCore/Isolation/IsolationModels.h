@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvishCore/Isolation/IsolationSession.h"
 #include "TarvishCore/Isolation/ORTSession.h"
 #include "TarvishCore/Isolation/SpanFeatures.h"
 #include "TarvishCore/Isolation/VoiceIsolationThresholds.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +40,9 @@ public:
         std::int64_t chunks = 0;   // chunks processed
 
         static VADState makeCausal();
+        // Counts one chunk of speech probability `p`: `on` opens a segment, a chunk below `off` is
+        // quiet, `minSilence` seconds of quiet close it, kept from `minSpeech` seconds on.
+        void advance(float p, float on, float off, double minSilence, double minSpeech);
         // The closed segments, and the open one when it already spans `minSpeech` seconds.
         std::vector<Segment> segments(double minSpeech) const;
     };
@@ -67,6 +72,12 @@ public:
     std::vector<Segment> vad(std::span<const float> samples, float on, float off, double minSilence,
                              double minSpeech);
 
+    // One chunk of a causal pass: scaled by the running peak, stepped and counted with the precheck's
+    // rules (0.5 on, 0.35 off, 0.25 s of silence, 0.3 s of speech).
+    void causalStep(std::span<const float> chunk, VADState& state);
+    // The speech segments of a causal pass over the whole buffer.
+    std::vector<Segment> causalVAD(std::span<const float> samples);
+
     // A voice print from the joined recordings. Throws IsolationError::enrollmentTooShort.
     VoiceProfile enroll(const std::vector<std::vector<float>>& recordings);
 
@@ -83,6 +94,38 @@ public:
     // The residual windows of recording[start, end) minus `extracted` (at least end - start samples).
     SpanFeatures residualFeatures(std::span<const float> recording, std::int64_t start, std::int64_t end,
                                   std::vector<float> extracted, const VoiceProfile& profile);
+
+    // The decision: compare 1.5 s windows with the voice print, plan spans around doubtful ones, and
+    // replace the spans whose residual holds enough of other voices by the extracted voice.
+    struct MixtureWindow {
+        std::int64_t start = 0;
+        std::vector<float> embedding; // CAM++, unit length
+        float similarity = 0;         // to the voice print
+    };
+    struct LongResult {
+        std::vector<float> audio;
+        VoiceIsolation::Decision decision;
+        std::vector<IsolationSession::Span> spans; // every planned span, in plan order
+    };
+    // Features of a span computed earlier on exactly that span of the same recording, or nothing.
+    using CachedSpan = std::function<std::optional<SpanFeatures>(std::int64_t start, std::int64_t end)>;
+
+    // The span-planned route for every non-empty recording, the whole-recording route otherwise.
+    VoiceIsolator::Processed process(std::span<const float> recording, const VoiceProfile& profile);
+    // `mixture` and `counted`, when given, describe the recording's causal speech windows in order.
+    LongResult processLong(std::span<const float> recording, const VoiceProfile& profile,
+                           std::optional<std::vector<MixtureWindow>> mixture = std::nullopt,
+                           std::optional<std::vector<bool>> counted = std::nullopt,
+                           const CachedSpan& cachedSpan = nullptr);
+    VoiceIsolator::Processed processWhole(std::span<const float> recording, const VoiceProfile& profile);
+
+    MixtureWindow mixtureWindow(std::span<const float> recording, std::int64_t start, const VoiceProfile& profile);
+    // The speech flag of each window start.
+    std::vector<bool> precheckWindows(std::span<const float> recording, const std::vector<std::int64_t>& starts);
+    // A window's similarity, or 1 when it is not counted or the user's voice elsewhere in the recording
+    // (within `context` samples; all of it when absent) vouches for it.
+    std::vector<float> preSimilarities(const std::vector<MixtureWindow>& mixture, const std::vector<bool>& counted,
+                                       const VoiceProfile& profile, std::optional<std::int64_t> context) const;
 
 private:
     VoiceIsolation::Thresholds thresholds_;
