@@ -5,6 +5,7 @@
 #include "TarvishCore/Isolation/SpanFeatures.h"
 #include "TarvishCore/Isolation/VoiceIsolationThresholds.h"
 #include "TarvishCore/Isolation/VoiceIsolator.h"
+#include "TarvishCore/Isolation/VoiceLearning.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
 
 #include <atomic>
@@ -80,6 +81,9 @@ public:
 
     // A voice print from the joined recordings. Throws IsolationError::enrollmentTooShort.
     VoiceProfile enroll(const std::vector<std::vector<float>>& recordings);
+
+    // One dictation's learning clip, or nothing when it holds too little speech.
+    std::optional<LearningClip> learningClip(std::span<const float> recording);
 
     // The CPU extraction session, opened on first need under its lock.
     ORTSession& extractionSession();
