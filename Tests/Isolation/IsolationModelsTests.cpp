@@ -64,14 +64,29 @@ TEST(IsolationModels, RequiresEveryModelOfTheChosenRoute) {
     unsetenv("TARVISH_ISO_NO_MLX");
 }
 
-TEST(IsolationModels, AFailedNativeNetworkFallsBackToTheONNXBackend) {
-    testing::TemporaryFolder folder;
-    fill(folder.path(), {"campp_wav.onnx", "ps4_speaker.onnx", "silero_vad.onnx", "ps4_extract.onnx"}, true);
-    IsolationModels models(optionsFor(folder.path()));
-    EXPECT_EQ(models.extractionBackend(), "eigen-cpu");
-    models.markNativeFailed();
-    EXPECT_EQ(models.extractionBackend(), "onnx-cpu");
-    EXPECT_NO_THROW(models.extractionSession());
+TEST(IsolationModels, ExtractsNativelyAndFallsBackToONNXForGoodWhenTheWeightsFail) {
+    const auto speech = testing::voice("voice-a");
+    const std::vector<float> span(speech.begin() + 8000, speech.begin() + 40000);
+    const auto extracted = [&](const char* weights) {
+        testing::TemporaryFolder folder;
+        fill(folder.path(), {"campp_wav.onnx", "ps4_speaker.onnx", "silero_vad.onnx", "ps4_extract.onnx"}, false);
+        fs::copy_file(testing::isolationFixtures / weights, folder / "ps4_extract.safetensors");
+        IsolationModels models(optionsFor(folder.path()));
+        EXPECT_EQ(models.extractionBackend(), "eigen-cpu");
+        const std::vector<float> ps4(192, 0.1f);
+        const auto first = models.runExtract(span, ps4);
+        const std::string backend = models.extractionBackend();
+        EXPECT_EQ(models.runExtract(span, ps4), first);
+        return std::make_pair(first, backend);
+    };
+    const auto [identity, native] = extracted("extract-identity.safetensors");
+    EXPECT_EQ(native, "eigen-cpu");
+    ASSERT_EQ(identity.size(), span.size());
+    for (std::size_t i = 0; i < span.size(); i += 101) EXPECT_NEAR(identity[i], span[i], 1e-4f);
+    // The ONNX stand-in halves its input.
+    const auto [halved, fallback] = extracted("extract-bad-bands.safetensors");
+    EXPECT_EQ(fallback, "onnx-cpu");
+    for (std::size_t i = 0; i < span.size(); i += 101) EXPECT_FLOAT_EQ(halved[i], span[i] * 0.5f);
 }
 
 TEST(IsolationModels, NormalizesToUnitLength) {

@@ -15,10 +15,17 @@ moves it out), "total" = the sum of x (no dimensions), "kf" = k as float and "ki
     above 0.02, near 0 below), "new_h" = h + 1 and "new_c" = c.
   ps4_extract.onnx: "wav" [1,N] and "embedding" [1,192] -> "target" = half of wav.
 
+<folder>/extract-identity.safetensors, extract-random.safetensors, extract-bad-bands.safetensors: tiny
+weights of the native extraction network (3 bands of 100, 100 and 57 bins, feature width 8, LSTM
+hidden size 4, head widths 6): one whose mask heads give the mask 1 whatever comes before them, one
+with random weights, and one whose band widths sum to 256.
+
 Needs Debian's python3-onnx and python3-numpy.
 """
 
+import json
 import os
+import struct
 import sys
 
 import numpy as np
@@ -141,6 +148,49 @@ def cpu_extraction(folder):
     save(graph, os.path.join(folder, "ps4_extract.onnx"))
 
 
+def write_safetensors(path, tensors):
+    header, data = {}, b""
+    for name, array in tensors.items():
+        raw = array.tobytes()
+        dtype = "I32" if array.dtype == np.int32 else "F32"
+        header[name] = {"dtype": dtype, "shape": list(array.shape), "data_offsets": [len(data), len(data) + len(raw)]}
+        data += raw
+    text = json.dumps(header).encode()
+    text += b" " * ((8 - len(text) % 8) % 8)
+    with open(path, "wb") as out:
+        out.write(struct.pack("<Q", len(text)) + text + data)
+
+
+def extraction_weights(widths, identity, seed, d=8, h=4, heads=6, e=192):
+    rng = np.random.default_rng(seed)
+
+    def rand(*shape):
+        return (rng.standard_normal(shape) * 0.3).astype(np.float32)
+
+    t = {"band_width": np.array(widths, dtype=np.int32), "fuse.w": rand(d, e), "fuse.b": rand(d) + 1}
+    for k, s in enumerate(widths):
+        t[f"bn.{k}.gn.w"], t[f"bn.{k}.gn.b"] = rand(2 * s) + 1, rand(2 * s)
+        t[f"bn.{k}.conv.w"], t[f"bn.{k}.conv.b"] = rand(d, 2 * s), rand(d)
+        t[f"mask.{k}.gn.w"], t[f"mask.{k}.gn.b"] = rand(d) + 1, rand(d)
+        t[f"mask.{k}.c1.w"], t[f"mask.{k}.c1.b"] = rand(heads, d), rand(heads)
+        t[f"mask.{k}.c2.w"], t[f"mask.{k}.c2.b"] = rand(heads, heads), rand(heads)
+        if identity:
+            t[f"mask.{k}.c3.w"] = np.zeros((4 * s, heads), dtype=np.float32)
+            t[f"mask.{k}.c3.b"] = np.concatenate([np.ones(s), np.zeros(s), np.full(2 * s, 30.0)]).astype(np.float32)
+        else:
+            t[f"mask.{k}.c3.w"], t[f"mask.{k}.c3.b"] = rand(4 * s, heads), rand(4 * s)
+    for l in range(6):
+        for path in ("band", "comm"):
+            p = f"sep.{l}.{path}"
+            t[p + ".gn.w"], t[p + ".gn.b"] = rand(d) + 1, rand(d)
+            for direction in ("f", "b"):
+                t[f"{p}.{direction}.wih"] = rand(4 * h, d)
+                t[f"{p}.{direction}.whh"] = rand(4 * h, h)
+                t[f"{p}.{direction}.bias"] = rand(4 * h)
+            t[p + ".proj.w"], t[p + ".proj.b"] = rand(d, 2 * h), rand(d)
+    return t
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -151,6 +201,9 @@ def main():
     embedder(models, "ps4_speaker", "embedding", 3.0)
     voice_activity(models)
     cpu_extraction(models)
+    write_safetensors(os.path.join(folder, "extract-identity.safetensors"), extraction_weights([100, 100, 57], True, 1))
+    write_safetensors(os.path.join(folder, "extract-random.safetensors"), extraction_weights([100, 100, 57], False, 2))
+    write_safetensors(os.path.join(folder, "extract-bad-bands.safetensors"), extraction_weights([100, 100, 56], False, 3))
 
 
 if __name__ == "__main__":

@@ -57,7 +57,6 @@ public:
     std::string extractionBackend() const;
     // The native network's weights, when that route was chosen.
     const std::optional<std::filesystem::path>& nativeWeights() const { return nativeWeights_; }
-    void markNativeFailed() { nativeFailed_ = true; }
 
     // Unit-length CAM++ embedding of the samples as given.
     std::vector<float> camEmbedding(std::span<const float> samples);
@@ -139,6 +138,7 @@ private:
     std::unique_ptr<ORTSession> vadModel_;
     std::optional<std::filesystem::path> nativeWeights_;
     std::atomic<bool> nativeFailed_{false};
+    std::mutex nativeLock_; // serialises native extractions and guards nativeFailed_ changes
     std::mutex spkLock_;
     std::unique_ptr<ORTSession> spk_;
     std::mutex extLock_;

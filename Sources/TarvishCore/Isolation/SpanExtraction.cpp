@@ -1,5 +1,8 @@
 #include "TarvishCore/Isolation/IsolationModels.h"
 
+#include "TarvishCore/Isolation/ExtractionNetwork.h"
+#include "TarvishCore/Support/Log.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -73,6 +76,21 @@ SpanFeatures IsolationModels::spanFeatures(std::span<const float> x, const Voice
 }
 
 std::vector<float> IsolationModels::runExtract(std::span<const float> samples, const std::vector<float>& ps4) {
+    if (nativeWeights_) {
+        const std::lock_guard guard(nativeLock_);
+        if (!nativeFailed_) {
+            std::unique_ptr<ExtractionNetwork> network;
+            try {
+                network = std::make_unique<ExtractionNetwork>(*nativeWeights_);
+            } catch (const std::exception& error) {
+                nativeFailed_ = true;
+                Log::info(std::string("isolation: native extraction weights failed to load (") + error.what() +
+                          "), extraction on the CPU");
+            }
+            // Built for this one extraction, so that its working memory goes with it.
+            if (network) return network->extract(samples, ps4);
+        }
+    }
     ORTSession& session = extractionSession();
     std::vector<ORTSession::Tensor> outputs =
         session.run({{"wav", ORTSession::Tensor(std::vector<float>(samples.begin(), samples.end()),
