@@ -111,13 +111,12 @@ void runDirection(const Matrix& inputs, const Lstm& lstm, Eigen::Index batch, co
     for (Eigen::Index t : order) {
         gates.noalias() = inputs.middleRows(t * batch, batch);
         gates.noalias() += h * lstm.whhT;
-        for (Eigen::Index i = 0; i < batch; ++i)
-            for (Eigen::Index j = 0; j < hidden; ++j) {
-                const float in = sigmoid(gates(i, j)), forget = sigmoid(gates(i, hidden + j));
-                const float cell = std::tanh(gates(i, 2 * hidden + j)), out = sigmoid(gates(i, 3 * hidden + j));
-                c(i, j) = forget * c(i, j) + in * cell;
-                h(i, j) = out * std::tanh(c(i, j));
-            }
+        // Gate order: input, forget, cell candidate, output; evaluated as whole vectorised blocks.
+        const auto g = gates.array();
+        const auto logistic = [](const auto& x) { return (1.0f + (-x).exp()).inverse(); };
+        c.array() = logistic(g.middleCols(hidden, hidden)) * c.array() +
+                    logistic(g.leftCols(hidden)) * g.middleCols(2 * hidden, hidden).tanh();
+        h.array() = logistic(g.rightCols(hidden)) * c.array().tanh();
         outputs.middleRows(t * batch, batch) = h;
     }
 }
