@@ -8,15 +8,9 @@ namespace {
 
 using Stage = VoiceIsolation::Decision::Stage;
 
-VoiceIsolator::Options fixtureOptions() {
-    VoiceIsolator::Options options;
-    options.folder = testing::isolationModels;
-    return options;
-}
-
 class DecisionPipeline : public ::testing::Test {
 protected:
-    IsolationModels models{fixtureOptions()};
+    IsolationModels models{testing::isolationOptions()};
     VoiceProfile profile = models.enroll({testing::voice("voice-a")});
 
     static std::vector<float> join(const std::vector<float>& a, const std::vector<float>& b) {

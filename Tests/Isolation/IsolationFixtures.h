@@ -4,6 +4,7 @@
 // (Tests/Isolation/make_tiny_isolation_models.py, make_voices.sh), for targets registered with
 // corvane_use_isolation_fixtures().
 
+#include "TarvishCore/Isolation/VoiceIsolator.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <algorithm>
@@ -16,6 +17,13 @@ namespace tarvish::testing {
 
 inline const std::filesystem::path isolationFixtures{CORVANE_ISOLATION_FIXTURES};
 inline const std::filesystem::path isolationModels = isolationFixtures / "models";
+
+// Options of an isolator over `folder`, by default the tiny models' folder.
+inline VoiceIsolator::Options isolationOptions(const std::filesystem::path& folder = isolationModels) {
+    VoiceIsolator::Options options;
+    options.folder = folder;
+    return options;
+}
 
 // "voice-a", "voice-a2" (the same voice) or "voice-b" (another voice).
 inline std::vector<float> voice(const std::string& name) {

@@ -15,12 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using Segments = std::vector<IsolationModels::Segment>;
 
-VoiceIsolator::Options optionsFor(const fs::path& folder) {
-    VoiceIsolator::Options options;
-    options.folder = folder;
-    return options;
-}
-
 // A model folder with the named tiny models copied in, and optionally native extraction weights.
 void fill(const fs::path& folder, std::initializer_list<const char*> models, bool nativeWeights) {
     for (const char* model : models) fs::copy_file(testing::isolationModels / model, folder / model);
@@ -43,7 +37,7 @@ TEST(IsolationModels, RequiresEveryModelOfTheChosenRoute) {
     const auto opens = [](std::initializer_list<const char*> models, bool nativeWeights, bool allowNative) {
         testing::TemporaryFolder folder;
         fill(folder.path(), models, nativeWeights);
-        auto options = optionsFor(folder.path());
+        auto options = testing::isolationOptions(folder.path());
         options.allowNativeExtraction = allowNative;
         try {
             return IsolationModels(options).extractionBackend();
@@ -71,7 +65,7 @@ TEST(IsolationModels, ExtractsNativelyAndFallsBackToONNXForGoodWhenTheWeightsFai
         testing::TemporaryFolder folder;
         fill(folder.path(), {"campp_wav.onnx", "ps4_speaker.onnx", "silero_vad.onnx", "ps4_extract.onnx"}, false);
         fs::copy_file(testing::isolationFixtures / weights, folder / "ps4_extract.safetensors");
-        IsolationModels models(optionsFor(folder.path()));
+        IsolationModels models(testing::isolationOptions(folder.path()));
         EXPECT_EQ(models.extractionBackend(), "eigen-cpu");
         const std::vector<float> ps4(192, 0.1f);
         const auto first = models.runExtract(span, ps4);
@@ -98,7 +92,7 @@ TEST(IsolationModels, NormalizesToUnitLength) {
 
 class IsolationModelsWithModels : public ::testing::Test {
 protected:
-    IsolationModels models{optionsFor(testing::isolationModels)};
+    IsolationModels models{testing::isolationOptions(testing::isolationModels)};
 };
 
 TEST_F(IsolationModelsWithModels, EmbeddingsTellTwoVoicesApart) {

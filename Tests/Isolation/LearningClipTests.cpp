@@ -8,15 +8,9 @@ namespace {
 
 using Verdict = VoiceLearning::Verdict;
 
-VoiceIsolator::Options fixtureOptions() {
-    VoiceIsolator::Options options;
-    options.folder = testing::isolationModels;
-    return options;
-}
-
 class LearningClips : public ::testing::Test {
 protected:
-    IsolationModels models{fixtureOptions()};
+    IsolationModels models{testing::isolationOptions()};
 };
 
 TEST_F(LearningClips, TooLittleSpeechMakesNoClip) {

@@ -11,11 +11,7 @@ using Stage = VoiceIsolation::Decision::Stage;
 
 class StreamingSession : public ::testing::Test {
 protected:
-    std::shared_ptr<IsolationModels> models = std::make_shared<IsolationModels>([] {
-        VoiceIsolator::Options options;
-        options.folder = testing::isolationModels;
-        return options;
-    }());
+    std::shared_ptr<IsolationModels> models = std::make_shared<IsolationModels>(testing::isolationOptions());
     VoiceProfile profile = models->enroll({testing::voice("voice-a")});
 
     std::unique_ptr<StreamingIsolationSession> fed(const std::vector<float>& recording) {

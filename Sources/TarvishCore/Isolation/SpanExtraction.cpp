@@ -1,6 +1,7 @@
 #include "TarvishCore/Isolation/IsolationModels.h"
 
 #include "TarvishCore/Isolation/ExtractionNetwork.h"
+#include "TarvishCore/Isolation/IsolationPlanning.h"
 #include "TarvishCore/Support/Log.h"
 
 #include <algorithm>
@@ -24,12 +25,6 @@ bool profiling() {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-float similarity(const std::vector<float>& a, const std::vector<float>& b) {
-    float sum = 0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) sum += a[i] * b[i];
-    return sum;
 }
 
 // Windows of a residual speech segment [s, e): none below 0.6 s, the segment itself up to 1.5 s, else
@@ -117,7 +112,7 @@ SpanFeatures IsolationModels::residualFeatures(std::span<const float> recording,
         window.start = ws;
         window.end = we;
         const std::span<const float> part(residual.data() + ws, static_cast<std::size_t>(we - ws));
-        window.residual = similarity(camEmbedding(part), profile.cam);
+        window.residual = IsolationPlanning::similarity(camEmbedding(part), profile.cam);
         double residualEnergy = 0, mixtureEnergy = 0;
         for (std::int64_t i = ws; i < we; ++i) {
             const double r = residual[static_cast<std::size_t>(i)];
