@@ -5,6 +5,7 @@
 #include "TarvishCore/Isolation/VoiceLearning.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,6 +55,31 @@ public:
     virtual Processed process(std::span<const float> recording, const VoiceProfile& profile) = 0;
     // A session over this isolator and `profile`; it does no work until audio is appended.
     virtual std::unique_ptr<IsolationSession> makeSession(const VoiceProfile& profile) = 0;
+
+    // Speech windows: the recording cut into 10 ms frames of 160 samples, a window counting as speech
+    // when enough of its frames are louder than a level taken from the loud end of the frames' loudness.
+
+    // The RMS of each frame k in [firstFrame, endFrame), over samples [k * 160 - offset, +160). The caller
+    // keeps the frames inside `samples`.
+    static std::vector<float> frameEnergies(std::span<const float> samples, std::int64_t firstFrame,
+                                            std::int64_t endFrame, std::int64_t offset);
+    // The p-th percentile of `values`, interpolated between neighbours; 0 for no values.
+    static float percentile(std::vector<float> values, float p);
+    // Starts of the `win`-second windows, every `hop` seconds, in which more than `need` of the frames
+    // are louder than `rel` times the 90th percentile of all frames.
+    static std::vector<std::int64_t> speechWindowStarts(std::span<const float> samples, double win, double hop,
+                                                        float rel, float need);
+    struct SpeechWindow {
+        std::int64_t start = 0;
+        std::vector<float> samples;
+    };
+    // The windows of speechWindowStarts with their samples; a recording shorter than a window but at
+    // least 0.8 s long is one window.
+    static std::vector<SpeechWindow> speechWindows(std::span<const float> samples, double win, double hop,
+                                                   float rel, float need);
+    // Starts of the 1.5 s windows, every 0.5 s, that are speech against the loudness of the `history`
+    // seconds before each window's end: a window's verdict never depends on later audio.
+    static std::vector<std::int64_t> speechWindowStartsCausal(std::span<const float> samples, double history);
 };
 
 } // namespace tarvish

@@ -1,18 +1,37 @@
-#include "TarvishCore/Isolation/IsolationError.h"
+#include "TarvishCore/Isolation/IsolationModels.h"
+#include "TarvishCore/Isolation/StreamingIsolationSession.h"
 #include "TarvishCore/Isolation/VoiceIsolator.h"
 
-#include <stdexcept>
-#include <system_error>
-
 namespace tarvish {
+namespace {
+
+// The isolator over the models of one folder.
+class ModelVoiceIsolator final : public VoiceIsolator {
+public:
+    explicit ModelVoiceIsolator(const Options& options) : models_(std::make_shared<IsolationModels>(options)) {}
+
+    std::string extractionBackend() const override { return models_->extractionBackend(); }
+    VoiceProfile enroll(const std::vector<std::vector<float>>& recordings) override {
+        return models_->enroll(recordings);
+    }
+    std::optional<LearningClip> learningClip(std::span<const float> recording) override {
+        return models_->learningClip(recording);
+    }
+    Processed process(std::span<const float> recording, const VoiceProfile& profile) override {
+        return models_->process(recording, profile);
+    }
+    std::unique_ptr<IsolationSession> makeSession(const VoiceProfile& profile) override {
+        return std::make_unique<StreamingIsolationSession>(models_, profile);
+    }
+
+private:
+    std::shared_ptr<IsolationModels> models_;
+};
+
+} // namespace
 
 std::shared_ptr<VoiceIsolator> VoiceIsolator::open(const Options& options) {
-    const std::filesystem::path vad = options.vad.value_or(options.folder / "silero_vad.onnx");
-    std::error_code error;
-    for (const auto& required : {options.folder / "campp_wav.onnx", options.folder / "ps4_speaker.onnx", vad})
-        if (!std::filesystem::exists(required, error)) throw IsolationError::modelsMissing();
-    // The model runtime of voice isolation is not part of this build yet.
-    throw std::runtime_error("voice isolation models cannot be run by this build");
+    return std::make_shared<ModelVoiceIsolator>(options);
 }
 
 } // namespace tarvish

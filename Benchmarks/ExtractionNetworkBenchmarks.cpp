@@ -1,0 +1,103 @@
+// The native extraction network with random weights of full-size shapes (feature width 128, LSTM hidden
+// size 256, 40 bands, head widths 512) on 4 s of noise: seconds of computation per second of audio
+// (below 1 is faster than real time) and the process's peak resident memory.
+
+#include "TarvishCore/Isolation/ExtractionNetwork.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Shape = std::vector<std::int64_t>;
+
+// Writes random float tensors of the given shapes, and the band widths, as a safetensors file.
+void writeWeights(const std::filesystem::path& file, const std::map<std::string, Shape>& shapes,
+                  const std::vector<std::int32_t>& bands) {
+    std::mt19937 random(7);
+    std::normal_distribution<float> normal(0.0f, 0.05f);
+    nlohmann::json header;
+    std::string data(reinterpret_cast<const char*>(bands.data()), bands.size() * 4);
+    header["band_width"] = {{"dtype", "I32"}, {"shape", {bands.size()}}, {"data_offsets", {0, data.size()}}};
+    for (const auto& [name, shape] : shapes) {
+        std::int64_t count = 1;
+        for (auto dimension : shape) count *= dimension;
+        std::vector<float> values(static_cast<std::size_t>(count));
+        for (float& value : values) value = normal(random);
+        const std::size_t begin = data.size();
+        data.append(reinterpret_cast<const char*>(values.data()), values.size() * 4);
+        header[name] = {{"dtype", "F32"}, {"shape", shape}, {"data_offsets", {begin, data.size()}}};
+    }
+    std::string text = header.dump();
+    text.append((8 - text.size() % 8) % 8, ' ');
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 8; ++i) out.put(static_cast<char>(text.size() >> (8 * i) & 0xff));
+    out << text << data;
+}
+
+std::filesystem::path fullSizeWeights() {
+    const std::int64_t d = 128, h = 256, heads = 512, e = 192;
+    std::vector<std::int32_t> bands;
+    for (int i = 0; i < 8; ++i) bands.push_back(2);
+    for (int i = 0; i < 16; ++i) bands.push_back(4);
+    for (int i = 0; i < 12; ++i) bands.push_back(8);
+    for (int i = 0; i < 3; ++i) bands.push_back(16);
+    bands.push_back(33);
+    std::map<std::string, Shape> shapes{{"fuse.w", {d, e}}, {"fuse.b", {d}}};
+    for (std::size_t k = 0; k < bands.size(); ++k) {
+        const std::int64_t s = bands[k];
+        const std::string bn = "bn." + std::to_string(k), mask = "mask." + std::to_string(k);
+        shapes[bn + ".gn.w"] = shapes[bn + ".gn.b"] = {2 * s};
+        shapes[bn + ".conv.w"] = {d, 2 * s};
+        shapes[bn + ".conv.b"] = shapes[mask + ".gn.w"] = shapes[mask + ".gn.b"] = {d};
+        shapes[mask + ".c1.w"] = {heads, d};
+        shapes[mask + ".c1.b"] = shapes[mask + ".c2.b"] = {heads};
+        shapes[mask + ".c2.w"] = {heads, heads};
+        shapes[mask + ".c3.w"] = {4 * s, heads};
+        shapes[mask + ".c3.b"] = {4 * s};
+    }
+    for (int l = 0; l < 6; ++l)
+        for (const char* path : {".band", ".comm"}) {
+            const std::string p = "sep." + std::to_string(l) + path;
+            shapes[p + ".gn.w"] = shapes[p + ".gn.b"] = shapes[p + ".proj.b"] = {d};
+            for (const char* direction : {".f", ".b"}) {
+                shapes[p + direction + ".wih"] = {4 * h, d};
+                shapes[p + direction + ".whh"] = {4 * h, h};
+                shapes[p + direction + ".bias"] = {4 * h};
+            }
+            shapes[p + ".proj.w"] = {d, 2 * h};
+        }
+    const auto file = std::filesystem::temp_directory_path() / "corvane-bench-extract.safetensors";
+    writeWeights(file, shapes, bands);
+    return file;
+}
+
+void ExtractFourSeconds(benchmark::State& state) {
+    static const std::filesystem::path weights = fullSizeWeights();
+    tarvish::ExtractionNetwork network(weights);
+    std::mt19937 random(3);
+    std::normal_distribution<float> normal(0.0f, 0.1f);
+    std::vector<float> audio(4 * 16000);
+    for (float& sample : audio) sample = normal(random);
+    const std::vector<float> embedding(192, 0.07f);
+    for (auto _ : state) benchmark::DoNotOptimize(network.extract(audio, embedding));
+    state.counters["secondsPerAudioSecond"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 4, benchmark::Counter::kIsRate |
+                                                                           benchmark::Counter::kInvert);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakMB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+BENCHMARK(ExtractFourSeconds)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "Isolation/IsolationFixtures.h"
+#include "TarvishCore/Isolation/ExtractionNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tarvish {
+namespace {
+
+const std::vector<float> embedding(192, 0.1f);
+
+float largestDifference(const std::vector<float>& a, std::span<const float> b) {
+    float largest = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+    return largest;
+}
+
+TEST(ExtractionNetwork, AnIdentityMaskReproducesItsInput) {
+    ExtractionNetwork network(testing::isolationFixtures / "extract-identity.safetensors");
+    const auto speech = testing::voice("voice-a");
+    const std::span<const float> part(speech.data() + 8000, 16000);
+    const auto output = network.extract(part, embedding);
+    ASSERT_EQ(output.size(), part.size());
+    EXPECT_LT(largestDifference(output, part), 1e-4f);
+}
+
+TEST(ExtractionNetwork, GivesAsManySamplesAsItGets) {
+    ExtractionNetwork network(testing::isolationFixtures / "extract-random.safetensors");
+    const auto speech = testing::voice("voice-b");
+    for (std::size_t length : {std::size_t{1}, std::size_t{100}, std::size_t{257}, std::size_t{1280}, std::size_t{4001}}) {
+        const auto output = network.extract(std::span<const float>(speech.data() + 5000, length), embedding);
+        EXPECT_EQ(output.size(), length);
+        for (float value : output) ASSERT_TRUE(std::isfinite(value));
+    }
+}
+
+TEST(ExtractionNetwork, TheBlockedPassOverFramesEqualsTheWholeOne) {
+    ExtractionNetwork network(testing::isolationFixtures / "extract-random.safetensors");
+    const auto speech = testing::voice("voice-b");
+    // 40,000 samples are 313 frames: three blocks of about 104.
+    const std::span<const float> part(speech.data() + 4000, 40000);
+    const auto blocked = network.extract(part, embedding);
+    network.setBlockFrames(0);
+    const auto whole = network.extract(part, embedding);
+    float scale = 0;
+    for (float value : whole) scale = std::max(scale, std::fabs(value));
+    EXPECT_LT(largestDifference(blocked, whole), 1e-4f * std::max(scale, 1.0f));
+}
+
+TEST(ExtractionNetwork, RefusesBandsThatDoNotFillTheSpectrum) {
+    EXPECT_THROW(ExtractionNetwork(testing::isolationFixtures / "extract-bad-bands.safetensors"), std::runtime_error);
+    EXPECT_THROW(ExtractionNetwork(testing::isolationFixtures / "missing.safetensors"), std::runtime_error);
+}
+
+} // namespace
+} // namespace tarvish
