@@ -25,6 +25,9 @@ struct HTTPRequest {
 struct HTTPResponse {
     int status = 0;
     std::string body;
+    // The "Content-Type" header, and for a redirect the absolute address it points to ("" when absent).
+    std::string contentType;
+    std::string location;
 };
 
 // A transfer that did not end with a response. The description is the platform's text for the failure.

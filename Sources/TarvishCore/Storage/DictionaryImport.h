@@ -1,11 +1,14 @@
 #pragma once
 
+#include "TarvishCore/Platform/HTTPSession.h"
 #include "TarvishCore/Platform/StandardFolders.h"
+#include "TarvishCore/Support/UserFacingError.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +49,24 @@ std::string htmlToText(std::string_view html);
 // The plain text of an RTF document: its body text without control words, groups of destinations
 // and pictures; nothing when it is not RTF.
 std::optional<std::string> rtfToText(std::string_view rtf);
+
+// Why a shared-document link gave no text; each names the link's site.
+class LinkError : public UserFacingError {
+public:
+    enum class Kind { needsLogin, unreadable, notFound };
+    LinkError(Kind kind, const std::string& site);
+    Kind kind() const { return kind_; }
+    const std::string& site() const { return site_; }
+
+private:
+    Kind kind_;
+    std::string site_;
+};
+
+// The text of a shared online document: an export address for the known document service, the page
+// itself elsewhere. HTTPS only; a redirect is followed only within the link's own host. Throws
+// LinkError, or the session's HTTPError unchanged. Blocks for the transfer.
+std::string linkText(std::string_view link, HTTPSession& session, std::stop_token stop = {});
 
 // ---- candidates
 

@@ -167,7 +167,12 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
 
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return {static_cast<int>(status), std::move(transfer.body)};
+    const char* contentType = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
+    const char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    return {static_cast<int>(status), std::move(transfer.body), contentType ? contentType : "",
+            location ? location : ""};
 }
 
 } // namespace tarvish
