@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <deque>
 #include <fstream>
 
@@ -80,6 +81,34 @@ void writeZip(const std::filesystem::path& file, const std::string& member, cons
     archive_write_free(writer);
 }
 
+// A one-page PDF showing `text` in a standard font, with a correct cross-reference table.
+std::string pdf(const std::string& text) {
+    const std::string stream = "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[21];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
 TEST(FileText, EachFormatOnASmallFixture) {
     TemporaryFolder folder;
     write(folder / "a.md", "# Title [Corvane](x)");
@@ -97,6 +126,8 @@ TEST(FileText, EachFormatOnASmallFixture) {
              R"(</office:document-content>)");
     write(folder / "h.docx", "not a zip");
     write(folder / "i.pdf", "%PDF-1.4 broken");
+    write(folder / "j.pdf", pdf("Corvane Kubernetes"));
+    write(folder / "k.pdf", pdf(""));
 
     EXPECT_EQ(DictionaryImport::fileText(folder / "a.md"), "# Title Corvane");
     EXPECT_EQ(DictionaryImport::fileText(folder / "b.TXT"), "plain");
@@ -108,6 +139,10 @@ TEST(FileText, EachFormatOnASmallFixture) {
     EXPECT_EQ(DictionaryImport::fileText(folder / "g.odt"), "Head\nBody\nmore\n");
     EXPECT_EQ(DictionaryImport::fileText(folder / "h.docx"), std::nullopt);
     EXPECT_EQ(DictionaryImport::fileText(folder / "i.pdf"), std::nullopt);
+    const std::optional<std::string> pdfText = DictionaryImport::fileText(folder / "j.pdf");
+    ASSERT_TRUE(pdfText);
+    EXPECT_NE(pdfText->find("Corvane Kubernetes"), std::string::npos);
+    EXPECT_EQ(DictionaryImport::fileText(folder / "k.pdf"), std::nullopt);
     EXPECT_EQ(DictionaryImport::fileText(folder / "missing.md"), std::nullopt);
 }
 
