@@ -146,6 +146,17 @@ TEST(FileText, EachFormatOnASmallFixture) {
     EXPECT_EQ(DictionaryImport::fileText(folder / "missing.md"), std::nullopt);
 }
 
+TEST(FileText, OlderWordFilesGoToTheReaderProgramAsOneArgument) {
+    TemporaryFolder folder;
+    // catdoc passes text that is no Word file through unchanged; the name would mean something to a shell.
+    const std::filesystem::path file = folder / "-n $(touch pwned) ; x.doc";
+    write(file, "Corvane");
+    EXPECT_EQ(DictionaryImport::fileText(file), "Corvane");
+    EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_EQ(DictionaryImport::fileText(folder / "missing.doc"), std::nullopt);
+}
+
 TEST(FolderTexts, SkipsToolFoldersHiddenEntriesLinksAndUnreadableFiles) {
     TemporaryFolder folder;
     TemporaryFolder outside;
