@@ -4,8 +4,16 @@
     <context>
         <name>Corvane</name>
         <message>
+            <source>%@ 上的这个链接打不开：文档不存在，或者没有共享给「知道链接的人」</source>
+            <translation>This link on %@ can't be opened: the document doesn't exist or isn't shared with “anyone with the link”.</translation>
+        </message>
+        <message>
             <source>%@ 校验失败，已删除，请重试</source>
             <translation>%@ failed verification and was deleted. Please try again</translation>
+        </message>
+        <message>
+            <source>%@ 的文档需要登录才能读取：请把文档设为「知道链接的人可查看」，或导出成 Word / Markdown / PDF 后用「从文件导入」</source>
+            <translation>The document on %@ needs a sign-in to be read: set it to “anyone with the link can view”, or export it as Word / Markdown / PDF and use “Import from file”.</translation>
         </message>
         <message>
             <source>API key 无效或已失效</source>
@@ -318,6 +326,10 @@
         <message>
             <source>请求太频繁，稍后再试</source>
             <translation>Too many requests, try again later</translation>
+        </message>
+        <message>
+            <source>读不到 %@ 的正文（页面靠脚本渲染）：请导出成 Word / Markdown / PDF 后用「从文件导入」</source>
+            <translation>Couldn't read the text on %@ (the page is rendered by scripts): export it as Word / Markdown / PDF and use “Import from file”.</translation>
         </message>
         <message>
             <source>豆包（火山方舟）</source>

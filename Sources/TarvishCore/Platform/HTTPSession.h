@@ -28,6 +28,9 @@ struct HTTPRequest {
 struct HTTPResponse {
     int status = 0;
     std::string body;
+    // The "Content-Type" header, and for a redirect the absolute address it points to ("" when absent).
+    std::string contentType;
+    std::string location;
 };
 
 // The status line and headers of the response whose body follows (after redirects, the last one).

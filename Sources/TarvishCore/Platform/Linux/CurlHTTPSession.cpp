@@ -95,6 +95,9 @@ struct CurlHTTPSession::Transfer {
     HTTPResponseHead head;
     bool headSent = false;
     std::exception_ptr failure;
+    // Of the final response: its content type, and for a redirect that is not followed its target.
+    std::string contentType;
+    std::string location;
 
     void sendHead() {
         if (headSent) return;
@@ -192,6 +195,8 @@ HTTPResponse CurlHTTPSession::send(const HTTPRequest& request, std::stop_token s
     transfer.stop = std::move(stop);
     transfer.onData = [&](std::string_view piece) { response.body.append(piece); };
     response.status = static_cast<int>(perform(request, transfer, true));
+    response.contentType = std::move(transfer.contentType);
+    response.location = std::move(transfer.location);
     return response;
 }
 
@@ -269,6 +274,12 @@ long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bo
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    const char* contentType = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
+    transfer.contentType = contentType ? contentType : "";
+    const char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    transfer.location = location ? location : "";
     return status;
 }
 

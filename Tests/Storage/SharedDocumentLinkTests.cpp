@@ -1,0 +1,105 @@
+#include "TarvishCore/Storage/DictionaryImport.h"
+
+#include "Support/LoopbackHTTPSServer.h"
+#include "Support/ScriptedHTTPSession.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvish {
+namespace {
+
+using testing::LoopbackHTTPSServer;
+using testing::ScriptedHTTPSession;
+using Kind = DictionaryImport::LinkError::Kind;
+
+const std::string enoughText = "This shared document holds more than forty letters and digits.";
+
+std::optional<Kind> failure(const std::string& link, HTTPResponse reply, std::string* fetched = nullptr) {
+    ScriptedHTTPSession session([&](const HTTPRequest&) { return reply; });
+    try {
+        DictionaryImport::linkText(link, session);
+    } catch (const DictionaryImport::LinkError& error) {
+        if (fetched && !session.requests().empty()) *fetched = session.requests().front().url;
+        return error.kind();
+    }
+    if (fetched) *fetched = session.requests().front().url;
+    return std::nullopt;
+}
+
+TEST(LinkText, ExportAddressesOfTheDocumentService) {
+    struct Case {
+        std::string link, fetched;
+    } cases[] = {
+        {" https://docs.google.com/document/d/ABC/edit?usp=sharing\n", "https://docs.google.com/document/d/ABC/export?format=txt"},
+        {"https://docs.google.com/spreadsheets/d/S1/edit#gid=0", "https://docs.google.com/spreadsheets/d/S1/export?format=csv"},
+        {"https://docs.google.com/presentation/d/P1/edit", "https://docs.google.com/presentation/d/P1/export/txt"},
+        {"https://docs.google.com/forms/d/F1/view", "https://docs.google.com/forms/d/F1/view"},
+        {"https://docs.google.com/document/d", "https://docs.google.com/document/d"},
+        {"https://example.com/page", "https://example.com/page"},
+    };
+    for (const Case& c : cases) {
+        std::string fetched;
+        EXPECT_EQ(failure(c.link, {200, enoughText, "text/plain"}, &fetched), std::nullopt) << c.link;
+        EXPECT_EQ(fetched, c.fetched) << c.link;
+    }
+}
+
+TEST(LinkText, JudgesTheReply) {
+    struct Case {
+        std::string link;
+        HTTPResponse reply;
+        std::optional<Kind> kind;
+    } cases[] = {
+        {"http://example.com/a", {200, enoughText}, Kind::unreadable},
+        {"not a link", {200, enoughText}, Kind::unreadable},
+        {"https://example.com/a", {403, ""}, Kind::needsLogin},
+        {"https://example.com/a", {404, enoughText}, Kind::notFound},
+        {"https://example.com/a", {302, "", "", "https://accounts.google.com/signin"}, Kind::needsLogin},
+        {"https://example.com/a", {302, "", "", "https://elsewhere.example/page"}, Kind::unreadable},
+        {"https://x.feishu.cn/docx/1", {200, "<p>请登录</p>", "text/html"}, Kind::needsLogin},
+        {"https://x.feishu.cn/docx/1", {200, "<p>Loading…</p>", "text/html"}, Kind::unreadable},
+        {"https://docs.qq.com/doc/1", {200, "Please LOGIN", "text/plain"}, Kind::needsLogin},
+        {"https://example.com/a", {200, "short"}, Kind::unreadable},
+        {"https://example.com/a", {200, "<script>" + enoughText + "</script><b>" + enoughText + "</b>", "text/html"},
+         std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure(c.link, c.reply), c.kind) << c.link << " " << c.reply.status;
+}
+
+TEST(LinkText, ErrorsNameTheSiteAndTransferErrorsPassThrough) {
+    ScriptedHTTPSession missing([](const HTTPRequest&) { return HTTPResponse{404, ""}; });
+    try {
+        DictionaryImport::linkText("https://Example.COM/a", missing);
+        FAIL();
+    } catch (const DictionaryImport::LinkError& error) {
+        EXPECT_EQ(error.site(), "example.com");
+        EXPECT_NE(std::string(error.what()).find("example.com"), std::string::npos);
+    }
+    ScriptedHTTPSession down([](const HTTPRequest& request) -> HTTPResponse {
+        EXPECT_EQ(request.timeout, std::chrono::seconds(20));
+        throw HTTPError(HTTPError::Kind::timedOut, "timed out");
+    });
+    EXPECT_THROW(DictionaryImport::linkText("https://example.com/a", down), HTTPError);
+}
+
+TEST(LinkTextOverHTTPS, FetchesTheExportAndFollowsOnlySameHostRedirects) {
+    LoopbackHTTPSServer server(
+        [](const testing::StandInRequest& request) {
+            if (request.path.starts_with("/document/d/ABC/export"))
+                return testing::StandInReply{302, "", "text/plain", {{"Location", "/moved/ABC.txt"}}};
+            if (request.path == "/moved/ABC.txt") return testing::StandInReply{200, enoughText, "text/plain; charset=utf-8"};
+            return testing::StandInReply{302, "", "text/plain", {{"Location", "https://accounts.google.com/ServiceLogin"}}};
+        },
+        {"docs.google.com"});
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    EXPECT_EQ(DictionaryImport::linkText("https://docs.google.com/document/d/ABC/edit", *session), enoughText);
+    try {
+        DictionaryImport::linkText("https://docs.google.com/document/d/private/edit", *session);
+        FAIL();
+    } catch (const DictionaryImport::LinkError& error) {
+        EXPECT_EQ(error.kind(), Kind::needsLogin);
+    }
+}
+
+} // namespace
+} // namespace tarvish
