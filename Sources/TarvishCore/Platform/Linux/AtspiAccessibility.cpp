@@ -294,10 +294,6 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optio
     if (!connected()) return nullptr;
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return nullptr;
-    // The library keeps the list of applications from its first look and updates it only from events
-    // that a GLib main loop must dispatch; without one, an application that registered after that look
-    // would never be seen by this process. The list is asked of the registry each time instead.
-    atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
     GError* error = nullptr;
     const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
     if (!succeeded(error)) return nullptr;
