@@ -5,6 +5,7 @@
 #include "TarvishCore/System/TextInserter.h"
 
 #include "Support/DesktopTestApp.h"
+#include "Support/Eventually.h"
 #include "Support/ManualExecutor.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,15 @@ using Method = TextInserter::Method;
 const ClipboardItem usersClipboard = {{"text/plain", "copied earlier"},
                                       {"text/html", "<b>copied</b> earlier"},
                                       {"application/x-corvane-test", std::string("\x00\x01\xfe\xff", 4)}};
+
+// The clipboard as the application sees it once it has caught up with `expected`, or as it last saw it.
+// Toolkits learn of a new owner from a note of the server that they handle a moment after the change;
+// until then they may list the previous owner's formats and ask the new owner for them.
+ClipboardItem settledClipboard(testing::DesktopTestApp& app, const ClipboardItem& expected) {
+    ClipboardItem seen;
+    testing::eventually([&] { return (seen = app.clipboard()) == expected; }, 5s);
+    return seen;
+}
 
 class TextInsertionDesktopTest : public ::testing::Test {
 protected:
@@ -66,17 +76,17 @@ TEST_F(TextInsertionDesktopTest, APasteGivesBackEveryFormatOfTheUsersClipboard) 
     // The application took the text: no need to wait for the bound.
     EXPECT_LT(std::chrono::steady_clock::now() - started, TextInserter::pasteBound);
     EXPECT_EQ(app->value("stubborn"), "pasted 文字");
-    EXPECT_EQ(app->clipboard(), usersClipboard);
+    EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
 }
 
 TEST_F(TextInsertionDesktopTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
     auto app = launch();
     clipboard.restore({});
-    ASSERT_EQ(app->clipboard(), ClipboardItem{});
+    ASSERT_EQ(settledClipboard(*app, {}), ClipboardItem{});
     app->focus("stubborn");
     EXPECT_EQ(insert("from an empty clipboard"), Method::paste);
     EXPECT_EQ(app->value("stubborn"), "from an empty clipboard");
-    EXPECT_EQ(app->clipboard(), ClipboardItem{});
+    EXPECT_EQ(settledClipboard(*app, {}), ClipboardItem{});
 }
 
 TEST_F(TextInsertionDesktopTest, SomethingCopiedWhileThePasteIsUntakenIsKept) {
@@ -90,7 +100,7 @@ TEST_F(TextInsertionDesktopTest, SomethingCopiedWhileThePasteIsUntakenIsKept) {
     ASSERT_TRUE(mainThread.runUntil([&] { return result.has_value(); }, 5s));
     EXPECT_EQ(result, Method::paste);
     EXPECT_EQ(app->value("terminal"), "");
-    EXPECT_EQ(app->clipboard(), copiedNow);
+    EXPECT_EQ(settledClipboard(*app, copiedNow), copiedNow);
 }
 
 TEST_F(TextInsertionDesktopTest, ATerminalIsPastedIntoWithControlShiftV) {
