@@ -29,7 +29,9 @@ protected:
         server.serve("/big.onnx", testing::randomBytes(6 * 1'048'576));
     }
     void TearDown() override {
-        if (!disk.empty()) EXPECT_TRUE(fs::is_empty(disk / "tmp")); // nothing left behind
+        if (!disk.empty()) {
+            EXPECT_TRUE(fs::is_empty(disk / "tmp")); // nothing left behind
+        }
     }
 
     ModelServer server;

@@ -195,7 +195,9 @@ TEST(Tcp, ALoopbackListenerIsReachableOnlyFromThisMachine) {
     listener->start(queue, [](std::shared_ptr<NetworkConnection> connection) { connection->cancel(); });
     EXPECT_TRUE(accepts("127.0.0.1", listener->port()));
     EXPECT_FALSE(accepts("::1", listener->port()));
-    if (const auto address = outwardAddress()) EXPECT_FALSE(accepts(address->c_str(), listener->port())) << *address;
+    if (const auto address = outwardAddress()) {
+        EXPECT_FALSE(accepts(address->c_str(), listener->port())) << *address;
+    }
     listener->cancel();
 }
 
