@@ -122,6 +122,37 @@ TEST_F(IsolationModelsWithModels, AVoiceActivityStepCarriesTheRecurrentState) {
     EXPECT_EQ(state.c, std::vector<float>(128, 0.0f));
 }
 
+// The shared voice-activity model, whose inputs are input, state and sr, in place of the stand-in.
+TEST(IsolationModelsWithSharedVAD, FindsSpeechInSpeechAndNoneInSilence) {
+    auto options = testing::isolationOptions();
+    options.vad = CORVANE_TEST_VAD_MODEL;
+    IsolationModels models(options);
+    const std::size_t second = 16000;
+    std::vector<float> recording(second, 0.0f);
+    const auto speech = testing::voice("voice-a");
+    recording.insert(recording.end(), speech.begin(), speech.end());
+    recording.resize(recording.size() + second, 0.0f);
+    const std::vector<float> silence(3 * second, 0.0f);
+
+    for (const bool causal : {false, true}) {
+        SCOPED_TRACE(causal ? "causal" : "whole buffer");
+        const auto run = [&](const std::vector<float>& samples) {
+            return causal ? models.causalVAD(samples) : models.vad(samples, 0.5f, 0.35f, 0.25, 0.3);
+        };
+        const Segments found = run(recording);
+        ASSERT_FALSE(found.empty());
+        std::int64_t covered = 0;
+        for (const auto& [start, end] : found) {
+            // Within the speech, give or take the model's hangover.
+            EXPECT_GE(start, static_cast<std::int64_t>(second) - 2048);
+            EXPECT_LE(end, static_cast<std::int64_t>(second + speech.size()) + 8192);
+            covered += end - start;
+        }
+        EXPECT_GT(covered, static_cast<std::int64_t>(speech.size()) / 2);
+        EXPECT_TRUE(run(silence).empty());
+    }
+}
+
 TEST(IsolationModelsState, OpenSegmentsCountFromTheLeastLength) {
     IsolationModels::VADState state;
     state.segs = {{0, 5120}};

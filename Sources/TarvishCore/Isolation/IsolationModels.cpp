@@ -12,6 +12,8 @@ namespace tarvish {
 namespace {
 
 constexpr std::int64_t chunkLength = 512;
+// A state-and-rate model sees each chunk after the previous chunk's last samples.
+constexpr std::int64_t contextLength = 64;
 
 bool fileExists(const std::filesystem::path& file) {
     std::error_code error;
@@ -61,6 +63,10 @@ IsolationModels::IsolationModels(const VoiceIsolator::Options& options)
         if (!fileExists(required)) throw IsolationError::modelsMissing();
     cam_ = openSession(folder_ / "campp_wav.onnx", options.threads, options);
     vadModel_ = openSession(vadFile, 1, options);
+    const std::vector<std::string> inputs = vadModel_->inputNames();
+    if (std::find(inputs.begin(), inputs.end(), "state") != inputs.end() &&
+        std::find(inputs.begin(), inputs.end(), "sr") != inputs.end())
+        vadInterface_ = VADInterface::stateAndRate;
     const std::filesystem::path weights = folder_ / "ps4_extract.safetensors";
     // Presence alone counts: the variable's value is not read.
     if (options.allowNativeExtraction && !std::getenv("TARVISH_ISO_NO_MLX") && fileExists(weights))
@@ -104,6 +110,19 @@ std::vector<float> IsolationModels::normalized(std::vector<float> values) {
 }
 
 float IsolationModels::vadStep(std::span<const float> chunk, VADState& state) {
+    if (vadInterface_ == VADInterface::stateAndRate) {
+        std::vector<float> input = state.context;
+        input.insert(input.end(), chunk.begin(), chunk.end());
+        const auto length = static_cast<std::int64_t>(input.size());
+        state.context.assign(input.end() - contextLength, input.end());
+        std::vector<ORTSession::Tensor> outputs = vadModel_->run(
+            {{"input", ORTSession::Tensor(std::move(input), {1, length})},
+             {"state", ORTSession::Tensor(state.combined, {2, 1, 128})},
+             {"sr", ORTSession::Tensor::ofInt64({VoiceIsolation::sampleRate}, {})}},
+            {"output", "stateN"});
+        state.combined = std::move(outputs[1].data);
+        return outputs[0].data.empty() ? 0.0f : outputs[0].data.front();
+    }
     std::vector<ORTSession::Tensor> outputs = vadModel_->run(
         {{"x", ORTSession::Tensor(std::vector<float>(chunk.begin(), chunk.end()), {1, chunkLength})},
          {"h", ORTSession::Tensor(state.h, {2, 1, 64})},

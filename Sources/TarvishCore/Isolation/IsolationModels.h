@@ -33,8 +33,12 @@ public:
         float peak = 1e-6f;        // scales the audio of a whole-buffer pass
         bool causal = false;       // scaled by `running` instead of `peak`
         float running = 1e-6f;     // running peak of a causal pass
+        // Recurrent state of a model with inputs x, h and c.
         std::vector<float> h = std::vector<float>(128, 0.0f);
         std::vector<float> c = std::vector<float>(128, 0.0f);
+        // Recurrent state and the previous chunk's last samples, of a model with inputs input, state and sr.
+        std::vector<float> combined = std::vector<float>(256, 0.0f);
+        std::vector<float> context = std::vector<float>(64, 0.0f);
         std::vector<Segment> segs; // closed speech segments, multiples of 512
         std::optional<std::int64_t> start; // chunk where the open segment began
         std::int64_t silence = 0;  // consecutive quiet chunks inside the open segment
@@ -65,7 +69,7 @@ public:
     // The values divided by their Euclidean length (plus 1e-9); nothing for nothing.
     static std::vector<float> normalized(std::vector<float> values);
 
-    // One model step over 512 samples already scaled: the speech probability; advances h and c.
+    // One model step over 512 samples already scaled: the speech probability; advances the recurrent state.
     float vadStep(std::span<const float> chunk, VADState& state);
     // Speech segments of the whole buffer, scaled by its peak. `on` opens a segment, a chunk below `off`
     // is quiet; `minSilence` seconds of quiet close it, and it is kept from `minSpeech` seconds on.
@@ -131,11 +135,18 @@ public:
                                        const VoiceProfile& profile, std::optional<std::int64_t> context) const;
 
 private:
+    // The two interfaces a voice-activity model comes with, told apart by its input names.
+    enum class VADInterface {
+        hiddenAndCell,  // x [1,512], h and c [2,1,64] -> prob, new_h, new_c
+        stateAndRate,   // input [1,64+512], state [2,1,128], sr -> output, stateN
+    };
+
     VoiceIsolation::Thresholds thresholds_;
     VoiceIsolator::Options options_;
     std::filesystem::path folder_;
     std::unique_ptr<ORTSession> cam_;
     std::unique_ptr<ORTSession> vadModel_;
+    VADInterface vadInterface_ = VADInterface::hiddenAndCell;
     std::optional<std::filesystem::path> nativeWeights_;
     std::atomic<bool> nativeFailed_{false};
     std::mutex nativeLock_; // serialises native extractions and guards nativeFailed_ changes

@@ -18,6 +18,7 @@ struct OrtSessionOptions;
 struct OrtValue;
 struct OrtRunOptions;
 struct OrtTensorTypeAndShapeInfo;
+struct OrtAllocator;
 struct OrtApi;
 
 extern "C" {
@@ -41,6 +42,7 @@ constexpr int arenaAllocator = 1;
 constexpr int memTypeDefault = 0;
 constexpr int elementFloat = 1;
 constexpr int elementInt32 = 6;
+constexpr int elementInt64 = 7;
 constexpr std::size_t externalMinBytes = 1024;
 
 enum Slot : std::size_t {
@@ -54,6 +56,8 @@ enum Slot : std::size_t {
     SetSessionGraphOptimizationLevel = 23,
     SetIntraOpNumThreads = 24,
     SetInterOpNumThreads = 25,
+    SessionGetInputCount = 30,
+    SessionGetInputName = 36,
     CreateTensorWithDataAsOrtValue = 49,
     GetTensorMutableData = 51,
     GetTensorElementType = 60,
@@ -61,6 +65,8 @@ enum Slot : std::size_t {
     GetDimensions = 62,
     GetTensorTypeAndShape = 65,
     CreateCpuMemoryInfo = 69,
+    AllocatorFree = 76,
+    GetAllocatorWithDefaultOptions = 78,
     ReleaseStatus = 93,
     ReleaseMemoryInfo = 94,
     ReleaseSession = 95,
@@ -221,6 +227,12 @@ ORTSession::Tensor ORTSession::Tensor::ofInt32(std::vector<std::int32_t> values,
     return tensor;
 }
 
+ORTSession::Tensor ORTSession::Tensor::ofInt64(std::vector<std::int64_t> values, std::vector<std::int64_t> shape) {
+    Tensor tensor({}, std::move(shape));
+    tensor.int64 = std::move(values);
+    return tensor;
+}
+
 ORTSession::ORTError::ORTError(std::string message)
     : UserFacingError("ONNX Runtime: " + message), message_(std::move(message)) {}
 
@@ -278,6 +290,24 @@ void ORTSession::release() {
     memInfo_ = nullptr;
 }
 
+std::vector<std::string> ORTSession::inputNames() {
+    const std::lock_guard guard(lock_);
+    OrtAllocator* allocator = nullptr;
+    check(api().at<GetAllocatorWithDefaultOptions, OrtStatus*(OrtAllocator**)>()(&allocator));
+    std::size_t count = 0;
+    check(api().at<SessionGetInputCount, OrtStatus*(const OrtSession*, std::size_t*)>()(session_, &count));
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        char* name = nullptr;
+        check(api().at<SessionGetInputName, OrtStatus*(const OrtSession*, std::size_t, OrtAllocator*, char**)>()(
+            session_, i, allocator, &name));
+        if (!name) continue;
+        names.emplace_back(name);
+        check(api().at<AllocatorFree, OrtStatus*(OrtAllocator*, void*)>()(allocator, name));
+    }
+    return names;
+}
+
 std::vector<ORTSession::Tensor> ORTSession::run(const std::vector<std::pair<std::string, Tensor>>& inputs,
                                                 const std::vector<std::string>& outputs) {
     const std::lock_guard guard(lock_);
@@ -286,13 +316,21 @@ std::vector<ORTSession::Tensor> ORTSession::run(const std::vector<std::pair<std:
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const Tensor& tensor = inputs[i].second;
         // The runtime only reads its inputs.
-        void* values = tensor.int32 ? static_cast<void*>(const_cast<std::int32_t*>(tensor.int32->data()))
-                                    : static_cast<void*>(const_cast<float*>(tensor.data.data()));
-        const std::size_t count = tensor.int32 ? tensor.int32->size() : tensor.data.size();
+        void* values = static_cast<void*>(const_cast<float*>(tensor.data.data()));
+        std::size_t bytes = tensor.data.size() * sizeof(float);
+        int type = elementFloat;
+        if (tensor.int32) {
+            values = static_cast<void*>(const_cast<std::int32_t*>(tensor.int32->data()));
+            bytes = tensor.int32->size() * sizeof(std::int32_t);
+            type = elementInt32;
+        } else if (tensor.int64) {
+            values = static_cast<void*>(const_cast<std::int64_t*>(tensor.int64->data()));
+            bytes = tensor.int64->size() * sizeof(std::int64_t);
+            type = elementInt64;
+        }
         check(api().at<CreateTensorWithDataAsOrtValue, OrtStatus*(const OrtMemoryInfo*, void*, std::size_t,
                                                                   const std::int64_t*, std::size_t, int, OrtValue**)>()(
-            memInfo_, values, count * 4, tensor.shape.data(), tensor.shape.size(),
-            tensor.int32 ? elementInt32 : elementFloat, &inputValues[i]));
+            memInfo_, values, bytes, tensor.shape.data(), tensor.shape.size(), type, &inputValues[i]));
         inputNames.push_back(inputs[i].first.c_str());
     }
     for (const std::string& name : outputs) outputNames.push_back(name.c_str());

@@ -20,12 +20,14 @@ namespace tarvish {
 class ORTSession {
 public:
     struct Tensor {
-        std::vector<float> data; // float values, row-major; unused when int32 is present
+        std::vector<float> data; // float values, row-major; unused when int32 or int64 is present
         std::vector<std::int64_t> shape;
         std::optional<std::vector<std::int32_t>> int32; // present: a 32-bit integer tensor
+        std::optional<std::vector<std::int64_t>> int64; // present: a 64-bit integer tensor
 
         Tensor(std::vector<float> values, std::vector<std::int64_t> shape);
         static Tensor ofInt32(std::vector<std::int32_t> values, std::vector<std::int64_t> shape);
+        static Tensor ofInt64(std::vector<std::int64_t> values, std::vector<std::int64_t> shape);
     };
 
     // A runtime failure: "ONNX Runtime: " and the runtime's message.
@@ -50,6 +52,9 @@ public:
     // place. Throws ORTError, also for an output that is not a float tensor.
     std::vector<Tensor> run(const std::vector<std::pair<std::string, Tensor>>& inputs,
                             const std::vector<std::string>& outputs);
+
+    // The names of the model's inputs, in the model's order. Throws ORTError.
+    std::vector<std::string> inputNames();
 
     // The session was made from the graph whose large weights stay in the model file.
     bool weightsExternal() const { return weightsExternal_; }
