@@ -1,5 +1,6 @@
 #include "TarvishCore/Isolation/VoiceLearning.h"
 
+#include "TarvishCore/Isolation/IsolationPlanning.h"
 #include "TarvishCore/Isolation/StateFile.h"
 #include "TarvishCore/Support/EnumNames.h"
 #include "TarvishCore/Support/ISO8601.h"
@@ -20,13 +21,6 @@ constexpr EnumNames<Verdict, 4> verdictNames{{{
     {Verdict::notTheUser, "notTheUser"},
 }}};
 
-// The dot product over the shorter length.
-float similarity(const std::vector<float>& a, const std::vector<float>& b) {
-    float sum = 0;
-    for (std::size_t index = 0; index < std::min(a.size(), b.size()); ++index) sum += a[index] * b[index];
-    return sum;
-}
-
 std::vector<float> unitLength(std::vector<float> values) {
     float norm = 0;
     for (float value : values) norm += value * value;
@@ -44,6 +38,8 @@ std::vector<float> centroid(const std::vector<const LearningClip*>& clips) {
             sum[index] += static_cast<float>(clip->windows) * clip->cam[index];
     return unitLength(std::move(sum));
 }
+
+using IsolationPlanning::similarity;
 
 } // namespace
 
