@@ -1,6 +1,7 @@
 // The native extraction network with random weights of full-size shapes (feature width 128, LSTM hidden
-// size 256, 40 bands, head widths 512) on 4 s of noise: seconds of computation per second of audio
-// (below 1 is faster than real time) and the process's peak resident memory.
+// size 256, 40 bands, head widths 512) on 4 s of noise, for every instruction set this processor runs,
+// on one thread and on every core: seconds of computation per second of audio (below 1 is faster than
+// real time) and the process's peak resident memory.
 
 #include "TarvishCore/Isolation/ExtractionNetwork.h"
 
@@ -9,12 +10,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,9 +85,9 @@ std::filesystem::path fullSizeWeights() {
     return file;
 }
 
-void ExtractFourSeconds(benchmark::State& state) {
+void ExtractFourSeconds(benchmark::State& state, const std::string& instructions, int threads) {
     static const std::filesystem::path weights = fullSizeWeights();
-    tarvish::ExtractionNetwork network(weights);
+    tarvish::ExtractionNetwork network(weights, {threads, instructions, 128});
     std::mt19937 random(3);
     std::normal_distribution<float> normal(0.0f, 0.1f);
     std::vector<float> audio(4 * 16000);
@@ -98,6 +101,20 @@ void ExtractFourSeconds(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peakMB"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
-BENCHMARK(ExtractFourSeconds)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (const std::string& instructions : tarvish::ExtractionNetwork::instructionSets())
+        for (int threads : {1, cores}) {
+            const std::string name = "ExtractFourSeconds/" + instructions + "/threads:" + std::to_string(threads);
+            benchmark::RegisterBenchmark(name.c_str(), ExtractFourSeconds, instructions, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(2)
+                ->UseRealTime();
+            if (cores == 1) break;
+        }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

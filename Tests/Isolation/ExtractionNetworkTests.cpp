@@ -35,17 +35,36 @@ TEST(ExtractionNetwork, GivesAsManySamplesAsItGets) {
     }
 }
 
-TEST(ExtractionNetwork, TheBlockedPassOverFramesEqualsTheWholeOne) {
-    ExtractionNetwork network(testing::isolationFixtures / "extract-random.safetensors");
+float largestMagnitude(const std::vector<float>& values) {
+    float scale = 1.0f;
+    for (float value : values) scale = std::max(scale, std::fabs(value));
+    return scale;
+}
+
+// Blocking, threads and instruction sets change only the order of the arithmetic, never the result.
+TEST(ExtractionNetwork, EveryWayOfRunningItGivesTheSameResult) {
+    const auto weights = testing::isolationFixtures / "extract-random.safetensors";
     const auto speech = testing::voice("voice-b");
-    // 40,000 samples are 313 frames: three blocks of about 104.
+    // 40,000 samples are 313 frames: three time blocks of about 104, and ten pieces across bands.
     const std::span<const float> part(speech.data() + 4000, 40000);
-    const auto blocked = network.extract(part, embedding);
-    network.setBlockFrames(0);
-    const auto whole = network.extract(part, embedding);
-    float scale = 0;
-    for (float value : whole) scale = std::max(scale, std::fabs(value));
-    EXPECT_LT(largestDifference(blocked, whole), 1e-4f * std::max(scale, 1.0f));
+    const auto reference = ExtractionNetwork(weights, {1, "baseline", 0}).extract(part, embedding);
+    const float tolerance = 1e-4f * largestMagnitude(reference);
+    for (const std::string& instructions : ExtractionNetwork::instructionSets())
+        for (int threads : {1, 3, 8}) {
+            ExtractionNetwork network(weights, {threads, instructions, 128});
+            EXPECT_EQ(network.instructionSet(), instructions);
+            EXPECT_LT(largestDifference(network.extract(part, embedding), reference), tolerance)
+                << instructions << " with " << threads << " threads";
+        }
+}
+
+TEST(ExtractionNetwork, RunsWithTheFastestInstructionsUnlessToldOtherwise) {
+    const auto weights = testing::isolationFixtures / "extract-random.safetensors";
+    const auto sets = ExtractionNetwork::instructionSets();
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back(), "baseline");
+    EXPECT_EQ(ExtractionNetwork(weights).instructionSet(), sets.front());
+    EXPECT_THROW(ExtractionNetwork(weights, {1, "sse1", 128}), std::invalid_argument);
 }
 
 TEST(ExtractionNetwork, RefusesBandsThatDoNotFillTheSpectrum) {

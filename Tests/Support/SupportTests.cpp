@@ -10,6 +10,7 @@
 #include "TarvishCore/Support/URL.h"
 #include "TarvishCore/Support/UTF16.h"
 #include "TarvishCore/Support/UUID.h"
+#include "TarvishCore/Support/WorkerTeam.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,44 @@ TEST(SerialQueue, DestructionRunsWhatWasSubmittedAndSyncRethrows) {
         queue.post([&] { ++ran; });
     }
     EXPECT_EQ(ran, 51);
+}
+
+TEST(WorkerTeam, RunsEveryPieceOnceOnItsMembersAndCanBeReused) {
+    for (int members : {1, 4}) {
+        WorkerTeam team(members);
+        for (int job = 0; job < 50; ++job) {
+            std::vector<std::atomic<int>> runs(97);
+            std::vector<std::atomic<int>> byMember(static_cast<std::size_t>(members));
+            team.forEach(97, [&](int index, int member) {
+                runs[static_cast<std::size_t>(index)]++;
+                byMember[static_cast<std::size_t>(member)]++;
+            });
+            for (const auto& count : runs) ASSERT_EQ(count, 1);
+            int total = 0;
+            for (const auto& count : byMember) total += count;
+            ASSERT_EQ(total, 97);
+        }
+        team.forEach(0, [](int, int) { FAIL() << "no piece to run"; });
+    }
+}
+
+TEST(WorkerTeam, RethrowsAFailedPieceAfterTheOthersStopped) {
+    WorkerTeam team(3);
+    std::atomic<int> running{0}, after{0};
+    EXPECT_THROW(team.forEach(1000,
+                              [&](int index, int) {
+                                  running++;
+                                  if (index == 5) {
+                                      running--;
+                                      throw std::runtime_error("piece failed");
+                                  }
+                                  std::this_thread::sleep_for(100us);
+                                  running--;
+                              }),
+                 std::runtime_error);
+    EXPECT_EQ(running, 0);
+    team.forEach(10, [&](int, int) { after++; });
+    EXPECT_EQ(after, 10);
 }
 
 TEST(SystemClock, TimersFireOnTheirExecutorUntilCancelled) {

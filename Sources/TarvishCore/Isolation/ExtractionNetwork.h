@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tarvish {
@@ -14,9 +15,18 @@ namespace tarvish {
 // Sizes come from the tensor shapes. One call at a time per instance.
 class ExtractionNetwork {
 public:
+    struct Options {
+        int threads = 1;
+        // One of instructionSets(); empty for the fastest of them.
+        std::string instructionSet;
+        // Frames per time block of the recurrent pass over frames; 0 runs the whole sequence at once.
+        int blockFrames = 128;
+    };
+
     // Throws std::runtime_error when a tensor is missing, has an unusable shape, or the band widths do
-    // not fill the 257 bins.
+    // not fill the 257 bins, and std::invalid_argument for an instruction set this processor lacks.
     explicit ExtractionNetwork(const std::filesystem::path& weights);
+    ExtractionNetwork(const std::filesystem::path& weights, Options options);
     ~ExtractionNetwork();
     ExtractionNetwork(const ExtractionNetwork&) = delete;
     ExtractionNetwork& operator=(const ExtractionNetwork&) = delete;
@@ -25,12 +35,15 @@ public:
     // frame are processed padded with silence.
     std::vector<float> extract(std::span<const float> samples, std::span<const float> embedding);
 
-    // Frames per time block of the recurrent pass over frames; 0 runs the whole sequence at once.
-    void setBlockFrames(int frames);
+    // The instruction set the arithmetic runs with.
+    const std::string& instructionSet() const;
+
+    // The instruction sets this processor can run the network with, fastest first.
+    static std::vector<std::string> instructionSets();
 
 private:
-    struct Weights;
-    std::unique_ptr<Weights> w_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace tarvish

@@ -149,6 +149,7 @@ private:
     VADInterface vadInterface_ = VADInterface::hiddenAndCell;
     std::optional<std::filesystem::path> nativeWeights_;
     std::atomic<bool> nativeFailed_{false};
+    bool nativeAnnounced_ = false; // under nativeLock_
     std::mutex nativeLock_; // serialises native extractions and guards nativeFailed_ changes
     std::mutex spkLock_;
     std::unique_ptr<ORTSession> spk_;

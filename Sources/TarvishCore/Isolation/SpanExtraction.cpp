@@ -76,7 +76,13 @@ std::vector<float> IsolationModels::runExtract(std::span<const float> samples, c
         if (!nativeFailed_) {
             std::unique_ptr<ExtractionNetwork> network;
             try {
-                network = std::make_unique<ExtractionNetwork>(*nativeWeights_);
+                network = std::make_unique<ExtractionNetwork>(*nativeWeights_,
+                                                              ExtractionNetwork::Options{options_.threads, {}, 128});
+                if (!nativeAnnounced_) {
+                    Log::info("isolation: native extraction with " + network->instructionSet() + " instructions, " +
+                              std::to_string(options_.threads) + " threads");
+                    nativeAnnounced_ = true;
+                }
             } catch (const std::exception& error) {
                 nativeFailed_ = true;
                 Log::info(std::string("isolation: native extraction weights failed to load (") + error.what() +

@@ -1,0 +1,329 @@
+// The extraction network's arithmetic. This file is compiled once for each instruction set; everything
+// but the entry point stays in the anonymous namespace, and the build renames the other symbols of the
+// extra copies, so that no copy's inline code can stand in for another's.
+
+#include "TarvishCore/Isolation/ExtractionKernel.h"
+
+#include "TarvishCore/Isolation/SymmetricBlocks.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cstdint>
+
+#ifndef TARVISH_EXTRACTION_KERNEL
+#define TARVISH_EXTRACTION_KERNEL runBaseline
+#endif
+
+namespace tarvish {
+namespace {
+
+using Weights = ExtractionWeights;
+using Index = Eigen::Index;
+using Matrix = Eigen::MatrixXf; // column-major: a band's features, one column per frame
+using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using Stored = Eigen::Map<const RowMatrix>;
+using StoredTranspose = Eigen::Map<const Matrix>;
+
+constexpr float epsilon = 1.1920929e-7f;
+// Frames per piece of the pass across bands: enough rows for efficient products, small enough to share
+// the work out evenly.
+constexpr Index framesPerPiece = 32;
+
+Stored stored(const Weights::Matrix& m) { return Stored(m.values, m.rows, m.cols); }
+// The transpose of a stored matrix, read in place.
+StoredTranspose transposed(const Weights::Matrix& m) { return StoredTranspose(m.values, m.cols, m.rows); }
+Eigen::Map<const Eigen::VectorXf> column(std::span<const float> v) {
+    return Eigen::Map<const Eigen::VectorXf>(v.data(), static_cast<Index>(v.size()));
+}
+Eigen::Map<const Eigen::RowVectorXf> row(std::span<const float> v) {
+    return Eigen::Map<const Eigen::RowVectorXf>(v.data(), static_cast<Index>(v.size()));
+}
+
+// Mean and 1 / sqrt(population variance + eps) over a whole matrix.
+struct Moments {
+    float mean = 0, scale = 1;
+};
+
+template <class Values>
+Moments momentsOf(const Values& x) {
+    const float mean = x.mean();
+    return {mean, 1.0f / std::sqrt((x.array() - mean).square().mean() + epsilon)};
+}
+
+// (x - mean) * scale, then the per-feature scale and shift of `norm`.
+template <class Values>
+Matrix normalized(const Values& x, const Weights::Norm& norm) {
+    const Moments m = momentsOf(x);
+    return (((x.array() - m.mean) * m.scale).colwise() * column(norm.scale).array()).colwise() +
+           column(norm.shift).array();
+}
+
+// One LSTM direction advancing a batch of sequences step by step; gates in the order input, forget,
+// cell candidate, output. The state is reused from step to step, so no step allocates.
+struct Recurrence {
+    Recurrence(Index batch, Index hidden) : h(RowMatrix::Zero(batch, hidden)), c(h), gates(batch, 4 * hidden) {}
+
+    // `inputs`: this step's projected inputs, batch × 4H.
+    template <class Inputs>
+    void step(const Inputs& inputs, const StoredTranspose& whhT) {
+        gates = inputs;
+        gates.noalias() += h * whhT;
+        const Index n = h.cols();
+        const auto g = gates.array();
+        c.array() = g.middleCols(n, n).logistic() * c.array() + g.leftCols(n).logistic() * g.middleCols(2 * n, n).tanh();
+        h.array() = g.rightCols(n).logistic() * c.array().tanh();
+    }
+
+    RowMatrix h, c, gates;
+};
+
+// Working space of one member of the team, reused by every piece it takes.
+struct Scratch {
+    RowMatrix inputs, projectedF, projectedB, outputsF, outputsB, added;
+
+    void reserve(Index rows, Index width, Index hidden) {
+        inputs.resize(rows, width);
+        projectedF.resize(rows, 4 * hidden);
+        projectedB.resize(rows, 4 * hidden);
+        outputsF.resize(rows, hidden);
+        outputsB.resize(rows, hidden);
+        added.resize(rows, width);
+    }
+};
+
+class Network {
+public:
+    explicit Network(const ExtractionKernel::Call& call)
+        : w_(call.weights), team_(call.team), bandCount_(static_cast<Index>(w_.bands.size())), d_(w_.width),
+          h_(w_.hidden) {}
+
+    std::vector<float> run(std::span<const float> x, std::span<const float> embedding, int blockFrames) {
+        const Index n = static_cast<Index>(x.size());
+        frames_ = n / Weights::hop + 1;
+        analyse(x);
+        splitBands(embedding);
+        blocks_ = blockFrames > 0 ? symmetricBlocks(frames_, blockFrames) : std::vector<std::int64_t>{frames_};
+        const Index longest = *std::max_element(blocks_.begin(), blocks_.end());
+        slices_ = std::clamp<Index>(team_.members() / 2, 1, bandCount_);
+        const Index sliceBands = (bandCount_ + slices_ - 1) / slices_;
+        scratch_.resize(static_cast<std::size_t>(team_.members()));
+        for (Scratch& scratch : scratch_)
+            scratch.reserve(std::max(longest * sliceBands, bandCount_ * std::min(framesPerPiece, frames_)), d_, h_);
+        for (int l = 0; l < Weights::layers; ++l) {
+            overFrames(w_.overFrames[static_cast<std::size_t>(l)]);
+            acrossBands(w_.acrossBands[static_cast<std::size_t>(l)]);
+        }
+        scratch_.clear();
+        mask();
+        return synthesise(n);
+    }
+
+private:
+    // Reflect-padded 512-sample frames every 128 samples, through the windowed real DFT: re, im 257 × F.
+    void analyse(std::span<const float> x) {
+        const Index n = static_cast<Index>(x.size());
+        std::vector<float> padded(static_cast<std::size_t>(n + Weights::fftSize));
+        for (Index j = 0; j < 256; ++j) {
+            padded[static_cast<std::size_t>(j)] = x[static_cast<std::size_t>(256 - j)];
+            padded[static_cast<std::size_t>(n + 256 + j)] = x[static_cast<std::size_t>(n - 2 - j)];
+        }
+        std::copy(x.begin(), x.end(), padded.begin() + 256);
+        // Overlapping frames read in place: column t starts 128 samples after column t - 1.
+        const Eigen::Map<const Matrix, 0, Eigen::OuterStride<>> framed(padded.data(), Weights::fftSize, frames_,
+                                                                       Eigen::OuterStride<>(Weights::hop));
+        const Stored kc(w_.kc.data(), Weights::bins, Weights::fftSize), ks(w_.ks.data(), Weights::bins, Weights::fftSize);
+        re_.noalias() = kc * framed;
+        im_.noalias() = ks * framed;
+    }
+
+    // Each band's real and imaginary rows, normalised and projected to D features, scaled by the speaker.
+    void splitBands(std::span<const float> embedding) {
+        Eigen::VectorXf speaker = column(w_.fuseBias);
+        const Index e = std::min<Index>(w_.fuse.cols, static_cast<Index>(embedding.size()));
+        speaker.noalias() += stored(w_.fuse).leftCols(e) * column(embedding.first(static_cast<std::size_t>(e)));
+        y_.assign(static_cast<std::size_t>(bandCount_), Matrix());
+        team_.forEach(static_cast<int>(bandCount_), [&](int k, int) {
+            const Weights::Band& band = w_.bands[static_cast<std::size_t>(k)];
+            Matrix z(2 * band.width, frames_);
+            z.topRows(band.width) = re_.middleRows(band.first, band.width);
+            z.bottomRows(band.width) = im_.middleRows(band.first, band.width);
+            Matrix& y = y_[static_cast<std::size_t>(k)];
+            y.noalias() = stored(band.projection) * normalized(z, band.norm);
+            y.colwise() += column(band.bias);
+            y.array().colwise() *= speaker.array();
+        });
+    }
+
+    // The residual bidirectional LSTM over frames within each band, the bands forming the batch. Each
+    // piece runs one direction for a slice of bands, block by block, and keeps that direction's share of
+    // the output projection; the shares are added once both directions are through.
+    void overFrames(const Weights::Recurrent& rnn) {
+        std::vector<Moments> moments(static_cast<std::size_t>(bandCount_));
+        for (Index k = 0; k < bandCount_; ++k) moments[static_cast<std::size_t>(k)] = momentsOf(y_[static_cast<std::size_t>(k)]);
+        std::vector<Matrix> shares[2];
+        for (auto& share : shares) share.assign(static_cast<std::size_t>(bandCount_), Matrix(d_, frames_));
+        team_.forEach(static_cast<int>(2 * slices_), [&](int piece, int member) {
+            const bool forward = piece % 2 == 0;
+            const Index slice = piece / 2, sliceBands = (bandCount_ + slices_ - 1) / slices_;
+            const Index first = slice * sliceBands, count = std::min(sliceBands, bandCount_ - first);
+            if (count > 0) overFramesSlice(rnn, forward, first, count, moments, shares[forward ? 0 : 1], member);
+        });
+        team_.forEach(static_cast<int>(bandCount_), [&](int k, int) {
+            const auto at = static_cast<std::size_t>(k);
+            y_[at] += shares[0][at] + shares[1][at];
+            y_[at].colwise() += column(rnn.projectionBias);
+        });
+    }
+
+    void overFramesSlice(const Weights::Recurrent& rnn, bool forward, Index first, Index count,
+                         const std::vector<Moments>& moments, std::vector<Matrix>& share, int member) {
+        const Weights::Lstm& lstm = forward ? rnn.forward : rnn.backward;
+        const StoredTranspose wihT = transposed(lstm.wih), whhT = transposed(lstm.whh);
+        const auto projectionT = transposed(rnn.projection).middleRows(forward ? 0 : h_, h_); // H × D
+        const auto normScale = row(rnn.norm.scale).array(), normShift = row(rnn.norm.shift).array();
+        Scratch& s = scratch_[static_cast<std::size_t>(member)];
+        Recurrence state(count, h_);
+        const auto blockCount = static_cast<Index>(blocks_.size());
+        std::vector<Index> starts{0};
+        for (std::int64_t length : blocks_) starts.push_back(starts.back() + length);
+        for (Index u = 0; u < blockCount; ++u) {
+            const Index block = forward ? u : blockCount - 1 - u;
+            const Index start = starts[static_cast<std::size_t>(block)];
+            const Index length = starts[static_cast<std::size_t>(block) + 1] - start, rows = length * count;
+            // Row t * count + j holds frame start + t of band first + j.
+            for (Index t = 0; t < length; ++t)
+                for (Index j = 0; j < count; ++j) {
+                    const auto k = static_cast<std::size_t>(first + j);
+                    s.inputs.row(t * count + j) =
+                        (y_[k].col(start + t).transpose().array() - moments[k].mean) * moments[k].scale * normScale +
+                        normShift;
+                }
+            s.projectedF.topRows(rows).noalias() = s.inputs.topRows(rows) * wihT;
+            s.projectedF.topRows(rows).rowwise() += row(lstm.bias);
+            for (Index i = 0; i < length; ++i) {
+                const Index t = forward ? i : length - 1 - i;
+                state.step(s.projectedF.middleRows(t * count, count), whhT);
+                s.outputsF.middleRows(t * count, count) = state.h;
+            }
+            s.added.topRows(rows).noalias() = s.outputsF.topRows(rows) * projectionT;
+            for (Index t = 0; t < length; ++t)
+                for (Index j = 0; j < count; ++j)
+                    share[static_cast<std::size_t>(first + j)].col(start + t) = s.added.row(t * count + j).transpose();
+        }
+    }
+
+    // The residual bidirectional LSTM over the bands within each frame, the frames forming the batch and
+    // each frame normalised over all its bands' features. Frames are independent, so each piece takes a
+    // run of frames through both directions and adds its result in place.
+    void acrossBands(const Weights::Recurrent& rnn) {
+        const Index pieces = (frames_ + framesPerPiece - 1) / framesPerPiece;
+        team_.forEach(static_cast<int>(pieces), [&](int piece, int member) {
+            const Index start = piece * framesPerPiece;
+            acrossBandsRun(rnn, start, std::min(framesPerPiece, frames_ - start), member);
+        });
+    }
+
+    void acrossBandsRun(const Weights::Recurrent& rnn, Index start, Index count, int member) {
+        Scratch& s = scratch_[static_cast<std::size_t>(member)];
+        const Index rows = bandCount_ * count;
+        const auto normScale = row(rnn.norm.scale).array(), normShift = row(rnn.norm.shift).array();
+        // Row k * count + j holds band k of frame start + j.
+        for (Index j = 0; j < count; ++j) {
+            double sum = 0;
+            for (const Matrix& y : y_) sum += y.col(start + j).sum();
+            const auto mean = static_cast<float>(sum / static_cast<double>(d_ * bandCount_));
+            double squares = 0;
+            for (const Matrix& y : y_) squares += (y.col(start + j).array() - mean).square().sum();
+            const float scale = 1.0f / std::sqrt(static_cast<float>(squares / static_cast<double>(d_ * bandCount_)) + epsilon);
+            for (Index k = 0; k < bandCount_; ++k)
+                s.inputs.row(k * count + j) =
+                    (y_[static_cast<std::size_t>(k)].col(start + j).transpose().array() - mean) * scale * normScale +
+                    normShift;
+        }
+        const auto directions = {std::pair{&rnn.forward, true}, std::pair{&rnn.backward, false}};
+        for (const auto& [lstm, forward] : directions) {
+            RowMatrix& projected = forward ? s.projectedF : s.projectedB;
+            RowMatrix& outputs = forward ? s.outputsF : s.outputsB;
+            projected.topRows(rows).noalias() = s.inputs.topRows(rows) * transposed(lstm->wih);
+            projected.topRows(rows).rowwise() += row(lstm->bias);
+            const StoredTranspose whhT = transposed(lstm->whh);
+            Recurrence state(count, h_);
+            for (Index i = 0; i < bandCount_; ++i) {
+                const Index k = forward ? i : bandCount_ - 1 - i;
+                state.step(projected.middleRows(k * count, count), whhT);
+                outputs.middleRows(k * count, count) = state.h;
+            }
+        }
+        const StoredTranspose projectionT = transposed(rnn.projection); // 2H × D
+        s.added.topRows(rows).noalias() = s.outputsF.topRows(rows) * projectionT.topRows(h_);
+        s.added.topRows(rows).noalias() += s.outputsB.topRows(rows) * projectionT.bottomRows(h_);
+        s.added.topRows(rows).rowwise() += row(rnn.projectionBias);
+        for (Index k = 0; k < bandCount_; ++k)
+            for (Index j = 0; j < count; ++j)
+                y_[static_cast<std::size_t>(k)].col(start + j) += s.added.row(k * count + j).transpose();
+    }
+
+    // Each band's head predicts a complex mask (a gated linear unit over its four row groups) that is
+    // applied to the band's input spectrum.
+    void mask() {
+        outRe_.resize(Weights::bins, frames_);
+        outIm_.resize(Weights::bins, frames_);
+        team_.forEach(static_cast<int>(bandCount_), [&](int k, int) {
+            const Weights::Band& band = w_.bands[static_cast<std::size_t>(k)];
+            const Weights::MaskHead& head = w_.heads[static_cast<std::size_t>(k)];
+            Matrix h1 = stored(head.c1) * normalized(y_[static_cast<std::size_t>(k)], head.norm);
+            h1 = (h1.colwise() + column(head.b1)).array().tanh();
+            Matrix h2 = stored(head.c2) * h1;
+            h2 = (h2.colwise() + column(head.b2)).array().tanh();
+            Matrix m = stored(head.c3) * h2;
+            m.colwise() += column(head.b3);
+            const Index s = band.width;
+            const Matrix maskRe = m.topRows(s).array() * m.middleRows(2 * s, s).array().logistic();
+            const Matrix maskIm = m.middleRows(s, s).array() * m.middleRows(3 * s, s).array().logistic();
+            const auto bandRe = re_.middleRows(band.first, s).array(), bandIm = im_.middleRows(band.first, s).array();
+            outRe_.middleRows(band.first, s) = bandRe * maskRe.array() - bandIm * maskIm.array();
+            outIm_.middleRows(band.first, s) = bandRe * maskIm.array() + bandIm * maskRe.array();
+        });
+        y_.clear();
+    }
+
+    // Windowed inverse DFT of every frame, overlap-added and divided by the summed squared window.
+    std::vector<float> synthesise(Index n) const {
+        const Stored ic(w_.ic.data(), Weights::bins, Weights::fftSize), is(w_.is.data(), Weights::bins, Weights::fftSize);
+        Matrix frames(Weights::fftSize, frames_);
+        frames.noalias() = ic.transpose() * outRe_;
+        frames.noalias() += is.transpose() * outIm_;
+        std::vector<float> sum(static_cast<std::size_t>((frames_ - 1) * Weights::hop + Weights::fftSize), 0.0f);
+        std::vector<float> weight(sum.size(), 0.0f);
+        for (Index t = 0; t < frames_; ++t)
+            for (Index j = 0; j < Weights::fftSize; ++j) {
+                const auto at = static_cast<std::size_t>(t * Weights::hop + j);
+                sum[at] += frames(j, t);
+                weight[at] += w_.win2[static_cast<std::size_t>(j)];
+            }
+        std::vector<float> output(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < output.size(); ++i) {
+            const float s = weight[i + 256];
+            output[i] = sum[i + 256] / (s > 1e-11f ? s : 1e-11f);
+        }
+        return output;
+    }
+
+    const Weights& w_;
+    WorkerTeam& team_;
+    const Index bandCount_, d_, h_;
+    Index frames_ = 0, slices_ = 1;
+    std::vector<std::int64_t> blocks_;
+    Matrix re_, im_, outRe_, outIm_; // 257 × F
+    std::vector<Matrix> y_;          // per band, D × F
+    std::vector<Scratch> scratch_;   // per team member
+};
+
+} // namespace
+
+std::vector<float> extraction::TARVISH_EXTRACTION_KERNEL(const ExtractionKernel::Call& call) {
+    return Network(call).run(call.samples, call.embedding, call.blockFrames);
+}
+
+} // namespace tarvish
