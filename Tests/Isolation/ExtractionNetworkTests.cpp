@@ -1,5 +1,6 @@
 #include "Isolation/IsolationFixtures.h"
 #include "TarvishCore/Isolation/ExtractionNetwork.h"
+#include "TarvishCore/Isolation/SafeTensors.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,22 @@ TEST(ExtractionNetwork, RunsWithTheFastestInstructionsUnlessToldOtherwise) {
     EXPECT_EQ(sets.back(), "baseline");
     EXPECT_EQ(ExtractionNetwork(weights).instructionSet(), sets.front());
     EXPECT_THROW(ExtractionNetwork(weights, {1, "sse1", 128}), std::invalid_argument);
+}
+
+// Weights with four bands of distinct widths and distinct head widths, 157 frames (three time blocks), and
+// the output of an independent PyTorch build of the network in double precision
+// (make_extraction_reference.py).
+TEST(ExtractionNetwork, MatchesAnIndependentReference) {
+    ExtractionNetwork network(testing::committedIsolationFixtures / "extract-reference.safetensors");
+    const SafeTensors signals(testing::committedIsolationFixtures / "extract-reference-signals.safetensors");
+    const auto expected = signals.at("expected").floats();
+    const auto output = network.extract(signals.at("input").floats(), signals.at("embedding").floats());
+    ASSERT_EQ(output.size(), expected.size());
+    float scale = 0;
+    for (float value : expected) scale = std::max(scale, std::fabs(value));
+    // Single-precision rounding leaves about 5e-7 of the scale; a wrong gate, direction, padding or mask
+    // half leaves 1e-2 or more.
+    EXPECT_LT(largestDifference(output, expected), 1e-5f * scale);
 }
 
 TEST(ExtractionNetwork, RefusesBandsThatDoNotFillTheSpectrum) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The tiny isolation models and two-voice espeak-ng recordings made at build time
-// (Tests/Isolation/make_tiny_isolation_models.py, make_voices.sh), for targets registered with
+// (Tests/Isolation/make_tiny_isolation_models.py, make_voices.sh), and the committed fixtures of
+// Tests/Isolation/fixtures (make_extraction_reference.py), for targets registered with
 // corvane_use_isolation_fixtures().
 
 #include "TarvishCore/Isolation/VoiceIsolator.h"
@@ -17,6 +18,7 @@ namespace tarvish::testing {
 
 inline const std::filesystem::path isolationFixtures{CORVANE_ISOLATION_FIXTURES};
 inline const std::filesystem::path isolationModels = isolationFixtures / "models";
+inline const std::filesystem::path committedIsolationFixtures{CORVANE_ISOLATION_COMMITTED_FIXTURES};
 
 // Options of an isolator over `folder`, by default the tiny models' folder.
 inline VoiceIsolator::Options isolationOptions(const std::filesystem::path& folder = isolationModels) {

@@ -161,8 +161,11 @@ def write_safetensors(path, tensors):
         out.write(struct.pack("<Q", len(text)) + text + data)
 
 
-def extraction_weights(widths, identity, seed, d=8, h=4, heads=6, e=192):
+def extraction_weights(widths, identity, seed, d=8, h=4, heads=6, heads2=None, e=192):
+    """Every tensor of the native extraction network; heads and heads2 are the widths of the two head
+    layers (heads2 the same as heads unless given)."""
     rng = np.random.default_rng(seed)
+    heads2 = heads2 or heads
 
     def rand(*shape):
         return (rng.standard_normal(shape) * 0.3).astype(np.float32)
@@ -173,12 +176,12 @@ def extraction_weights(widths, identity, seed, d=8, h=4, heads=6, e=192):
         t[f"bn.{k}.conv.w"], t[f"bn.{k}.conv.b"] = rand(d, 2 * s), rand(d)
         t[f"mask.{k}.gn.w"], t[f"mask.{k}.gn.b"] = rand(d) + 1, rand(d)
         t[f"mask.{k}.c1.w"], t[f"mask.{k}.c1.b"] = rand(heads, d), rand(heads)
-        t[f"mask.{k}.c2.w"], t[f"mask.{k}.c2.b"] = rand(heads, heads), rand(heads)
+        t[f"mask.{k}.c2.w"], t[f"mask.{k}.c2.b"] = rand(heads2, heads), rand(heads2)
         if identity:
-            t[f"mask.{k}.c3.w"] = np.zeros((4 * s, heads), dtype=np.float32)
+            t[f"mask.{k}.c3.w"] = np.zeros((4 * s, heads2), dtype=np.float32)
             t[f"mask.{k}.c3.b"] = np.concatenate([np.ones(s), np.zeros(s), np.full(2 * s, 30.0)]).astype(np.float32)
         else:
-            t[f"mask.{k}.c3.w"], t[f"mask.{k}.c3.b"] = rand(4 * s, heads), rand(4 * s)
+            t[f"mask.{k}.c3.w"], t[f"mask.{k}.c3.b"] = rand(4 * s, heads2), rand(4 * s)
     for l in range(6):
         for path in ("band", "comm"):
             p = f"sep.{l}.{path}"
