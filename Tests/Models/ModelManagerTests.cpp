@@ -1,4 +1,5 @@
 #include "Support/TemporaryFolder.h"
+#include "TarvishCore/Isolation/VoiceLearning.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
 #include "TarvishCore/Models/ModelManager.h"
 #include "TarvishCore/Platform/StandardFolders.h"
@@ -96,6 +97,43 @@ TEST_F(ModelStore, ListsTheUsableProfilesNewestFirst) {
     std::vector<std::string> devices;
     for (const auto& listed : models.voiceProfiles()) devices.push_back(listed.deviceUID.value_or("?"));
     EXPECT_EQ(devices, (std::vector<std::string>{"new", "old"}));
+}
+
+TEST_F(ModelStore, TheLegacyProfileMovesToTheDeviceOnlyWhenItIsUsable) {
+    const auto legacy = models.legacyVoiceProfileURL();
+    fs::create_directories(legacy.parent_path());
+    std::ofstream(legacy) << "{";
+    models.migrateVoiceProfile("usb-mic", "USB Microphone");
+    EXPECT_TRUE(fs::exists(legacy)); // undecodable: kept for the next try
+    EXPECT_TRUE(models.voiceProfiles().empty());
+
+    VoiceProfile old;
+    old.cam.assign(192, 0.2f);
+    old.ps4.assign(192, 0.3f);
+    old.save(legacy);
+    // A file where the profile folder should be makes the save fail: the legacy file stays.
+    std::ofstream(models.voiceProfilesDir()) << "";
+    models.migrateVoiceProfile("usb-mic", "USB Microphone");
+    EXPECT_TRUE(fs::exists(legacy));
+    fs::remove(models.voiceProfilesDir());
+
+    models.migrateVoiceProfile("usb-mic", "USB Microphone");
+    EXPECT_FALSE(fs::exists(legacy));
+    const auto moved = VoiceProfile::load(models.voiceProfileURL("usb-mic"));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->deviceUID, "usb-mic");
+    EXPECT_EQ(moved->deviceName, "USB Microphone");
+    EXPECT_EQ(moved->ps4, old.ps4);
+}
+
+TEST_F(ModelStore, ReadsADevicesLearningStateOrNothing) {
+    EXPECT_FALSE(models.voiceLearning("usb-mic"));
+    VoiceLearning learning("usb-mic", "USB Microphone");
+    learning.seen = 3;
+    learning.save(models.voiceLearningURL("usb-mic"));
+    EXPECT_EQ(models.voiceLearning("usb-mic"), learning);
+    std::ofstream(models.voiceLearningURL("usb-mic")) << "[]";
+    EXPECT_FALSE(models.voiceLearning("usb-mic"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "TarvishCore/Models/ModelManager.h"
 
+#include "TarvishCore/Isolation/VoiceLearning.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
 #include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Storage/AppName.h"
@@ -75,6 +76,24 @@ std::vector<VoiceProfile> ModelManager::voiceProfiles() const {
     std::stable_sort(profiles.begin(), profiles.end(),
                      [](const VoiceProfile& a, const VoiceProfile& b) { return a.created > b.created; });
     return profiles;
+}
+
+std::optional<VoiceLearning> ModelManager::voiceLearning(const std::string& device) const {
+    return VoiceLearning::load(voiceLearningURL(device));
+}
+
+void ModelManager::migrateVoiceProfile(const std::string& device, const std::string& name) const {
+    std::optional<VoiceProfile> profile = VoiceProfile::load(legacyVoiceProfileURL());
+    if (!profile) return;
+    profile->deviceUID = device;
+    profile->deviceName = name;
+    try {
+        profile->save(voiceProfileURL(device));
+    } catch (const std::exception&) {
+        return;
+    }
+    std::error_code ignored;
+    fs::remove(legacyVoiceProfileURL(), ignored);
 }
 
 std::string ModelManager::deviceFileName(const std::string& device) {

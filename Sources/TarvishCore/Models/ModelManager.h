@@ -18,6 +18,7 @@
 namespace tarvish {
 
 struct VoiceProfile;
+struct VoiceLearning;
 
 // The model store: where the speech models, the voice-activity model and the per-device voice-profile
 // files live, and whether each model is installed. It holds no state beyond its root and caches
@@ -148,6 +149,11 @@ public:
     // The usable profiles of the "*.json" files in the profile folder, newest first (a stable sort, so
     // profiles made in the same second keep the listing order). Unreadable files are skipped.
     std::vector<VoiceProfile> voiceProfiles() const;
+    // The device's learning state, or nothing when its file is missing, unreadable or damaged.
+    std::optional<VoiceLearning> voiceLearning(const std::string& device) const;
+    // Moves the single profile of the earlier layout to the given device's file. Never fails: a legacy
+    // file that cannot be read or saved stays where it is for the next call.
+    void migrateVoiceProfile(const std::string& device, const std::string& name) const;
 
     // The first 8 bytes of the SHA-256 of the device identifier's UTF-8 bytes as 16 lower-case
     // hexadecimal digits, then ".json".
