@@ -80,12 +80,11 @@ struct Recurrence {
 
 // Working space of one member of the team, reused by every piece it takes.
 struct Scratch {
-    RowMatrix inputs, projectedF, projectedB, outputsF, outputsB, added;
+    RowMatrix inputs, projected, outputsF, outputsB, added;
 
     void reserve(Index rows, Index width, Index hidden) {
         inputs.resize(rows, width);
-        projectedF.resize(rows, 4 * hidden);
-        projectedB.resize(rows, 4 * hidden);
+        projected.resize(rows, 4 * hidden);
         outputsF.resize(rows, hidden);
         outputsB.resize(rows, hidden);
         added.resize(rows, width);
@@ -199,11 +198,11 @@ private:
                         (y_[k].col(start + t).transpose().array() - moments[k].mean) * moments[k].scale * normScale +
                         normShift;
                 }
-            s.projectedF.topRows(rows).noalias() = s.inputs.topRows(rows) * wihT;
-            s.projectedF.topRows(rows).rowwise() += row(lstm.bias);
+            s.projected.topRows(rows).noalias() = s.inputs.topRows(rows) * wihT;
+            s.projected.topRows(rows).rowwise() += row(lstm.bias);
             for (Index i = 0; i < length; ++i) {
                 const Index t = forward ? i : length - 1 - i;
-                state.step(s.projectedF.middleRows(t * count, count), whhT);
+                state.step(s.projected.middleRows(t * count, count), whhT);
                 s.outputsF.middleRows(t * count, count) = state.h;
             }
             s.added.topRows(rows).noalias() = s.outputsF.topRows(rows) * projectionT;
@@ -243,15 +242,14 @@ private:
         }
         const auto directions = {std::pair{&rnn.forward, true}, std::pair{&rnn.backward, false}};
         for (const auto& [lstm, forward] : directions) {
-            RowMatrix& projected = forward ? s.projectedF : s.projectedB;
             RowMatrix& outputs = forward ? s.outputsF : s.outputsB;
-            projected.topRows(rows).noalias() = s.inputs.topRows(rows) * transposed(lstm->wih);
-            projected.topRows(rows).rowwise() += row(lstm->bias);
+            s.projected.topRows(rows).noalias() = s.inputs.topRows(rows) * transposed(lstm->wih);
+            s.projected.topRows(rows).rowwise() += row(lstm->bias);
             const StoredTranspose whhT = transposed(lstm->whh);
             Recurrence state(count, h_);
             for (Index i = 0; i < bandCount_; ++i) {
                 const Index k = forward ? i : bandCount_ - 1 - i;
-                state.step(projected.middleRows(k * count, count), whhT);
+                state.step(s.projected.middleRows(k * count, count), whhT);
                 outputs.middleRows(k * count, count) = state.h;
             }
         }
