@@ -1,6 +1,6 @@
 // The native extraction network with random weights of full-size shapes (feature width 128, LSTM hidden
 // size 256, 40 bands, head widths 512) on 4 s of noise, for every instruction set this processor runs,
-// on one thread and on every core: seconds of computation per second of audio (below 1 is faster than
+// on one and two threads and on every core: seconds of computation per second of audio (below 1 is faster than
 // real time) and the process's peak resident memory.
 
 #include "TarvishCore/Isolation/ExtractionNetwork.h"
@@ -107,13 +107,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (const std::string& instructions : tarvish::ExtractionNetwork::instructionSets())
-        for (int threads : {1, cores}) {
+        // One core, the two the engine gives isolation at the least, and every core.
+        for (int threads : {1, 2, cores}) {
+            if (threads > cores) break;
             const std::string name = "ExtractFourSeconds/" + instructions + "/threads:" + std::to_string(threads);
             benchmark::RegisterBenchmark(name.c_str(), ExtractFourSeconds, instructions, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(2)
                 ->UseRealTime();
-            if (cores == 1) break;
+            if (threads == cores) break;
         }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
