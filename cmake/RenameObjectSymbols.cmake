@@ -54,3 +54,8 @@ execute_process(COMMAND "${NM}" --undefined-only --format=posix "${OUTPUT}" OUTP
 if(undefined MATCHES "(^|\n)_ZN?K?5Eigen")
   message(FATAL_ERROR "${OUTPUT} still refers to shared Eigen code")
 endif()
+# Nothing of it may run before the processor is asked what it supports.
+execute_process(COMMAND "${READELF}" --section-headers --wide "${OUTPUT}" OUTPUT_VARIABLE sections)
+if(sections MATCHES "\\.(init_array|ctors)")
+  message(FATAL_ERROR "${OUTPUT} has code that runs at start-up")
+endif()
