@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <fstream>
 #include <sys/stat.h>
 
@@ -41,6 +43,17 @@ TEST(VoiceProfile, LoadsOnlyCompleteProfilesWithTwoEmbeddingsOf192Values) {
     json numberDate = stored();
     numberDate["created"] = 1700000000;
     EXPECT_FALSE(loads(numberDate));
+    // Optional keys may be left out or null, but a value of another type spoils the file.
+    for (const auto& [key, bad] : {std::pair{"deviceUID", json(5)}, {"deviceName", json(true)}, {"learned", json("yes")}}) {
+        json object = stored();
+        object[key] = nullptr;
+        EXPECT_TRUE(loads(object)) << key;
+        object[key] = bad;
+        EXPECT_FALSE(loads(object)) << key;
+    }
+    json tooLarge = stored();
+    tooLarge["cam"][3] = 1e300; // no float holds it
+    EXPECT_FALSE(loads(tooLarge));
     json version2 = stored();
     version2["version"] = 2;
     version2["unknown"] = true;
@@ -63,6 +76,13 @@ TEST(VoiceProfile, SavesOwnerOnlyAndReadsBackEqual) {
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    // JSON cannot hold a value that is not a number: such a voice print is refused, not written as null.
+    auto broken = profile;
+    broken.ps4[7] = std::nanf("");
+    EXPECT_THROW(broken.save(file), std::invalid_argument);
+    EXPECT_EQ(VoiceProfile::load(file), profile);
 
     auto learned = profile;
     learned.learned = false;

@@ -3,7 +3,11 @@
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/ISO8601.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -17,6 +21,17 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
     return found == object.end() ? nullptr : &*found;
 }
 
+bool fitsFloat(double number) {
+    return std::isfinite(number) && std::fabs(number) <= static_cast<double>(std::numeric_limits<float>::max());
+}
+
+bool allFinite(const nlohmann::json& value) {
+    if (value.is_number_float()) return std::isfinite(value.get<double>());
+    if (value.is_structured())
+        return std::all_of(value.begin(), value.end(), [](const nlohmann::json& element) { return allFinite(element); });
+    return true;
+}
+
 } // namespace
 
 std::optional<std::vector<float>> floats(const nlohmann::json& object, std::string_view key) {
@@ -25,7 +40,7 @@ std::optional<std::vector<float>> floats(const nlohmann::json& object, std::stri
     std::vector<float> values;
     values.reserve(array->size());
     for (const auto& element : *array) {
-        if (!element.is_number()) return std::nullopt;
+        if (!element.is_number() || !fitsFloat(element.get<double>())) return std::nullopt;
         values.push_back(element.get<float>());
     }
     return values;
@@ -47,7 +62,7 @@ std::optional<double> value<double>(const nlohmann::json& object, std::string_vi
 template <>
 std::optional<float> value<float>(const nlohmann::json& object, std::string_view key) {
     const auto number = value<double>(object, key);
-    if (!number) return std::nullopt;
+    if (!number || !fitsFloat(*number)) return std::nullopt;
     return static_cast<float>(*number);
 }
 
@@ -81,9 +96,9 @@ std::optional<nlohmann::json> read(const std::filesystem::path& file) {
 }
 
 void write(const std::filesystem::path& file, const nlohmann::json& object) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) throw std::system_error(error, "create " + file.parent_path().string());
+    // The JSON writer would put null for them and report success.
+    if (!allFinite(object)) throw std::invalid_argument("a number of " + file.filename().string() + " is not finite");
+    Files::createPrivateDirectory(file.parent_path());
     // Created owner-only from the start, so the voice print is never readable by others.
     Files::writeAtomically(file, object.dump(), Files::ownerReadWrite);
 }

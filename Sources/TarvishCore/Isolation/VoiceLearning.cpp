@@ -157,9 +157,11 @@ std::optional<VoiceLearning> VoiceLearning::fromJSON(const nlohmann::json& value
     auto device = StateFile::value<std::string>(value, "deviceUID");
     const auto seen = StateFile::value<std::int64_t>(value, "seen");
     const auto skipped = StateFile::value<std::int64_t>(value, "skipped");
+    const auto deviceName = StateFile::optionalValue<std::string>(value, "deviceName");
     const auto clipObjects = value.find("clips");
-    if (!device || !seen || !skipped || clipObjects == value.end() || !clipObjects->is_array()) return std::nullopt;
-    VoiceLearning state(std::move(*device), StateFile::value<std::string>(value, "deviceName"));
+    if (!device || !seen || !skipped || !deviceName || clipObjects == value.end() || !clipObjects->is_array())
+        return std::nullopt;
+    VoiceLearning state(std::move(*device), *deviceName);
     for (const auto& object : *clipObjects) {
         auto clip = LearningClip::fromJSON(object);
         if (!clip) return std::nullopt;

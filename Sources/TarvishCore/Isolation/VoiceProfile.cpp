@@ -34,12 +34,11 @@ std::optional<VoiceProfile> VoiceProfile::fromJSON(const nlohmann::json& value) 
     auto ps4 = StateFile::floats(value, "ps4");
     const auto seconds = StateFile::value<double>(value, "enrolledSeconds");
     const auto created = StateFile::date(value, "created");
-    if (!version || !cam || !ps4 || !seconds || !created) return std::nullopt;
-    VoiceProfile profile{*version, std::move(*cam), std::move(*ps4), *seconds, *created, {}, {}, {}};
-    profile.deviceUID = StateFile::value<std::string>(value, "deviceUID");
-    profile.deviceName = StateFile::value<std::string>(value, "deviceName");
-    profile.learned = StateFile::value<bool>(value, "learned");
-    return profile;
+    const auto deviceUID = StateFile::optionalValue<std::string>(value, "deviceUID");
+    const auto deviceName = StateFile::optionalValue<std::string>(value, "deviceName");
+    const auto learned = StateFile::optionalValue<bool>(value, "learned");
+    if (!version || !cam || !ps4 || !seconds || !created || !deviceUID || !deviceName || !learned) return std::nullopt;
+    return VoiceProfile{*version, std::move(*cam), std::move(*ps4), *seconds, *created, *deviceUID, *deviceName, *learned};
 }
 
 std::optional<VoiceProfile> VoiceProfile::load(const std::filesystem::path& file) {
