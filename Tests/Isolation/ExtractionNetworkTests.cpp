@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace tarvish {
 namespace {
@@ -71,6 +73,16 @@ TEST(ExtractionNetwork, RunsWithTheFastestInstructionsUnlessToldOtherwise) {
 // Weights with four bands of distinct widths and distinct head widths, 157 frames (three time blocks), and
 // the output of an independent PyTorch build of the network in double precision
 // (make_extraction_reference.py).
+// Run on an emulated processor, the build's wider copies must be offered only where they can run (and
+// the emulator ends the test at the first instruction the processor lacks).
+TEST(ExtractionNetwork, OffersOnlyTheInstructionSetsOfTheProcessor) {
+    const char* expected = std::getenv("CORVANE_EXPECTED_INSTRUCTION_SETS");
+    if (!expected) GTEST_SKIP() << "runs on an emulated processor";
+    std::string offered;
+    for (const std::string& set : ExtractionNetwork::instructionSets()) offered += (offered.empty() ? "" : ",") + set;
+    EXPECT_EQ(offered, expected);
+}
+
 TEST(ExtractionNetwork, MatchesAnIndependentReference) {
     ExtractionNetwork network(testing::committedIsolationFixtures / "extract-reference.safetensors");
     const SafeTensors signals(testing::committedIsolationFixtures / "extract-reference-signals.safetensors");
