@@ -5,6 +5,7 @@
 #include "TarvishCore/Isolation/IsolationSession.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
 #include "TarvishCore/Models/ModelManager.h"
+#include "TarvishCore/Support/SerialQueue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -90,8 +91,13 @@ private:
     const ModelManager models_;
     EngineHost& host_;
     std::mutex replyLock_;
+    // Lets a session go without waiting, on the request loop, for the work it still has running.
+    void retire(std::unique_ptr<IsolationSession> session);
+
     // Open isolation sessions by the application's id; only the request loop's thread touches it.
     std::map<std::string, std::unique_ptr<IsolationSession>> sessions_;
+    // Ends retired sessions; it outlives the table, so that quitting still waits for all of them.
+    SerialQueue retired_{"corvane.isolation.retired"};
 };
 
 } // namespace tarvish

@@ -45,7 +45,7 @@ void EngineHelper::transcribe(const nlohmann::json& request) {
         transcripts = recognize(recording, recognizers);
     } else {
         const auto start = std::chrono::steady_clock::now();
-        // Taken out of the table whatever happens next, and released (not cancelled) with this request.
+        // Taken out of the table whatever happens next, and released (not cancelled) once used.
         std::unique_ptr<IsolationSession> session;
         if (const auto id = RequestKeys::text(request, "session")) {
             if (const auto found = sessions_.find(*id); found != sessions_.end()) {
@@ -54,6 +54,7 @@ void EngineHelper::transcribe(const nlohmann::json& request) {
             }
         }
         auto [isolated, raw] = isolate(recording, recognizers, *profile, session.get(), progress);
+        retire(std::move(session));
         transcripts = std::move(raw);
         if (isolated) {
             const auto& decision = isolated->decision;

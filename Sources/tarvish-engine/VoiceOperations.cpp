@@ -113,7 +113,10 @@ nlohmann::json EngineHelper::learnReply(const std::string& device, const std::op
 
 void EngineHelper::isoStart(const nlohmann::json& request) {
     const std::string id = RequestKeys::text(request, "id").value_or("");
-    for (auto& [key, session] : sessions_) session->cancel();
+    for (auto& [key, session] : sessions_) {
+        session->cancel();
+        retire(std::move(session));
+    }
     sessions_.clear();
     if (const auto device = RequestKeys::text(request, "device")) {
         if (const auto profile = VoiceProfile::load(models_.voiceProfileURL(*device))) {
@@ -134,9 +137,17 @@ void EngineHelper::isoCancel(const nlohmann::json& request) {
     const auto found = sessions_.find(RequestKeys::text(request, "id").value_or(""));
     if (found != sessions_.end()) {
         found->second->cancel();
+        retire(std::move(found->second));
         sessions_.erase(found);
     }
     reply({{"ok", true}});
+}
+
+void EngineHelper::retire(std::unique_ptr<IsolationSession> session) {
+    if (!session) return;
+    // A task must be copyable; the last copy goes on the queue.
+    std::shared_ptr<IsolationSession> ending(std::move(session));
+    retired_.post([ending]() mutable { ending.reset(); });
 }
 
 } // namespace tarvish

@@ -2,6 +2,7 @@
 // process: the product build without isolation models, and the build with the test isolator.
 
 #include "Engine/HelperConnection.h"
+#include "Support/Eventually.h"
 #include "Support/FakeVoiceIsolator.h"
 #include "TarvishCore/Isolation/VoiceLearning.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace tarvish {
@@ -233,6 +235,31 @@ TEST_F(IsolatedTranscription, WithoutDeviceOrProfileThereIsNoIsolation) {
     const auto log = finishedLog();
     EXPECT_NE(log.find("isolation: spans 1, ready before stop 1"), std::string::npos);
     EXPECT_NE(log.find("s (prepared while recording)"), std::string::npos);
+}
+
+// Sessions let go by a new session, a cancel or a transcription end beside the request loop: its
+// replies never wait for the work such a session still has running.
+TEST_F(IsolatedTranscription, LettingASessionGoNeverHoldsUpTheReplies) {
+    auto& connection = startEnrolled({{"sessionClose", "release"}});
+    const fs::path isolation = folders.models.isolationDir();
+    const json requests[] = {{{"op", "isoStart"}, {"id", "s2"}, {"device", "mic"}},
+                             {{"op", "isoCancel"}, {"id", "s2"}},
+                             transcribe({{"session", "s3"}})};
+    for (const json& request : requests) {
+        fs::remove(isolation / "release");
+        fs::remove(isolation / "release.closed");
+        const std::string id = request["op"] == "isoStart" ? "s1" : request.value("id", request.value("session", ""));
+        ASSERT_EQ(connection.exchange({{"op", "isoStart"}, {"id", id}, {"device", "mic"}})["ok"], true);
+        if (request["op"] == "transcribe") {
+            connection.exchange({{"op", "isoFeed"}, {"id", id}}, speech);
+            EXPECT_FALSE(text(connection.exchange(request, speech)).empty());
+        } else {
+            EXPECT_EQ(connection.exchange(request)["ok"], true);
+        }
+        EXPECT_FALSE(fs::exists(isolation / "release.closed")) << request; // answered while it was ending
+        std::ofstream(isolation / "release") << "";
+        EXPECT_TRUE(testing::eventually([&] { return fs::exists(isolation / "release.closed"); })) << request;
+    }
 }
 
 TEST_F(IsolatedTranscription, ASessionServesOnlyTheAudioItWasFed) {

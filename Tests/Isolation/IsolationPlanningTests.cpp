@@ -38,11 +38,13 @@ TEST(IsolationPlanning, PlansPaddedSpansAroundLowWindows) {
     EXPECT_EQ(planSpans({100000}, 400000, thresholds), (Spans{{0, 252000}}));
     EXPECT_EQ(planSpans({200000, 360000}, 1000000, thresholds), (Spans{{72000, 512000}}));
     EXPECT_EQ(planSpans({200000, 520000}, 1000000, thresholds), (Spans{{72000, 352000}, {392000, 672000}}));
-    // A merged span of 100 s is handed on in three parts.
+    // A merged span of 100 s is handed on in three parts; merged, it is one span that reaches the end
+    // (so a session that is still recording treats it as open, however long it is).
     std::vector<std::int64_t> lows;
     for (std::int64_t s = 128000; s + 24000 + 128000 <= 1600000; s += 100000) lows.push_back(s);
     lows.push_back(1600000 - 24000 - 128000);
     EXPECT_EQ(planSpans(lows, 1600000, thresholds), (Spans{{0, 533333}, {533333, 1066666}, {1066666, 1600000}}));
+    EXPECT_EQ(mergedSpans(lows, 1600000, thresholds), (Spans{{0, 1600000}}));
     EXPECT_EQ(planLine({{0, 150000}, {150000, 300000}}), "processLong: plan [\"0-93\", \"93-187\"] (deciseconds)\n");
 }
 

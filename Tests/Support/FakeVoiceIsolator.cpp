@@ -22,6 +22,7 @@ class FakeSession final : public IsolationSession {
 public:
     FakeSession(std::shared_ptr<FakeVoiceIsolator> isolator, VoiceProfile profile)
         : isolator_(std::move(isolator)), profile_(std::move(profile)) {}
+    ~FakeSession() override { isolator_->sessionEnding(); }
 
     void append(std::span<const float> chunk) override {
         std::lock_guard guard(lock_);
@@ -81,6 +82,15 @@ FakeVoiceIsolator::FakeVoiceIsolator(std::filesystem::path folder, nlohmann::jso
     : folder_(std::move(folder)), behaviour_(std::move(behaviour)) {}
 
 double FakeVoiceIsolator::number(const char* key, double fallback) const { return behaviour_.value(key, fallback); }
+
+void FakeVoiceIsolator::sessionEnding() const {
+    if (!behaviour_.contains("sessionClose")) return;
+    const std::string release = behaviour_["sessionClose"].get<std::string>();
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !std::filesystem::exists(folder_ / release) && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ofstream(folder_ / (release + ".closed")) << "";
+}
 
 std::vector<float> FakeVoiceIsolator::axis(std::size_t index) {
     std::vector<float> vector(VoiceProfile::embeddingSize, 0.0f);

@@ -21,6 +21,8 @@ namespace tarvish::testing {
 //   "fails": false             isolation throws ("the test isolator failed")
 //   "delaySeconds": 0          isolation takes at least this long
 //   "busyMarker": "busy"       isolation first creates this file in the isolation folder
+//   "sessionClose": "release"  a session ends (as if work were still running) only once this file is
+//                              in the isolation folder, at most 10 s later, then writes "<name>.closed"
 // Voice prints are the unit vector of the first axis (cam) and of the second axis (ps4).
 class FakeVoiceIsolator final : public VoiceIsolator, public std::enable_shared_from_this<FakeVoiceIsolator> {
 public:
@@ -35,6 +37,8 @@ public:
     std::unique_ptr<IsolationSession> makeSession(const VoiceProfile& profile) override;
 
     static std::vector<float> axis(std::size_t index);
+    // What ending one of its sessions takes.
+    void sessionEnding() const;
 
 private:
     double number(const char* key, double fallback) const;

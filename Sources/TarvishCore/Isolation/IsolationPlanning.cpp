@@ -58,8 +58,8 @@ std::vector<Span> splitSpan(Span span, std::int64_t spanMax) {
     return parts;
 }
 
-std::vector<Span> planSpans(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
-                            const VoiceIsolation::Thresholds& thresholds) {
+std::vector<Span> mergedSpans(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
+                              const VoiceIsolation::Thresholds& thresholds) {
     const std::int64_t prePad = samplesOf(thresholds.spanPadSeconds);
     const std::int64_t postPad = samplesOf(thresholds.spanPostPadSeconds.value_or(thresholds.spanPadSeconds));
     std::vector<Span> spans;
@@ -73,8 +73,13 @@ std::vector<Span> planSpans(const std::vector<std::int64_t>& lowStarts, std::int
             spans.emplace_back(lo, hi);
         runningEnd = std::max(runningEnd, std::min(s + windowLength + prePad, count));
     }
+    return spans;
+}
+
+std::vector<Span> planSpans(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
+                            const VoiceIsolation::Thresholds& thresholds) {
     std::vector<Span> plan;
-    for (const Span& span : spans)
+    for (const Span& span : mergedSpans(lowStarts, count, thresholds))
         for (const Span& part : splitSpan(span, samplesOf(thresholds.spanMaxSeconds))) plan.push_back(part);
     return plan;
 }

@@ -38,8 +38,11 @@ std::vector<bool> precheckCounted(const std::vector<std::int64_t>& starts, const
                                   float preShare);
 // Equal consecutive parts of at most `spanMax` samples that tile the span; none for an empty span.
 std::vector<Span> splitSpan(Span span, std::int64_t spanMax);
-// The spans, padded around each low window's start and merged where they overlap, then split to the
-// longest span, for a recording of `count` samples.
+// The spans padded around each low window's start and merged where they overlap, for a recording of
+// `count` samples; a span clamped to `count` ends there.
+std::vector<Span> mergedSpans(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
+                              const VoiceIsolation::Thresholds& thresholds);
+// The merged spans, each split to the longest span.
 std::vector<Span> planSpans(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
                             const VoiceIsolation::Thresholds& thresholds);
 // Seconds covered by the union of the windows whose residual and own similarity are both below the limits.
