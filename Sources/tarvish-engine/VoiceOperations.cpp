@@ -145,9 +145,8 @@ void EngineHelper::isoCancel(const nlohmann::json& request) {
 
 void EngineHelper::retire(std::unique_ptr<IsolationSession> session) {
     if (!session) return;
-    // A task must be copyable; the last copy goes on the queue.
-    std::shared_ptr<IsolationSession> ending(std::move(session));
-    retired_.post([ending]() mutable { ending.reset(); });
+    // Owned by the task alone: a shared owner left on this thread could turn out to be the last one.
+    retired_.post([ending = session.release()] { delete ending; });
 }
 
 } // namespace tarvish

@@ -242,23 +242,35 @@ TEST_F(IsolatedTranscription, WithoutDeviceOrProfileThereIsNoIsolation) {
 TEST_F(IsolatedTranscription, LettingASessionGoNeverHoldsUpTheReplies) {
     auto& connection = startEnrolled({{"sessionClose", "release"}});
     const fs::path isolation = folders.models.isolationDir();
-    const json requests[] = {{{"op", "isoStart"}, {"id", "s2"}, {"device", "mic"}},
-                             {{"op", "isoCancel"}, {"id", "s2"}},
-                             transcribe({{"session", "s3"}})};
-    for (const json& request : requests) {
-        fs::remove(isolation / "release");
-        fs::remove(isolation / "release.closed");
-        const std::string id = request["op"] == "isoStart" ? "s1" : request.value("id", request.value("session", ""));
+    const auto closed = [&] {
+        std::ifstream lines(isolation / "release.closed");
+        return std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
+    };
+    long opened = 0;
+    const auto open = [&](const std::string& id) {
         ASSERT_EQ(connection.exchange({{"op", "isoStart"}, {"id", id}, {"device", "mic"}})["ok"], true);
-        if (request["op"] == "transcribe") {
-            connection.exchange({{"op", "isoFeed"}, {"id", id}}, speech);
-            EXPECT_FALSE(text(connection.exchange(request, speech)).empty());
-        } else {
-            EXPECT_EQ(connection.exchange(request)["ok"], true);
-        }
-        EXPECT_FALSE(fs::exists(isolation / "release.closed")) << request; // answered while it was ending
+        ++opened;
+    };
+    struct Case {
+        std::string session;
+        json request;
+    };
+    const Case cases[] = {{"s1", {{"op", "isoStart"}, {"id", "s2"}, {"device", "mic"}}},
+                          {"s2", {{"op", "isoCancel"}, {"id", "s2"}}},
+                          {"s3", transcribe({{"session", "s3"}})}};
+    for (const Case& test : cases) {
+        fs::remove(isolation / "release");
+        open(test.session);
+        const bool transcribing = test.request["op"] == "transcribe";
+        if (transcribing) connection.exchange({{"op", "isoFeed"}, {"id", test.session}}, speech);
+        const long before = closed();
+        connection.exchange(test.request, transcribing ? std::optional(speech) : std::nullopt);
+        if (test.request["op"] == "isoStart") ++opened;
+        EXPECT_EQ(closed(), before) << test.request; // answered while the session was still ending
         std::ofstream(isolation / "release") << "";
-        EXPECT_TRUE(testing::eventually([&] { return fs::exists(isolation / "release.closed"); })) << request;
+        // Whatever is still open ends now, at once.
+        connection.exchange({{"op", "isoCancel"}, {"id", "s2"}});
+        EXPECT_TRUE(testing::eventually([&] { return closed() == opened; })) << test.request;
     }
 }
 

@@ -89,7 +89,7 @@ void FakeVoiceIsolator::sessionEnding() const {
     for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          !std::filesystem::exists(folder_ / release) && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ofstream(folder_ / (release + ".closed")) << "";
+    std::ofstream(folder_ / (release + ".closed"), std::ios::app) << "closed\n";
 }
 
 std::vector<float> FakeVoiceIsolator::axis(std::size_t index) {

@@ -22,7 +22,8 @@ namespace tarvish::testing {
 //   "delaySeconds": 0          isolation takes at least this long
 //   "busyMarker": "busy"       isolation first creates this file in the isolation folder
 //   "sessionClose": "release"  a session ends (as if work were still running) only once this file is
-//                              in the isolation folder, at most 10 s later, then writes "<name>.closed"
+//                              in the isolation folder, at most 10 s later, then adds a line to
+//                              "<name>.closed"
 // Voice prints are the unit vector of the first axis (cam) and of the second axis (ps4).
 class FakeVoiceIsolator final : public VoiceIsolator, public std::enable_shared_from_this<FakeVoiceIsolator> {
 public:
