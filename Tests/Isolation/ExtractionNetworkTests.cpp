@@ -38,8 +38,8 @@ TEST(ExtractionNetwork, GivesAsManySamplesAsItGets) {
     }
 }
 
-float largestMagnitude(const std::vector<float>& values) {
-    float scale = 1.0f;
+float largestMagnitude(std::span<const float> values) {
+    float scale = 0;
     for (float value : values) scale = std::max(scale, std::fabs(value));
     return scale;
 }
@@ -51,7 +51,7 @@ TEST(ExtractionNetwork, EveryWayOfRunningItGivesTheSameResult) {
     // 40,000 samples are 313 frames: three time blocks of about 104, and ten pieces across bands.
     const std::span<const float> part(speech.data() + 4000, 40000);
     const auto reference = ExtractionNetwork(weights, {1, "baseline", 0}).extract(part, embedding);
-    const float tolerance = 1e-4f * largestMagnitude(reference);
+    const float tolerance = 1e-4f * std::max(1.0f, largestMagnitude(reference));
     for (const std::string& instructions : ExtractionNetwork::instructionSets())
         for (int threads : {1, 3, 8}) {
             ExtractionNetwork network(weights, {threads, instructions, 128});
@@ -89,8 +89,7 @@ TEST(ExtractionNetwork, MatchesAnIndependentReference) {
     const auto expected = signals.at("expected").floats();
     const auto output = network.extract(signals.at("input").floats(), signals.at("embedding").floats());
     ASSERT_EQ(output.size(), expected.size());
-    float scale = 0;
-    for (float value : expected) scale = std::max(scale, std::fabs(value));
+    const float scale = largestMagnitude(expected);
     // Single-precision rounding leaves about 5e-7 of the scale; a wrong gate, direction, padding or mask
     // half leaves 1e-2 or more.
     EXPECT_LT(largestDifference(output, expected), 1e-5f * scale);

@@ -45,6 +45,8 @@ TEST(IsolationPlanning, PlansPaddedSpansAroundLowWindows) {
     lows.push_back(1600000 - 24000 - 128000);
     EXPECT_EQ(planSpans(lows, 1600000, thresholds), (Spans{{0, 533333}, {533333, 1066666}, {1066666, 1600000}}));
     EXPECT_EQ(mergedSpans(lows, 1600000, thresholds), (Spans{{0, 1600000}}));
+    EXPECT_EQ(planClosedSpans(lows, 1600000, thresholds), Spans{});
+    EXPECT_EQ(planClosedSpans({200000, 520000, 1000000 - 24000}, 1000000, thresholds), (Spans{{72000, 352000}, {392000, 672000}}));
     EXPECT_EQ(planLine({{0, 150000}, {150000, 300000}}), "processLong: plan [\"0-93\", \"93-187\"] (deciseconds)\n");
 }
 

@@ -102,8 +102,11 @@ public:
         frames_ = n / Weights::hop + 1;
         analyse(x);
         splitBands(embedding);
-        blocks_ = blockFrames > 0 ? symmetricBlocks(frames_, blockFrames) : std::vector<std::int64_t>{frames_};
-        const Index longest = *std::max_element(blocks_.begin(), blocks_.end());
+        const std::vector<std::int64_t> blocks =
+            blockFrames > 0 ? symmetricBlocks(frames_, blockFrames) : std::vector<std::int64_t>{frames_};
+        blockStarts_ = {0};
+        for (std::int64_t length : blocks) blockStarts_.push_back(blockStarts_.back() + length);
+        const Index longest = *std::max_element(blocks.begin(), blocks.end());
         slices_ = std::clamp<Index>(team_.members() / 2, 1, bandCount_);
         const Index sliceBands = (bandCount_ + slices_ - 1) / slices_;
         scratch_.resize(static_cast<std::size_t>(team_.members()));
@@ -183,13 +186,10 @@ private:
         const auto normScale = row(rnn.norm.scale).array(), normShift = row(rnn.norm.shift).array();
         Scratch& s = scratch_[static_cast<std::size_t>(member)];
         Recurrence state(count, h_);
-        const auto blockCount = static_cast<Index>(blocks_.size());
-        std::vector<Index> starts{0};
-        for (std::int64_t length : blocks_) starts.push_back(starts.back() + length);
+        const auto blockCount = static_cast<Index>(blockStarts_.size()) - 1;
         for (Index u = 0; u < blockCount; ++u) {
-            const Index block = forward ? u : blockCount - 1 - u;
-            const Index start = starts[static_cast<std::size_t>(block)];
-            const Index length = starts[static_cast<std::size_t>(block) + 1] - start, rows = length * count;
+            const auto block = static_cast<std::size_t>(forward ? u : blockCount - 1 - u);
+            const Index start = blockStarts_[block], length = blockStarts_[block + 1] - start, rows = length * count;
             // Row t * count + j holds frame start + t of band first + j.
             for (Index t = 0; t < length; ++t)
                 for (Index j = 0; j < count; ++j) {
@@ -312,7 +312,7 @@ private:
     WorkerTeam& team_;
     const Index bandCount_, d_, h_;
     Index frames_ = 0, slices_ = 1;
-    std::vector<std::int64_t> blocks_;
+    std::vector<Index> blockStarts_; // first frame of each time block, then the frame count
     Matrix re_, im_, outRe_, outIm_; // 257 × F
     std::vector<Matrix> y_;          // per band, D × F
     std::vector<Scratch> scratch_;   // per team member

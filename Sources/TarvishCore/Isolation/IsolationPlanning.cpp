@@ -76,12 +76,28 @@ std::vector<Span> mergedSpans(const std::vector<std::int64_t>& lowStarts, std::i
     return spans;
 }
 
+namespace {
+
+std::vector<Span> plan(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
+                       const VoiceIsolation::Thresholds& thresholds, bool closedOnly) {
+    std::vector<Span> pieces;
+    for (const Span& span : mergedSpans(lowStarts, count, thresholds)) {
+        if (closedOnly && span.second >= count) continue;
+        for (const Span& part : splitSpan(span, samplesOf(thresholds.spanMaxSeconds))) pieces.push_back(part);
+    }
+    return pieces;
+}
+
+} // namespace
+
 std::vector<Span> planSpans(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
                             const VoiceIsolation::Thresholds& thresholds) {
-    std::vector<Span> plan;
-    for (const Span& span : mergedSpans(lowStarts, count, thresholds))
-        for (const Span& part : splitSpan(span, samplesOf(thresholds.spanMaxSeconds))) plan.push_back(part);
-    return plan;
+    return plan(lowStarts, count, thresholds, false);
+}
+
+std::vector<Span> planClosedSpans(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
+                                  const VoiceIsolation::Thresholds& thresholds) {
+    return plan(lowStarts, count, thresholds, true);
 }
 
 float covered(std::vector<ResidualWindow> windows, float residualBelow, float ownBelow) {

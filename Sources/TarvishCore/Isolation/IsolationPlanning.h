@@ -45,6 +45,10 @@ std::vector<Span> mergedSpans(const std::vector<std::int64_t>& lowStarts, std::i
 // The merged spans, each split to the longest span.
 std::vector<Span> planSpans(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
                             const VoiceIsolation::Thresholds& thresholds);
+// The same for a recording that is still growing: only the merged spans that end before `count` (the
+// others, and where they are split, can still change).
+std::vector<Span> planClosedSpans(const std::vector<std::int64_t>& lowStarts, std::int64_t count,
+                                  const VoiceIsolation::Thresholds& thresholds);
 // Seconds covered by the union of the windows whose residual and own similarity are both below the limits.
 float covered(std::vector<ResidualWindow> windows, float residualBelow, float ownBelow);
 // Copies `extracted` (end - start samples) over output[start, end), with linear crossfades against

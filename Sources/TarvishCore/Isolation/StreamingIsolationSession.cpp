@@ -152,23 +152,18 @@ void StreamingIsolationSession::extractClosedSpans(std::int64_t n) {
     std::vector<std::int64_t> lowStarts;
     for (std::size_t i = 0; i < windows.size(); ++i)
         if (sims[i] < thresholds.pre) lowStarts.push_back(windows[i].start);
-    const auto spanMax = static_cast<std::int64_t>(thresholds.spanMaxSeconds * VoiceIsolation::sampleRate);
-    for (const auto& span : IsolationPlanning::mergedSpans(lowStarts, n, thresholds)) {
-        // A span that reaches the current end can still grow, and so can where it is split.
-        if (span.second >= n) continue;
-        for (const auto& [a, b] : IsolationPlanning::splitSpan(span, spanMax)) {
-            if (spans_.count({a, b})) continue;
-            if (stopping()) return;
-            if (std::none_of(lowStarts.begin(), lowStarts.end(), [&](std::int64_t s) { return s >= a && s < b; }))
-                continue;
-            const std::vector<float> samples = slice(a, b);
-            if (static_cast<std::int64_t>(samples.size()) < b - a) return; // cancelled
-            try {
-                spans_[{a, b}] = models_->spanFeatures(samples, profile_);
-            } catch (const std::exception&) {
-                failed_ = true;
-                return;
-            }
+    for (const auto& [a, b] : IsolationPlanning::planClosedSpans(lowStarts, n, thresholds)) {
+        if (spans_.count({a, b})) continue;
+        if (stopping()) return;
+        if (std::none_of(lowStarts.begin(), lowStarts.end(), [&](std::int64_t s) { return s >= a && s < b; }))
+            continue;
+        const std::vector<float> samples = slice(a, b);
+        if (static_cast<std::int64_t>(samples.size()) < b - a) return; // cancelled
+        try {
+            spans_[{a, b}] = models_->spanFeatures(samples, profile_);
+        } catch (const std::exception&) {
+            failed_ = true;
+            return;
         }
     }
 }
