@@ -22,6 +22,8 @@ struct AudioDeviceRecord {
     double sampleRate = 0;    // Hz; 0 when unknown
     std::string bus;          // how it is attached ("pci", "usb", "bluetooth", ...); empty when not reported
     std::string formFactor;   // "internal", "headset", "webcam", ...; empty when not reported
+    std::string portType;     // what its active port leads to: "speaker", "headphones", "mic", "headset",
+                              // "hdmi", "displayport", "line", ...; empty when not reported
     bool monitor = false;     // an input that carries what an output plays
     bool running = false;     // some stream, of any process, is using the device now
     double latency = 0;       // seconds of buffering the device is configured for; 0 when unknown
@@ -34,6 +36,7 @@ struct CaptureStreamRecord {
     std::optional<std::int32_t> pid; // absent for the server's own streams and unknown clients
     std::string application;         // the client's application identifier, else its program name; may be empty
     bool running = false;            // capturing now (not paused)
+    bool ofOutput = false;           // records what an output plays (a level meter, a desktop recorder)
 };
 
 // The devices of the audio server and their controls. Every call asks the server afresh and may be

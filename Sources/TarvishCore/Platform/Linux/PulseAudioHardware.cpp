@@ -3,12 +3,34 @@
 #include "TarvishCore/Platform/AudioHardware.h"
 #include "TarvishCore/Platform/Linux/PulseConnection.h"
 
+#include <algorithm>
+
 namespace tarvish {
 
 namespace {
 
 float normalised(const pa_cvolume& volume) {
     return static_cast<float>(pa_cvolume_max(&volume)) / static_cast<float>(PA_VOLUME_NORM);
+}
+
+std::string portType(int type) {
+    switch (type) {
+    case PA_DEVICE_PORT_TYPE_SPEAKER: return "speaker";
+    case PA_DEVICE_PORT_TYPE_HEADPHONES: return "headphones";
+    case PA_DEVICE_PORT_TYPE_LINE: return "line";
+    case PA_DEVICE_PORT_TYPE_MIC: return "mic";
+    case PA_DEVICE_PORT_TYPE_HEADSET: return "headset";
+    case PA_DEVICE_PORT_TYPE_HANDSET: return "handset";
+    case PA_DEVICE_PORT_TYPE_EARPIECE: return "earpiece";
+    case PA_DEVICE_PORT_TYPE_SPDIF: return "spdif";
+    case PA_DEVICE_PORT_TYPE_HDMI: return "hdmi";
+    case PA_DEVICE_PORT_TYPE_TV: return "tv";
+    case PA_DEVICE_PORT_TYPE_USB: return "usb";
+    case PA_DEVICE_PORT_TYPE_BLUETOOTH: return "bluetooth";
+    case PA_DEVICE_PORT_TYPE_NETWORK: return "network";
+    case PA_DEVICE_PORT_TYPE_ANALOG: return "analog";
+    default: return "";
+    }
 }
 
 template <typename Info>
@@ -21,6 +43,7 @@ AudioDeviceRecord describe(const Info& info) {
     device.sampleRate = info.sample_spec.rate;
     device.bus = property(info.proplist, PA_PROP_DEVICE_BUS);
     device.formFactor = property(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
+    if (info.active_port) device.portType = portType(info.active_port->type);
     device.latency = static_cast<double>(info.configured_latency) / 1e6;
     device.muted = info.mute != 0;
     device.volume = normalised(info.volume);
@@ -53,13 +76,14 @@ public:
     }
 
     std::optional<std::vector<CaptureStreamRecord>> captureStreams() override {
-        std::vector<CaptureStreamRecord> list;
+        CaptureStreams streams;
         bool read = false;
         connection_.withContext([&](pa_context* context) {
-            read = connection_.await(pa_context_get_source_output_info_list(context, onCaptureStream, &list));
+            read = connection_.await(pa_context_get_source_info_list(context, onSource, &streams.sources)) &&
+                   connection_.await(pa_context_get_source_output_info_list(context, onCaptureStream, &streams));
         });
         if (!read) return std::nullopt;
-        return list;
+        return streams.list;
     }
 
     bool setMuted(std::uint32_t outputID, bool muted) override {
@@ -120,12 +144,20 @@ private:
         static_cast<std::vector<AudioDeviceRecord>*>(result)->push_back(std::move(device));
     }
 
+    struct CaptureStreams {
+        std::vector<AudioDeviceRecord> sources;
+        std::vector<CaptureStreamRecord> list;
+    };
+
     static void onCaptureStream(pa_context*, const pa_source_output_info* info, int endOfList, void* result) {
         if (endOfList) return;
+        auto* streams = static_cast<CaptureStreams*>(result);
         std::string application = property(info->proplist, PA_PROP_APPLICATION_ID);
         if (application.empty()) application = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-        static_cast<std::vector<CaptureStreamRecord>*>(result)->push_back(
-            {processID(info->proplist), application, info->corked == 0});
+        const bool ofOutput = std::any_of(streams->sources.begin(), streams->sources.end(), [&](const auto& source) {
+            return source.id == info->source && source.monitor;
+        });
+        streams->list.push_back({processID(info->proplist), application, info->corked == 0, ofOutput});
     }
 
     ServerDefaults serverDefaults() {
