@@ -250,12 +250,21 @@ TEST_F(PulseAudioTest, AChosenInputThatGoesAwayIsReplacedByTheDefault) {
 TEST_F(PulseAudioTest, EchoCancellationRecordsThroughTheServersCanceller) {
     std::string module = run("/bin/sh", {"-c", "pactl load-module $CORVANE_TEST_ECHO_CANCEL"});
     module.erase(module.find_last_not_of('\n') + 1);
+    auto canceller = [&] {
+        const auto inputs = hardware.devices(AudioDirection::input);
+        return std::find_if(inputs.begin(), inputs.end(), [](const auto& device) {
+            return device.uid.find("echo-cancel") != std::string::npos && !device.monitor;
+        }) != inputs.end();
+    };
+    ASSERT_TRUE(eventually(canceller));
     testing::LogTail log;
     recorder.start(std::nullopt, true, false);
     EXPECT_TRUE(recorder.isCancellingEcho());
-    const auto inputs = hardware.devices(AudioDirection::input);
-    EXPECT_TRUE(std::any_of(inputs.begin(), inputs.end(), [](const auto& device) {
-        return device.uid.find("echo-cancel") != std::string::npos && !device.monitor && device.running;
+    EXPECT_TRUE(eventually([&] {
+        const auto inputs = hardware.devices(AudioDirection::input);
+        return std::any_of(inputs.begin(), inputs.end(), [](const auto& device) {
+            return device.uid.find("echo-cancel") != std::string::npos && !device.monitor && device.running;
+        });
     }));
     feed(fifo, sine(0.5, 440, 0.3f));
     EXPECT_GE(recordUntil(recorder, 3900).size(), 3900u);

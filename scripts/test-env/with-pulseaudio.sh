@@ -91,7 +91,9 @@ until timeout 2 pactl info >/dev/null 2>&1; do
 done
 if [ "$server" = pipewire ]; then
     for module in "$speaker_module" "$second_speaker_module" "$mic_module"; do
-        eval "timeout 5 pactl load-module $module" >/dev/null || fail_start "could not load: $module"
+        # Split at spaces, as the server joins them again and reads its own quoting.
+        # shellcheck disable=SC2086
+        timeout 5 pactl load-module $module >/dev/null || fail_start "could not load: $module"
     done
 fi
 # A module that fails to load leaves the server running without it, so check that both devices exist.

@@ -168,13 +168,10 @@ void OtherAppsMuter::repair(PlaybackStreams& streams, const std::filesystem::pat
             auto stream = streams.stream(entry["id"].get<std::uint32_t>());
             if (stream && stream->pid == pid && stream->muted && streams.setMuted(stream->id, false)) ++unmuted;
         }
-    // The memory outlives the server's restarts. Only what is still muted is put back: anything else the
-    // user has changed since.
-    const auto memory = streams.rememberedMutes();
-    if (saved.is_object() && saved.contains("memory") && saved["memory"].is_object() && memory)
+    // The memory outlives the server's restarts.
+    if (saved.is_object() && saved.contains("memory") && saved["memory"].is_object())
         for (const auto& [key, before] : saved["memory"].items()) {
-            auto now = memory->find(key);
-            if (now == memory->end() || !now->second || !(before.is_null() || before.is_boolean())) continue;
+            if (!before.is_null() && !before.is_boolean()) continue;
             putBack(streams, key, before.is_null() ? std::nullopt : std::optional<bool>(before.get<bool>()));
         }
     removeRecord(record);

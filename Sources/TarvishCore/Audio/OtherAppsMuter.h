@@ -44,7 +44,8 @@ public:
 
     // Unmutes the streams that the record of an earlier run says it muted, where they still play on the
     // same server, belong to the same process and are still muted, puts back what the server's stream
-    // memory held before (whatever run of the server it is now), and removes the record. The record
+    // memory held before for the kinds it muted (whatever run of the server it is now), and removes the
+    // record. The record
     // stays while the server is unreachable.
     static void repair(PlaybackStreams& streams, const std::filesystem::path& record);
 
