@@ -29,6 +29,7 @@ struct AudioDeviceRecord {
     double latency = 0;       // seconds of buffering the device is configured for; 0 when unknown
     std::optional<bool> muted;   // absent when the device has no mute control
     std::optional<float> volume; // the loudest channel, 1 = nominal (above when amplified); absent when unreadable
+    std::vector<float> channelVolumes; // each channel's level, in the device's channel order; empty when unreadable
 };
 
 // A recording stream of some process, as the audio server lists it.
@@ -55,7 +56,8 @@ public:
 
     // Whether the write was accepted.
     virtual bool setMuted(std::uint32_t outputID, bool muted) = 0;
-    virtual bool setVolume(std::uint32_t outputID, float volume) = 0;
+    // Each channel's level in the device's channel order; a single level is given to every channel.
+    virtual bool setVolume(std::uint32_t outputID, const std::vector<float>& levels) = 0;
 
     // `changed` runs, on a notification queue of the layer, after something about the output changed
     // (its mute control among other things); none when the server is unreachable.

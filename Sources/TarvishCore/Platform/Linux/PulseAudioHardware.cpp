@@ -47,6 +47,8 @@ AudioDeviceRecord describe(const Info& info) {
     device.latency = static_cast<double>(info.configured_latency) / 1e6;
     device.muted = info.mute != 0;
     device.volume = normalised(info.volume);
+    for (std::uint8_t channel = 0; channel < info.volume.channels; ++channel)
+        device.channelVolumes.push_back(static_cast<float>(info.volume.values[channel]) / static_cast<float>(PA_VOLUME_NORM));
     return device;
 }
 
@@ -94,17 +96,21 @@ public:
         return accepted;
     }
 
-    bool setVolume(std::uint32_t outputID, float volume) override {
+    bool setVolume(std::uint32_t outputID, const std::vector<float>& levels) override {
         bool accepted = false;
         connection_.withContext([&](pa_context* context) {
-            // Every channel gets the one level; the server needs the device's channel count for that.
+            // The server wants a level for each of the device's channels.
             std::vector<AudioDeviceRecord> list;
             connection_.await(pa_context_get_sink_info_by_index(context, outputID, onSink, &list));
-            if (list.empty()) return;
-            pa_cvolume levels;
-            pa_cvolume_set(&levels, list.front().channels,
-                           static_cast<pa_volume_t>(static_cast<double>(volume) * PA_VOLUME_NORM + 0.5));
-            connection_.await(pa_context_set_sink_volume_by_index(context, outputID, &levels, onSuccess, &accepted));
+            if (list.empty() || levels.empty() || list.front().channels > PA_CHANNELS_MAX) return;
+            const auto channels = list.front().channels;
+            if (levels.size() != 1 && levels.size() != channels) return;
+            pa_cvolume volume;
+            volume.channels = static_cast<std::uint8_t>(channels);
+            for (std::uint32_t channel = 0; channel < channels; ++channel)
+                volume.values[channel] = static_cast<pa_volume_t>(
+                    static_cast<double>(levels[levels.size() == 1 ? 0 : channel]) * PA_VOLUME_NORM + 0.5);
+            connection_.await(pa_context_set_sink_volume_by_index(context, outputID, &volume, onSuccess, &accepted));
         });
         return accepted;
     }
