@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <future>
 
 namespace tarvish {
 
@@ -75,11 +76,13 @@ void EngineHelper::transcribe(const nlohmann::json& request) {
 
 EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recording,
                                                   const EngineHost::Recognizers& recognizers) {
-    const auto primary = runInBackground([&] {
+    std::promise<Transcript> primaryDone;
+    auto primary = primaryDone.get_future();
+    primary_.post([&] {
         try {
-            return recognizers.sense->transcribe(recording, sampleRate);
+            primaryDone.set_value(recognizers.sense->transcribe(recording, sampleRate));
         } catch (const std::exception&) {
-            return Transcript{"", std::nullopt, recognizers.sense->engine(), 0};
+            primaryDone.set_value(Transcript{"", std::nullopt, recognizers.sense->engine(), 0});
         }
     });
     std::optional<Transcript> secondary;

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace tarvish {
 
 namespace {
@@ -43,10 +45,11 @@ constexpr const char* indexedSearch =
     " ORDER BY created_at DESC, rowid LIMIT ?2";
 
 // Candidates of the index, counted up to a cap. Past it, matches are common enough that reading the
-// newest entries until the limit is reached costs less than sorting every candidate.
+// newest entries until the limit is reached usually costs less than sorting every candidate; a listing
+// that wants every match reads every row either way, so its cap is its limit.
 constexpr const char* countCandidates =
     "SELECT count(*) FROM (SELECT 1 FROM history_search WHERE history_search MATCH ?1 LIMIT ?2)";
-constexpr int candidateCap = 2'000;
+constexpr int candidateFloor = 500;
 
 // A LIKE pattern that finds `search` literally, with "\" as the escape character.
 std::string containsPattern(const std::string& search) {
@@ -94,17 +97,18 @@ void HistoryStore::prepareSearchIndex() {
     sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
-bool HistoryStore::fewCandidates(const std::string& query) {
+bool HistoryStore::fewCandidates(const std::string& query, int limit) {
+    const int cap = std::max(candidateFloor, limit);
     auto count = SQLiteStatement::prepare(db_, countCandidates);
     if (!count) return false;
     count->bindText(1, query);
-    count->bindInt(2, candidateCap);
-    return count->step() && count->integer(0) < candidateCap;
+    count->bindInt(2, cap);
+    return count->step() && count->integer(0) < cap;
 }
 
 std::optional<SQLiteStatement> HistoryStore::searchStatement(const std::string& search, int limit) {
     const std::string query = phrase(search);
-    const bool indexed = searchIndexed_ && indexable(search) && fewCandidates(query);
+    const bool indexed = searchIndexed_ && indexable(search) && fewCandidates(query, limit);
     auto statement = SQLiteStatement::prepare(db_, indexed ? indexedSearch : scanSearch);
     if (!statement) return statement;
     statement->bindText(1, containsPattern(search));

@@ -97,8 +97,8 @@ private:
     std::optional<SQLiteStatement> listing(int limit);
     // The search statement, bound: through the index where it narrows the search, else a scan.
     std::optional<SQLiteStatement> searchStatement(const std::string& search, int limit);
-    // Whether the index finds fewer candidates for `query` than are worth sorting.
-    bool fewCandidates(const std::string& query);
+    // Whether the index finds few enough candidates for `query` that sorting them beats a scan.
+    bool fewCandidates(const std::string& query, int limit);
     // Prepares `sql` on the queue, binds and steps it once; nothing happens when it cannot be prepared.
     void write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     std::vector<AudioRow> rows(const char* query, std::optional<double> parameter);
