@@ -71,7 +71,9 @@ private:
     void isoCancel(const nlohmann::json& request);
     void transcribe(const nlohmann::json& request);
 
-    // Both recognizers at once on the recording; a failed primary recognition gives empty text.
+    // Both recognizers at once on the recording; a failed primary recognition gives empty text. The
+    // primary runs on the calling thread: on a new thread per request the speech runtime set up its
+    // working memory again every time, which made recognition in the helper about a third slower.
     Transcripts recognize(std::span<const float> recording, const EngineHost::Recognizers& recognizers);
     // Recognition of the unprocessed recording beside isolation of it (by the session when it can serve
     // the recording, else by the isolator), with the "asr" and "voice" progress frames.
@@ -96,10 +98,6 @@ private:
 
     // Open isolation sessions by the application's id; only the request loop's thread touches it.
     std::map<std::string, std::unique_ptr<IsolationSession>> sessions_;
-    // Runs the primary recognizer, always on the same thread: on a new thread per request the speech
-    // runtime sets up its per-thread working memory again every time, which made recognition in the
-    // helper about a third slower than in-process.
-    SerialQueue primary_{"corvane.engine.primary"};
     // Ends retired sessions; it outlives the table, so that quitting still waits for all of them.
     SerialQueue retired_{"corvane.isolation.retired"};
 };
