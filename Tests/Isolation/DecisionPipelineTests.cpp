@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tarvish {
 namespace {
 
@@ -37,6 +39,17 @@ TEST_F(DecisionPipeline, TheUsersOwnVoicePassesThePrecheck) {
     EXPECT_EQ(result.decision.stage, Stage::precheck) << result.decision.minSimilarity;
     EXPECT_TRUE(result.spans.empty());
     EXPECT_EQ(result.audio, recording);
+}
+
+// A window whose similarity is not a number (an embedding of nothing) is not another voice.
+TEST_F(DecisionPipeline, ASimilarityThatIsNotANumberPassesThePrecheck) {
+    const auto recording = testing::voice("voice-a2");
+    const std::vector<IsolationModels::MixtureWindow> mixture = {{0, profile.cam, std::nanf("")},
+                                                                 {8000, profile.cam, 0.95f}};
+    const auto result = models.processLong(recording, profile, mixture, std::vector<bool>{true, true});
+    EXPECT_EQ(result.decision.stage, Stage::precheck);
+    EXPECT_TRUE(result.spans.empty());
+    EXPECT_EQ(result.decision.minSimilarity, 0.95f);
 }
 
 TEST_F(DecisionPipeline, AnotherVoiceIsLookedForInSpans) {

@@ -20,6 +20,21 @@ TEST(IsolationPlanning, OwnReferenceAveragesTheBetterHalf) {
     EXPECT_NEAR((*reference)[1], std::sqrt(0.5f), 1e-6f);
 }
 
+TEST(IsolationPlanning, ASimilarityThatIsNotANumberIsNotLow) {
+    const float nan = std::nanf("");
+    const struct {
+        std::vector<float> similarities;
+        float lowest;
+    } cases[] = {
+        {{}, 1.0f},
+        {{nan}, 1.0f},
+        {{nan, 0.9f}, 0.9f},
+        {{0.9f, nan, 0.2f}, 0.2f},
+        {{nan, 0.2f, nan}, 0.2f},
+    };
+    for (const auto& row : cases) EXPECT_EQ(lowestSimilarity(row.similarities), row.lowest) << ::testing::PrintToString(row.similarities);
+}
+
 TEST(IsolationPlanning, WindowsCountWhenEnoughOfThemIsSpeech) {
     const std::vector<std::int64_t> starts = {0, 8000, 16000};
     EXPECT_EQ(precheckCounted(starts, {{0, 12000}}, 0.5f), (std::vector<bool>{true, false, false}));

@@ -18,10 +18,6 @@ std::int64_t samplesOf(float seconds) { return static_cast<std::int64_t>(seconds
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-float lowest(const std::vector<float>& values) {
-    return values.empty() ? 1.0f : *std::min_element(values.begin(), values.end());
-}
-
 float minSimilarityOf(const std::vector<IsolationModels::MixtureWindow>& windows) {
     float least = 1;
     for (const auto& window : windows) least = std::min(least, window.similarity);
@@ -144,7 +140,7 @@ IsolationModels::LongResult IsolationModels::processLong(std::span<const float> 
 
     LongResult result;
     result.audio.assign(recording.begin(), recording.end());
-    if (lowest(pre) >= thresholds_.pre) {
+    if (IsolationPlanning::lowestSimilarity(pre) >= thresholds_.pre) {
         result.decision = {Stage::precheck, minSimilarity, 0, secondsSince(started)};
         return result;
     }
@@ -163,7 +159,7 @@ IsolationModels::LongResult IsolationModels::processLong(std::span<const float> 
         std::vector<float> inside;
         for (std::size_t i = 0; i < mixture->size(); ++i)
             if ((*mixture)[i].start >= a && (*mixture)[i].start < b) inside.push_back(pre[i]);
-        if (inside.empty() || lowest(inside) >= thresholds_.pre) {
+        if (inside.empty() || IsolationPlanning::lowestSimilarity(inside) >= thresholds_.pre) {
             result.spans.push_back({a, b, Stage::precheck, 0});
             continue;
         }
@@ -200,7 +196,7 @@ VoiceIsolator::Processed IsolationModels::processWhole(std::span<const float> re
     const float minSimilarity = minSimilarityOf(mixture);
     const std::vector<float> pre = preSimilarities(mixture, precheckWindows(recording, starts), profile, std::nullopt);
     std::vector<float> unchanged(recording.begin(), recording.end());
-    if (lowest(pre) >= thresholds_.pre)
+    if (IsolationPlanning::lowestSimilarity(pre) >= thresholds_.pre)
         return {std::move(unchanged), {Stage::precheck, minSimilarity, 0, secondsSince(started)}};
     const auto reference = IsolationPlanning::ownReference(embedded(mixture, INT64_MIN, INT64_MAX));
     SpanFeatures features = spanFeatures(recording, profile);

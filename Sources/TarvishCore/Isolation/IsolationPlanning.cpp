@@ -3,6 +3,7 @@
 #include "TarvishCore/Isolation/IsolationModels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace tarvish::IsolationPlanning {
@@ -18,6 +19,13 @@ float similarity(const std::vector<float>& a, const std::vector<float>& b) {
     float sum = 0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) sum += a[i] * b[i];
     return sum;
+}
+
+float lowestSimilarity(const std::vector<float>& similarities) {
+    std::optional<float> least;
+    for (float value : similarities)
+        if (!std::isnan(value) && (!least || value < *least)) least = value;
+    return least.value_or(1.0f);
 }
 
 std::optional<std::vector<float>> ownReference(const std::vector<EmbeddedWindow>& windows) {

@@ -33,6 +33,9 @@ struct ResidualWindow {
 std::optional<std::vector<float>> ownReference(const std::vector<EmbeddedWindow>& windows);
 // The dot product over the shorter length.
 float similarity(const std::vector<float>& a, const std::vector<float>& b);
+// The lowest of the similarities, 1 when there are none. A similarity that is not a number is not
+// low, so it never makes a recording or a span look for another voice.
+float lowestSimilarity(const std::vector<float>& similarities);
 // Speech flag of each 1.5 s window start: at least `preShare` of it lies in the segments.
 std::vector<bool> precheckCounted(const std::vector<std::int64_t>& starts, const std::vector<Span>& speech,
                                   float preShare);
