@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace tarvish {
 namespace {
 
@@ -39,6 +43,35 @@ TEST_F(StreamingSession, QuarterSecondFeedsGiveTheOneShotDecision) {
     EXPECT_EQ(result->decision.minSimilarity, expected.decision.minSimilarity);
     EXPECT_EQ(result->spans, expected.spans);
     EXPECT_EQ(session->finishStats().planned, static_cast<std::int64_t>(expected.spans.size()));
+}
+
+// Another voice early in a long dictation: its span closes while the user goes on speaking, is
+// extracted then, and the finished session uses it instead of extracting again.
+TEST_F(StreamingSession, SpansThatClosedWhileRecordingAreReused) {
+    std::vector<float> recording = testing::voice("voice-b");
+    while (recording.size() < 22 * VoiceIsolation::sampleRate) {
+        const auto own = testing::voice("voice-a2");
+        recording.insert(recording.end(), own.begin(), own.end());
+    }
+    const auto expected = models->processLong(recording, profile);
+    ASSERT_FALSE(expected.spans.empty());
+    ASSERT_LT(expected.spans.front().end + 4 * VoiceIsolation::sampleRate, static_cast<std::int64_t>(recording.size()));
+
+    // Quarter-second feeds at five times the speed of speech, so that the work keeps up as it does live.
+    auto session = std::make_unique<StreamingIsolationSession>(models, profile);
+    for (std::size_t at = 0; at < recording.size(); at += 4000) {
+        const std::size_t end = std::min(recording.size(), at + 4000);
+        session->append(std::span<const float>(recording).subspan(at, end - at));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto result = session->finish(recording);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->spans, expected.spans);
+    EXPECT_EQ(result->audio, expected.audio);
+    const auto looked = std::count_if(expected.spans.begin(), expected.spans.end(),
+                                      [](const auto& span) { return span.stage != Stage::precheck; });
+    ASSERT_GE(looked, 1);
+    EXPECT_EQ(session->finishStats(), (IsolationSession::Stats{looked, looked}));
 }
 
 TEST_F(StreamingSession, ServesOnlyTheAudioItWasFed) {
