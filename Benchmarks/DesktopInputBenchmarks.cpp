@@ -1,6 +1,7 @@
 // Latencies of the dictation front end on a private desktop (scripts/bench.sh runs this program
 // through scripts/test-env/with-desktop.sh): from a key press to the hotkey monitor's callback, and
-// from an insertion request to the text being in the test application's field.
+// from an insertion request to the text being in the test application's field, and a context read
+// with the caret below a document of 10,000 paragraphs.
 
 #include "Tarvish/HotkeyMonitor.h"
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
@@ -94,6 +95,24 @@ void InsertRequestToTextInField(benchmark::State& state, bool direct) {
 }
 BENCHMARK_CAPTURE(InsertRequestToTextInField, direct, true)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(InsertRequestToTextInField, paste, false)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// What a dictation's start waits for: the context around the caret, in a window whose long document
+// lies before the field.
+void ContextReadInALargeDocument(benchmark::State& state) {
+    testing::DesktopTestApp app({"--paragraphs", "10000"});
+    auto accessibility = Accessibility::system();
+    auto workspace = Workspace::system();
+    FocusedElement focusedElement(*accessibility, *workspace);
+    if (!app.isReady()) {
+        state.SkipWithError("the test application did not come up");
+        return;
+    }
+    app.ask("select plain 0 0");
+    bool found = false;
+    for (auto _ : state) found = focusedElement.context(1500).textBefore.has_value();
+    state.counters["found"] = found ? 1 : 0;
+}
+BENCHMARK(ContextReadInALargeDocument)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tarvish

@@ -3,7 +3,7 @@
 // and pasted text, and a terminal-like field that takes only Control-Shift-V. Or, with "--text", a
 // window of rendered English and Chinese lines for reading from the screen.
 //
-//   corvane-test-fields [--identity NAME] [--text]
+//   corvane-test-fields [--identity NAME] [--text] [--paragraphs N]
 //
 // It prints "ready" once its window has the keyboard focus and then answers one line per command on
 // its input:
@@ -15,6 +15,7 @@
 //                                   an object at that key press, as a user copies (toolkits stamp
 //                                   the clipboard with the time of the last event they saw)
 // --identity sets the class part of the window's WM_CLASS (the application's identifier).
+// --paragraphs puts a long document of N paragraphs (one accessible object each) above the fields.
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -90,10 +92,29 @@ QString textOf(QWidget* field) {
     return {};
 }
 
-QWidget* fieldsWindow(std::map<QString, QWidget*>& fields) {
+// In sections of 100 paragraphs, as long documents are.
+QWidget* document(int paragraphs) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    QVBoxLayout* section = nullptr;
+    for (int index = 0; index < paragraphs; ++index) {
+        if (index % 100 == 0) {
+            auto* sectionWidget = new QWidget;
+            section = new QVBoxLayout(sectionWidget);
+            layout->addWidget(sectionWidget);
+        }
+        section->addWidget(new QLabel(QStringLiteral("Paragraph %1 of the long document.").arg(index + 1)));
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(page);
+    return scroll;
+}
+
+QWidget* fieldsWindow(std::map<QString, QWidget*>& fields, int paragraphs) {
     auto* window = new QWidget;
     window->setWindowTitle("Corvane test fields");
     auto* layout = new QFormLayout(window);
+    if (paragraphs > 0) layout->addRow("document", document(paragraphs));
     auto add = [&](const QString& name, QWidget* field) {
         field->setAccessibleName(name);
         fields[name] = field;
@@ -132,7 +153,8 @@ int main(int argc, char** argv) {
         QCoreApplication::setApplicationName(arguments.at(at + 1));
 
     std::map<QString, QWidget*> fields;
-    QWidget* window = arguments.contains("--text") ? textWindow() : fieldsWindow(fields);
+    const int paragraphs = arguments.contains("--paragraphs") ? arguments.value(arguments.indexOf("--paragraphs") + 1).toInt() : 0;
+    QWidget* window = arguments.contains("--text") ? textWindow() : fieldsWindow(fields, paragraphs);
     window->show();
     window->activateWindow();
     if (!fields.empty()) fields.at("plain")->setFocus();

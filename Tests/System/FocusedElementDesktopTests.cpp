@@ -172,5 +172,32 @@ TEST_F(FocusedElementDesktopTest, FieldsThatDoNotTakeAWrite) {
     EXPECT_EQ(app.value("terminal"), "");
 }
 
+// The focus is followed from the service's events, between fields and into a new window, and found
+// below a document far too large to search. (Without a window manager, X refuses to give the focus
+// back to an older window, so the way back is not tried here.)
+TEST_F(FocusedElementDesktopTest, TheFocusIsFollowedBetweenFieldsAndWindows) {
+    auto focusIsOn = [this](pid_t pid, const std::string& field) {
+        return waitUntil([&] {
+            auto frontmost = workspace->frontmostApplication();
+            auto handle = focused.currentHandle();
+            return frontmost && frontmost->pid == pid && handle && handle->element->name() == field;
+        });
+    };
+    app.focus("stubborn");
+    EXPECT_TRUE(focusIsOn(app.pid(), "stubborn"));
+
+    testing::DesktopTestApp document({"--identity", "corvane-test-document", "--paragraphs", "10000"});
+    ASSERT_TRUE(document.isReady());
+    EXPECT_TRUE(focusIsOn(document.pid(), "plain"));
+    EXPECT_EQ(focused.context(1500).appName, "corvane-test-document");
+
+    document.focus("password");
+    EXPECT_TRUE(focusIsOn(document.pid(), "password"));
+    EXPECT_TRUE(focused.isSecureContext());
+    document.focus("stubborn");
+    EXPECT_TRUE(focusIsOn(document.pid(), "stubborn"));
+    EXPECT_FALSE(focused.isSecureContext());
+}
+
 } // namespace
 } // namespace tarvish

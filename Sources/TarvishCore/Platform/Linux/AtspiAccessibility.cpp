@@ -19,25 +19,6 @@ constexpr int maximumVisits = 5000;
 constexpr int maximumDepth = 40;
 constexpr int maximumChildren = 2000;
 
-constexpr auto reconnectInterval = std::chrono::seconds(2);
-
-// Connects on first use; false when there is no accessibility bus. An unreachable bus (not switched
-// on yet, its launcher restarting) is tried again, at most every `reconnectInterval`. Main thread only.
-bool connected() {
-    static bool ready = false;
-    static std::optional<std::chrono::steady_clock::time_point> lastAttempt;
-    if (ready) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (lastAttempt && now - *lastAttempt < reconnectInterval) return false;
-    // The library takes a failed start for a finished one and must be ended before it starts again.
-    if (lastAttempt) atspi_exit();
-    lastAttempt = now;
-    if (atspi_init() > 1) return false;
-    atspi_set_timeout(requestTimeoutMilliseconds, requestTimeoutMilliseconds);
-    ready = true;
-    return true;
-}
-
 // Takes ownership of a GLib string; nothing for a null one or when the request failed.
 std::optional<std::string> taken(gchar* text, GError* error) {
     if (error) g_error_free(error);
@@ -267,6 +248,117 @@ AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits) {
     return nullptr;
 }
 
+// The object that last gained the keyboard focus, as the bus's focus events report it, so that a
+// question needs no search of the trees. The events arrive on a context of our own that each question
+// drains without waiting: no main loop has to run for them, and none is entered. Main thread only.
+class FocusFollower {
+public:
+    FocusFollower() : context_(g_main_context_new()) {}
+
+    // After each connection to the bus; the events go to the connection that asked for them.
+    void start() {
+        // The library moves its connection only to a context other than the one it uses.
+        atspi_set_main_context(nullptr);
+        atspi_set_main_context(context_);
+        listener_.reset(atspi_event_listener_new(&FocusFollower::received, this, nullptr));
+        for (const char* type : {"object:state-changed:focused", "focus:"}) {
+            GError* error = nullptr;
+            atspi_event_listener_register(listener_.get(), type, &error);
+            succeeded(error);
+        }
+    }
+
+    // Before the connection ends; a new one asks for the events again.
+    void stop() {
+        if (listener_) {
+            GError* error = nullptr;
+            atspi_event_listener_deregister(listener_.get(), "object:state-changed:focused", &error);
+            succeeded(error);
+            atspi_event_listener_deregister(listener_.get(), "focus:", &error);
+            succeeded(error);
+        }
+        listener_.reset();
+        followed_.reset();
+    }
+
+    // A new reference to the followed object while it still has the focus (and is in `application`,
+    // when one is given); null otherwise.
+    AtspiAccessible* focused(std::optional<pid_t> application) {
+        drain();
+        if (!followed_) return nullptr;
+        AtspiAccessible* object = followed_.get();
+        if (!hasState(object, ATSPI_STATE_FOCUSED)) {
+            followed_.reset();
+            return nullptr;
+        }
+        if (application) {
+            GError* error = nullptr;
+            const auto pid = static_cast<pid_t>(atspi_accessible_get_process_id(object, &error));
+            if (!succeeded(error) || pid != *application) return nullptr;
+        }
+        return static_cast<AtspiAccessible*>(g_object_ref(object));
+    }
+
+    // What a search found, for the questions after it.
+    void follow(AtspiAccessible* object) { followed_.reset(static_cast<AtspiAccessible*>(g_object_ref(object))); }
+
+private:
+    // Bounded, so that a flood of events cannot hold a question up.
+    static constexpr int maximumDispatches = 10000;
+
+    void drain() {
+        for (int dispatched = 0; dispatched < maximumDispatches && g_main_context_iteration(context_, FALSE); ++dispatched) {
+        }
+    }
+
+    static void received(AtspiEvent* event, void* self) {
+        auto* follower = static_cast<FocusFollower*>(self);
+        const bool gained = std::strcmp(event->type, "focus:") == 0 || event->detail1 != 0;
+        if (event->source && gained) {
+            // Its states are read from the application, never from the library's cache.
+            GError* error = nullptr;
+            Ref<AtspiAccessible> application(atspi_accessible_get_application(event->source, &error));
+            if (succeeded(error) && application) atspi_accessible_set_cache_mask(application.get(), ATSPI_CACHE_NONE);
+            follower->follow(event->source);
+        } else if (event->source == follower->followed_.get()) {
+            follower->followed_.reset();
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    GMainContext* context_; // lives as long as the process
+    Ref<AtspiEventListener> listener_;
+    Ref<AtspiAccessible> followed_;
+};
+
+FocusFollower& focusFollower() {
+    static FocusFollower follower;
+    return follower;
+}
+
+constexpr auto reconnectInterval = std::chrono::seconds(2);
+
+// Connects on first use; false when there is no accessibility bus. An unreachable bus (not switched
+// on yet, its launcher restarting) is tried again, at most every `reconnectInterval`. Main thread only.
+bool connected() {
+    static bool ready = false;
+    static std::optional<std::chrono::steady_clock::time_point> lastAttempt;
+    if (ready) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastAttempt && now - *lastAttempt < reconnectInterval) return false;
+    // The library takes a failed start for a finished one and must be ended before it starts again.
+    if (lastAttempt) {
+        focusFollower().stop();
+        atspi_exit();
+    }
+    lastAttempt = now;
+    if (atspi_init() > 1) return false;
+    atspi_set_timeout(requestTimeoutMilliseconds, requestTimeoutMilliseconds);
+    focusFollower().start();
+    ready = true;
+    return true;
+}
+
 // The accessibility bus's switch, on the session bus.
 GVariant* statusCall(const char* method, GVariant* parameters) {
     GError* error = nullptr;
@@ -303,6 +395,9 @@ void AtspiAccessibility::enable() {
 
 std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optional<pid_t> application) {
     if (!connected()) return nullptr;
+    if (AtspiAccessible* followed = focusFollower().focused(application)) return std::make_shared<AtspiElement>(followed);
+    // Nothing followed yet (the focus moved before we listened, or to an application that sends no
+    // events): search the trees.
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return nullptr;
     GError* error = nullptr;
@@ -324,7 +419,10 @@ std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optio
             if (!succeeded(error) || !window) continue;
             // Without a known application only the active window counts, as only it has the keyboard.
             if (!application && !hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
-            if (AtspiAccessible* found = findFocused(window.get(), 0, visits)) return std::make_shared<AtspiElement>(found);
+            if (AtspiAccessible* found = findFocused(window.get(), 0, visits)) {
+                focusFollower().follow(found);
+                return std::make_shared<AtspiElement>(found);
+            }
         }
     }
     return nullptr;

@@ -5,8 +5,9 @@
 namespace tarvish {
 
 // AT-SPI 2 through libatspi. Every request waits at most 0.25 s for the application's answer, and
-// nothing is taken from libatspi's cache, which only events would keep current. Whether the service
-// is switched on is the "IsEnabled" property of the session bus's accessibility bus.
+// nothing is taken from libatspi's cache. The focused element is followed from the bus's focus
+// events; the trees are searched only when no followed object still has the focus. Whether the
+// service is switched on is the "IsEnabled" property of the session bus's accessibility bus.
 class AtspiAccessibility final : public Accessibility {
 public:
     bool isEnabled() override;
