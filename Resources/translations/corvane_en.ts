@@ -4,6 +4,14 @@
     <context>
         <name>Corvane</name>
         <message>
+            <source> / 千次</source>
+            <translation> / 1,000 uses</translation>
+        </message>
+        <message>
+            <source> 个模型</source>
+            <translation> models</translation>
+        </message>
+        <message>
             <source>%@ 上的这个链接打不开：文档不存在，或者没有共享给「知道链接的人」</source>
             <translation>This link on %@ can't be opened: the document doesn't exist or isn't shared with “anyone with the link”.</translation>
         </message>
@@ -20,12 +28,40 @@
             <translation>The API key is invalid or has expired</translation>
         </message>
         <message>
+            <source>API key（sk-ant-…）</source>
+            <translation>API key (sk-ant-…)</translation>
+        </message>
+        <message>
+            <source>Claude（Anthropic）</source>
+            <translation>Claude (Anthropic)</translation>
+        </message>
+        <message>
+            <source>Corvane Cloud / 自建代理</source>
+            <translation>Corvane Cloud / your own proxy</translation>
+        </message>
+        <message>
             <source>Corvane已连接 OpenRouter</source>
             <translation>Corvane is connected to OpenRouter</translation>
         </message>
         <message>
+            <source>Haiku 5.5（更快）</source>
+            <translation>Haiku 5.5 (faster)</translation>
+        </message>
+        <message>
+            <source>Sonnet 5.5（推荐）</source>
+            <translation>Sonnet 5.5 (recommended)</translation>
+        </message>
+        <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
+        </message>
+        <message>
+            <source>⚠︎ 连上了，但这个模型整理不了，换一个试试。</source>
+            <translation>⚠︎ Connected, but this model cannot clean up text. Try another one.</translation>
+        </message>
+        <message>
+            <source>✓ 可用（%@，%@ 秒）：%@</source>
+            <translation>✓ Works (%@, %@ s): %@</translation>
         </message>
         <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
@@ -48,16 +84,76 @@
             <translation>Downloading the enhanced English model (Whisper)</translation>
         </message>
         <message>
+            <source>不整理</source>
+            <translation>No cleanup</translation>
+        </message>
+        <message>
+            <source>今天免费次数 </source>
+            <translation>Free requests today </translation>
+        </message>
+        <message>
             <source>今天的整理额度用完了</source>
             <translation>Today's clean-up quota is used up</translation>
+        </message>
+        <message>
+            <source>令牌里不能有换行，请只粘贴令牌本身</source>
+            <translation>A token cannot contain a line break; paste only the token itself</translation>
+        </message>
+        <message>
+            <source>价格按每次听写约 2,400 个输入、60 个输出 token 估算，实际以 OpenRouter 账单为准。没列出的模型可以直接输入 ID。</source>
+            <translation>Prices assume about 2,400 input and 60 output tokens per dictation; your OpenRouter bill is what counts. A model that is not listed can be chosen by typing its ID.</translation>
+        </message>
+        <message>
+            <source>余额 </source>
+            <translation>Balance </translation>
         </message>
         <message>
             <source>你在 OpenRouter 上取消了授权</source>
             <translation>You cancelled the authorization on OpenRouter</translation>
         </message>
         <message>
+            <source>保存</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>保存令牌</source>
+            <translation>Save token</translation>
+        </message>
+        <message>
+            <source>充值</source>
+            <translation>Top up</translation>
+        </message>
+        <message>
+            <source>免费</source>
+            <translation>Free</translation>
+        </message>
+        <message>
+            <source>全部 </source>
+            <translation>All </translation>
+        </message>
+        <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
+        </message>
+        <message>
+            <source>其他地区的官方地址</source>
+            <translation>Official addresses for other regions</translation>
+        </message>
+        <message>
+            <source>删除已保存的 key</source>
+            <translation>Delete saved key</translation>
+        </message>
+        <message>
+            <source>刷新</source>
+            <translation>Refresh</translation>
+        </message>
+        <message>
+            <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
+            <translation>Removes filler words and self-corrections and adds punctuation. Keys stay in this computer's keychain; only the recognised text is sent, never the recording.</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
         </message>
         <message>
             <source>取消（Esc）</source>
@@ -100,6 +196,14 @@
             <translation>Right ⌥</translation>
         </message>
         <message>
+            <source>嗯测试一下呃这个连接</source>
+            <translation>um testing uh this connection</translation>
+        </message>
+        <message>
+            <source>在浏览器里完成授权…</source>
+            <translation>Finish the authorisation in your browser…</translation>
+        </message>
+        <message>
             <source>声纹判断</source>
             <translation>Checking voice</translation>
         </message>
@@ -132,6 +236,14 @@
             <translation>Left ⌥</translation>
         </message>
         <message>
+            <source>已保存</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
+            <source>已保存，粘贴新的可替换</source>
+            <translation>Saved; paste a new one to replace it</translation>
+        </message>
+        <message>
             <source>已取消授权</source>
             <translation>Authorization cancelled</translation>
         </message>
@@ -150,6 +262,10 @@
         <message>
             <source>已连接 · 免费账户，先用免费模型（今天还剩 %lld 次）</source>
             <translation>Connected · Free account, using the free model for now (%lld requests left today)</translation>
+        </message>
+        <message>
+            <source>常用模型</source>
+            <translation>Common models</translation>
         </message>
         <message>
             <source>常驻：始终保持加载（约 500 MB），最快</source>
@@ -176,8 +292,16 @@
             <translation>Command</translation>
         </message>
         <message>
+            <source>推荐</source>
+            <translation>Recommended</translation>
+        </message>
+        <message>
             <source>插入中</source>
             <translation>Inserting</translation>
+        </message>
+        <message>
+            <source>搜索模型，或直接输入模型 ID</source>
+            <translation>Search models, or type a model ID</translation>
         </message>
         <message>
             <source>撤销</source>
@@ -198,6 +322,10 @@
         <message>
             <source>整理中</source>
             <translation>Tidying up</translation>
+        </message>
+        <message>
+            <source>整理服务</source>
+            <translation>Cleanup service</translation>
         </message>
         <message>
             <source>整理服务账户余额不足</source>
@@ -224,12 +352,56 @@
             <translation>Moonshot Kimi</translation>
         </message>
         <message>
+            <source>服务商</source>
+            <translation>Provider</translation>
+        </message>
+        <message>
+            <source>服务地址</source>
+            <translation>Address</translation>
+        </message>
+        <message>
+            <source>服务地址必须以 https:// 开头（不支持 http）</source>
+            <translation>The address must begin with https:// (http is not supported)</translation>
+        </message>
+        <message>
+            <source>服务地址（https://…）</source>
+            <translation>Address (https://…)</translation>
+        </message>
+        <message>
             <source>木琴</source>
             <translation>Marimba</translation>
         </message>
         <message>
             <source>未插入</source>
             <translation>Not inserted</translation>
+        </message>
+        <message>
+            <source>来源</source>
+            <translation>Source</translation>
+        </message>
+        <message>
+            <source>模型</source>
+            <translation>Model</translation>
+        </message>
+        <message>
+            <source>模型 ID</source>
+            <translation>Model ID</translation>
+        </message>
+        <message>
+            <source>模型也可以填推理接入点 ID（ep-…）。</source>
+            <translation>The model can also be an inference endpoint ID (ep-…).</translation>
+        </message>
+        <message>
+            <source>模型服务</source>
+            <translation>Model service</translation>
+        </message>
+        <message>
+            <source>正在读取 OpenRouter 的模型列表…</source>
+            <translation>Reading OpenRouter's model list…</translation>
+        </message>
+        <message>
+            <source>正在连接…</source>
+            <translation>Connecting…</translation>
         </message>
         <message>
             <source>水滴</source>
@@ -252,6 +424,14 @@
             <translation>Light</translation>
         </message>
         <message>
+            <source>测试中…</source>
+            <translation>Testing…</translation>
+        </message>
+        <message>
+            <source>测试连接</source>
+            <translation>Test connection</translation>
+        </message>
+        <message>
             <source>深色</source>
             <translation>Dark</translation>
         </message>
@@ -260,8 +440,24 @@
             <translation>Glass</translation>
         </message>
         <message>
+            <source>用 OpenRouter 登录</source>
+            <translation>Sign in with OpenRouter</translation>
+        </message>
+        <message>
+            <source>用量</source>
+            <translation>Usage</translation>
+        </message>
+        <message>
+            <source>登录后先用免费模型：每天 50 次，在 OpenRouter 累计充值 10 美元后每天 1,000 次。想要更多次数或更好的模型（如 Claude Sonnet），在 OpenRouter 网站充值，再在下面的模型菜单里换；费用从你的 OpenRouter 余额里扣。</source>
+            <translation>After signing in you start with a free model: 50 requests a day, or 1,000 a day once you have topped up 10 dollars in total at OpenRouter. For more requests or a better model (such as Claude Sonnet), top up on the OpenRouter website and pick it in the model menu below; the cost comes out of your OpenRouter balance.</translation>
+        </message>
+        <message>
             <source>登录超时，请重试</source>
             <translation>Sign-in timed out. Please try again.</translation>
+        </message>
+        <message>
+            <source>直接插入识别原文。</source>
+            <translation>The recognised text is inserted as it is.</translation>
         </message>
         <message>
             <source>省内存：1 分钟不用就释放</source>
@@ -280,6 +476,14 @@
             <translation>Simplified</translation>
         </message>
         <message>
+            <source>粘贴 API key</source>
+            <translation>Paste API key</translation>
+        </message>
+        <message>
+            <source>粘贴令牌</source>
+            <translation>Paste token</translation>
+        </message>
+        <message>
             <source>繁體</source>
             <translation>Traditional</translation>
         </message>
@@ -292,6 +496,10 @@
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
         <message>
+            <source>获取 API key</source>
+            <translation>Get an API key</translation>
+        </message>
+        <message>
             <source>获取模型文件列表失败</source>
             <translation>Getting the model's file list failed</translation>
         </message>
@@ -302,6 +510,10 @@
         <message>
             <source>解压模型失败</source>
             <translation>Unpacking the model failed</translation>
+        </message>
+        <message>
+            <source>访问令牌</source>
+            <translation>Access token</translation>
         </message>
         <message>
             <source>识别</source>
@@ -336,6 +548,10 @@
             <translation>Doubao (Volcano Engine Ark)</translation>
         </message>
         <message>
+            <source>账户</source>
+            <translation>Account</translation>
+        </message>
+        <message>
             <source>跟随系统</source>
             <translation>Follow system</translation>
         </message>
@@ -360,6 +576,10 @@
             <translation>Couldn't connect to OpenRouter: %@</translation>
         </message>
         <message>
+            <source>退出</source>
+            <translation>Sign out</translation>
+        </message>
+        <message>
             <source>退出 Corvane</source>
             <translation>Quit Corvane</translation>
         </message>
@@ -374,6 +594,10 @@
         <message>
             <source>部分内容整理失败，已用原文代替</source>
             <translation>Part of the text could not be cleaned up; the original was used instead</translation>
+        </message>
+        <message>
+            <source>重新登录</source>
+            <translation>Sign in again</translation>
         </message>
         <message>
             <source>重新识别</source>
