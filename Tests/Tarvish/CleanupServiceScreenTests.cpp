@@ -184,8 +184,11 @@ TEST_F(CleanupServiceScreenTest, TheRoutingServicesModelListAndTheOtherSources) 
         EXPECT_TRUE(picker->model().open());
         ASSERT_TRUE(picker->list());
         EXPECT_TRUE(picker->list()->isVisible());
-        screenshot("cleanup-openrouter-models-" + scheme,
-                   window.window.frameGeometry().united(picker->list()->frameGeometry()));
+        const QRect withList = window.window.frameGeometry().united(picker->list()->frameGeometry());
+        screenshot("cleanup-openrouter-models-" + scheme, withList);
+        picker->list()->model().setQuery("haiku");
+        spinEventLoop(200);
+        screenshot("cleanup-openrouter-models-search-" + scheme, withList);
         picker->click();
         spinEventLoop(100);
 

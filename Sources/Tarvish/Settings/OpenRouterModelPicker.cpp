@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <QScrollArea>
 
+#include <set>
+
 namespace tarvish {
 
 namespace {
@@ -31,6 +33,8 @@ ViewColor priceColor(const PriceTagText& tag) { return tag.free ? DS::ok() : DS:
 // One model of the list: the whole row is the button; it lights up under the pointer.
 class ModelRow final : public QWidget {
 public:
+    const std::string& id() const { return id_; }
+
     ModelRow(OpenRouterModelListModel& list, const CatalogModel& model, QWidget* parent)
         : QWidget(parent), list_(list), id_(model.id) {
         setCursor(Qt::PointingHandCursor);
@@ -100,10 +104,11 @@ protected:
         painter.setBrush(DS::cardFill().resolved());
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         painter.setPen(QPen(DS::cardLine().resolved(), 1));
-        const auto rows = findChildren<ModelRow*>(QString(), Qt::FindDirectChildrenOnly);
-        for (qsizetype index = 1; index < rows.size(); ++index) {
-            const int y = rows[index]->geometry().top();
-            painter.drawLine(QPointF(28, y + 0.5), QPointF(width(), y + 0.5));
+        bool first = true;
+        for (const ModelRow* row : findChildren<ModelRow*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!row->isVisibleTo(this)) continue;
+            if (!first) painter.drawLine(QPointF(28, row->y() + 0.5), QPointF(width(), row->y() + 0.5));
+            first = false;
         }
     }
 };
@@ -123,8 +128,11 @@ OpenRouterModelList::OpenRouterModelList(std::function<const std::vector<Catalog
                                          std::function<std::string()> current,
                                          std::function<void(const std::string&)> onChoose, QWidget* parent)
     : QFrame(parent), model_(std::move(models), std::move(current), std::move(onChoose)) {
+    // A thin edge keeps the popover apart from the page beneath it.
+    setFrameShape(QFrame::Box);
+    setLineWidth(1);
     auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setContentsMargins(1, 1, 1, 1);
     auto* sky = new SkyBackdrop(this);
     frame->addWidget(sky);
     auto* column = new QVBoxLayout(sky);
@@ -157,16 +165,40 @@ OpenRouterModelList::OpenRouterModelList(std::function<const std::vector<Catalog
     useTextColor(*footnote, DS::ink3());
     column->addWidget(footnote);
 
+    // Typing filters the rows already built; hovering only repaints the two rows it concerns.
     queryWatch_ = model_.observe([this] {
         if (search_->text().toStdString() != model_.query()) search_->setText(q(model_.query()));
-        refresh();
+        if (model_.query() != filteredFor_) filter();
     });
     refresh();
+}
+
+void OpenRouterModelList::filter() {
+    filteredFor_ = model_.query();
+    if (groups_.empty()) return;
+    const auto matching = model_.groups();
+    const auto idsOf = [](const std::vector<CatalogModel>& models) {
+        std::set<std::string> ids;
+        for (const auto& model : models) ids.insert(model.id);
+        return ids;
+    };
+    const std::set<std::string> recommended = matching.size() == 2 ? idsOf(matching.front().models) : std::set<std::string>{};
+    const std::set<std::string> all = idsOf(matching.back().models);
+    for (std::size_t index = 0; index < groups_.size(); ++index) {
+        const bool isAll = index + 1 == groups_.size();
+        const std::set<std::string>& shown = isAll ? all : recommended;
+        groups_[index].title->setVisible(isAll || !recommended.empty());
+        groups_[index].card->setVisible(isAll || !recommended.empty());
+        for (ModelRow* row : groups_[index].card->findChildren<ModelRow*>(QString(), Qt::FindDirectChildrenOnly))
+            row->setVisible(shown.contains(row->id()));
+        groups_[index].card->update();
+    }
 }
 
 void OpenRouterModelList::refresh() {
     delete body_;
     body_ = nullptr;
+    groups_.clear();
     if (model_.loading()) {
         body_ = new QWidget(sky_);
         QBoxLayout* line = makeRow(body_, 8);
@@ -189,17 +221,21 @@ void OpenRouterModelList::refresh() {
     auto* groups = new QVBoxLayout(content);
     groups->setContentsMargins(0, 0, 4, 0);
     groups->setSpacing(6);
-    for (const auto& group : model_.groups()) {
-        groups->addWidget(new SpecLabel(q(group.title), DS::ink2(), content));
+    // Every row is built once, for the whole catalogue; the query only hides rows.
+    for (const auto& group : model_.unfilteredGroups()) {
+        auto* title = new SpecLabel(q(group.title), DS::ink2(), content);
+        groups->addWidget(title);
         auto* card = new Card(content);
         for (const auto& entry : group.models) card->layout()->addWidget(new ModelRow(model_, entry, card));
         groups->addWidget(card);
         groups->addSpacing(4);
+        groups_.push_back({title, card});
     }
     groups->addStretch(1);
     scroll->setWidget(content);
     body_ = scroll;
     bodyLayout_->addWidget(body_, 1);
+    filter();
 }
 
 OpenRouterModelPicker::OpenRouterModelPicker(CleanupServiceApp& app, QWidget* parent)

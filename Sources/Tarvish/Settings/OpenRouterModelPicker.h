@@ -30,8 +30,18 @@ public:
     void refresh();
 
 private:
+    // Shows the rows that match the query.
+    void filter();
+
+    struct GroupView {
+        QWidget* title;
+        QWidget* card;
+    };
+
     OpenRouterModelListModel model_;
     QLineEdit* search_;
+    std::vector<GroupView> groups_; // the recommended group, when there is one, then all
+    std::string filteredFor_;
     QWidget* sky_;
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyLayout_;

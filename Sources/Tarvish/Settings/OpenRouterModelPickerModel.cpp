@@ -111,16 +111,25 @@ bool OpenRouterModelListModel::matches(const CatalogModel& model) const {
 }
 
 std::vector<OpenRouterModelListModel::Group> OpenRouterModelListModel::groups() const {
+    return groupsMatching([this](const CatalogModel& model) { return matches(model); });
+}
+
+std::vector<OpenRouterModelListModel::Group> OpenRouterModelListModel::unfilteredGroups() const {
+    return groupsMatching([](const CatalogModel&) { return true; });
+}
+
+std::vector<OpenRouterModelListModel::Group>
+OpenRouterModelListModel::groupsMatching(const std::function<bool(const CatalogModel&)>& shown) const {
     const auto& all = models_();
     if (all.empty()) return {};
-    const auto matching = [this](std::vector<CatalogModel> models) {
-        std::erase_if(models, [this](const CatalogModel& model) { return !matches(model); });
+    const auto matching = [&shown](std::vector<CatalogModel> models) {
+        std::erase_if(models, [&shown](const CatalogModel& model) { return !shown(model); });
         return models;
     };
-    std::vector<Group> shown;
-    if (auto picks = matching(recommended()); !picks.empty()) shown.push_back({L10n::tr("推荐"), std::move(picks)});
-    shown.push_back({L10n::tr("全部 ") + std::to_string(all.size()) + L10n::tr(" 个模型"), matching(all)});
-    return shown;
+    std::vector<Group> groups;
+    if (auto picks = matching(recommended()); !picks.empty()) groups.push_back({L10n::tr("推荐"), std::move(picks)});
+    groups.push_back({L10n::tr("全部 ") + std::to_string(all.size()) + L10n::tr(" 个模型"), matching(all)});
+    return groups;
 }
 
 void OpenRouterModelListModel::pointerEntered(const std::string& id) {

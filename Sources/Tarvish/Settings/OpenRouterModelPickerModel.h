@@ -78,6 +78,8 @@ public:
     std::vector<CatalogModel> recommended() const;
     // Nothing while the catalogue is empty (the list shows that it is loading).
     std::vector<Group> groups() const;
+    // The groups as an empty query shows them.
+    std::vector<Group> unfilteredGroups() const;
     bool loading() const { return models_().empty(); }
     bool isCurrent(const CatalogModel& model) const { return model.id == current_(); }
 
@@ -92,6 +94,7 @@ public:
 
 private:
     bool matches(const CatalogModel& model) const;
+    std::vector<Group> groupsMatching(const std::function<bool(const CatalogModel&)>& shown) const;
 
     std::function<const std::vector<CatalogModel>&()> models_;
     std::function<std::string()> current_;
