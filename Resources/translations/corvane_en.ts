@@ -56,6 +56,10 @@
             <translation>fn / 🌐</translation>
         </message>
         <message>
+            <source>iPhone（Corvane App）</source>
+            <translation>iPhone (Corvane app)</translation>
+        </message>
+        <message>
             <source>⚠︎ 连上了，但这个模型整理不了，换一个试试。</source>
             <translation>⚠︎ Connected, but this model cannot clean up text. Try another one.</translation>
         </message>
@@ -80,8 +84,16 @@
             <translation>Download failed: %@</translation>
         </message>
         <message>
+            <source>下载英文增强模型</source>
+            <translation>Downloading the English model</translation>
+        </message>
+        <message>
             <source>下载英文增强模型（Whisper）</source>
             <translation>Downloading the enhanced English model (Whisper)</translation>
+        </message>
+        <message>
+            <source>下载语音模型</source>
+            <translation>Downloading the speech model</translation>
         </message>
         <message>
             <source>不整理</source>
@@ -140,12 +152,20 @@
             <translation>Official addresses for other regions</translation>
         </message>
         <message>
+            <source>准备英文增强模型（首次约 2 分钟）</source>
+            <translation>Preparing the English model (about 2 minutes the first time)</translation>
+        </message>
+        <message>
             <source>删除已保存的 key</source>
             <translation>Delete saved key</translation>
         </message>
         <message>
             <source>刷新</source>
             <translation>Refresh</translation>
+        </message>
+        <message>
+            <source>加载语音模型</source>
+            <translation>Loading the speech model</translation>
         </message>
         <message>
             <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
@@ -238,6 +258,14 @@
         <message>
             <source>已保存</source>
             <translation>Saved</translation>
+        </message>
+        <message>
+            <source>已保存 · 已加入词典：</source>
+            <translation>Saved · Added to the dictionary: </translation>
+        </message>
+        <message>
+            <source>已保存 · 已记住你的修改</source>
+            <translation>Saved · Your edit was remembered</translation>
         </message>
         <message>
             <source>已保存，粘贴新的可替换</source>
@@ -496,6 +524,10 @@
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
         <message>
+            <source>英文增强模型加载失败</source>
+            <translation>The English model failed to load</translation>
+        </message>
+        <message>
             <source>获取 API key</source>
             <translation>Get an API key</translation>
         </message>
@@ -522,6 +554,10 @@
         <message>
             <source>识别中</source>
             <translation>Recognizing</translation>
+        </message>
+        <message>
+            <source>语音模型加载失败，请在设置里重新下载</source>
+            <translation>The speech model failed to load. Download it again in Settings</translation>
         </message>
         <message>
             <source>语音模型文件缺失：%@</source>
