@@ -240,6 +240,10 @@
             <translation>Done</translation>
         </message>
         <message>
+            <source>就绪</source>
+            <translation>Ready</translation>
+        </message>
+        <message>
             <source>左 ⇧</source>
             <translation>Left ⇧</translation>
         </message>
@@ -398,6 +402,10 @@
         <message>
             <source>木琴</source>
             <translation>Marimba</translation>
+        </message>
+        <message>
+            <source>未加载</source>
+            <translation>Not loaded</translation>
         </message>
         <message>
             <source>未插入</source>

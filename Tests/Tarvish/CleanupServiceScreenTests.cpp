@@ -15,6 +15,7 @@
 #include "Tarvish/Settings/AITab.h"
 #include "Tarvish/Settings/OpenRouterModelPicker.h"
 #include "Tarvish/Settings/ServicePickerModel.h"
+#include "Tarvish/Settings/StatusLine.h"
 #include "Tarvish/Settings/ThirdPartyProviderFields.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TestApplication.h"
@@ -202,6 +203,26 @@ TEST_F(CleanupServiceScreenTest, TheRoutingServicesModelListAndTheOtherSources) 
         PageWindow offline(app, services());
         spinEventLoop(300);
         screenshot("cleanup-offline-" + scheme, offline.window.frameGeometry());
+    }
+}
+
+TEST_F(CleanupServiceScreenTest, RecognizerStatusLines) {
+    for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        Appearance::shared().setMode(mode);
+        SkyBackdrop window;
+        window.resize(420, 170);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(24, 20, 24, 20);
+        column->addWidget(new StatusLine(QStringLiteral("语音模型"), EngineState::ready(), &window));
+        column->addWidget(new StatusLine(QStringLiteral("英文增强"), EngineState::loading("下载英文增强模型"), &window));
+        column->addWidget(new StatusLine(QStringLiteral("声纹模型"), EngineState::notLoaded(), &window));
+        column->addWidget(new StatusLine(QStringLiteral("备用模型"),
+                                         EngineState::failed("语音模型加载失败，请在设置里重新下载。磁盘空间不足或文件已损坏时也会这样。"),
+                                         &window));
+        window.move(0, 0);
+        window.show();
+        spinEventLoop(300);
+        screenshot(QString("status-lines-") + (mode == AppearanceMode::dark ? "dark" : "light"), window.frameGeometry());
     }
 }
 

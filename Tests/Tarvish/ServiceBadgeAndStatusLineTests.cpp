@@ -1,10 +1,14 @@
 // The services' marks: drawn at 16 points at any pixel density, template marks only in the ink, the
-// others in their own colours, and a plain ring for a name without a mark.
+// others in their own colours, and a plain ring for a name without a mark. The recognizer status row:
+// what each state shows, and where.
 #include "Tarvish/Settings/ServiceBadge.h"
 #include "Tarvish/Settings/ServiceMarks.h"
+#include "Tarvish/Settings/StatusLine.h"
 #include "TestApplication.h"
 
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +56,31 @@ TEST(ServiceBadge, SixteenPointsAtEveryPixelDensity) {
     const QPixmap sharp = ServiceBadge::image(LLMVendor::deepseek, ink, 2);
     EXPECT_EQ(sharp.size(), QSize(32, 32));
     EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(16, 16));
+}
+
+TEST(StatusLine, EachStateShowsItsTextToneAndSigns) {
+    using Look = StatusLine::Look;
+    using Tone = Look::Tone;
+    const std::vector<std::pair<EngineState, Look>> cases{
+        {EngineState::ready(), {"就绪", Tone::ready, true, false, 1}},
+        {EngineState::notLoaded(), {"未加载", Tone::secondary, false, false, 1}},
+        {EngineState::failed("语音模型加载失败"), {"语音模型加载失败", Tone::failed, true, false, 2}},
+        {EngineState::loading("下载语音模型"), {"下载语音模型", Tone::secondary, false, true, 1}},
+    };
+    for (const auto& [state, look] : cases) EXPECT_EQ(StatusLine::look(state), look) << state.text;
+}
+
+TEST(StatusLine, TheStateKeepsToTheRightAndALongFailureToTwoLines) {
+    testing::testApplication();
+    StatusLine line(QString(), EngineState::failed(std::string(400, 'x') + " " + std::string(400, 'y')));
+    line.resize(360, 80);
+    line.ensurePolished();
+    line.layout()->activate();
+    QLabel* state = line.findChildren<QLabel*>().back();
+    EXPECT_GE(state->geometry().right(), 350) << "an empty label leaves the state at the right-hand end";
+    EXPECT_LE(state->height(), 2 * state->fontMetrics().lineSpacing() + 2);
+    line.setState(EngineState::ready());
+    EXPECT_EQ(state->text(), "就绪");
 }
 
 } // namespace
