@@ -24,6 +24,26 @@
             <translation>The document on %@ needs a sign-in to be read: set it to “anyone with the link can view”, or export it as Word / Markdown / PDF and use “Import from file”.</translation>
         </message>
         <message>
+            <source>%@ 读取失败</source>
+            <translation>Could not read %@</translation>
+        </message>
+        <message>
+            <source>%lld 个</source>
+            <translation>%lld</translation>
+        </message>
+        <message>
+            <source>%lld 个文件</source>
+            <translation>%lld files</translation>
+        </message>
+        <message>
+            <source>%lld 个词条</source>
+            <translation>%lld terms</translation>
+        </message>
+        <message>
+            <source>%lld 个链接</source>
+            <translation>%lld links</translation>
+        </message>
+        <message>
             <source>API key 无效或已失效</source>
             <translation>The API key is invalid or has expired</translation>
         </message>
@@ -40,8 +60,16 @@
             <translation>Corvane Cloud / your own proxy</translation>
         </message>
         <message>
+            <source>Corvane从你的使用里自己学到的词：你改过的词马上学；没改过的词，在不同的两天里说过（或说过三次）、或者输入框周围本来就这么写，才学。学错了就删掉，删掉后如果以后又常说，还会再学回来。</source>
+            <translation>Words Corvane learned from your use: a word you corrected is learned at once; others are learned once you said them on two different days (or three times), or when the text around the cursor already writes them so. Delete a wrongly learned word; if you keep saying it, it will be learned again.</translation>
+        </message>
+        <message>
             <source>Corvane已连接 OpenRouter</source>
             <translation>Corvane is connected to OpenRouter</translation>
+        </message>
+        <message>
+            <source>Corvane词典.csv</source>
+            <translation>Corvane Dictionary.csv</translation>
         </message>
         <message>
             <source>Haiku 5.5（更快）</source>
@@ -50,6 +78,10 @@
         <message>
             <source>Sonnet 5.5（推荐）</source>
             <translation>Sonnet 5.5 (recommended)</translation>
+        </message>
+        <message>
+            <source>Typeless 历史</source>
+            <translation>the Typeless history</translation>
         </message>
         <message>
             <source>fn / 🌐</source>
@@ -66,6 +98,18 @@
         <message>
             <source>✓ 可用（%@，%@ 秒）：%@</source>
             <translation>✓ Works (%@, %@ s): %@</translation>
+        </message>
+        <message>
+            <source>「%@」里笔记</source>
+            <translation>the notes in "%@"</translation>
+        </message>
+        <message>
+            <source>上下文里写过</source>
+            <translation>Written nearby</translation>
+        </message>
+        <message>
+            <source>下一步</source>
+            <translation>Next</translation>
         </message>
         <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
@@ -100,12 +144,48 @@
             <translation>No cleanup</translation>
         </message>
         <message>
+            <source>人名、产品名、术语的正确写法。识别出读音相近的词时，会按这里的写法整理。</source>
+            <translation>How names, products and terms are written. Words that sound alike are written the way they are here.</translation>
+        </message>
+        <message>
             <source>今天免费次数 </source>
             <translation>Free requests today </translation>
         </message>
         <message>
             <source>今天的整理额度用完了</source>
             <translation>Today's clean-up quota is used up</translation>
+        </message>
+        <message>
+            <source>从 Typeless 导入…</source>
+            <translation>Import from Typeless…</translation>
+        </message>
+        <message>
+            <source>从 Typeless 找到的词（%lld 条记录）</source>
+            <translation>Terms found in Typeless (%lld records)</translation>
+        </message>
+        <message>
+            <source>从%@找到的词</source>
+            <translation>Terms found in %@</translation>
+        </message>
+        <message>
+            <source>从「%@」找到的词（%lld 篇笔记）</source>
+            <translation>Terms found in "%@" (%lld notes)</translation>
+        </message>
+        <message>
+            <source>从文件导入（Word / PDF / Markdown / CSV / TXT）…</source>
+            <translation>Import from files (Word / PDF / Markdown / CSV / TXT)…</translation>
+        </message>
+        <message>
+            <source>从文档链接导入</source>
+            <translation>Import from document links</translation>
+        </message>
+        <message>
+            <source>从文档链接导入…</source>
+            <translation>Import from document links…</translation>
+        </message>
+        <message>
+            <source>从知识库 / 笔记文件夹导入…</source>
+            <translation>Import from a knowledge base or notes folder…</translation>
         </message>
         <message>
             <source>令牌里不能有换行，请只粘贴令牌本身</source>
@@ -116,12 +196,22 @@
             <translation>Prices assume about 2,400 input and 60 output tokens per dictation; your OpenRouter bill is what counts. A model that is not listed can be chosen by typing its ID.</translation>
         </message>
         <message>
+            <source>会把%@的部分文字（最多约 15 万字）发送给 %@ 识别人名、产品名等，不会保存。
+只在本机识别的话，只能找出英文名词。</source>
+            <translation>Part of the text of %@ (about 150,000 characters at most) is sent to %@ to find names of people, products and the like; nothing is kept.
+On this machine alone, only English nouns can be found.</translation>
+        </message>
+        <message>
             <source>余额 </source>
             <translation>Balance </translation>
         </message>
         <message>
             <source>你在 OpenRouter 上取消了授权</source>
             <translation>You cancelled the authorization on OpenRouter</translation>
+        </message>
+        <message>
+            <source>你改过</source>
+            <translation>You corrected it</translation>
         </message>
         <message>
             <source>保存</source>
@@ -132,12 +222,24 @@
             <translation>Save token</translation>
         </message>
         <message>
+            <source>停止导入</source>
+            <translation>Stop import</translation>
+        </message>
+        <message>
             <source>充值</source>
             <translation>Top up</translation>
         </message>
         <message>
             <source>免费</source>
             <translation>Free</translation>
+        </message>
+        <message>
+            <source>全不选</source>
+            <translation>Select none</translation>
+        </message>
+        <message>
+            <source>全选</source>
+            <translation>Select all</translation>
         </message>
         <message>
             <source>全部 </source>
@@ -156,6 +258,14 @@
             <translation>Preparing the English model (about 2 minutes the first time)</translation>
         </message>
         <message>
+            <source>出现 %lld 次</source>
+            <translation>Seen %lld times</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
             <source>删除已保存的 key</source>
             <translation>Delete saved key</translation>
         </message>
@@ -164,8 +274,16 @@
             <translation>Refresh</translation>
         </message>
         <message>
+            <source>加入 %lld 个词</source>
+            <translation>Add %lld terms</translation>
+        </message>
+        <message>
             <source>加载语音模型</source>
             <translation>Loading the speech model</translation>
+        </message>
+        <message>
+            <source>勾选要加入词典的词。</source>
+            <translation>Tick the terms to add to the dictionary.</translation>
         </message>
         <message>
             <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
@@ -178,6 +296,10 @@
         <message>
             <source>取消（Esc）</source>
             <translation>Cancel (Esc)</translation>
+        </message>
+        <message>
+            <source>只在本机识别</source>
+            <translation>Only on this computer</translation>
         </message>
         <message>
             <source>可以关掉这个页面。</source>
@@ -240,6 +362,14 @@
             <translation>Done</translation>
         </message>
         <message>
+            <source>导入</source>
+            <translation>Imported</translation>
+        </message>
+        <message>
+            <source>导出为 CSV…</source>
+            <translation>Export as CSV…</translation>
+        </message>
+        <message>
             <source>就绪</source>
             <translation>Ready</translation>
         </message>
@@ -300,6 +430,10 @@
             <translation>Common models</translation>
         </message>
         <message>
+            <source>常说</source>
+            <translation>Said often</translation>
+        </message>
+        <message>
             <source>常驻：始终保持加载（约 500 MB），最快</source>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
@@ -312,12 +446,24 @@
             <translation>Too little speech was recorded. Please record again.</translation>
         </message>
         <message>
+            <source>手动添加</source>
+            <translation>Added by hand</translation>
+        </message>
+        <message>
+            <source>手动添加，或从 Typeless 导入你常用的专有名词。</source>
+            <translation>Add the proper nouns you use by hand, or import them from Typeless.</translation>
+        </message>
+        <message>
             <source>打包或解包失败</source>
             <translation>Packing or unpacking failed</translation>
         </message>
         <message>
             <source>执行指令</source>
             <translation>Running command</translation>
+        </message>
+        <message>
+            <source>扫描</source>
+            <translation>Scan</translation>
         </message>
         <message>
             <source>指令</source>
@@ -336,8 +482,20 @@
             <translation>Search models, or type a model ID</translation>
         </message>
         <message>
+            <source>搜索词条</source>
+            <translation>Search terms</translation>
+        </message>
+        <message>
             <source>撤销</source>
             <translation>Undo</translation>
+        </message>
+        <message>
+            <source>支持公开的 Google 文档、表格、幻灯片和普通网页。飞书、Notion 等要登录的文档，先导出成文件再用「从文件导入」。</source>
+            <translation>Public Google Docs, Sheets, Slides and ordinary web pages work. Documents that need a sign-in, such as Feishu or Notion, export to a file first and use "Import from files".</translation>
+        </message>
+        <message>
+            <source>收起</source>
+            <translation>Show less</translation>
         </message>
         <message>
             <source>改写服务出错（%lld）：%@</source>
@@ -376,8 +534,16 @@
             <translation>Cannot play the pairing sound through the Mac's speaker</translation>
         </message>
         <message>
+            <source>显示全部 %lld 个</source>
+            <translation>Show all %lld</translation>
+        </message>
+        <message>
             <source>智谱 GLM</source>
             <translation>Zhipu GLM</translation>
+        </message>
+        <message>
+            <source>最近学到</source>
+            <translation>Recently learned</translation>
         </message>
         <message>
             <source>月之暗面 Kimi</source>
@@ -432,12 +598,44 @@
             <translation>Model service</translation>
         </message>
         <message>
+            <source>正在从 %lld 条记录里找专有名词…</source>
+            <translation>Finding proper nouns in %lld records…</translation>
+        </message>
+        <message>
+            <source>正在从 %lld 篇笔记里找专有名词（包括中文名字）…</source>
+            <translation>Finding proper nouns (Chinese names included) in %lld notes…</translation>
+        </message>
+        <message>
+            <source>正在从文档里找专有名词…</source>
+            <translation>Finding proper nouns in the documents…</translation>
+        </message>
+        <message>
+            <source>正在读取 %@ 里的笔记…</source>
+            <translation>Reading the notes in %@…</translation>
+        </message>
+        <message>
+            <source>正在读取 %lld 个链接…</source>
+            <translation>Reading %lld links…</translation>
+        </message>
+        <message>
             <source>正在读取 OpenRouter 的模型列表…</source>
             <translation>Reading OpenRouter's model list…</translation>
         </message>
         <message>
+            <source>正在读取 Typeless 的历史记录…</source>
+            <translation>Reading the Typeless history…</translation>
+        </message>
+        <message>
             <source>正在连接…</source>
             <translation>Connecting…</translation>
+        </message>
+        <message>
+            <source>每行一个链接。</source>
+            <translation>One link per line.</translation>
+        </message>
+        <message>
+            <source>每行一个，或用逗号隔开。可以直接粘贴从 Typeless 词典页复制的内容。</source>
+            <translation>One per line, or separated by commas. You can paste what you copied from the Typeless dictionary page.</translation>
         </message>
         <message>
             <source>水滴</source>
@@ -452,8 +650,20 @@
             <translation>No usable microphone was found</translation>
         </message>
         <message>
+            <source>没有找到新的词条（已有的不会重复添加）。</source>
+            <translation>No new terms found (terms already in the dictionary are not added twice).</translation>
+        </message>
+        <message>
+            <source>没有读到内容</source>
+            <translation>Nothing could be read</translation>
+        </message>
+        <message>
             <source>没有连上网络。联网后会自动继续下载。</source>
             <translation>Not connected to the internet. The download continues by itself once you are online.</translation>
+        </message>
+        <message>
+            <source>没能导出词典：%@</source>
+            <translation>Could not export the dictionary: %@</translation>
         </message>
         <message>
             <source>浅色</source>
@@ -472,8 +682,24 @@
             <translation>Dark</translation>
         </message>
         <message>
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <source>添加词条，如 Kubernetes、张伟（可用逗号一次添加多个）</source>
+            <translation>Add a term, such as Kubernetes or 张伟 (separate several with commas)</translation>
+        </message>
+        <message>
             <source>玻璃</source>
             <translation>Glass</translation>
+        </message>
+        <message>
+            <source>用 %@ 帮你找专有名词？</source>
+            <translation>Use %@ to find proper nouns?</translation>
+        </message>
+        <message>
+            <source>用 %@ 识别</source>
+            <translation>Use %@</translation>
         </message>
         <message>
             <source>用 OpenRouter 登录</source>
@@ -520,6 +746,18 @@
             <translation>Paste token</translation>
         </message>
         <message>
+            <source>粘贴的词表</source>
+            <translation>Pasted word list</translation>
+        </message>
+        <message>
+            <source>粘贴词表</source>
+            <translation>Paste a word list</translation>
+        </message>
+        <message>
+            <source>粘贴词表…</source>
+            <translation>Paste a word list…</translation>
+        </message>
+        <message>
             <source>繁體</source>
             <translation>Traditional</translation>
         </message>
@@ -564,6 +802,10 @@
             <translation>Recognizing</translation>
         </message>
         <message>
+            <source>词典</source>
+            <translation>Dictionary</translation>
+        </message>
+        <message>
             <source>语音模型加载失败，请在设置里重新下载</source>
             <translation>The speech model failed to load. Download it again in Settings</translation>
         </message>
@@ -588,6 +830,10 @@
             <translation>Couldn't read the text on %@ (the page is rendered by scripts): export it as Word / Markdown / PDF and use “Import from file”.</translation>
         </message>
         <message>
+            <source>读取</source>
+            <translation>Read</translation>
+        </message>
+        <message>
             <source>豆包（火山方舟）</source>
             <translation>Doubao (Volcano Engine Ark)</translation>
         </message>
@@ -608,6 +854,10 @@
             <translation>This is not a Corvane backup file</translation>
         </message>
         <message>
+            <source>这些文档</source>
+            <translation>these documents</translation>
+        </message>
+        <message>
             <source>连不上下载服务器。检查网络后点「重试」，已下载的部分会保留。</source>
             <translation>Can't reach the download server. Check the network and click "Retry"; what was downloaded is kept.</translation>
         </message>
@@ -626,6 +876,10 @@
         <message>
             <source>退出 Corvane</source>
             <translation>Quit Corvane</translation>
+        </message>
+        <message>
+            <source>选择你的知识库或笔记文件夹，Corvane会找出里面的专有名词</source>
+            <translation>Choose your knowledge base or notes folder; Corvane will find the proper nouns in it</translation>
         </message>
         <message>
             <source>通义千问（阿里云百炼）</source>
@@ -662,6 +916,10 @@
         <message>
             <source>麦克风没有声音 · 检查是否静音或选错设备</source>
             <translation>No sound from the microphone · Check whether it is muted or the wrong device</translation>
+        </message>
+        <message>
+            <source>（%lld 个没读到）</source>
+            <translation> (%lld not read)</translation>
         </message>
     </context>
 </TS>
