@@ -35,16 +35,10 @@ namespace tarvish {
 namespace {
 
 using nlohmann::json;
+using testing::screenshotFolder;
 using testing::spinEventLoop;
 using testing::StandInReply;
 using testing::StandInRequest;
-
-QString screenshotFolder() {
-    const char* build = std::getenv("CORVANE_BINARY_DIR");
-    const QString folder = QString::fromUtf8(build ? build : ".") + "/Tests/Tarvish/screenshots";
-    QDir().mkpath(folder);
-    return folder;
-}
 
 // The screen as it is, kept cut to `area`, the test window and whatever it opened.
 QImage screenshot(const QString& name, const QRect& area) {

@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -52,11 +51,9 @@ void RecentlyLearned::remove(const std::string& term) {
 
 std::string RecentlyLearned::dateText(VocabularyMemory::Date date) {
     const QLocale locale;
-    // The locale's short date without its year, so that the order and the separators stay the user's.
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    format.remove(QRegularExpression(QStringLiteral("[^dM]*y+[^dM]*")));
-    format.replace(QRegularExpression(QStringLiteral("d+")), QStringLiteral("d"));
-    format.replace(QRegularExpression(QStringLiteral("M+")), QStringLiteral("M"));
+    // Numeric month and day in the order of the locale's short date.
+    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
+    const QString format = shortFormat.indexOf('d') < shortFormat.indexOf('M') ? QStringLiteral("d/M") : QStringLiteral("M/d");
     const auto when = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
     return locale.toString(when.date(), format).toStdString();
