@@ -28,6 +28,10 @@
             <translation>fn / 🌐</translation>
         </message>
         <message>
+            <source>iPhone（Corvane App）</source>
+            <translation>iPhone (Corvane app)</translation>
+        </message>
+        <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
             <translation>Downloading %@ failed (HTTP %lld)</translation>
         </message>
@@ -44,8 +48,16 @@
             <translation>Download failed: %@</translation>
         </message>
         <message>
+            <source>下载英文增强模型</source>
+            <translation>Downloading the English model</translation>
+        </message>
+        <message>
             <source>下载英文增强模型（Whisper）</source>
             <translation>Downloading the enhanced English model (Whisper)</translation>
+        </message>
+        <message>
+            <source>下载语音模型</source>
+            <translation>Downloading the speech model</translation>
         </message>
         <message>
             <source>今天的整理额度用完了</source>
@@ -58,6 +70,14 @@
         <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
+        </message>
+        <message>
+            <source>准备英文增强模型（首次约 2 分钟）</source>
+            <translation>Preparing the English model (about 2 minutes the first time)</translation>
+        </message>
+        <message>
+            <source>加载语音模型</source>
+            <translation>Loading the speech model</translation>
         </message>
         <message>
             <source>取消（Esc）</source>
@@ -130,6 +150,18 @@
         <message>
             <source>左 ⌥</source>
             <translation>Left ⌥</translation>
+        </message>
+        <message>
+            <source>已保存</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
+            <source>已保存 · 已加入词典：</source>
+            <translation>Saved · Added to the dictionary: </translation>
+        </message>
+        <message>
+            <source>已保存 · 已记住你的修改</source>
+            <translation>Saved · Your edit was remembered</translation>
         </message>
         <message>
             <source>已取消授权</source>
@@ -292,6 +324,10 @@
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
         <message>
+            <source>英文增强模型加载失败</source>
+            <translation>The English model failed to load</translation>
+        </message>
+        <message>
             <source>获取模型文件列表失败</source>
             <translation>Getting the model's file list failed</translation>
         </message>
@@ -310,6 +346,10 @@
         <message>
             <source>识别中</source>
             <translation>Recognizing</translation>
+        </message>
+        <message>
+            <source>语音模型加载失败，请在设置里重新下载</source>
+            <translation>The speech model failed to load. Download it again in Settings</translation>
         </message>
         <message>
             <source>语音模型文件缺失：%@</source>
