@@ -264,6 +264,10 @@
             <translation>Not inserted</translation>
         </message>
         <message>
+            <source>此版本不提供</source>
+            <translation>Not available in this build</translation>
+        </message>
+        <message>
             <source>水滴</source>
             <translation>Droplet</translation>
         </message>
