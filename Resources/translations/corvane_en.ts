@@ -48,6 +48,10 @@
             <translation>The iPhone is not on standby (Corvane on the phone › “Mac” › Start standby) · using this computer’s microphone this time</translation>
         </message>
         <message>
+            <source>iPhone（Corvane App）</source>
+            <translation>iPhone (Corvane app)</translation>
+        </message>
+        <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
             <translation>Downloading %@ failed (HTTP %lld)</translation>
         </message>
@@ -64,8 +68,16 @@
             <translation>Download failed: %@</translation>
         </message>
         <message>
+            <source>下载英文增强模型</source>
+            <translation>Downloading the English model</translation>
+        </message>
+        <message>
             <source>下载英文增强模型（Whisper）</source>
             <translation>Downloading the enhanced English model (Whisper)</translation>
+        </message>
+        <message>
+            <source>下载语音模型</source>
+            <translation>Downloading the speech model</translation>
         </message>
         <message>
             <source>今天的整理额度用完了</source>
@@ -86,6 +98,14 @@
         <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
+        </message>
+        <message>
+            <source>准备英文增强模型（首次约 2 分钟）</source>
+            <translation>Preparing the English model (about 2 minutes the first time)</translation>
+        </message>
+        <message>
+            <source>加载语音模型</source>
+            <translation>Loading the speech model</translation>
         </message>
         <message>
             <source>取消</source>
@@ -170,6 +190,18 @@
         <message>
             <source>左 ⌥</source>
             <translation>Left ⌥</translation>
+        </message>
+        <message>
+            <source>已保存</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
+            <source>已保存 · 已加入词典：</source>
+            <translation>Saved · Added to the dictionary: </translation>
+        </message>
+        <message>
+            <source>已保存 · 已记住你的修改</source>
+            <translation>Saved · Your edit was remembered</translation>
         </message>
         <message>
             <source>已加入词典：</source>
@@ -420,6 +452,10 @@
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
         <message>
+            <source>英文增强模型加载失败</source>
+            <translation>The English model failed to load</translation>
+        </message>
+        <message>
             <source>获取模型文件列表失败</source>
             <translation>Getting the model's file list failed</translation>
         </message>
@@ -440,8 +476,16 @@
             <translation>Recognizing</translation>
         </message>
         <message>
+            <source>语音模型加载失败，请在设置里重新下载</source>
+            <translation>The speech model failed to load. Download it again in Settings</translation>
+        </message>
+        <message>
             <source>语音模型文件缺失：%@</source>
             <translation>Speech model file missing: %@</translation>
+        </message>
+        <message>
+            <source>语音模型还没准备好</source>
+            <translation>The speech model is not ready yet</translation>
         </message>
         <message>
             <source>语音识别失败 · 录音已保存，可在菜单栏重试</source>
