@@ -20,8 +20,24 @@
             <translation>The API key is invalid or has expired</translation>
         </message>
         <message>
+            <source>Corvane %@ 可以更新了。下载后在退出Corvane时安装。</source>
+            <translation>Corvane %@ is available. It downloads now and installs when you quit Corvane.</translation>
+        </message>
+        <message>
+            <source>Corvane已是最新版本。</source>
+            <translation>Corvane is up to date.</translation>
+        </message>
+        <message>
             <source>Corvane已连接 OpenRouter</source>
             <translation>Corvane is connected to OpenRouter</translation>
+        </message>
+        <message>
+            <source>Corvane正在听</source>
+            <translation>Corvane is listening</translation>
+        </message>
+        <message>
+            <source>Corvane正在整理</source>
+            <translation>Corvane is tidying up</translation>
         </message>
         <message>
             <source>fn / 🌐</source>
@@ -44,12 +60,32 @@
             <translation>Download failed: %@</translation>
         </message>
         <message>
+            <source>下载并安装</source>
+            <translation>Download and Install</translation>
+        </message>
+        <message>
+            <source>下载更新失败</source>
+            <translation>The update download failed</translation>
+        </message>
+        <message>
+            <source>下载更新失败（HTTP %lld）</source>
+            <translation>The update download failed (HTTP %lld)</translation>
+        </message>
+        <message>
             <source>下载英文增强模型（Whisper）</source>
             <translation>Downloading the enhanced English model (Whisper)</translation>
         </message>
         <message>
+            <source>今天</source>
+            <translation>Today</translation>
+        </message>
+        <message>
             <source>今天的整理额度用完了</source>
             <translation>Today's clean-up quota is used up</translation>
+        </message>
+        <message>
+            <source>以后再说</source>
+            <translation>Later</translation>
         </message>
         <message>
             <source>你在 OpenRouter 上取消了授权</source>
@@ -58,6 +94,14 @@
         <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
+        </message>
+        <message>
+            <source>再按 %@ 插入 · esc 取消</source>
+            <translation>Press %@ again to insert · esc to cancel</translation>
+        </message>
+        <message>
+            <source>历史记录</source>
+            <translation>History</translation>
         </message>
         <message>
             <source>取消（Esc）</source>
@@ -116,6 +160,10 @@
             <translation>Done</translation>
         </message>
         <message>
+            <source>就绪</source>
+            <translation>Ready</translation>
+        </message>
+        <message>
             <source>左 ⇧</source>
             <translation>Left ⇧</translation>
         </message>
@@ -132,6 +180,10 @@
             <translation>Left ⌥</translation>
         </message>
         <message>
+            <source>已加入词典：%@</source>
+            <translation>Added to the dictionary: %@</translation>
+        </message>
+        <message>
             <source>已取消授权</source>
             <translation>Authorization cancelled</translation>
         </message>
@@ -142,6 +194,10 @@
         <message>
             <source>已撤销</source>
             <translation>Undone</translation>
+        </message>
+        <message>
+            <source>已是最新版本</source>
+            <translation>Already up to date</translation>
         </message>
         <message>
             <source>已连接</source>
@@ -156,6 +212,10 @@
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>开始免提听写</source>
+            <translation>Start Hands-free Dictation</translation>
+        </message>
+        <message>
             <source>当前输入设备</source>
             <translation>Current input device</translation>
         </message>
@@ -164,16 +224,36 @@
             <translation>Too little speech was recorded. Please record again.</translation>
         </message>
         <message>
+            <source>恢复上一段录音</source>
+            <translation>Recover Last Recording</translation>
+        </message>
+        <message>
             <source>打包或解包失败</source>
             <translation>Packing or unpacking failed</translation>
+        </message>
+        <message>
+            <source>打开Corvane</source>
+            <translation>Open Corvane</translation>
+        </message>
+        <message>
+            <source>打开Corvane › 通用 授权</source>
+            <translation>Open Corvane › General to grant access</translation>
         </message>
         <message>
             <source>执行指令</source>
             <translation>Running command</translation>
         </message>
         <message>
+            <source>把「%@」加入词典</source>
+            <translation>Add “%@” to the dictionary</translation>
+        </message>
+        <message>
             <source>指令</source>
             <translation>Command</translation>
+        </message>
+        <message>
+            <source>按 %@ 开始说话，再按一下插入</source>
+            <translation>Press %@ to speak, press again to insert</translation>
         </message>
         <message>
             <source>插入中</source>
@@ -216,8 +296,44 @@
             <translation>Cannot play the pairing sound through the Mac's speaker</translation>
         </message>
         <message>
+            <source>无法读取更新源</source>
+            <translation>The update feed could not be read</translation>
+        </message>
+        <message>
             <source>智谱 GLM</source>
             <translation>Zhipu GLM</translation>
+        </message>
+        <message>
+            <source>更新到 %@…</source>
+            <translation>Update to %@…</translation>
+        </message>
+        <message>
+            <source>更新失败：%@</source>
+            <translation>The update failed: %@</translation>
+        </message>
+        <message>
+            <source>更新文件不完整</source>
+            <translation>The update is incomplete</translation>
+        </message>
+        <message>
+            <source>更新文件比更新源写的大</source>
+            <translation>The update is larger than the feed says</translation>
+        </message>
+        <message>
+            <source>更新文件的签名不对，已丢弃</source>
+            <translation>The update's signature is wrong; it was discarded</translation>
+        </message>
+        <message>
+            <source>更新源不可用（HTTP %lld）</source>
+            <translation>The update feed is unavailable (HTTP %lld)</translation>
+        </message>
+        <message>
+            <source>更新源必须使用 https</source>
+            <translation>The update feed must use https</translation>
+        </message>
+        <message>
+            <source>更新源的内容无法识别</source>
+            <translation>The update feed is not readable</translation>
         </message>
         <message>
             <source>月之暗面 Kimi</source>
@@ -232,6 +348,22 @@
             <translation>Not inserted</translation>
         </message>
         <message>
+            <source>未配置整理服务</source>
+            <translation>No clean-up service set up</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>Check for Updates…</translation>
+        </message>
+        <message>
+            <source>次数</source>
+            <translation>Dictations</translation>
+        </message>
+        <message>
+            <source>正在听</source>
+            <translation>Listening</translation>
+        </message>
+        <message>
             <source>水滴</source>
             <translation>Droplet</translation>
         </message>
@@ -242,6 +374,14 @@
         <message>
             <source>没有找到可用的麦克风</source>
             <translation>No usable microphone was found</translation>
+        </message>
+        <message>
+            <source>没有网络 · 先用本机识别，不整理</source>
+            <translation>No network · recognising on this computer, without clean-up</translation>
+        </message>
+        <message>
+            <source>没有设置更新源</source>
+            <translation>No update feed is set</translation>
         </message>
         <message>
             <source>没有连上网络。联网后会自动继续下载。</source>
@@ -264,6 +404,10 @@
             <translation>Sign-in timed out. Please try again.</translation>
         </message>
         <message>
+            <source>省下</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
             <source>省内存：1 分钟不用就释放</source>
             <translation>Memory saver: release after 1 minute unused</translation>
         </message>
@@ -276,12 +420,20 @@
             <translation>Not enough disk space: about %@ is needed, only %@ is left. Free up some space and try again.</translation>
         </message>
         <message>
+            <source>离线模式</source>
+            <translation>Offline Mode</translation>
+        </message>
+        <message>
             <source>简体</source>
             <translation>Simplified</translation>
         </message>
         <message>
             <source>繁體</source>
             <translation>Traditional</translation>
+        </message>
+        <message>
+            <source>结束并插入</source>
+            <translation>Finish and Insert</translation>
         </message>
         <message>
             <source>网络错误</source>
@@ -304,12 +456,20 @@
             <translation>Unpacking the model failed</translation>
         </message>
         <message>
+            <source>设置…</source>
+            <translation>Settings…</translation>
+        </message>
+        <message>
             <source>识别</source>
             <translation>Recognize</translation>
         </message>
         <message>
             <source>识别中</source>
             <translation>Recognizing</translation>
+        </message>
+        <message>
+            <source>识别完成，正在整理</source>
+            <translation>Recognised, tidying up</translation>
         </message>
         <message>
             <source>语音模型文件缺失：%@</source>
@@ -364,6 +524,10 @@
             <translation>Quit Corvane</translation>
         </message>
         <message>
+            <source>退出Corvane</source>
+            <translation>Quit Corvane</translation>
+        </message>
+        <message>
             <source>通义千问（阿里云百炼）</source>
             <translation>Qwen (Alibaba Cloud Model Studio)</translation>
         </message>
@@ -386,6 +550,10 @@
         <message>
             <source>键%lld</source>
             <translation>Key %lld</translation>
+        </message>
+        <message>
+            <source>需要授权</source>
+            <translation>Permission needed</translation>
         </message>
         <message>
             <source>麦克风无法启动</source>

@@ -1,8 +1,8 @@
 // Corvane: the status-area application the user sees.
 
-#include "Tarvish/LegacyMigration.h"
+#include "Tarvish/Shell/LegacyMigration.h"
 #include "Tarvish/QtTranslation.h"
-#include "Tarvish/StatusItem.h"
+#include "Tarvish/Shell/StatusItem.h"
 #include "TarvishCore/Audio/MuteRecovery.h"
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/LaunchArgs.h"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Tarvish/Shell/DictationActivity.h"
+
+#include <QObject>
+
+#include <optional>
+#include <string>
+
+namespace tarvish {
+
+// The status panel's own state, written by the shell when the controller's activity changes and each
+// time the panel opens.
+class MenuBarModel final : public QObject {
+    Q_OBJECT
+public:
+    DictationActivity activity() const { return activity_; }
+    const std::optional<int>& recoverableSeconds() const { return recoverableSeconds_; }
+    const std::optional<std::string>& selection() const { return selection_; }
+    const std::optional<std::string>& addedTerm() const { return addedTerm_; }
+
+    void setActivity(DictationActivity activity);
+    void setRecoverableSeconds(std::optional<int> seconds);
+    void setSelection(std::optional<std::string> selection);
+    void setAddedTerm(std::optional<std::string> term);
+
+signals:
+    void changed();
+
+private:
+    template <typename Value>
+    void assign(Value& field, Value value);
+
+    DictationActivity activity_ = DictationActivity::idle;
+    std::optional<int> recoverableSeconds_;
+    std::optional<std::string> selection_;
+    std::optional<std::string> addedTerm_;
+};
+
+} // namespace tarvish
