@@ -40,8 +40,16 @@
             <translation>Corvane is tidying up</translation>
         </message>
         <message>
+            <source>Corvane：在本机识别的听写。</source>
+            <translation>Corvane: dictation recognised on this computer.</translation>
+        </message>
+        <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
+        </message>
+        <message>
+            <source>上一条</source>
+            <translation>Last</translation>
         </message>
         <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
@@ -92,12 +100,28 @@
             <translation>You cancelled the authorization on OpenRouter</translation>
         </message>
         <message>
+            <source>全选</source>
+            <translation>Select All</translation>
+        </message>
+        <message>
+            <source>关于Corvane</source>
+            <translation>About Corvane</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
         </message>
         <message>
             <source>再按 %@ 插入 · esc 取消</source>
             <translation>Press %@ again to insert · esc to cancel</translation>
+        </message>
+        <message>
+            <source>剪切</source>
+            <translation>Cut</translation>
         </message>
         <message>
             <source>历史记录</source>
@@ -248,6 +272,10 @@
             <translation>Add “%@” to the dictionary</translation>
         </message>
         <message>
+            <source>拷贝</source>
+            <translation>Copy</translation>
+        </message>
+        <message>
             <source>指令</source>
             <translation>Command</translation>
         </message>
@@ -336,6 +364,10 @@
             <translation>The update feed is not readable</translation>
         </message>
         <message>
+            <source>最小化</source>
+            <translation>Minimize</translation>
+        </message>
+        <message>
             <source>月之暗面 Kimi</source>
             <translation>Moonshot Kimi</translation>
         </message>
@@ -370,6 +402,10 @@
         <message>
             <source>没找到输入框 · 已收进菜单栏</source>
             <translation>No text field found · Kept in the status area</translation>
+        </message>
+        <message>
+            <source>没找到输入框 · 待复制</source>
+            <translation>No text field found · ready to copy</translation>
         </message>
         <message>
             <source>没有找到可用的麦克风</source>
@@ -424,8 +460,16 @@
             <translation>Offline Mode</translation>
         </message>
         <message>
+            <source>窗口</source>
+            <translation>Window</translation>
+        </message>
+        <message>
             <source>简体</source>
             <translation>Simplified</translation>
+        </message>
+        <message>
+            <source>粘贴</source>
+            <translation>Paste</translation>
         </message>
         <message>
             <source>繁體</source>
@@ -434,6 +478,10 @@
         <message>
             <source>结束并插入</source>
             <translation>Finish and Insert</translation>
+        </message>
+        <message>
+            <source>编辑</source>
+            <translation>Edit</translation>
         </message>
         <message>
             <source>网络错误</source>
@@ -540,6 +588,10 @@
             <translation>Part of the text could not be cleaned up; the original was used instead</translation>
         </message>
         <message>
+            <source>重做</source>
+            <translation>Redo</translation>
+        </message>
+        <message>
             <source>重新识别</source>
             <translation>Recognizing again</translation>
         </message>
@@ -550,6 +602,10 @@
         <message>
             <source>键%lld</source>
             <translation>Key %lld</translation>
+        </message>
+        <message>
+            <source>隐藏Corvane</source>
+            <translation>Hide Corvane</translation>
         </message>
         <message>
             <source>需要授权</source>

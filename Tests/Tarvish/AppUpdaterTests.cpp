@@ -1,41 +1,16 @@
 // The updater's decisions and log lines, over a double of the update framework.
 
 #include "Tarvish/Shell/AppUpdater.h"
+#include "Support/FakeUpdateFramework.h"
 #include "TarvishCore/Support/Base64.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarvish;
 using SoftwareUpdate::Item;
+using tarvish::testing::FrameworkDouble;
 
 namespace {
-
-// The framework as the updater sees it: flags it can flip, and the delegates to call back.
-struct FrameworkDouble final : SoftwareUpdate::UpdaterController, SoftwareUpdate::Updater {
-    SoftwareUpdate::UpdaterDelegate* delegate = nullptr;
-    SoftwareUpdate::UserDriverDelegate* userDriver = nullptr;
-    std::map<Flag, bool> flags{{Flag::canCheckForUpdates, false}, {Flag::automaticallyChecks, true},
-                               {Flag::automaticallyDownloads, false}, {Flag::allowsAutomaticUpdates, true}};
-    std::map<Flag, Observers<>> observers;
-    std::optional<std::string> feed = "https://updates.example/feed.json";
-    int starts = 0, checks = 0;
-
-    void startUpdater() override { ++starts; }
-    Updater& updater() override { return *this; }
-    void checkForUpdates() override { ++checks; }
-    void installPendingUpdateAtQuit() override {}
-    bool flag(Flag flag) const override { return flags.at(flag); }
-    void setAutomaticallyChecks(bool on) override { set(Flag::automaticallyChecks, on); }
-    void setAutomaticallyDownloads(bool on) override { set(Flag::automaticallyDownloads, on); }
-    std::optional<std::string> feedURL() const override { return feed; }
-    Observers<>::Subscription observe(Flag flag, std::function<void()> observer) override {
-        return observers[flag].add(std::move(observer));
-    }
-    void set(Flag flag, bool value) {
-        flags[flag] = value;
-        observers[flag].notify();
-    }
-};
 
 const Item update{"2.1", "210", "https://updates.example/2.1.tar.gz", 10, std::string(64, 's')};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tarvish/Shell/DictationActivity.h"
+#include "TarvishCore/Storage/SettingsEnums.h"
 
 #include <QObject>
 
@@ -24,6 +25,12 @@ public:
     void setSelection(std::optional<std::string> selection);
     void setAddedTerm(std::optional<std::string> term);
 
+    // The provider chosen before the offline switch was turned on; switching it off gives it back.
+    ProviderKind providerBeforeOffline() const { return providerBeforeOffline_; }
+    void setProviderBeforeOffline(ProviderKind provider) {
+        if (provider != ProviderKind::offline) providerBeforeOffline_ = provider;
+    }
+
 signals:
     void changed();
 
@@ -35,6 +42,7 @@ private:
     std::optional<int> recoverableSeconds_;
     std::optional<std::string> selection_;
     std::optional<std::string> addedTerm_;
+    ProviderKind providerBeforeOffline_ = ProviderKind::anthropicKey;
 };
 
 } // namespace tarvish
