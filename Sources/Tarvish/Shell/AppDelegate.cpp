@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -26,13 +27,23 @@ namespace {
 // A click on the icon that closed the panel arrives this soon after the close.
 constexpr qint64 sameClickMilliseconds = 250;
 
-// The panel's window: a popup that closes on a click outside it and tells when it does.
+// The panel's window: it floats above the others and goes away once another window takes the
+// keyboard, as a click outside it does. (A toolkit popup closes as soon as the application is not the
+// active one, which on a status-area click it often is not yet.)
 class Popover final : public QWidget {
 public:
     explicit Popover(std::function<void()> closed)
-        : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), closed_(std::move(closed)) {}
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), closed_(std::move(closed)) {}
 
 protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::WindowDeactivate && isVisible()) hide();
+        return QWidget::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) hide();
+        QWidget::keyPressEvent(event);
+    }
     void hideEvent(QHideEvent* event) override {
         closed_();
         QWidget::hideEvent(event);
@@ -278,6 +289,7 @@ void AppDelegate::togglePanel() {
     popover_->adjustSize();
     popover_->move(panelPosition());
     popover_->show();
+    popover_->raise();
     popover_->activateWindow();
 }
 

@@ -207,6 +207,9 @@ void MenuBarPanel::refreshToday() {
 void MenuBarPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
+    // The panel floats over whatever lies below it: a hairline keeps its edge.
+    painter.setPen(DS::line().resolved());
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void MenuBarPanel::rebuild() {
