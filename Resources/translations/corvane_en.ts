@@ -48,6 +48,10 @@
             <translation>fn / 🌐</translation>
         </message>
         <message>
+            <source>iPhone（Corvane App）</source>
+            <translation>iPhone (Corvane app)</translation>
+        </message>
+        <message>
             <source>上一条</source>
             <translation>Last</translation>
         </message>
@@ -80,8 +84,16 @@
             <translation>The update download failed (HTTP %lld)</translation>
         </message>
         <message>
+            <source>下载英文增强模型</source>
+            <translation>Downloading the English model</translation>
+        </message>
+        <message>
             <source>下载英文增强模型（Whisper）</source>
             <translation>Downloading the enhanced English model (Whisper)</translation>
+        </message>
+        <message>
+            <source>下载语音模型</source>
+            <translation>Downloading the speech model</translation>
         </message>
         <message>
             <source>今天</source>
@@ -120,8 +132,16 @@
             <translation>Press %@ again to insert · esc to cancel</translation>
         </message>
         <message>
+            <source>准备英文增强模型（首次约 2 分钟）</source>
+            <translation>Preparing the English model (about 2 minutes the first time)</translation>
+        </message>
+        <message>
             <source>剪切</source>
             <translation>Cut</translation>
+        </message>
+        <message>
+            <source>加载语音模型</source>
+            <translation>Loading the speech model</translation>
         </message>
         <message>
             <source>历史记录</source>
@@ -202,6 +222,18 @@
         <message>
             <source>左 ⌥</source>
             <translation>Left ⌥</translation>
+        </message>
+        <message>
+            <source>已保存</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
+            <source>已保存 · 已加入词典：</source>
+            <translation>Saved · Added to the dictionary: </translation>
+        </message>
+        <message>
+            <source>已保存 · 已记住你的修改</source>
+            <translation>Saved · Your edit was remembered</translation>
         </message>
         <message>
             <source>已加入词典：%@</source>
@@ -492,6 +524,10 @@
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
         <message>
+            <source>英文增强模型加载失败</source>
+            <translation>The English model failed to load</translation>
+        </message>
+        <message>
             <source>获取模型文件列表失败</source>
             <translation>Getting the model's file list failed</translation>
         </message>
@@ -518,6 +554,10 @@
         <message>
             <source>识别完成，正在整理</source>
             <translation>Recognised, tidying up</translation>
+        </message>
+        <message>
+            <source>语音模型加载失败，请在设置里重新下载</source>
+            <translation>The speech model failed to load. Download it again in Settings</translation>
         </message>
         <message>
             <source>语音模型文件缺失：%@</source>

@@ -1,5 +1,7 @@
 // Corvane: the status-area application the user sees.
 
+#include "Tarvish/App/AppModel.h"
+#include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/Shell/LegacyMigration.h"
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/Shell/StatusItem.h"
@@ -66,6 +68,15 @@ int main() {
     tarvish::Log::info("Corvane launched");
     // Other programs' sound that an earlier run silenced and could not give back (it crashed or was killed).
     tarvish::MuteRecovery::repairEarlierRun(tarvish::systemAudioHardware(), tarvish::systemPlaybackStreams());
+    tarvish::QtMainThreadExecutor mainThread;
+    tarvish::AppModel model(tarvish::AppModel::Environment::system(mainThread));
     tarvish::StatusItem statusItem;
+    // The launch sequence proper (onboarding, permissions, hotkeys) comes with the shell.
+    QObject::connect(&model, &tarvish::AppModel::engineStateChanged, [&model] {
+        if (model.engineState().isReady()) tarvish::Log::info("speech engine ready");
+        if (model.engineState().kind == tarvish::EngineState::Kind::failed)
+            tarvish::Log::info("speech engine failed: " + model.engineState().text);
+    });
+    model.prepareEngines();
     return QApplication::exec();
 }
