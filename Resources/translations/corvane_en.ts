@@ -44,8 +44,28 @@
             <translation>Corvane: dictation recognised on this computer.</translation>
         </message>
         <message>
+            <source>Google 文档里学不到修改 · 需开启它的屏幕阅读器支持</source>
+            <translation>Edits in Google Docs cannot be learned · turn on its screen-reader support</translation>
+        </message>
+        <message>
+            <source>OpenRouter 今天的免费次数用完了 · 已插入原文。累计充值 10 美元后每天 1,000 次，或在设置里换付费模型</source>
+            <translation>OpenRouter’s free requests for today are used up · inserted the transcript. After topping up 10 USD in total you get 1,000 a day, or choose a paid model in Settings</translation>
+        </message>
+        <message>
+            <source>OpenRouter 余额不足 · 已插入原文。在设置 › 整理服务里充值，或换回免费模型</source>
+            <translation>OpenRouter balance too low · inserted the transcript. Top up under Settings › Clean-up service, or switch back to a free model</translation>
+        </message>
+        <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
+        </message>
+        <message>
+            <source>iPhone 无法录音：</source>
+            <translation>The iPhone cannot record: </translation>
+        </message>
+        <message>
+            <source>iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用 Mac 麦克风</source>
+            <translation>The iPhone is not on standby (Corvane on the phone › “Mac” › Start standby) · using this computer’s microphone this time</translation>
         </message>
         <message>
             <source>iPhone（Corvane App）</source>
@@ -104,8 +124,16 @@
             <translation>Today's clean-up quota is used up</translation>
         </message>
         <message>
+            <source>今天的整理额度用完了 · 已插入本机识别的原文，明天可在历史里重新整理</source>
+            <translation>Today’s clean-up quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
+        </message>
+        <message>
             <source>以后再说</source>
             <translation>Later</translation>
+        </message>
+        <message>
+            <source>你切换了窗口 · 文字已收进菜单栏</source>
+            <translation>You switched windows · the text is kept in the status menu</translation>
         </message>
         <message>
             <source>你在 OpenRouter 上取消了授权</source>
@@ -146,6 +174,10 @@
         <message>
             <source>历史记录</source>
             <translation>History</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
         </message>
         <message>
             <source>取消（Esc）</source>
@@ -192,8 +224,16 @@
             <translation>Checking voice</translation>
         </message>
         <message>
+            <source>声纹模型下载中（%lld%）· 这次先不做声纹识别</source>
+            <translation>Voice-print models downloading (%lld%) · no voice isolation this time</translation>
+        </message>
+        <message>
             <source>声纹模型还没下载</source>
             <translation>The voice-print models have not been downloaded yet</translation>
+        </message>
+        <message>
+            <source>声纹模型还没下载好 · 这次不做「声纹识别」</source>
+            <translation>Voice-print models not downloaded yet · no “voice isolation” this time</translation>
         </message>
         <message>
             <source>复制</source>
@@ -236,8 +276,20 @@
             <translation>Saved · Your edit was remembered</translation>
         </message>
         <message>
+            <source>已加入词典：</source>
+            <translation>Added to the dictionary: </translation>
+        </message>
+        <message>
             <source>已加入词典：%@</source>
             <translation>Added to the dictionary: %@</translation>
+        </message>
+        <message>
+            <source>已取消 · 录音已保存，可在菜单栏「恢复上一段录音」</source>
+            <translation>Cancelled · the recording is kept; use “Recover last recording” in the status menu</translation>
+        </message>
+        <message>
+            <source>已取消 · 文字已存到历史</source>
+            <translation>Cancelled · the text is saved in History</translation>
         </message>
         <message>
             <source>已取消授权</source>
@@ -248,12 +300,24 @@
             <translation>Copied</translation>
         </message>
         <message>
+            <source>已复制，按 Ctrl+V 粘贴</source>
+            <translation>Copied, press Ctrl+V to paste</translation>
+        </message>
+        <message>
+            <source>已插入</source>
+            <translation>Inserted</translation>
+        </message>
+        <message>
             <source>已撤销</source>
             <translation>Undone</translation>
         </message>
         <message>
             <source>已是最新版本</source>
             <translation>Already up to date</translation>
+        </message>
+        <message>
+            <source>已记住你的修改</source>
+            <translation>Your correction is remembered</translation>
         </message>
         <message>
             <source>已连接</source>
@@ -272,6 +336,14 @@
             <translation>Start Hands-free Dictation</translation>
         </message>
         <message>
+            <source>当前是密码输入或锁屏状态，Corvane不会录音</source>
+            <translation>A password field or the lock screen has the focus; Corvane will not record</translation>
+        </message>
+        <message>
+            <source>当前是密码输入或锁屏状态，结果已复制到剪贴板</source>
+            <translation>A password field or the lock screen has the focus; the result was copied to the clipboard</translation>
+        </message>
+        <message>
             <source>当前输入设备</source>
             <translation>Current input device</translation>
         </message>
@@ -280,8 +352,20 @@
             <translation>Too little speech was recorded. Please record again.</translation>
         </message>
         <message>
+            <source>录制快捷键</source>
+            <translation>Record shortcut</translation>
+        </message>
+        <message>
+            <source>录音太短，没有收到声音</source>
+            <translation>Recording too short, no sound received</translation>
+        </message>
+        <message>
             <source>恢复上一段录音</source>
             <translation>Recover Last Recording</translation>
+        </message>
+        <message>
+            <source>恢复默认</source>
+            <translation>Restore default</translation>
         </message>
         <message>
             <source>打包或解包失败</source>
@@ -312,6 +396,10 @@
             <translation>Command</translation>
         </message>
         <message>
+            <source>指令模式需要整理服务（离线模式不可用）</source>
+            <translation>Command mode needs a clean-up service (not available offline)</translation>
+        </message>
+        <message>
             <source>按 %@ 开始说话，再按一下插入</source>
             <translation>Press %@ to speak, press again to insert</translation>
         </message>
@@ -340,12 +428,24 @@
             <translation>Tidying up</translation>
         </message>
         <message>
+            <source>整理失败，已插入原文：</source>
+            <translation>Clean-up failed, inserted the transcript: </translation>
+        </message>
+        <message>
             <source>整理服务账户余额不足</source>
             <translation>The clean-up service account has insufficient balance</translation>
         </message>
         <message>
+            <source>整理结果和你说的对不上 · 已插入识别原文</source>
+            <translation>The clean-up did not match what you said · inserted the transcript</translation>
+        </message>
+        <message>
             <source>无法保存 OpenRouter 密钥：%@</source>
             <translation>Couldn't save the OpenRouter key: %@</translation>
+        </message>
+        <message>
+            <source>无法开始录音</source>
+            <translation>Cannot start recording</translation>
         </message>
         <message>
             <source>无法开始登录：%@</source>
@@ -412,6 +512,10 @@
             <translation>Not inserted</translation>
         </message>
         <message>
+            <source>未知设备</source>
+            <translation>Unknown device</translation>
+        </message>
+        <message>
             <source>未配置整理服务</source>
             <translation>No clean-up service set up</translation>
         </message>
@@ -428,6 +532,10 @@
             <translation>Listening</translation>
         </message>
         <message>
+            <source>正在学习这个设备上的声纹（%lld/%lld）· 这次先不做声纹识别</source>
+            <translation>Learning your voice on this device (%lld/%lld) · no voice isolation this time</translation>
+        </message>
+        <message>
             <source>水滴</source>
             <translation>Droplet</translation>
         </message>
@@ -440,12 +548,24 @@
             <translation>No text field found · ready to copy</translation>
         </message>
         <message>
+            <source>没有听到内容</source>
+            <translation>Nothing was heard</translation>
+        </message>
+        <message>
             <source>没有找到可用的麦克风</source>
             <translation>No usable microphone was found</translation>
         </message>
         <message>
             <source>没有网络 · 先用本机识别，不整理</source>
             <translation>No network · recognising on this computer, without clean-up</translation>
+        </message>
+        <message>
+            <source>没有网络 · 已插入本机识别的原文（未整理）</source>
+            <translation>No network · inserted the local transcript (not cleaned up)</translation>
+        </message>
+        <message>
+            <source>没有网络，指令模式暂时不可用</source>
+            <translation>No network; command mode is unavailable for now</translation>
         </message>
         <message>
             <source>没有设置更新源</source>
@@ -508,12 +628,20 @@
             <translation>Traditional</translation>
         </message>
         <message>
+            <source>组合键需要带 ⌘、⌥ 或 ⌃，或者只按一个修饰键</source>
+            <translation>A combination needs ⌘, ⌥ or ⌃, or press a single modifier key</translation>
+        </message>
+        <message>
             <source>结束并插入</source>
             <translation>Finish and Insert</translation>
         </message>
         <message>
             <source>编辑</source>
             <translation>Edit</translation>
+        </message>
+        <message>
+            <source>网络不好 · 已插入本机识别的原文（未整理）</source>
+            <translation>Poor network · inserted the local transcript (not cleaned up)</translation>
         </message>
         <message>
             <source>网络错误</source>
@@ -564,12 +692,24 @@
             <translation>Speech model file missing: %@</translation>
         </message>
         <message>
+            <source>语音模型还没准备好</source>
+            <translation>The speech model is not ready yet</translation>
+        </message>
+        <message>
+            <source>语音识别失败 · 录音已保存，可在菜单栏重试</source>
+            <translation>Speech recognition failed · the recording is kept; retry from the status menu</translation>
+        </message>
+        <message>
             <source>语音识别引擎初始化失败：%@</source>
             <translation>Speech recognition engine failed to initialise: %@</translation>
         </message>
         <message>
             <source>说明</source>
             <translation>More info</translation>
+        </message>
+        <message>
+            <source>请按下新的快捷键…</source>
+            <translation>Press the new shortcut…</translation>
         </message>
         <message>
             <source>请求太频繁，稍后再试</source>
@@ -652,12 +792,20 @@
             <translation>Permission needed</translation>
         </message>
         <message>
+            <source>需要麦克风权限：在设置里打开</source>
+            <translation>Microphone access needed: turn it on in Settings</translation>
+        </message>
+        <message>
             <source>麦克风无法启动</source>
             <translation>The microphone could not be started</translation>
         </message>
         <message>
             <source>麦克风没有声音 · 检查是否静音或选错设备</source>
             <translation>No sound from the microphone · Check whether it is muted or the wrong device</translation>
+        </message>
+        <message>
+            <source>麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备</source>
+            <translation>The microphone delivered no sound at all · check whether it is muted, or choose another input in Settings</translation>
         </message>
     </context>
 </TS>

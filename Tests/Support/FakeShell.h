@@ -56,6 +56,7 @@ public:
     }
     void prepareEngines() override { calls.push_back("prepareEngines"); }
     void applyAppearance() override { calls.push_back("applyAppearance"); }
+    void setEngineInUse(bool inUse) override { calls.push_back(inUse ? "engine in use" : "engine free"); }
 
     void answerStats() {
         auto answers = std::move(statsAnswers);

@@ -102,6 +102,7 @@ void AppDelegate::didFinishLaunching() {
         if (!self) return;
         self->updateStatusIcon(activity);
         self->panelModel_.setActivity(activity);
+        self->parts_.app.setEngineInUse(activity != DictationActivity::idle);
     };
     controller.statusItemFrame = [self]() -> std::optional<QRect> {
         if (!self || !self->statusItem_) return std::nullopt;

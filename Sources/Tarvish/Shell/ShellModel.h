@@ -49,6 +49,8 @@ public:
                                               const std::vector<std::string>& evidence) = 0;
 
     virtual void prepareEngines() = 0;
+    // The helper is in use for the length of a dictation: the idle release waits for its end.
+    virtual void setEngineInUse(bool inUse) = 0;
     virtual void applyAppearance() = 0;
 
     // Hooks the shell sets at launch.
