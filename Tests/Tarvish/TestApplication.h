@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QApplication;
 
 namespace tarvish::testing {
@@ -9,5 +11,8 @@ QApplication& testApplication();
 
 // Runs the event loop for `milliseconds`, so that timers and animations move on.
 void spinEventLoop(int milliseconds);
+
+// Runs the event loop until `condition` holds, at most for `milliseconds`; whether it held.
+bool spinEventLoopUntil(const std::function<bool()>& condition, int milliseconds = 10'000);
 
 } // namespace tarvish::testing
