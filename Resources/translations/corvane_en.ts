@@ -20,8 +20,28 @@
             <translation>The API key is invalid or has expired</translation>
         </message>
         <message>
+            <source>Corvane %@ 可以更新了。下载后在退出Corvane时安装。</source>
+            <translation>Corvane %@ is available. It downloads now and installs when you quit Corvane.</translation>
+        </message>
+        <message>
+            <source>Corvane已是最新版本。</source>
+            <translation>Corvane is up to date.</translation>
+        </message>
+        <message>
             <source>Corvane已连接 OpenRouter</source>
             <translation>Corvane is connected to OpenRouter</translation>
+        </message>
+        <message>
+            <source>Corvane正在听</source>
+            <translation>Corvane is listening</translation>
+        </message>
+        <message>
+            <source>Corvane正在整理</source>
+            <translation>Corvane is tidying up</translation>
+        </message>
+        <message>
+            <source>Corvane：在本机识别的听写。</source>
+            <translation>Corvane: dictation recognised on this computer.</translation>
         </message>
         <message>
             <source>Google 文档里学不到修改 · 需开启它的屏幕阅读器支持</source>
@@ -52,6 +72,10 @@
             <translation>iPhone (Corvane app)</translation>
         </message>
         <message>
+            <source>上一条</source>
+            <translation>Last</translation>
+        </message>
+        <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
             <translation>Downloading %@ failed (HTTP %lld)</translation>
         </message>
@@ -68,6 +92,18 @@
             <translation>Download failed: %@</translation>
         </message>
         <message>
+            <source>下载并安装</source>
+            <translation>Download and Install</translation>
+        </message>
+        <message>
+            <source>下载更新失败</source>
+            <translation>The update download failed</translation>
+        </message>
+        <message>
+            <source>下载更新失败（HTTP %lld）</source>
+            <translation>The update download failed (HTTP %lld)</translation>
+        </message>
+        <message>
             <source>下载英文增强模型</source>
             <translation>Downloading the English model</translation>
         </message>
@@ -80,12 +116,20 @@
             <translation>Downloading the speech model</translation>
         </message>
         <message>
+            <source>今天</source>
+            <translation>Today</translation>
+        </message>
+        <message>
             <source>今天的整理额度用完了</source>
             <translation>Today's clean-up quota is used up</translation>
         </message>
         <message>
             <source>今天的整理额度用完了 · 已插入本机识别的原文，明天可在历史里重新整理</source>
             <translation>Today’s clean-up quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
+        </message>
+        <message>
+            <source>以后再说</source>
+            <translation>Later</translation>
         </message>
         <message>
             <source>你切换了窗口 · 文字已收进菜单栏</source>
@@ -96,16 +140,40 @@
             <translation>You cancelled the authorization on OpenRouter</translation>
         </message>
         <message>
+            <source>全选</source>
+            <translation>Select All</translation>
+        </message>
+        <message>
+            <source>关于Corvane</source>
+            <translation>About Corvane</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
+        </message>
+        <message>
+            <source>再按 %@ 插入 · esc 取消</source>
+            <translation>Press %@ again to insert · esc to cancel</translation>
         </message>
         <message>
             <source>准备英文增强模型（首次约 2 分钟）</source>
             <translation>Preparing the English model (about 2 minutes the first time)</translation>
         </message>
         <message>
+            <source>剪切</source>
+            <translation>Cut</translation>
+        </message>
+        <message>
             <source>加载语音模型</source>
             <translation>Loading the speech model</translation>
+        </message>
+        <message>
+            <source>历史记录</source>
+            <translation>History</translation>
         </message>
         <message>
             <source>取消</source>
@@ -176,6 +244,10 @@
             <translation>Done</translation>
         </message>
         <message>
+            <source>就绪</source>
+            <translation>Ready</translation>
+        </message>
+        <message>
             <source>左 ⇧</source>
             <translation>Left ⇧</translation>
         </message>
@@ -208,6 +280,10 @@
             <translation>Added to the dictionary: </translation>
         </message>
         <message>
+            <source>已加入词典：%@</source>
+            <translation>Added to the dictionary: %@</translation>
+        </message>
+        <message>
             <source>已取消 · 录音已保存，可在菜单栏「恢复上一段录音」</source>
             <translation>Cancelled · the recording is kept; use “Recover last recording” in the status menu</translation>
         </message>
@@ -236,6 +312,10 @@
             <translation>Undone</translation>
         </message>
         <message>
+            <source>已是最新版本</source>
+            <translation>Already up to date</translation>
+        </message>
+        <message>
             <source>已记住你的修改</source>
             <translation>Your correction is remembered</translation>
         </message>
@@ -250,6 +330,10 @@
         <message>
             <source>常驻：始终保持加载（约 500 MB），最快</source>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
+        </message>
+        <message>
+            <source>开始免提听写</source>
+            <translation>Start Hands-free Dictation</translation>
         </message>
         <message>
             <source>当前是密码输入或锁屏状态，Corvane不会录音</source>
@@ -276,6 +360,10 @@
             <translation>Recording too short, no sound received</translation>
         </message>
         <message>
+            <source>恢复上一段录音</source>
+            <translation>Recover Last Recording</translation>
+        </message>
+        <message>
             <source>恢复默认</source>
             <translation>Restore default</translation>
         </message>
@@ -284,8 +372,24 @@
             <translation>Packing or unpacking failed</translation>
         </message>
         <message>
+            <source>打开Corvane</source>
+            <translation>Open Corvane</translation>
+        </message>
+        <message>
+            <source>打开Corvane › 通用 授权</source>
+            <translation>Open Corvane › General to grant access</translation>
+        </message>
+        <message>
             <source>执行指令</source>
             <translation>Running command</translation>
+        </message>
+        <message>
+            <source>把「%@」加入词典</source>
+            <translation>Add “%@” to the dictionary</translation>
+        </message>
+        <message>
+            <source>拷贝</source>
+            <translation>Copy</translation>
         </message>
         <message>
             <source>指令</source>
@@ -294,6 +398,10 @@
         <message>
             <source>指令模式需要整理服务（离线模式不可用）</source>
             <translation>Command mode needs a clean-up service (not available offline)</translation>
+        </message>
+        <message>
+            <source>按 %@ 开始说话，再按一下插入</source>
+            <translation>Press %@ to speak, press again to insert</translation>
         </message>
         <message>
             <source>插入中</source>
@@ -348,8 +456,48 @@
             <translation>Cannot play the pairing sound through the Mac's speaker</translation>
         </message>
         <message>
+            <source>无法读取更新源</source>
+            <translation>The update feed could not be read</translation>
+        </message>
+        <message>
             <source>智谱 GLM</source>
             <translation>Zhipu GLM</translation>
+        </message>
+        <message>
+            <source>更新到 %@…</source>
+            <translation>Update to %@…</translation>
+        </message>
+        <message>
+            <source>更新失败：%@</source>
+            <translation>The update failed: %@</translation>
+        </message>
+        <message>
+            <source>更新文件不完整</source>
+            <translation>The update is incomplete</translation>
+        </message>
+        <message>
+            <source>更新文件比更新源写的大</source>
+            <translation>The update is larger than the feed says</translation>
+        </message>
+        <message>
+            <source>更新文件的签名不对，已丢弃</source>
+            <translation>The update's signature is wrong; it was discarded</translation>
+        </message>
+        <message>
+            <source>更新源不可用（HTTP %lld）</source>
+            <translation>The update feed is unavailable (HTTP %lld)</translation>
+        </message>
+        <message>
+            <source>更新源必须使用 https</source>
+            <translation>The update feed must use https</translation>
+        </message>
+        <message>
+            <source>更新源的内容无法识别</source>
+            <translation>The update feed is not readable</translation>
+        </message>
+        <message>
+            <source>最小化</source>
+            <translation>Minimize</translation>
         </message>
         <message>
             <source>月之暗面 Kimi</source>
@@ -368,6 +516,22 @@
             <translation>Unknown device</translation>
         </message>
         <message>
+            <source>未配置整理服务</source>
+            <translation>No clean-up service set up</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>Check for Updates…</translation>
+        </message>
+        <message>
+            <source>次数</source>
+            <translation>Dictations</translation>
+        </message>
+        <message>
+            <source>正在听</source>
+            <translation>Listening</translation>
+        </message>
+        <message>
             <source>正在学习这个设备上的声纹（%lld/%lld）· 这次先不做声纹识别</source>
             <translation>Learning your voice on this device (%lld/%lld) · no voice isolation this time</translation>
         </message>
@@ -384,6 +548,10 @@
             <translation>No text field found · Kept in the status area</translation>
         </message>
         <message>
+            <source>没找到输入框 · 待复制</source>
+            <translation>No text field found · ready to copy</translation>
+        </message>
+        <message>
             <source>没有听到内容</source>
             <translation>Nothing was heard</translation>
         </message>
@@ -392,12 +560,20 @@
             <translation>No usable microphone was found</translation>
         </message>
         <message>
+            <source>没有网络 · 先用本机识别，不整理</source>
+            <translation>No network · recognising on this computer, without clean-up</translation>
+        </message>
+        <message>
             <source>没有网络 · 已插入本机识别的原文（未整理）</source>
             <translation>No network · inserted the local transcript (not cleaned up)</translation>
         </message>
         <message>
             <source>没有网络，指令模式暂时不可用</source>
             <translation>No network; command mode is unavailable for now</translation>
+        </message>
+        <message>
+            <source>没有设置更新源</source>
+            <translation>No update feed is set</translation>
         </message>
         <message>
             <source>没有连上网络。联网后会自动继续下载。</source>
@@ -420,6 +596,10 @@
             <translation>Sign-in timed out. Please try again.</translation>
         </message>
         <message>
+            <source>省下</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
             <source>省内存：1 分钟不用就释放</source>
             <translation>Memory saver: release after 1 minute unused</translation>
         </message>
@@ -432,8 +612,20 @@
             <translation>Not enough disk space: about %@ is needed, only %@ is left. Free up some space and try again.</translation>
         </message>
         <message>
+            <source>离线模式</source>
+            <translation>Offline Mode</translation>
+        </message>
+        <message>
+            <source>窗口</source>
+            <translation>Window</translation>
+        </message>
+        <message>
             <source>简体</source>
             <translation>Simplified</translation>
+        </message>
+        <message>
+            <source>粘贴</source>
+            <translation>Paste</translation>
         </message>
         <message>
             <source>繁體</source>
@@ -442,6 +634,14 @@
         <message>
             <source>组合键需要带 ⌘、⌥ 或 ⌃，或者只按一个修饰键</source>
             <translation>A combination needs ⌘, ⌥ or ⌃, or press a single modifier key</translation>
+        </message>
+        <message>
+            <source>结束并插入</source>
+            <translation>Finish and Insert</translation>
+        </message>
+        <message>
+            <source>编辑</source>
+            <translation>Edit</translation>
         </message>
         <message>
             <source>网络不好 · 已插入本机识别的原文（未整理）</source>
@@ -472,12 +672,20 @@
             <translation>Unpacking the model failed</translation>
         </message>
         <message>
+            <source>设置…</source>
+            <translation>Settings…</translation>
+        </message>
+        <message>
             <source>识别</source>
             <translation>Recognize</translation>
         </message>
         <message>
             <source>识别中</source>
             <translation>Recognizing</translation>
+        </message>
+        <message>
+            <source>识别完成，正在整理</source>
+            <translation>Recognised, tidying up</translation>
         </message>
         <message>
             <source>语音模型加载失败，请在设置里重新下载</source>
@@ -548,6 +756,10 @@
             <translation>Quit Corvane</translation>
         </message>
         <message>
+            <source>退出Corvane</source>
+            <translation>Quit Corvane</translation>
+        </message>
+        <message>
             <source>通义千问（阿里云百炼）</source>
             <translation>Qwen (Alibaba Cloud Model Studio)</translation>
         </message>
@@ -560,6 +772,10 @@
             <translation>Part of the text could not be cleaned up; the original was used instead</translation>
         </message>
         <message>
+            <source>重做</source>
+            <translation>Redo</translation>
+        </message>
+        <message>
             <source>重新识别</source>
             <translation>Recognizing again</translation>
         </message>
@@ -570,6 +786,14 @@
         <message>
             <source>键%lld</source>
             <translation>Key %lld</translation>
+        </message>
+        <message>
+            <source>隐藏Corvane</source>
+            <translation>Hide Corvane</translation>
+        </message>
+        <message>
+            <source>需要授权</source>
+            <translation>Permission needed</translation>
         </message>
         <message>
             <source>需要麦克风权限：在设置里打开</source>

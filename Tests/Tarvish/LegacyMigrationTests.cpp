@@ -3,7 +3,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/InMemoryKeychain.h"
 #include "Support/TemporaryFolder.h"
-#include "Tarvish/LegacyMigration.h"
+#include "Tarvish/Shell/LegacyMigration.h"
 #include "TarvishCore/Platform/ApplicationProcess.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Files.h"

@@ -433,6 +433,11 @@ void DictationController::cancel() {
     }
 }
 
+void DictationController::cancelForQuit() {
+    cancel();
+    restoreOthers();
+}
+
 // The cancelled text goes to the history only: it is cleaned on this machine and never sent to a
 // language model, because the user cancelled the dictation.
 void DictationController::saveCancelled(std::vector<float> samples, Session session) {

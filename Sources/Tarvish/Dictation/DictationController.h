@@ -79,6 +79,9 @@ public:
     void begin(bool handsFree);
     void finish();
     void cancel();
+    // At quit: cancels, and gives other applications their sound back at once instead of after the
+    // wait for the headphones' music mode, whose timer would never run.
+    void cancelForQuit();
     void recoverLast();
     // Pushes the dictation-key settings into the hotkey monitor.
     void applySettings();

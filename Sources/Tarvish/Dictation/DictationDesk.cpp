@@ -46,4 +46,10 @@ DictationDesk::~DictationDesk() {
     hotkey_->stop();
 }
 
+void DictationDesk::cancelForQuit() {
+    controller_->cancelForQuit();
+    // The muter gives back what it silenced on this queue; its calls to the audio server are bounded.
+    quiet_.sync([] {});
+}
+
 } // namespace tarvish

@@ -34,8 +34,12 @@ public:
     ~DictationDesk();
 
     DictationController& controller() { return *controller_; }
+    // At quit: cancels a dictation and waits until other applications have their sound back.
+    void cancelForQuit();
     HotkeyMonitor& hotkey() { return *hotkey_; }
     HUDController& hud() { return *hud_; }
+    Workspace& workspace() { return *workspace_; }
+    FocusedElement& focus() { return *focus_; }
 
 private:
     // Each clean-up on a thread of its own: a slow language-model request never holds up the next one.

@@ -1,4 +1,4 @@
-#include "Tarvish/LegacyMigration.h"
+#include "Tarvish/Shell/LegacyMigration.h"
 
 #include "TarvishCore/Platform/ApplicationProcess.h"
 #include "TarvishCore/Platform/StandardFolders.h"
