@@ -4,6 +4,14 @@
     <context>
         <name>Corvane</name>
         <message>
+            <source> / 千次</source>
+            <translation> / 1,000 uses</translation>
+        </message>
+        <message>
+            <source> 个模型</source>
+            <translation> models</translation>
+        </message>
+        <message>
             <source>%@ 上的这个链接打不开：文档不存在，或者没有共享给「知道链接的人」</source>
             <translation>This link on %@ can't be opened: the document doesn't exist or isn't shared with “anyone with the link”.</translation>
         </message>
@@ -20,8 +28,20 @@
             <translation>The API key is invalid or has expired</translation>
         </message>
         <message>
+            <source>API key（sk-ant-…）</source>
+            <translation>API key (sk-ant-…)</translation>
+        </message>
+        <message>
+            <source>Claude（Anthropic）</source>
+            <translation>Claude (Anthropic)</translation>
+        </message>
+        <message>
             <source>Corvane %@ 可以更新了。下载后在退出Corvane时安装。</source>
             <translation>Corvane %@ is available. It downloads now and installs when you quit Corvane.</translation>
+        </message>
+        <message>
+            <source>Corvane Cloud / 自建代理</source>
+            <translation>Corvane Cloud / your own proxy</translation>
         </message>
         <message>
             <source>Corvane已是最新版本。</source>
@@ -48,12 +68,20 @@
             <translation>Edits in Google Docs cannot be learned · turn on its screen-reader support</translation>
         </message>
         <message>
+            <source>Haiku 5.5（更快）</source>
+            <translation>Haiku 5.5 (faster)</translation>
+        </message>
+        <message>
             <source>OpenRouter 今天的免费次数用完了 · 已插入原文。累计充值 10 美元后每天 1,000 次，或在设置里换付费模型</source>
             <translation>OpenRouter’s free requests for today are used up · inserted the transcript. After topping up 10 USD in total you get 1,000 a day, or choose a paid model in Settings</translation>
         </message>
         <message>
             <source>OpenRouter 余额不足 · 已插入原文。在设置 › 整理服务里充值，或换回免费模型</source>
             <translation>OpenRouter balance too low · inserted the transcript. Top up under Settings › Clean-up service, or switch back to a free model</translation>
+        </message>
+        <message>
+            <source>Sonnet 5.5（推荐）</source>
+            <translation>Sonnet 5.5 (recommended)</translation>
         </message>
         <message>
             <source>fn / 🌐</source>
@@ -70,6 +98,14 @@
         <message>
             <source>iPhone（Corvane App）</source>
             <translation>iPhone (Corvane app)</translation>
+        </message>
+        <message>
+            <source>⚠︎ 连上了，但这个模型整理不了，换一个试试。</source>
+            <translation>⚠︎ Connected, but this model cannot clean up text. Try another one.</translation>
+        </message>
+        <message>
+            <source>✓ 可用（%@，%@ 秒）：%@</source>
+            <translation>✓ Works (%@, %@ s): %@</translation>
         </message>
         <message>
             <source>上一条</source>
@@ -116,8 +152,16 @@
             <translation>Downloading the speech model</translation>
         </message>
         <message>
+            <source>不整理</source>
+            <translation>No cleanup</translation>
+        </message>
+        <message>
             <source>今天</source>
             <translation>Today</translation>
+        </message>
+        <message>
+            <source>今天免费次数 </source>
+            <translation>Free requests today </translation>
         </message>
         <message>
             <source>今天的整理额度用完了</source>
@@ -128,8 +172,20 @@
             <translation>Today’s clean-up quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
         </message>
         <message>
+            <source>令牌里不能有换行，请只粘贴令牌本身</source>
+            <translation>A token cannot contain a line break; paste only the token itself</translation>
+        </message>
+        <message>
             <source>以后再说</source>
             <translation>Later</translation>
+        </message>
+        <message>
+            <source>价格按每次听写约 2,400 个输入、60 个输出 token 估算，实际以 OpenRouter 账单为准。没列出的模型可以直接输入 ID。</source>
+            <translation>Prices assume about 2,400 input and 60 output tokens per dictation; your OpenRouter bill is what counts. A model that is not listed can be chosen by typing its ID.</translation>
+        </message>
+        <message>
+            <source>余额 </source>
+            <translation>Balance </translation>
         </message>
         <message>
             <source>你切换了窗口 · 文字已收进菜单栏</source>
@@ -140,8 +196,28 @@
             <translation>You cancelled the authorization on OpenRouter</translation>
         </message>
         <message>
+            <source>保存</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>保存令牌</source>
+            <translation>Save token</translation>
+        </message>
+        <message>
+            <source>充值</source>
+            <translation>Top up</translation>
+        </message>
+        <message>
+            <source>免费</source>
+            <translation>Free</translation>
+        </message>
+        <message>
             <source>全选</source>
             <translation>Select All</translation>
+        </message>
+        <message>
+            <source>全部 </source>
+            <translation>All </translation>
         </message>
         <message>
             <source>关于Corvane</source>
@@ -156,12 +232,24 @@
             <translation>Other OpenAI-compatible service</translation>
         </message>
         <message>
+            <source>其他地区的官方地址</source>
+            <translation>Official addresses for other regions</translation>
+        </message>
+        <message>
             <source>再按 %@ 插入 · esc 取消</source>
             <translation>Press %@ again to insert · esc to cancel</translation>
         </message>
         <message>
             <source>准备英文增强模型（首次约 2 分钟）</source>
             <translation>Preparing the English model (about 2 minutes the first time)</translation>
+        </message>
+        <message>
+            <source>删除已保存的 key</source>
+            <translation>Delete saved key</translation>
+        </message>
+        <message>
+            <source>刷新</source>
+            <translation>Refresh</translation>
         </message>
         <message>
             <source>剪切</source>
@@ -174,6 +262,10 @@
         <message>
             <source>历史记录</source>
             <translation>History</translation>
+        </message>
+        <message>
+            <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
+            <translation>Removes filler words and self-corrections and adds punctuation. Keys stay in this computer's keychain; only the recognised text is sent, never the recording.</translation>
         </message>
         <message>
             <source>取消</source>
@@ -218,6 +310,14 @@
         <message>
             <source>右 ⌥</source>
             <translation>Right ⌥</translation>
+        </message>
+        <message>
+            <source>嗯测试一下呃这个连接</source>
+            <translation>um testing uh this connection</translation>
+        </message>
+        <message>
+            <source>在浏览器里完成授权…</source>
+            <translation>Finish the authorisation in your browser…</translation>
         </message>
         <message>
             <source>声纹判断</source>
@@ -276,6 +376,10 @@
             <translation>Saved · Your edit was remembered</translation>
         </message>
         <message>
+            <source>已保存，粘贴新的可替换</source>
+            <translation>Saved; paste a new one to replace it</translation>
+        </message>
+        <message>
             <source>已加入词典：</source>
             <translation>Added to the dictionary: </translation>
         </message>
@@ -326,6 +430,10 @@
         <message>
             <source>已连接 · 免费账户，先用免费模型（今天还剩 %lld 次）</source>
             <translation>Connected · Free account, using the free model for now (%lld requests left today)</translation>
+        </message>
+        <message>
+            <source>常用模型</source>
+            <translation>Common models</translation>
         </message>
         <message>
             <source>常驻：始终保持加载（约 500 MB），最快</source>
@@ -404,8 +512,16 @@
             <translation>Press %@ to speak, press again to insert</translation>
         </message>
         <message>
+            <source>推荐</source>
+            <translation>Recommended</translation>
+        </message>
+        <message>
             <source>插入中</source>
             <translation>Inserting</translation>
+        </message>
+        <message>
+            <source>搜索模型，或直接输入模型 ID</source>
+            <translation>Search models, or type a model ID</translation>
         </message>
         <message>
             <source>撤销</source>
@@ -430,6 +546,10 @@
         <message>
             <source>整理失败，已插入原文：</source>
             <translation>Clean-up failed, inserted the transcript: </translation>
+        </message>
+        <message>
+            <source>整理服务</source>
+            <translation>Cleanup service</translation>
         </message>
         <message>
             <source>整理服务账户余额不足</source>
@@ -504,8 +624,28 @@
             <translation>Moonshot Kimi</translation>
         </message>
         <message>
+            <source>服务商</source>
+            <translation>Provider</translation>
+        </message>
+        <message>
+            <source>服务地址</source>
+            <translation>Address</translation>
+        </message>
+        <message>
+            <source>服务地址必须以 https:// 开头（不支持 http）</source>
+            <translation>The address must begin with https:// (http is not supported)</translation>
+        </message>
+        <message>
+            <source>服务地址（https://…）</source>
+            <translation>Address (https://…)</translation>
+        </message>
+        <message>
             <source>木琴</source>
             <translation>Marimba</translation>
+        </message>
+        <message>
+            <source>未加载</source>
+            <translation>Not loaded</translation>
         </message>
         <message>
             <source>未插入</source>
@@ -520,8 +660,28 @@
             <translation>No clean-up service set up</translation>
         </message>
         <message>
+            <source>来源</source>
+            <translation>Source</translation>
+        </message>
+        <message>
             <source>检查更新…</source>
             <translation>Check for Updates…</translation>
+        </message>
+        <message>
+            <source>模型</source>
+            <translation>Model</translation>
+        </message>
+        <message>
+            <source>模型 ID</source>
+            <translation>Model ID</translation>
+        </message>
+        <message>
+            <source>模型也可以填推理接入点 ID（ep-…）。</source>
+            <translation>The model can also be an inference endpoint ID (ep-…).</translation>
+        </message>
+        <message>
+            <source>模型服务</source>
+            <translation>Model service</translation>
         </message>
         <message>
             <source>次数</source>
@@ -534,6 +694,14 @@
         <message>
             <source>正在学习这个设备上的声纹（%lld/%lld）· 这次先不做声纹识别</source>
             <translation>Learning your voice on this device (%lld/%lld) · no voice isolation this time</translation>
+        </message>
+        <message>
+            <source>正在读取 OpenRouter 的模型列表…</source>
+            <translation>Reading OpenRouter's model list…</translation>
+        </message>
+        <message>
+            <source>正在连接…</source>
+            <translation>Connecting…</translation>
         </message>
         <message>
             <source>此版本不提供</source>
@@ -584,6 +752,14 @@
             <translation>Light</translation>
         </message>
         <message>
+            <source>测试中…</source>
+            <translation>Testing…</translation>
+        </message>
+        <message>
+            <source>测试连接</source>
+            <translation>Test connection</translation>
+        </message>
+        <message>
             <source>深色</source>
             <translation>Dark</translation>
         </message>
@@ -592,8 +768,24 @@
             <translation>Glass</translation>
         </message>
         <message>
+            <source>用 OpenRouter 登录</source>
+            <translation>Sign in with OpenRouter</translation>
+        </message>
+        <message>
+            <source>用量</source>
+            <translation>Usage</translation>
+        </message>
+        <message>
+            <source>登录后先用免费模型：每天 50 次，在 OpenRouter 累计充值 10 美元后每天 1,000 次。想要更多次数或更好的模型（如 Claude Sonnet），在 OpenRouter 网站充值，再在下面的模型菜单里换；费用从你的 OpenRouter 余额里扣。</source>
+            <translation>After signing in you start with a free model: 50 requests a day, or 1,000 a day once you have topped up 10 dollars in total at OpenRouter. For more requests or a better model (such as Claude Sonnet), top up on the OpenRouter website and pick it in the model menu below; the cost comes out of your OpenRouter balance.</translation>
+        </message>
+        <message>
             <source>登录超时，请重试</source>
             <translation>Sign-in timed out. Please try again.</translation>
+        </message>
+        <message>
+            <source>直接插入识别原文。</source>
+            <translation>The recognised text is inserted as it is.</translation>
         </message>
         <message>
             <source>省下</source>
@@ -628,6 +820,14 @@
             <translation>Paste</translation>
         </message>
         <message>
+            <source>粘贴 API key</source>
+            <translation>Paste API key</translation>
+        </message>
+        <message>
+            <source>粘贴令牌</source>
+            <translation>Paste token</translation>
+        </message>
+        <message>
             <source>繁體</source>
             <translation>Traditional</translation>
         </message>
@@ -660,6 +860,10 @@
             <translation>The English model failed to load</translation>
         </message>
         <message>
+            <source>获取 API key</source>
+            <translation>Get an API key</translation>
+        </message>
+        <message>
             <source>获取模型文件列表失败</source>
             <translation>Getting the model's file list failed</translation>
         </message>
@@ -674,6 +878,10 @@
         <message>
             <source>设置…</source>
             <translation>Settings…</translation>
+        </message>
+        <message>
+            <source>访问令牌</source>
+            <translation>Access token</translation>
         </message>
         <message>
             <source>识别</source>
@@ -728,6 +936,10 @@
             <translation>Doubao (Volcano Engine Ark)</translation>
         </message>
         <message>
+            <source>账户</source>
+            <translation>Account</translation>
+        </message>
+        <message>
             <source>跟随系统</source>
             <translation>Follow system</translation>
         </message>
@@ -752,6 +964,10 @@
             <translation>Couldn't connect to OpenRouter: %@</translation>
         </message>
         <message>
+            <source>退出</source>
+            <translation>Sign out</translation>
+        </message>
+        <message>
             <source>退出 Corvane</source>
             <translation>Quit Corvane</translation>
         </message>
@@ -774,6 +990,10 @@
         <message>
             <source>重做</source>
             <translation>Redo</translation>
+        </message>
+        <message>
+            <source>重新登录</source>
+            <translation>Sign in again</translation>
         </message>
         <message>
             <source>重新识别</source>
