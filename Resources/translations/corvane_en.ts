@@ -56,6 +56,10 @@
             <translation>Claude (Anthropic)</translation>
         </message>
         <message>
+            <source>Corvane %@ 可以更新了。下载后在退出Corvane时安装。</source>
+            <translation>Corvane %@ is available. It downloads now and installs when you quit Corvane.</translation>
+        </message>
+        <message>
             <source>Corvane Cloud / 自建代理</source>
             <translation>Corvane Cloud / your own proxy</translation>
         </message>
@@ -64,16 +68,44 @@
             <translation>Words Corvane learned from your use: a word you corrected is learned at once; others are learned once you said them on two different days (or three times), or when the text around the cursor already writes them so. Delete a wrongly learned word; if you keep saying it, it will be learned again.</translation>
         </message>
         <message>
+            <source>Corvane已是最新版本。</source>
+            <translation>Corvane is up to date.</translation>
+        </message>
+        <message>
             <source>Corvane已连接 OpenRouter</source>
             <translation>Corvane is connected to OpenRouter</translation>
+        </message>
+        <message>
+            <source>Corvane正在听</source>
+            <translation>Corvane is listening</translation>
+        </message>
+        <message>
+            <source>Corvane正在整理</source>
+            <translation>Corvane is tidying up</translation>
         </message>
         <message>
             <source>Corvane词典.csv</source>
             <translation>Corvane Dictionary.csv</translation>
         </message>
         <message>
+            <source>Corvane：在本机识别的听写。</source>
+            <translation>Corvane: dictation recognised on this computer.</translation>
+        </message>
+        <message>
+            <source>Google 文档里学不到修改 · 需开启它的屏幕阅读器支持</source>
+            <translation>Edits in Google Docs cannot be learned · turn on its screen-reader support</translation>
+        </message>
+        <message>
             <source>Haiku 5.5（更快）</source>
             <translation>Haiku 5.5 (faster)</translation>
+        </message>
+        <message>
+            <source>OpenRouter 今天的免费次数用完了 · 已插入原文。累计充值 10 美元后每天 1,000 次，或在设置里换付费模型</source>
+            <translation>OpenRouter’s free requests for today are used up · inserted the transcript. After topping up 10 USD in total you get 1,000 a day, or choose a paid model in Settings</translation>
+        </message>
+        <message>
+            <source>OpenRouter 余额不足 · 已插入原文。在设置 › 整理服务里充值，或换回免费模型</source>
+            <translation>OpenRouter balance too low · inserted the transcript. Top up under Settings › Clean-up service, or switch back to a free model</translation>
         </message>
         <message>
             <source>Sonnet 5.5（推荐）</source>
@@ -86,6 +118,14 @@
         <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
+        </message>
+        <message>
+            <source>iPhone 无法录音：</source>
+            <translation>The iPhone cannot record: </translation>
+        </message>
+        <message>
+            <source>iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用 Mac 麦克风</source>
+            <translation>The iPhone is not on standby (Corvane on the phone › “Mac” › Start standby) · using this computer’s microphone this time</translation>
         </message>
         <message>
             <source>iPhone（Corvane App）</source>
@@ -102,6 +142,10 @@
         <message>
             <source>「%@」里笔记</source>
             <translation>the notes in "%@"</translation>
+        </message>
+        <message>
+            <source>上一条</source>
+            <translation>Last</translation>
         </message>
         <message>
             <source>上下文里写过</source>
@@ -128,6 +172,18 @@
             <translation>Download failed: %@</translation>
         </message>
         <message>
+            <source>下载并安装</source>
+            <translation>Download and Install</translation>
+        </message>
+        <message>
+            <source>下载更新失败</source>
+            <translation>The update download failed</translation>
+        </message>
+        <message>
+            <source>下载更新失败（HTTP %lld）</source>
+            <translation>The update download failed (HTTP %lld)</translation>
+        </message>
+        <message>
             <source>下载英文增强模型</source>
             <translation>Downloading the English model</translation>
         </message>
@@ -148,12 +204,20 @@
             <translation>How names, products and terms are written. Words that sound alike are written the way they are here.</translation>
         </message>
         <message>
+            <source>今天</source>
+            <translation>Today</translation>
+        </message>
+        <message>
             <source>今天免费次数 </source>
             <translation>Free requests today </translation>
         </message>
         <message>
             <source>今天的整理额度用完了</source>
             <translation>Today's clean-up quota is used up</translation>
+        </message>
+        <message>
+            <source>今天的整理额度用完了 · 已插入本机识别的原文，明天可在历史里重新整理</source>
+            <translation>Today’s clean-up quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
         </message>
         <message>
             <source>从 Typeless 导入…</source>
@@ -192,6 +256,10 @@
             <translation>A token cannot contain a line break; paste only the token itself</translation>
         </message>
         <message>
+            <source>以后再说</source>
+            <translation>Later</translation>
+        </message>
+        <message>
             <source>价格按每次听写约 2,400 个输入、60 个输出 token 估算，实际以 OpenRouter 账单为准。没列出的模型可以直接输入 ID。</source>
             <translation>Prices assume about 2,400 input and 60 output tokens per dictation; your OpenRouter bill is what counts. A model that is not listed can be chosen by typing its ID.</translation>
         </message>
@@ -204,6 +272,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>余额 </source>
             <translation>Balance </translation>
+        </message>
+        <message>
+            <source>你切换了窗口 · 文字已收进菜单栏</source>
+            <translation>You switched windows · the text is kept in the status menu</translation>
         </message>
         <message>
             <source>你在 OpenRouter 上取消了授权</source>
@@ -246,12 +318,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>All </translation>
         </message>
         <message>
+            <source>关于Corvane</source>
+            <translation>About Corvane</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
         </message>
         <message>
             <source>其他地区的官方地址</source>
             <translation>Official addresses for other regions</translation>
+        </message>
+        <message>
+            <source>再按 %@ 插入 · esc 取消</source>
+            <translation>Press %@ again to insert · esc to cancel</translation>
         </message>
         <message>
             <source>准备英文增强模型（首次约 2 分钟）</source>
@@ -274,6 +358,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Refresh</translation>
         </message>
         <message>
+            <source>剪切</source>
+            <translation>Cut</translation>
+        </message>
+        <message>
             <source>加入 %lld 个词</source>
             <translation>Add %lld terms</translation>
         </message>
@@ -284,6 +372,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>勾选要加入词典的词。</source>
             <translation>Tick the terms to add to the dictionary.</translation>
+        </message>
+        <message>
+            <source>历史记录</source>
+            <translation>History</translation>
         </message>
         <message>
             <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
@@ -350,8 +442,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Checking voice</translation>
         </message>
         <message>
+            <source>声纹模型下载中（%lld%）· 这次先不做声纹识别</source>
+            <translation>Voice-print models downloading (%lld%) · no voice isolation this time</translation>
+        </message>
+        <message>
             <source>声纹模型还没下载</source>
             <translation>The voice-print models have not been downloaded yet</translation>
+        </message>
+        <message>
+            <source>声纹模型还没下载好 · 这次不做「声纹识别」</source>
+            <translation>Voice-print models not downloaded yet · no “voice isolation” this time</translation>
         </message>
         <message>
             <source>复制</source>
@@ -406,6 +506,22 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Saved; paste a new one to replace it</translation>
         </message>
         <message>
+            <source>已加入词典：</source>
+            <translation>Added to the dictionary: </translation>
+        </message>
+        <message>
+            <source>已加入词典：%@</source>
+            <translation>Added to the dictionary: %@</translation>
+        </message>
+        <message>
+            <source>已取消 · 录音已保存，可在菜单栏「恢复上一段录音」</source>
+            <translation>Cancelled · the recording is kept; use “Recover last recording” in the status menu</translation>
+        </message>
+        <message>
+            <source>已取消 · 文字已存到历史</source>
+            <translation>Cancelled · the text is saved in History</translation>
+        </message>
+        <message>
             <source>已取消授权</source>
             <translation>Authorization cancelled</translation>
         </message>
@@ -414,8 +530,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Copied</translation>
         </message>
         <message>
+            <source>已复制，按 Ctrl+V 粘贴</source>
+            <translation>Copied, press Ctrl+V to paste</translation>
+        </message>
+        <message>
+            <source>已插入</source>
+            <translation>Inserted</translation>
+        </message>
+        <message>
             <source>已撤销</source>
             <translation>Undone</translation>
+        </message>
+        <message>
+            <source>已是最新版本</source>
+            <translation>Already up to date</translation>
+        </message>
+        <message>
+            <source>已记住你的修改</source>
+            <translation>Your correction is remembered</translation>
         </message>
         <message>
             <source>已连接</source>
@@ -438,12 +570,40 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>开始免提听写</source>
+            <translation>Start Hands-free Dictation</translation>
+        </message>
+        <message>
+            <source>当前是密码输入或锁屏状态，Corvane不会录音</source>
+            <translation>A password field or the lock screen has the focus; Corvane will not record</translation>
+        </message>
+        <message>
+            <source>当前是密码输入或锁屏状态，结果已复制到剪贴板</source>
+            <translation>A password field or the lock screen has the focus; the result was copied to the clipboard</translation>
+        </message>
+        <message>
             <source>当前输入设备</source>
             <translation>Current input device</translation>
         </message>
         <message>
             <source>录到的说话声太少，请再录一次</source>
             <translation>Too little speech was recorded. Please record again.</translation>
+        </message>
+        <message>
+            <source>录制快捷键</source>
+            <translation>Record shortcut</translation>
+        </message>
+        <message>
+            <source>录音太短，没有收到声音</source>
+            <translation>Recording too short, no sound received</translation>
+        </message>
+        <message>
+            <source>恢复上一段录音</source>
+            <translation>Recover Last Recording</translation>
+        </message>
+        <message>
+            <source>恢复默认</source>
+            <translation>Restore default</translation>
         </message>
         <message>
             <source>手动添加</source>
@@ -458,6 +618,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Packing or unpacking failed</translation>
         </message>
         <message>
+            <source>打开Corvane</source>
+            <translation>Open Corvane</translation>
+        </message>
+        <message>
+            <source>打开Corvane › 通用 授权</source>
+            <translation>Open Corvane › General to grant access</translation>
+        </message>
+        <message>
             <source>执行指令</source>
             <translation>Running command</translation>
         </message>
@@ -466,8 +634,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Scan</translation>
         </message>
         <message>
+            <source>把「%@」加入词典</source>
+            <translation>Add “%@” to the dictionary</translation>
+        </message>
+        <message>
+            <source>拷贝</source>
+            <translation>Copy</translation>
+        </message>
+        <message>
             <source>指令</source>
             <translation>Command</translation>
+        </message>
+        <message>
+            <source>指令模式需要整理服务（离线模式不可用）</source>
+            <translation>Command mode needs a clean-up service (not available offline)</translation>
+        </message>
+        <message>
+            <source>按 %@ 开始说话，再按一下插入</source>
+            <translation>Press %@ to speak, press again to insert</translation>
         </message>
         <message>
             <source>推荐</source>
@@ -514,6 +698,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Tidying up</translation>
         </message>
         <message>
+            <source>整理失败，已插入原文：</source>
+            <translation>Clean-up failed, inserted the transcript: </translation>
+        </message>
+        <message>
             <source>整理服务</source>
             <translation>Cleanup service</translation>
         </message>
@@ -522,8 +710,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>The clean-up service account has insufficient balance</translation>
         </message>
         <message>
+            <source>整理结果和你说的对不上 · 已插入识别原文</source>
+            <translation>The clean-up did not match what you said · inserted the transcript</translation>
+        </message>
+        <message>
             <source>无法保存 OpenRouter 密钥：%@</source>
             <translation>Couldn't save the OpenRouter key: %@</translation>
+        </message>
+        <message>
+            <source>无法开始录音</source>
+            <translation>Cannot start recording</translation>
         </message>
         <message>
             <source>无法开始登录：%@</source>
@@ -534,12 +730,52 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Cannot play the pairing sound through the Mac's speaker</translation>
         </message>
         <message>
+            <source>无法读取更新源</source>
+            <translation>The update feed could not be read</translation>
+        </message>
+        <message>
             <source>显示全部 %lld 个</source>
             <translation>Show all %lld</translation>
         </message>
         <message>
             <source>智谱 GLM</source>
             <translation>Zhipu GLM</translation>
+        </message>
+        <message>
+            <source>更新到 %@…</source>
+            <translation>Update to %@…</translation>
+        </message>
+        <message>
+            <source>更新失败：%@</source>
+            <translation>The update failed: %@</translation>
+        </message>
+        <message>
+            <source>更新文件不完整</source>
+            <translation>The update is incomplete</translation>
+        </message>
+        <message>
+            <source>更新文件比更新源写的大</source>
+            <translation>The update is larger than the feed says</translation>
+        </message>
+        <message>
+            <source>更新文件的签名不对，已丢弃</source>
+            <translation>The update's signature is wrong; it was discarded</translation>
+        </message>
+        <message>
+            <source>更新源不可用（HTTP %lld）</source>
+            <translation>The update feed is unavailable (HTTP %lld)</translation>
+        </message>
+        <message>
+            <source>更新源必须使用 https</source>
+            <translation>The update feed must use https</translation>
+        </message>
+        <message>
+            <source>更新源的内容无法识别</source>
+            <translation>The update feed is not readable</translation>
+        </message>
+        <message>
+            <source>最小化</source>
+            <translation>Minimize</translation>
         </message>
         <message>
             <source>最近学到</source>
@@ -578,8 +814,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Not inserted</translation>
         </message>
         <message>
+            <source>未知设备</source>
+            <translation>Unknown device</translation>
+        </message>
+        <message>
+            <source>未配置整理服务</source>
+            <translation>No clean-up service set up</translation>
+        </message>
+        <message>
             <source>来源</source>
             <translation>Source</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>Check for Updates…</translation>
         </message>
         <message>
             <source>模型</source>
@@ -598,6 +846,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Model service</translation>
         </message>
         <message>
+            <source>次数</source>
+            <translation>Dictations</translation>
+        </message>
+        <message>
             <source>正在从 %lld 条记录里找专有名词…</source>
             <translation>Finding proper nouns in %lld records…</translation>
         </message>
@@ -608,6 +860,14 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>正在从文档里找专有名词…</source>
             <translation>Finding proper nouns in the documents…</translation>
+        </message>
+        <message>
+            <source>正在听</source>
+            <translation>Listening</translation>
+        </message>
+        <message>
+            <source>正在学习这个设备上的声纹（%lld/%lld）· 这次先不做声纹识别</source>
+            <translation>Learning your voice on this device (%lld/%lld) · no voice isolation this time</translation>
         </message>
         <message>
             <source>正在读取 %@ 里的笔记…</source>
@@ -630,6 +890,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Connecting…</translation>
         </message>
         <message>
+            <source>此版本不提供</source>
+            <translation>Not available in this build</translation>
+        </message>
+        <message>
             <source>每行一个链接。</source>
             <translation>One link per line.</translation>
         </message>
@@ -646,12 +910,36 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No text field found · Kept in the status area</translation>
         </message>
         <message>
+            <source>没找到输入框 · 待复制</source>
+            <translation>No text field found · ready to copy</translation>
+        </message>
+        <message>
+            <source>没有听到内容</source>
+            <translation>Nothing was heard</translation>
+        </message>
+        <message>
             <source>没有找到可用的麦克风</source>
             <translation>No usable microphone was found</translation>
         </message>
         <message>
             <source>没有找到新的词条（已有的不会重复添加）。</source>
             <translation>No new terms found (terms already in the dictionary are not added twice).</translation>
+        </message>
+        <message>
+            <source>没有网络 · 先用本机识别，不整理</source>
+            <translation>No network · recognising on this computer, without clean-up</translation>
+        </message>
+        <message>
+            <source>没有网络 · 已插入本机识别的原文（未整理）</source>
+            <translation>No network · inserted the local transcript (not cleaned up)</translation>
+        </message>
+        <message>
+            <source>没有网络，指令模式暂时不可用</source>
+            <translation>No network; command mode is unavailable for now</translation>
+        </message>
+        <message>
+            <source>没有设置更新源</source>
+            <translation>No update feed is set</translation>
         </message>
         <message>
             <source>没有读到内容</source>
@@ -722,6 +1010,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>The recognised text is inserted as it is.</translation>
         </message>
         <message>
+            <source>省下</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
             <source>省内存：1 分钟不用就释放</source>
             <translation>Memory saver: release after 1 minute unused</translation>
         </message>
@@ -734,8 +1026,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Not enough disk space: about %@ is needed, only %@ is left. Free up some space and try again.</translation>
         </message>
         <message>
+            <source>离线模式</source>
+            <translation>Offline Mode</translation>
+        </message>
+        <message>
+            <source>窗口</source>
+            <translation>Window</translation>
+        </message>
+        <message>
             <source>简体</source>
             <translation>Simplified</translation>
+        </message>
+        <message>
+            <source>粘贴</source>
+            <translation>Paste</translation>
         </message>
         <message>
             <source>粘贴 API key</source>
@@ -760,6 +1064,22 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>繁體</source>
             <translation>Traditional</translation>
+        </message>
+        <message>
+            <source>组合键需要带 ⌘、⌥ 或 ⌃，或者只按一个修饰键</source>
+            <translation>A combination needs ⌘, ⌥ or ⌃, or press a single modifier key</translation>
+        </message>
+        <message>
+            <source>结束并插入</source>
+            <translation>Finish and Insert</translation>
+        </message>
+        <message>
+            <source>编辑</source>
+            <translation>Edit</translation>
+        </message>
+        <message>
+            <source>网络不好 · 已插入本机识别的原文（未整理）</source>
+            <translation>Poor network · inserted the local transcript (not cleaned up)</translation>
         </message>
         <message>
             <source>网络错误</source>
@@ -790,6 +1110,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Unpacking the model failed</translation>
         </message>
         <message>
+            <source>设置…</source>
+            <translation>Settings…</translation>
+        </message>
+        <message>
             <source>访问令牌</source>
             <translation>Access token</translation>
         </message>
@@ -800,6 +1124,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>识别中</source>
             <translation>Recognizing</translation>
+        </message>
+        <message>
+            <source>识别完成，正在整理</source>
+            <translation>Recognised, tidying up</translation>
         </message>
         <message>
             <source>词典</source>
@@ -814,12 +1142,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Speech model file missing: %@</translation>
         </message>
         <message>
+            <source>语音模型还没准备好</source>
+            <translation>The speech model is not ready yet</translation>
+        </message>
+        <message>
+            <source>语音识别失败 · 录音已保存，可在菜单栏重试</source>
+            <translation>Speech recognition failed · the recording is kept; retry from the status menu</translation>
+        </message>
+        <message>
             <source>语音识别引擎初始化失败：%@</source>
             <translation>Speech recognition engine failed to initialise: %@</translation>
         </message>
         <message>
             <source>说明</source>
             <translation>More info</translation>
+        </message>
+        <message>
+            <source>请按下新的快捷键…</source>
+            <translation>Press the new shortcut…</translation>
         </message>
         <message>
             <source>请求太频繁，稍后再试</source>
@@ -878,6 +1218,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Quit Corvane</translation>
         </message>
         <message>
+            <source>退出Corvane</source>
+            <translation>Quit Corvane</translation>
+        </message>
+        <message>
             <source>选择你的知识库或笔记文件夹，Corvane会找出里面的专有名词</source>
             <translation>Choose your knowledge base or notes folder; Corvane will find the proper nouns in it</translation>
         </message>
@@ -892,6 +1236,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>部分内容整理失败，已用原文代替</source>
             <translation>Part of the text could not be cleaned up; the original was used instead</translation>
+        </message>
+        <message>
+            <source>重做</source>
+            <translation>Redo</translation>
         </message>
         <message>
             <source>重新登录</source>
@@ -910,12 +1258,28 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Key %lld</translation>
         </message>
         <message>
+            <source>隐藏Corvane</source>
+            <translation>Hide Corvane</translation>
+        </message>
+        <message>
+            <source>需要授权</source>
+            <translation>Permission needed</translation>
+        </message>
+        <message>
+            <source>需要麦克风权限：在设置里打开</source>
+            <translation>Microphone access needed: turn it on in Settings</translation>
+        </message>
+        <message>
             <source>麦克风无法启动</source>
             <translation>The microphone could not be started</translation>
         </message>
         <message>
             <source>麦克风没有声音 · 检查是否静音或选错设备</source>
             <translation>No sound from the microphone · Check whether it is muted or the wrong device</translation>
+        </message>
+        <message>
+            <source>麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备</source>
+            <translation>The microphone delivered no sound at all · check whether it is muted, or choose another input in Settings</translation>
         </message>
         <message>
             <source>（%lld 个没读到）</source>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QApplication;
 class QString;
 
@@ -12,5 +14,8 @@ QApplication& testApplication();
 void spinEventLoop(int milliseconds);
 // Where screen tests leave their pictures to be looked at: "Tests/Tarvish/screenshots" of the build folder.
 QString screenshotFolder();
+
+// Runs the event loop until `condition` holds, at most for `milliseconds`; whether it held.
+bool spinEventLoopUntil(const std::function<bool()>& condition, int milliseconds = 10'000);
 
 } // namespace tarvish::testing

@@ -4,7 +4,7 @@
 
 #include "Tarvish/App/NoPhoneMic.h"
 #include "Tarvish/DesignSystem/Appearance.h"
-#include "Tarvish/LegacyMigration.h"
+#include "Tarvish/Shell/LegacyMigration.h"
 #include "Tarvish/Platform/DesktopEvents.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Platform/Accessibility.h"

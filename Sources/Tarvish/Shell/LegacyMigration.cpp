@@ -1,6 +1,6 @@
-#include "Tarvish/LegacyMigration.h"
+#include "Tarvish/Shell/LegacyMigration.h"
 
-#include "TarvishCore/Platform/RunningApplication.h"
+#include "TarvishCore/Platform/ApplicationProcess.h"
 #include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Storage/AppName.h"
@@ -27,7 +27,7 @@ const std::string secretsFlag = std::string(AppName::keyPrefix) + "migration.sec
 
 // Asks every running process of the former application to quit and waits until all have ended.
 bool quit(const Source& source) {
-    const auto running = RunningApplication::withBundleIdentifier(source.bundleID);
+    const auto running = ApplicationProcess::withBundleIdentifier(source.bundleID);
     for (const auto& application : running) application.terminate();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -61,7 +61,7 @@ void run() {
     std::vector<std::string> fragments;
     for (const Source& source : Source::all()) {
         if (!hasFolders(folders, source)) continue;
-        if (!RunningApplication::withBundleIdentifier(source.bundleID).empty()) {
+        if (!ApplicationProcess::withBundleIdentifier(source.bundleID).empty()) {
             if (!quit(source)) {
                 fragments.push_back(source.name + " still running, its data moves next launch");
                 continue;

@@ -1,4 +1,4 @@
-#include "TarvishCore/Platform/RunningApplication.h"
+#include "TarvishCore/Platform/ApplicationProcess.h"
 
 #include <csignal>
 #include <filesystem>
@@ -51,9 +51,9 @@ std::optional<pid_t> processNumber(const std::string& name) {
 
 } // namespace
 
-std::vector<RunningApplication> RunningApplication::withBundleIdentifier(const std::string& bundleID) {
+std::vector<ApplicationProcess> ApplicationProcess::withBundleIdentifier(const std::string& bundleID) {
     const std::string wanted = executableName(bundleID);
-    std::vector<RunningApplication> found;
+    std::vector<ApplicationProcess> found;
     if (wanted.empty()) return found;
     std::error_code error;
     for (fs::directory_iterator entries("/proc", error); !error && entries != fs::directory_iterator();
@@ -67,23 +67,23 @@ std::vector<RunningApplication> RunningApplication::withBundleIdentifier(const s
             ::close(handle);
             continue;
         }
-        found.push_back(RunningApplication(*pid, handle));
+        found.push_back(ApplicationProcess(*pid, handle));
     }
     return found;
 }
 
-void RunningApplication::terminate() const { ::pidfd_send_signal(handle_, SIGTERM, nullptr, 0); }
+void ApplicationProcess::terminate() const { ::pidfd_send_signal(handle_, SIGTERM, nullptr, 0); }
 
-bool RunningApplication::hasEnded() const {
+bool ApplicationProcess::hasEnded() const {
     // A process handle becomes readable when its process exits.
     pollfd watch{.fd = handle_, .events = POLLIN, .revents = 0};
     return ::poll(&watch, 1, 0) > 0;
 }
 
-RunningApplication::RunningApplication(RunningApplication&& other) noexcept
+ApplicationProcess::ApplicationProcess(ApplicationProcess&& other) noexcept
     : pid_(other.pid_), handle_(std::exchange(other.handle_, -1)) {}
 
-RunningApplication& RunningApplication::operator=(RunningApplication&& other) noexcept {
+ApplicationProcess& ApplicationProcess::operator=(ApplicationProcess&& other) noexcept {
     if (this != &other) {
         if (handle_ >= 0) ::close(handle_);
         pid_ = other.pid_;
@@ -92,7 +92,7 @@ RunningApplication& RunningApplication::operator=(RunningApplication&& other) no
     return *this;
 }
 
-RunningApplication::~RunningApplication() {
+ApplicationProcess::~ApplicationProcess() {
     if (handle_ >= 0) ::close(handle_);
 }
 

@@ -13,10 +13,10 @@ namespace tarvish {
 // On Linux an application is found by its executable: the last component of its bundle identifier
 // ("app.tarvish.Tarvish" runs as an executable named "Tarvish"), matched exactly against the file name
 // of each process's executable, among the processes of this user only.
-class RunningApplication {
+class ApplicationProcess {
 public:
     // Every such process of the application with `bundleID`, this process excepted.
-    static std::vector<RunningApplication> withBundleIdentifier(const std::string& bundleID);
+    static std::vector<ApplicationProcess> withBundleIdentifier(const std::string& bundleID);
 
     // Asks the process to quit (SIGTERM), the polite request rather than a forced kill.
     void terminate() const;
@@ -24,14 +24,14 @@ public:
     bool hasEnded() const;
     pid_t processIdentifier() const { return pid_; }
 
-    RunningApplication(RunningApplication&& other) noexcept;
-    RunningApplication& operator=(RunningApplication&& other) noexcept;
-    RunningApplication(const RunningApplication&) = delete;
-    RunningApplication& operator=(const RunningApplication&) = delete;
-    ~RunningApplication();
+    ApplicationProcess(ApplicationProcess&& other) noexcept;
+    ApplicationProcess& operator=(ApplicationProcess&& other) noexcept;
+    ApplicationProcess(const ApplicationProcess&) = delete;
+    ApplicationProcess& operator=(const ApplicationProcess&) = delete;
+    ~ApplicationProcess();
 
 private:
-    RunningApplication(pid_t pid, int handle) : pid_(pid), handle_(handle) {}
+    ApplicationProcess(pid_t pid, int handle) : pid_(pid), handle_(handle) {}
 
     pid_t pid_;
     int handle_; // a process file descriptor on Linux
