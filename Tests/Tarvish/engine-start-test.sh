@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Corvane started in a private home with the tiny speech model installed and onboarding done prepares
-# the speech engine through corvane-engine at launch: its log shows the engine ready.
+# Corvane started on a private desktop, in a private home with the tiny speech model installed and
+# onboarding done, prepares the speech engine through corvane-engine at launch: its log shows it ready.
 set -euo pipefail
 app=$1 fixtures=$2 vad=$3
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_STATE_HOME=$home/state XDG_CACHE_HOME=$home/cache
-export QT_QPA_PLATFORM=offscreen
 models=$home/data/Corvane/Models
 mkdir -p "$models/sense-voice" "$home/config"
 cp "$fixtures/sense-voice/model.int8.onnx" "$fixtures/sense-voice/tokens.txt" "$models/sense-voice/"
