@@ -3,7 +3,7 @@
 // from an insertion request to the text being in the test application's field, and a context read
 // with the caret below a document of 10,000 paragraphs.
 
-#include "Tarvish/HotkeyMonitor.h"
+#include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
 #include "TarvishCore/System/TextInserter.h"
 

@@ -7,6 +7,9 @@ app=$1
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_STATE_HOME=$home/state XDG_CACHE_HOME=$home/cache
+# A runtime folder of its own, or another Corvane on the machine would count as the running instance.
+mkdir -m 0700 "$home/runtime"
+export XDG_RUNTIME_DIR=$home/runtime
 "$app" >"$home/output.log" 2>&1 &
 pid=$!
 embedded=0

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRectF>
 
 #include <cmath>
@@ -40,6 +41,24 @@ QPainterPath sparkle(QPointF center, double radius) {
     path.quadTo(center, QPointF(center.x(), center.y() + radius));
     path.quadTo(center, QPointF(center.x() - radius, center.y()));
     path.quadTo(center, QPointF(center.x(), center.y() - radius));
+    return path;
+}
+
+// A filled shape with a white mark on it.
+void drawBadgeShape(QPainter& painter, const QPainterPath& shape, const QColor& color) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(shape);
+}
+
+QPainterPath octagon() {
+    QPainterPath path;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double angle = (22.5 + corner * 45) * M_PI / 180;
+        const QPointF point(0.5 + 0.5 * std::cos(angle), 0.5 + 0.5 * std::sin(angle));
+        corner == 0 ? path.moveTo(point) : path.lineTo(point);
+    }
+    path.closeSubpath();
     return path;
 }
 
@@ -106,6 +125,56 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         painter.drawPath(sparkle(QPointF(0.76, 0.24), 0.22));
         painter.drawPath(sparkle(QPointF(0.36, 0.16), 0.11));
         painter.drawPath(sparkle(QPointF(0.86, 0.62), 0.11));
+        break;
+    case Symbol::chevronDown:
+        painter.setPen(line);
+        painter.drawPolyline(QPolygonF({QPointF(0.22, 0.38), QPointF(0.5, 0.66), QPointF(0.78, 0.38)}));
+        break;
+    case Symbol::chevronUpChevronDown:
+        painter.setPen(line);
+        painter.drawPolyline(QPolygonF({QPointF(0.3, 0.36), QPointF(0.5, 0.16), QPointF(0.7, 0.36)}));
+        painter.drawPolyline(QPolygonF({QPointF(0.3, 0.64), QPointF(0.5, 0.84), QPointF(0.7, 0.64)}));
+        break;
+    case Symbol::arrowClockwise: {
+        painter.setPen(line);
+        painter.drawArc(QRectF(0.16, 0.16, 0.68, 0.68), 70 * 16, -300 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF({QPointF(0.5, 0.02), QPointF(0.74, 0.17), QPointF(0.5, 0.32)}));
+        break;
+    }
+    case Symbol::magnifyingGlass:
+        painter.setPen(line);
+        painter.drawEllipse(QRectF(0.14, 0.14, 0.52, 0.52));
+        painter.drawLine(QPointF(0.59, 0.59), QPointF(0.86, 0.86));
+        break;
+    case Symbol::checkmarkCircleFill: {
+        QPainterPath disc;
+        disc.addEllipse(QRectF(0, 0, 1, 1));
+        drawBadgeShape(painter, disc, color);
+        painter.setPen(QPen(Qt::white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({QPointF(0.28, 0.52), QPointF(0.44, 0.68), QPointF(0.73, 0.35)}));
+        break;
+    }
+    case Symbol::exclamationTriangleFill: {
+        QPainterPath triangle;
+        triangle.moveTo(0.5, 0.06);
+        triangle.lineTo(0.97, 0.9);
+        triangle.lineTo(0.03, 0.9);
+        triangle.closeSubpath();
+        drawBadgeShape(painter, triangle, color);
+        painter.setPen(QPen(Qt::white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0.5, 0.36), QPointF(0.5, 0.6));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(0.5, 0.74), stroke * 0.7, stroke * 0.7);
+        break;
+    }
+    case Symbol::xmarkOctagonFill:
+        drawBadgeShape(painter, octagon(), color);
+        painter.setPen(QPen(Qt::white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0.34, 0.34), QPointF(0.66, 0.66));
+        painter.drawLine(QPointF(0.66, 0.34), QPointF(0.34, 0.66));
         break;
     }
     painter.restore();

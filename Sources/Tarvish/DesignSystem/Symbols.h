@@ -15,6 +15,13 @@ enum class Symbol {
     xmark,                  // cancel
     checkmark,              // done
     wandAndStars,           // a spoken command
+    chevronDown,            // a menu to open
+    chevronUpChevronDown,   // a choice among many
+    arrowClockwise,         // refresh
+    magnifyingGlass,        // search
+    checkmarkCircleFill,    // succeeded, ready
+    exclamationTriangleFill, // needs attention
+    xmarkOctagonFill,       // failed
 };
 
 // Draws `symbol` into the square `box`, which is as large as the font size the symbol stands beside;

@@ -1,0 +1,275 @@
+#include "Tarvish/Dictionary/DictionaryTab.h"
+
+#include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Spinner.h"
+#include "Tarvish/DesignSystem/SymbolView.h"
+#include "Tarvish/Dictionary/DictionaryApp.h"
+#include "Tarvish/Dictionary/DictionarySheets.h"
+#include "Tarvish/Dictionary/RecentlyLearnedView.h"
+#include "Tarvish/Dictionary/TermRows.h"
+#include "Tarvish/Settings/SettingsForm.h"
+#include "TarvishCore/Storage/DictionaryImport.h"
+#include "TarvishCore/Support/BackgroundTask.h"
+#include "TarvishCore/Support/Localization.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarvish {
+
+namespace {
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+} // namespace
+
+namespace {
+// A rebuilt part goes later, since the click that asked for the rebuild may come from inside it.
+void retire(QWidget* part) {
+    if (!part) return;
+    part->hide();
+    part->deleteLater();
+}
+} // namespace
+
+void DictionaryTab::runOnItsOwnThread(Task task) { runInBackground(std::move(task)); }
+
+std::string DictionaryTab::title() { return L10n::tr("词典"); }
+
+std::string DictionaryTab::subtitle() {
+    return L10n::tr("人名、产品名、术语的正确写法。识别出读音相近的词时，会按这里的写法整理。");
+}
+
+DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecutor& main, TermImports::Sources sources,
+                             TermImports::Background background, QWidget* parent)
+    : QWidget(parent), app_(std::move(app)), model_(*app_, main, std::move(sources), std::move(background)) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(26, 12, 26, 12);
+    column_->setSpacing(0);
+    column_->addWidget(addRow());
+    column_->addWidget(statusRow());
+    exportNote_ = makeNote({}, DS::warn(), content);
+    exportNote_->hide();
+    column_->addWidget(exportNote_);
+    count_ = new QLabel(content);
+    count_->setFont(systemFont(13, FontWeight::semibold));
+    count_->setContentsMargins(0, 14, 0, 6);
+    column_->addWidget(count_);
+    column_->addWidget(searchRow());
+    column_->addStretch(1);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    model_.imports().onChange = [this] { refresh(); };
+    model_.imports().askConsent = [this](const TermImports::ConsentQuestion& question) {
+        return askConsent ? askConsent(question) : false;
+    };
+    askConsent = [this](const TermImports::ConsentQuestion& question) {
+        QMessageBox box(QMessageBox::Question, qt(question.message), qt(question.message), QMessageBox::NoButton, this);
+        box.setInformativeText(qt(question.detail));
+        auto* accept = box.addButton(qt(question.accept), QMessageBox::AcceptRole);
+        box.addButton(qt(question.decline), QMessageBox::RejectRole);
+        box.setDefaultButton(accept);
+        box.exec();
+        return box.clickedButton() == accept;
+    };
+    changes_ = app_->observeChanges([this] { refresh(); });
+    refresh();
+}
+
+DictionaryTab::~DictionaryTab() = default;
+
+QWidget* DictionaryTab::addRow() {
+    auto* row = new QWidget;
+    auto* layout = makeRow(row, 8);
+    layout->setContentsMargins(0, 10, 0, 10);
+    addField_ = new QLineEdit(row);
+    addField_->setPlaceholderText(qt(L10n::tr("添加词条，如 Kubernetes、张伟（可用逗号一次添加多个）")));
+    addButton_ = new QPushButton(qt(L10n::tr("添加")), row);
+    importButton_ = new QToolButton(row);
+    importButton_->setText(qt(L10n::tr("导入")));
+    importButton_->setPopupMode(QToolButton::InstantPopup);
+    importButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    menu_ = new QMenu(importButton_);
+    importButton_->setMenu(menu_);
+    buildMenu();
+    const auto add = [this] {
+        if (!model_.canAdd()) return;
+        model_.add();
+        addField_->clear();
+    };
+    connect(addField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_.newTerm = text.toStdString();
+        addButton_->setEnabled(model_.canAdd());
+    });
+    connect(addField_, &QLineEdit::returnPressed, this, add);
+    connect(addButton_, &QPushButton::clicked, this, add);
+    addButton_->setEnabled(false);
+    layout->addWidget(addField_, 1);
+    layout->addWidget(addButton_);
+    layout->addWidget(importButton_);
+    return row;
+}
+
+QWidget* DictionaryTab::statusRow() {
+    status_ = new QWidget;
+    auto* layout = makeRow(status_, 8);
+    layout->setContentsMargins(0, 0, 0, 8);
+    layout->addWidget(new Spinner(status_));
+    statusText_ = makeNote({}, Foreground::secondary(), status_);
+    layout->addWidget(statusText_, 1);
+    auto* stop = new QPushButton(qt(L10n::tr("停止导入")), status_);
+    stop->setFlat(true);
+    connect(stop, &QPushButton::clicked, this, [this] { model_.imports().cancel(); });
+    layout->addWidget(stop);
+    return status_;
+}
+
+QWidget* DictionaryTab::searchRow() {
+    auto* row = new QWidget;
+    auto* layout = makeRow(row, 8);
+    layout->setContentsMargins(0, 9, 0, 9);
+    layout->addWidget(new SymbolView(Symbol::magnifyingGlass, Foreground::secondary(), 14, row));
+    searchField_ = new QLineEdit(row);
+    searchField_->setFrame(false);
+    searchField_->setPlaceholderText(qt(L10n::tr("搜索词条")));
+    searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_.query = text.toStdString();
+        rebuildList();
+    });
+    layout->addWidget(searchField_, 1);
+    return row;
+}
+
+void DictionaryTab::buildMenu() {
+    auto* typeless = menu_->addAction(qt(L10n::tr("从 Typeless 导入…")), this, [this] { model_.imports().importFromTypeless(); });
+    auto* folder = menu_->addAction(qt(L10n::tr("从知识库 / 笔记文件夹导入…")), this, [this] { chooseFolder(); });
+    auto* links = menu_->addAction(qt(L10n::tr("从文档链接导入…")), this, [this] { showLinkSheet(); });
+    auto* files = menu_->addAction(qt(L10n::tr("从文件导入（Word / PDF / Markdown / CSV / TXT）…")), this, [this] { chooseFiles(); });
+    auto* paste = menu_->addAction(qt(L10n::tr("粘贴词表…")), this, [this] { showPasteSheet(); });
+    menu_->addSeparator();
+    auto* exportCSVAction = menu_->addAction(qt(L10n::tr("导出为 CSV…")), this, [this] { exportCSV(); });
+    // Tested each time the menu opens; while an import runs no other may start.
+    connect(menu_, &QMenu::aboutToShow, this, [=, this] {
+        const bool idle = !model_.imports().busy();
+        typeless->setEnabled(idle && model_.imports().typelessAvailable());
+        for (auto* action : {folder, links, files, paste}) action->setEnabled(idle);
+        exportCSVAction->setEnabled(model_.canExport());
+    });
+}
+
+void DictionaryTab::refresh() {
+    const auto& review = model_.imports().review;
+    status_->setVisible(review.working.has_value());
+    if (review.working) statusText_->setText(qt(*review.working));
+    exportNote_->setVisible(model_.exportNote().has_value());
+    if (model_.exportNote()) exportNote_->setText(qt(*model_.exportNote()));
+    count_->setText(qt(model_.countText()));
+
+    retire(learned_);
+    learned_ = new RecentlyLearnedView(model_.recentlyLearned(), [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
+    column_->insertWidget(column_->indexOf(exportNote_) + 1, learned_);
+    rebuildList();
+    presentReviewIfAsked();
+}
+
+void DictionaryTab::rebuildList() {
+    retire(list_);
+    list_ = new QWidget;
+    auto* rows = new QVBoxLayout(list_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    if (model_.dictionaryEmpty()) {
+        rows->addWidget(makeRule(list_));
+        auto* empty = makeNote(qt(L10n::tr("手动添加，或从 Typeless 导入你常用的专有名词。")), Foreground::secondary(), list_);
+        empty->setContentsMargins(0, 9, 0, 9);
+        rows->addWidget(empty);
+    }
+    for (const auto& entry : model_.filtered()) {
+        rows->addWidget(makeRule(list_));
+        auto* row = new TermRow(entry.term, entry.origin, [this, term = entry.term] { model_.remove(term); }, list_);
+        row->setContentsMargins(0, 9, 0, 9);
+        rows->addWidget(row);
+    }
+    column_->insertWidget(column_->count() - 1, list_);
+}
+
+void DictionaryTab::presentReviewIfAsked() {
+    auto& review = model_.imports().review;
+    if (!review.isPresented || sheet_) return;
+    showSheet(new ImportReviewSheet(review, [this](std::vector<std::string>) { model_.imports().addChosen(); }, this),
+              [this] { model_.imports().review.isPresented = false; });
+}
+
+void DictionaryTab::showLinkSheet() {
+    model_.showLinks = true;
+    showSheet(new TextSheet(TextSheet::linkSheet(), model_.linkText, [this] { model_.importLinks(); }, this),
+              [this] { model_.showLinks = false; });
+}
+
+void DictionaryTab::showPasteSheet() {
+    model_.showPaste = true;
+    showSheet(new TextSheet(TextSheet::pasteSheet(), model_.pasteText, [this] { model_.importPasted(); }, this),
+              [this] { model_.showPaste = false; });
+}
+
+void DictionaryTab::showSheet(QWidget* sheet, std::function<void()> onClose) {
+    auto* dialog = static_cast<QDialog*>(sheet);
+    sheet_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this, [this, dialog, onClose = std::move(onClose)] {
+        if (sheet_ == dialog) sheet_ = nullptr;
+        onClose();
+        // A sheet's action may have asked for the review, which waits for the sheet to go.
+        QTimer::singleShot(0, this, [this] { presentReviewIfAsked(); });
+    });
+    dialog->open();
+}
+
+void DictionaryTab::chooseFolder() {
+    QFileDialog dialog(this, {}, QDir::homePath());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, qt(L10n::tr("扫描")));
+    dialog.setWindowTitle(qt(L10n::tr("选择你的知识库或笔记文件夹，Corvane会找出里面的专有名词")));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    model_.imports().importFromFolder(dialog.selectedFiles().front().toStdString());
+}
+
+void DictionaryTab::chooseFiles() {
+    QStringList patterns;
+    for (const auto& extension : DictionaryImport::supportedExtensions()) patterns << "*." + qt(extension);
+    const QStringList chosen = QFileDialog::getOpenFileNames(this, {}, QDir::homePath(), "(" + patterns.join(' ') + ")");
+    std::vector<std::filesystem::path> files;
+    for (const auto& file : chosen) files.emplace_back(file.toStdString());
+    model_.imports().importFromFiles(files);
+}
+
+void DictionaryTab::exportCSV() {
+    const QString file = QFileDialog::getSaveFileName(this, {}, QDir::home().filePath(qt(DictionaryTabModel::exportFileName())),
+                                                      QStringLiteral("CSV (*.csv)"));
+    if (file.isEmpty()) return;
+    model_.exportCSV(file.toStdString());
+    refresh();
+}
+
+} // namespace tarvish

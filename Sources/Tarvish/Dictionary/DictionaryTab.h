@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Tarvish/Dictionary/DictionaryTabModel.h"
+#include "TarvishCore/Support/Observers.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tarvish {
+
+class DictionaryApp;
+
+// The dictionary page of the main window: add, search and delete terms, the learned terms, the import
+// menu with its sheets and the export. The window's page frame gives it its title and subtitle.
+class DictionaryTab final : public QWidget {
+public:
+    DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecutor& main,
+                  TermImports::Sources sources = TermImports::Sources::system(),
+                  TermImports::Background background = runOnItsOwnThread, QWidget* parent = nullptr);
+    ~DictionaryTab() override;
+
+    static std::string title();
+    static std::string subtitle();
+
+    DictionaryTabModel& model() { return model_; }
+    QLineEdit& addField() { return *addField_; }
+    QLineEdit& searchField() { return *searchField_; }
+    QMenu& importMenu() { return *menu_; }
+    // The sheet on show, if any.
+    QWidget* sheet() const { return sheet_; }
+    void showLinkSheet();
+    void showPasteSheet();
+
+    // Asks the user before texts go to the cleanup service; replaced in tests.
+    TermImports::Consent askConsent;
+
+    static void runOnItsOwnThread(Task task);
+
+private:
+    QWidget* addRow();
+    QWidget* statusRow();
+    QWidget* searchRow();
+    void buildMenu();
+    void refresh();
+    void rebuildList();
+    void presentReviewIfAsked();
+    void showSheet(QWidget* sheet, std::function<void()> onClose);
+    void chooseFolder();
+    void chooseFiles();
+    void exportCSV();
+
+    std::shared_ptr<DictionaryApp> app_;
+    DictionaryTabModel model_;
+    Observers<>::Subscription changes_;
+    QLineEdit* addField_;
+    QPushButton* addButton_;
+    QToolButton* importButton_;
+    QMenu* menu_;
+    QWidget* status_;
+    QLabel* statusText_;
+    QLabel* exportNote_;
+    QWidget* learned_ = nullptr;
+    QLabel* count_;
+    QLineEdit* searchField_;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* column_;
+    QWidget* sheet_ = nullptr;
+};
+
+} // namespace tarvish
