@@ -240,6 +240,10 @@
             <translation>No text field found · Kept in the status area</translation>
         </message>
         <message>
+            <source>没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。</source>
+            <translation>No phone came to pair. Make sure Corvane on the phone is on "Pair with Mac" and the phone is next to the computer.</translation>
+        </message>
+        <message>
             <source>没有找到可用的麦克风</source>
             <translation>No usable microphone was found</translation>
         </message>
@@ -374,6 +378,10 @@
         <message>
             <source>部分内容整理失败，已用原文代替</source>
             <translation>Part of the text could not be cleaned up; the original was used instead</translation>
+        </message>
+        <message>
+            <source>配对失败次数过多，已停止。请重新开始配对。</source>
+            <translation>Too many failed pairing attempts; pairing stopped. Start pairing again.</translation>
         </message>
         <message>
             <source>重新识别</source>
