@@ -4,6 +4,22 @@
     <context>
         <name>Corvane</name>
         <message>
+            <source> · 当前输入设备</source>
+            <translation> · current input device</translation>
+        </message>
+        <message>
+            <source> 录入</source>
+            <translation> enrolled</translation>
+        </message>
+        <message>
+            <source> 自动学会</source>
+            <translation> learned</translation>
+        </message>
+        <message>
+            <source>%@ / %@ · 下载完成后自动生效，不影响听写</source>
+            <translation>%@ / %@ · used as soon as the download completes; dictation goes on meanwhile</translation>
+        </message>
+        <message>
             <source>%@ 上的这个链接打不开：文档不存在，或者没有共享给「知道链接的人」</source>
             <translation>This link on %@ can't be opened: the document doesn't exist or isn't shared with “anyone with the link”.</translation>
         </message>
@@ -16,6 +32,10 @@
             <translation>The document on %@ needs a sign-in to be read: set it to “anyone with the link can view”, or export it as Word / Markdown / PDF and use “Import from file”.</translation>
         </message>
         <message>
+            <source>%lld / %lld</source>
+            <translation>%lld / %lld</translation>
+        </message>
+        <message>
             <source>API key 无效或已失效</source>
             <translation>The API key is invalid or has expired</translation>
         </message>
@@ -26,6 +46,22 @@
         <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
+        </message>
+        <message>
+            <source>iPhone 没有待命：在手机Corvane ›「Mac」里点「开始待命」再念。</source>
+            <translation>The phone is not on standby: in Corvane on the phone, open “Mac”, tap “Start standby”, then read.</translation>
+        </message>
+        <message>
+            <source>「%@」想用作这台 Mac 的麦克风</source>
+            <translation>“%@” wants to be this computer's microphone</translation>
+        </message>
+        <message>
+            <source>「%@」没有连接。连上它再录入。</source>
+            <translation>“%@” is not connected. Connect it, then enrol.</translation>
+        </message>
+        <message>
+            <source>上一次听写去掉了 %@ 秒别人的声音</source>
+            <translation>The last dictation removed %@ s of other voices</translation>
         </message>
         <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
@@ -56,12 +92,52 @@
             <translation>You cancelled the authorization on OpenRouter</translation>
         </message>
         <message>
+            <source>允许</source>
+            <translation>Allow</translation>
+        </message>
+        <message>
+            <source>关闭时保留，再开启不用重新下载</source>
+            <translation>Kept while off; no new download when switched on again</translation>
+        </message>
+        <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
         </message>
         <message>
+            <source>再开启「声纹识别」时会重新下载（%@）。你的声纹会保留。</source>
+            <translation>Switching “Voice print” on again downloads them again (%@). Your voice prints are kept.</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <source>删除后，这个设备会从之后的听写里重新学习你的声音。</source>
+            <translation>This device will then learn your voice again from later dictations.</translation>
+        </message>
+        <message>
+            <source>删除声纹模型（%@）</source>
+            <translation>Delete voice-print models (%@)</translation>
+        </message>
+        <message>
+            <source>删除声纹模型？</source>
+            <translation>Delete the voice-print models?</translation>
+        </message>
+        <message>
+            <source>删除这个设备的声纹？</source>
+            <translation>Delete this device's voice print?</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
             <source>取消（Esc）</source>
             <translation>Cancel (Esc)</translation>
+        </message>
+        <message>
+            <source>只有你自己的 iPhone 才点允许。</source>
+            <translation>Only allow your own phone.</translation>
         </message>
         <message>
             <source>可以关掉这个页面。</source>
@@ -100,12 +176,32 @@
             <translation>Right ⌥</translation>
         </message>
         <message>
+            <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。Mac 会播一段很轻的声音，手机听到后在这里点「允许」。</source>
+            <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”, then click “Start pairing” here. The computer plays a very quiet sound; once the phone has heard it, click “Allow” here.</translation>
+        </message>
+        <message>
+            <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，手机放在 Mac 旁边。</source>
+            <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”; keep the phone next to the computer.</translation>
+        </message>
+        <message>
             <source>声纹判断</source>
             <translation>Checking voice</translation>
         </message>
         <message>
+            <source>声纹模型</source>
+            <translation>Voice-print models</translation>
+        </message>
+        <message>
+            <source>声纹模型没有下载完</source>
+            <translation>The voice-print models did not finish downloading</translation>
+        </message>
+        <message>
             <source>声纹模型还没下载</source>
             <translation>The voice-print models have not been downloaded yet</translation>
+        </message>
+        <message>
+            <source>声纹识别</source>
+            <translation>Voice print</translation>
         </message>
         <message>
             <source>复制</source>
@@ -144,6 +240,10 @@
             <translation>Undone</translation>
         </message>
         <message>
+            <source>已经配对过一台同名的 iPhone，允许后它会被替换。只有你自己的 iPhone 才点允许。</source>
+            <translation>A phone with this name is already paired; allowing replaces it. Only allow your own phone.</translation>
+        </message>
+        <message>
             <source>已连接</source>
             <translation>Connected</translation>
         </message>
@@ -156,12 +256,44 @@
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>开启时会下载声纹模型（%@），只需一次，之后完全在本机运行。</source>
+            <translation>Switching on downloads the voice-print models (%@) once; after that everything runs on this computer.</translation>
+        </message>
+        <message>
+            <source>开始念</source>
+            <translation>Start reading</translation>
+        </message>
+        <message>
+            <source>开始配对</source>
+            <translation>Start pairing</translation>
+        </message>
+        <message>
             <source>当前输入设备</source>
             <translation>Current input device</translation>
         </message>
         <message>
+            <source>当前输入设备 · 正在学习（%lld/%lld），正常听写即可</source>
+            <translation>Current input device · learning (%lld/%lld), just dictate as usual</translation>
+        </message>
+        <message>
             <source>录到的说话声太少，请再录一次</source>
             <translation>Too little speech was recorded. Please record again.</translation>
+        </message>
+        <message>
+            <source>录好了</source>
+            <translation>Done</translation>
+        </message>
+        <message>
+            <source>待命中 · 还剩 %lld 分钟</source>
+            <translation>On standby · %lld min left</translation>
+        </message>
+        <message>
+            <source>念完了</source>
+            <translation>Done reading</translation>
+        </message>
+        <message>
+            <source>手动录入</source>
+            <translation>Enrol now</translation>
         </message>
         <message>
             <source>打包或解包失败</source>
@@ -170,6 +302,10 @@
         <message>
             <source>执行指令</source>
             <translation>Running command</translation>
+        </message>
+        <message>
+            <source>拒绝</source>
+            <translation>Deny</translation>
         </message>
         <message>
             <source>指令</source>
@@ -224,12 +360,44 @@
             <translation>Moonshot Kimi</translation>
         </message>
         <message>
+            <source>有人插话时，只保留你的声音。每个输入设备会从你最初几次听写里自动学会你的声音，也可以手动录入；声纹只存在本机，不存录音。</source>
+            <translation>When someone else talks, only your voice is kept. Each input device learns your voice from your first few dictations, or you can enrol by hand; voice prints stay on this computer and no recordings are kept.</translation>
+        </message>
+        <message>
             <source>木琴</source>
             <translation>Marimba</translation>
         </message>
         <message>
+            <source>未待命 · 这时用 Mac 麦克风（在手机「Mac」页点开始待命）</source>
+            <translation>Not on standby · the computer's microphone is used (tap Start standby on the phone's “Mac” page)</translation>
+        </message>
+        <message>
             <source>未插入</source>
             <translation>Not inserted</translation>
+        </message>
+        <message>
+            <source>未知设备</source>
+            <translation>Unknown device</translation>
+        </message>
+        <message>
+            <source>未知错误</source>
+            <translation>Unknown error</translation>
+        </message>
+        <message>
+            <source>正在下载声纹模型</source>
+            <translation>Downloading the voice-print models</translation>
+        </message>
+        <message>
+            <source>正在听…</source>
+            <translation>Listening…</translation>
+        </message>
+        <message>
+            <source>正在生成声纹…</source>
+            <translation>Making the voice print…</translation>
+        </message>
+        <message>
+            <source>正在用 Mac 扬声器播放配对声音…</source>
+            <translation>Playing the pairing sound on the computer's speaker…</translation>
         </message>
         <message>
             <source>水滴</source>
@@ -238,6 +406,10 @@
         <message>
             <source>没找到输入框 · 已收进菜单栏</source>
             <translation>No text field found · Kept in the status area</translation>
+        </message>
+        <message>
+            <source>没有录到足够的声音，请再念一次</source>
+            <translation>Not enough sound was recorded; please read it again</translation>
         </message>
         <message>
             <source>没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。</source>
@@ -258,6 +430,10 @@
         <message>
             <source>深色</source>
             <translation>Dark</translation>
+        </message>
+        <message>
+            <source>点「开始念」，念完再点「念完了」</source>
+            <translation>Click “Start reading”, then “Done reading” when finished</translation>
         </message>
         <message>
             <source>玻璃</source>
@@ -344,12 +520,20 @@
             <translation>Follow system</translation>
         </message>
         <message>
+            <source>还没有配对的 iPhone</source>
+            <translation>No paired phone yet</translation>
+        </message>
+        <message>
             <source>还没有配置 API key</source>
             <translation>No API key has been configured yet</translation>
         </message>
         <message>
             <source>这不是Corvane的备份文件</source>
             <translation>This is not a Corvane backup file</translation>
+        </message>
+        <message>
+            <source>这份声纹用于「%@」，请用这个设备念</source>
+            <translation>This voice print is for “%@”; read with this device</translation>
         </message>
         <message>
             <source>连不上下载服务器。检查网络后点「重试」，已下载的部分会保留。</source>
@@ -380,12 +564,24 @@
             <translation>Part of the text could not be cleaned up; the original was used instead</translation>
         </message>
         <message>
+            <source>配对另一台 iPhone</source>
+            <translation>Pair another phone</translation>
+        </message>
+        <message>
             <source>配对失败次数过多，已停止。请重新开始配对。</source>
             <translation>Too many failed pairing attempts; pairing stopped. Start pairing again.</translation>
         </message>
         <message>
+            <source>重新录入</source>
+            <translation>Enrol again</translation>
+        </message>
+        <message>
             <source>重新识别</source>
             <translation>Recognizing again</translation>
+        </message>
+        <message>
+            <source>重试</source>
+            <translation>Retry</translation>
         </message>
         <message>
             <source>钥匙串项目的服务名或账户名不是有效的文本</source>

@@ -7,7 +7,7 @@
 #include "Support/SimulatedPhone.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/VirtualClock.h"
-#include "Tarvish/Phone/PhoneMic.h"
+#include "Tarvish/Phone/PhoneMicService.h"
 #include "TarvishCore/Pairing/PairingTone.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
@@ -53,16 +53,16 @@ public:
 
 class RecordingAdvertiser final : public ServiceAdvertiser {};
 
-class PhoneMicTest : public ::testing::Test {
+class PhoneMicServiceTest : public ::testing::Test {
 protected:
-    PhoneMicTest() { Keychain::setStoreForTesting(keychain); }
-    ~PhoneMicTest() override {
+    PhoneMicServiceTest() { Keychain::setStoreForTesting(keychain); }
+    ~PhoneMicServiceTest() override {
         mic.reset();
         Keychain::setStoreForTesting(nullptr);
     }
 
     void makeService() {
-        PhoneMic::Platform platform{mainThread, clock};
+        PhoneMicService::Platform platform{mainThread, clock};
         platform.storeFile = folder / "phone-mic.json";
         platform.advertise = [this](const ServiceAdvertiser::Service& service, ServiceAdvertiser::Report) {
             advertised.push_back(service);
@@ -73,7 +73,7 @@ protected:
         };
         platform.activate = [this] { ++activations; };
         platform.hostName = [] { return std::string("studio"); };
-        mic = std::make_unique<PhoneMic>(std::move(platform));
+        mic = std::make_unique<PhoneMicService>(std::move(platform));
         mic->onPhoneReady = [this] { ++phoneReadyCalls; };
         mic->onDictionary = [this](const std::string& payload) { dictionaries.push_back(payload); };
         mic->onFailed = [this](const std::string& reason) { failures.push_back(reason); };
@@ -154,10 +154,10 @@ protected:
     int phoneReadyCalls = 0;
     std::vector<std::string> dictionaries;
     std::vector<std::string> failures;
-    std::unique_ptr<PhoneMic> mic;
+    std::unique_ptr<PhoneMicService> mic;
 };
 
-TEST_F(PhoneMicTest, ListensAndAdvertisesWhileThePhoneIsChosenAPairingRunsOrAPhoneIsPaired) {
+TEST_F(PhoneMicServiceTest, ListensAndAdvertisesWhileThePhoneIsChosenAPairingRunsOrAPhoneIsPaired) {
     makeService();
     mic->update(false);
     EXPECT_FALSE(mic->port());
@@ -178,11 +178,11 @@ TEST_F(PhoneMicTest, ListensAndAdvertisesWhileThePhoneIsChosenAPairingRunsOrAPho
     EXPECT_FALSE(mic->port());
 }
 
-TEST_F(PhoneMicTest, APhonePairsByTheToneReconnectsWithItsKeyAndStreamsBetweenBeginAndEnd) {
+TEST_F(PhoneMicServiceTest, APhonePairsByTheToneReconnectsWithItsKeyAndStreamsBetweenBeginAndEnd) {
     makeService();
     const auto paired = pairPhone("  Pixel\u200b 8\n");
     ASSERT_EQ(mic->phones().size(), 1u);
-    EXPECT_EQ(mic->phones()[0], (PhoneMic::Phone{paired.first, "Pixel 8"}));
+    EXPECT_EQ(mic->phones()[0], (PhoneMicService::Phone{paired.first, "Pixel 8"}));
     EXPECT_EQ(activations, 1) << "the question brings the application to the front";
     EXPECT_FALSE(mic->pairing()) << "the pairing ends 1 s after the allow";
     EXPECT_FALSE(speaker.playing());
@@ -211,7 +211,7 @@ TEST_F(PhoneMicTest, APhonePairsByTheToneReconnectsWithItsKeyAndStreamsBetweenBe
     EXPECT_NEAR(received[2], 0.125f, 1e-4);
 }
 
-TEST_F(PhoneMicTest, DenyWrongCodesAndTheNinetySecondLimitEndThePairing) {
+TEST_F(PhoneMicServiceTest, DenyWrongCodesAndTheNinetySecondLimitEndThePairing) {
     makeService();
     mic->startPairing();
     const std::uint32_t code = heardCode();
@@ -259,7 +259,7 @@ TEST_F(PhoneMicTest, DenyWrongCodesAndTheNinetySecondLimitEndThePairing) {
     EXPECT_EQ(mic->problem(), "没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。");
 }
 
-TEST_F(PhoneMicTest, ASecondPairingPhoneDoesNotTakeOverAQuestionBeingAnswered) {
+TEST_F(PhoneMicServiceTest, ASecondPairingPhoneDoesNotTakeOverAQuestionBeingAnswered) {
     makeService();
     const auto earlier = pairPhone("Pixel");
     mic->startPairing();
@@ -290,7 +290,7 @@ struct EndCase {
     std::function<void(SimulatedPhone&, VirtualClock&)> finish;
 };
 
-class PhoneMicEnd : public PhoneMicTest, public ::testing::WithParamInterface<EndCase> {};
+class PhoneMicEnd : public PhoneMicServiceTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(PhoneMicEnd, RunsTheCompletionExactlyOnce) {
     makeService();
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"timeout", [](SimulatedPhone&, VirtualClock& clock) { clock.advance(2s); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PhoneMicTest, ANewEndRunsTheWaitingCompletionInsteadOfDroppingIt) {
+TEST_F(PhoneMicServiceTest, ANewEndRunsTheWaitingCompletionInsteadOfDroppingIt) {
     makeService();
     const auto paired = pairPhone("Pixel");
     auto phone = connectPhone(paired, "Pixel");
@@ -341,7 +341,7 @@ TEST_F(PhoneMicTest, ANewEndRunsTheWaitingCompletionInsteadOfDroppingIt) {
     EXPECT_TRUE(atOnce);
 }
 
-TEST_F(PhoneMicTest, OnlyTheCurrentPhonesAudioAndMessagesCount) {
+TEST_F(PhoneMicServiceTest, OnlyTheCurrentPhonesAudioAndMessagesCount) {
     makeService();
     const auto anna = pairPhone("Anna");
     const auto ben = pairPhone("Ben");
@@ -377,7 +377,7 @@ TEST_F(PhoneMicTest, OnlyTheCurrentPhonesAudioAndMessagesCount) {
     EXPECT_EQ(until(*benPhone, "closed").back()["reason"], "ended");
 }
 
-TEST_F(PhoneMicTest, StandbyDecidesReadiness) {
+TEST_F(PhoneMicServiceTest, StandbyDecidesReadiness) {
     makeService();
     const auto paired = pairPhone("Pixel");
     auto phone = connectPhone(paired, "Pixel", 60s);
@@ -390,7 +390,7 @@ TEST_F(PhoneMicTest, StandbyDecidesReadiness) {
     EXPECT_FALSE(mic->standbyUntil());
 }
 
-TEST_F(PhoneMicTest, AFloodOfIdleConnectionsIsCappedAndNeverReadsTheKeychainOnTheMainThread) {
+TEST_F(PhoneMicServiceTest, AFloodOfIdleConnectionsIsCappedAndNeverReadsTheKeychainOnTheMainThread) {
     const auto paired = [&] {
         makeService();
         return pairPhone("Pixel");
@@ -411,7 +411,7 @@ TEST_F(PhoneMicTest, AFloodOfIdleConnectionsIsCappedAndNeverReadsTheKeychainOnTh
             count += line == "phone mic: too many connections waiting for their key exchange, refused one";
         return count;
     };
-    ASSERT_TRUE(runUntil([&] { return refused() == 40 - int(PhoneMic::maxPending); }));
+    ASSERT_TRUE(runUntil([&] { return refused() == 40 - int(PhoneMicService::maxPending); }));
     EXPECT_EQ(keychain->mainThreadReads, 0);
     EXPECT_EQ(keychain->reads, 1) << "one read of the list at start, none per connection";
 
@@ -422,17 +422,17 @@ TEST_F(PhoneMicTest, AFloodOfIdleConnectionsIsCappedAndNeverReadsTheKeychainOnTh
     for (auto& connection : flood) connection->cancel();
 }
 
-TEST_F(PhoneMicTest, WithoutAnAvahiDaemonTheServiceStillListensAndSaysItIsNotAdvertised) {
+TEST_F(PhoneMicServiceTest, WithoutAnAvahiDaemonTheServiceStillListensAndSaysItIsNotAdvertised) {
     makeService();
     // The platform's advertiser in place of the recording one; no avahi-daemon runs in the tests.
     mic.reset();
-    PhoneMic::Platform platform{mainThread, clock};
+    PhoneMicService::Platform platform{mainThread, clock};
     platform.storeFile = folder / "phone-mic.json";
     platform.tonePlayer = [this](std::uint32_t code) {
         return std::make_unique<PairingTonePlayer>(code, 0.3f, nullptr, speaker.factory());
     };
     LogTail log;
-    mic = std::make_unique<PhoneMic>(std::move(platform));
+    mic = std::make_unique<PhoneMicService>(std::move(platform));
     mic->update(true);
     ASSERT_TRUE(mic->port());
     auto notAdvertised = [&] {
@@ -459,10 +459,10 @@ TEST(PhoneMicClean, NamesAreCleanedOfControlsTrimmedAndShortened) {
         {std::string(50, 'x'), std::string(40, 'x')},
         {"👍🏽👍🏽", "👍🏽👍🏽"},
     };
-    for (const auto& [name, cleaned] : cases) EXPECT_EQ(PhoneMic::clean(name), cleaned) << name;
+    for (const auto& [name, cleaned] : cases) EXPECT_EQ(PhoneMicService::clean(name), cleaned) << name;
     std::string long_;
     for (int i = 0; i < 45; ++i) long_ += "手";
-    EXPECT_EQ(UnicodeText::characterCount(PhoneMic::clean(long_)), 40u);
+    EXPECT_EQ(UnicodeText::characterCount(PhoneMicService::clean(long_)), 40u);
 }
 
 } // namespace

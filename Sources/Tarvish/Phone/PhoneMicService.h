@@ -27,7 +27,7 @@ namespace tarvish {
 // standby; starts and stops the phone's recording and hands its audio over; and carries the dictionary
 // both ways. Its state and operations belong to the main thread; every channel runs on one serial
 // queue, and phone audio is delivered there.
-class PhoneMic {
+class PhoneMicService {
 public:
     using Phone = PairedPhone;
     using AudioHandler = std::function<void(const std::vector<float>& samples)>;
@@ -48,10 +48,10 @@ public:
     };
 
     // Loads the paired phones; does not listen yet (see update()).
-    explicit PhoneMic(Platform platform);
-    ~PhoneMic();
-    PhoneMic(const PhoneMic&) = delete;
-    PhoneMic& operator=(const PhoneMic&) = delete;
+    explicit PhoneMicService(Platform platform);
+    ~PhoneMicService();
+    PhoneMicService(const PhoneMicService&) = delete;
+    PhoneMicService& operator=(const PhoneMicService&) = delete;
 
     // Published state; `changed` is told after each change.
     const std::vector<Phone>& phones() const { return store_.phones(); }
@@ -163,7 +163,7 @@ private:
     std::function<void()> onEnd_;
     std::unique_ptr<Timer> endTimeout_;
     // Lets hops from the channel queue find out that the service is gone.
-    std::shared_ptr<PhoneMic*> self_ = std::make_shared<PhoneMic*>(this);
+    std::shared_ptr<PhoneMicService*> self_ = std::make_shared<PhoneMicService*>(this);
 };
 
 } // namespace tarvish

@@ -1,4 +1,4 @@
-#include "Tarvish/Phone/PhoneMic.h"
+#include "Tarvish/Phone/PhoneMicService.h"
 
 #include "TarvishCore/Pairing/LinkCrypto.h"
 #include "TarvishCore/Platform/Keychain.h"
@@ -32,13 +32,13 @@ std::uint32_t newPairingCode() {
 
 } // namespace
 
-PhoneMic::PhoneMic(Platform platform)
+PhoneMicService::PhoneMicService(Platform platform)
     : platform_(std::move(platform)), store_(platform_.storeFile), keys_(std::make_shared<PhoneKeys>(queue_)) {
     store_.load();
     keys_->load(store_.phones());
 }
 
-PhoneMic::~PhoneMic() {
+PhoneMicService::~PhoneMicService() {
     self_.reset();
     if (player_) player_->stop();
     advertiser_.reset();
@@ -49,28 +49,28 @@ PhoneMic::~PhoneMic() {
     // The queue's destructor runs what is still queued (the closes among it) before its thread ends.
 }
 
-bool PhoneMic::askingReplaces() const {
+bool PhoneMicService::askingReplaces() const {
     return asking_ && std::ranges::any_of(phones(), [&](const Phone& phone) { return phone.name == *asking_; });
 }
 
-bool PhoneMic::ready() const {
+bool PhoneMicService::ready() const {
     return connected_ && standbyUntil_ && *standbyUntil_ > platform_.clock.now();
 }
 
-std::optional<std::uint16_t> PhoneMic::port() const {
+std::optional<std::uint16_t> PhoneMicService::port() const {
     return listener_ ? std::optional(listener_->port()) : std::nullopt;
 }
 
 // Listening.
 
-void PhoneMic::update(bool selected) {
+void PhoneMicService::update(bool selected) {
     if (selected || pairing_ || !phones().empty())
         startListening();
     else
         stopListening();
 }
 
-void PhoneMic::startListening() {
+void PhoneMicService::startListening() {
     if (listener_) return;
     try {
         listener_ = platform_.listen();
@@ -91,14 +91,14 @@ void PhoneMic::startListening() {
     Log::info("phone mic: listening");
 }
 
-void PhoneMic::stopListening() {
+void PhoneMicService::stopListening() {
     advertiser_.reset();
     if (listener_) listener_->cancel();
     listener_.reset();
     dropCurrent();
 }
 
-void PhoneMic::dropCurrent() {
+void PhoneMicService::dropCurrent() {
     if (channel_) channel_->cancel();
     channel_.reset();
     const bool changes = connected_ || standbyUntil_ || connectedID_;
@@ -110,7 +110,7 @@ void PhoneMic::dropCurrent() {
 
 // Connections.
 
-void PhoneMic::accept(std::shared_ptr<NetworkConnection> connection) {
+void PhoneMicService::accept(std::shared_ptr<NetworkConnection> connection) {
     Log::info("phone mic: incoming connection");
     if (pending_.size() >= maxPending) {
         Log::info("phone mic: too many connections waiting for their key exchange, refused one");
@@ -123,7 +123,7 @@ void PhoneMic::accept(std::shared_ptr<NetworkConnection> connection) {
         return identity == pairIdentity ? pairingKey : keys->find(identity);
     };
     auto channel = MicChannel::mac(std::move(connection), std::move(lookup), queue_);
-    std::weak_ptr<PhoneMic*> service = self_;
+    std::weak_ptr<PhoneMicService*> service = self_;
     std::weak_ptr<MicChannel> weakChannel = channel;
     MainThreadExecutor& mainThread = platform_.mainThread;
     channel->onState = [service, weakChannel, &mainThread](const MicChannel::State& state) {
@@ -162,7 +162,7 @@ void PhoneMic::accept(std::shared_ptr<NetworkConnection> connection) {
     channel->start();
 }
 
-void PhoneMic::state(const MicChannel::State& state, const std::shared_ptr<MicChannel>& channel) {
+void PhoneMicService::state(const MicChannel::State& state, const std::shared_ptr<MicChannel>& channel) {
     if (state.kind == MicChannel::State::Kind::connecting) return;
     std::erase_if(pending_, [&](const Pending& entry) { return entry.channel == channel; });
     if (state.kind == MicChannel::State::Kind::ready)
@@ -171,7 +171,7 @@ void PhoneMic::state(const MicChannel::State& state, const std::shared_ptr<MicCh
         closed(state.reason, channel);
 }
 
-void PhoneMic::ready(const std::shared_ptr<MicChannel>& channel) {
+void PhoneMicService::ready(const std::shared_ptr<MicChannel>& channel) {
     readyChannels_.insert(channel.get());
     const std::string identity = channel->peerIdentity().value_or("");
     if (identity == pairIdentity) {
@@ -197,7 +197,7 @@ void PhoneMic::ready(const std::shared_ptr<MicChannel>& channel) {
     if (onPhoneReady) onPhoneReady();
 }
 
-void PhoneMic::closed(const std::string& reason, const std::shared_ptr<MicChannel>& channel) {
+void PhoneMicService::closed(const std::string& reason, const std::shared_ptr<MicChannel>& channel) {
     Log::info("phone mic: connection closed (" + reason + ")");
     const bool wasReady = readyChannels_.erase(channel.get()) > 0;
     if (!wasReady && pairing_ && channel->peerIdentity() == pairIdentity) {
@@ -224,7 +224,7 @@ void PhoneMic::closed(const std::string& reason, const std::shared_ptr<MicChanne
     }
 }
 
-void PhoneMic::message(const MicLink::Message& message, const std::shared_ptr<MicChannel>& channel) {
+void PhoneMicService::message(const MicLink::Message& message, const std::shared_ptr<MicChannel>& channel) {
     const bool current = channel == channel_;
     if (const auto* hello = std::get_if<MicLink::Hello>(&message)) {
         if (hello->name.empty()) return;
@@ -254,7 +254,7 @@ void PhoneMic::message(const MicLink::Message& message, const std::shared_ptr<Mi
     }
 }
 
-std::string PhoneMic::clean(const std::string& name) {
+std::string PhoneMicService::clean(const std::string& name) {
     std::u32string kept;
     for (char32_t scalar : UnicodeText::scalars(name))
         if (!UnicodeText::isControlOrFormat(scalar)) kept += scalar;
@@ -266,7 +266,7 @@ std::string PhoneMic::clean(const std::string& name) {
 
 // Pairing.
 
-void PhoneMic::startPairing() {
+void PhoneMicService::startPairing() {
     stopPairing();
     pairingCode_ = newPairingCode();
     pairing_ = true;
@@ -292,7 +292,7 @@ void PhoneMic::startPairing() {
     });
 }
 
-void PhoneMic::stopPairing() {
+void PhoneMicService::stopPairing() {
     if (player_) player_->stop();
     player_.reset();
     pairingTimeout_.reset();
@@ -305,7 +305,7 @@ void PhoneMic::stopPairing() {
     notify();
 }
 
-void PhoneMic::answer(bool accept) {
+void PhoneMicService::answer(bool accept) {
     if (!pairingChannel_ || !asking_) return;
     const std::string name = *asking_;
     asking_.reset();
@@ -329,7 +329,7 @@ void PhoneMic::answer(bool accept) {
     afterAllowTimer_ = after(afterAllow, [this] { stopPairing(); });
 }
 
-void PhoneMic::forget(const Phone& phone) {
+void PhoneMicService::forget(const Phone& phone) {
     store_.forget(phone.id);
     keys_->listChanged(store_.phones());
     notify();
@@ -338,7 +338,7 @@ void PhoneMic::forget(const Phone& phone) {
 
 // Recording.
 
-bool PhoneMic::begin(AudioHandler onAudio) {
+bool PhoneMicService::begin(AudioHandler onAudio) {
     if (!ready() || !channel_) return false;
     {
         std::lock_guard lock(sink_->lock);
@@ -349,7 +349,7 @@ bool PhoneMic::begin(AudioHandler onAudio) {
     return true;
 }
 
-void PhoneMic::end(std::function<void()> completion) {
+void PhoneMicService::end(std::function<void()> completion) {
     if (!channel_) {
         if (completion) completion();
         return;
@@ -365,7 +365,7 @@ void PhoneMic::end(std::function<void()> completion) {
     });
 }
 
-void PhoneMic::finishEnd() {
+void PhoneMicService::finishEnd() {
     endTimeout_.reset();
     {
         std::lock_guard lock(sink_->lock);
@@ -377,18 +377,18 @@ void PhoneMic::finishEnd() {
     if (completion) completion();
 }
 
-void PhoneMic::send(const std::string& dictionary) {
+void PhoneMicService::send(const std::string& dictionary) {
     if (channel_) sendOnQueue(channel_, MicLink::Dictionary{dictionary});
 }
 
-std::unique_ptr<Timer> PhoneMic::after(Clock::Duration delay, Task action) {
+std::unique_ptr<Timer> PhoneMicService::after(Clock::Duration delay, Task action) {
     return platform_.clock.schedule(delay, false, platform_.mainThread,
-                                    [service = std::weak_ptr<PhoneMic*>(self_), action = std::move(action)] {
+                                    [service = std::weak_ptr<PhoneMicService*>(self_), action = std::move(action)] {
                                         if (service.lock()) action();
                                     });
 }
 
-void PhoneMic::sendOnQueue(const std::shared_ptr<MicChannel>& channel, MicLink::Message message) {
+void PhoneMicService::sendOnQueue(const std::shared_ptr<MicChannel>& channel, MicLink::Message message) {
     queue_.post([channel, message = std::move(message)] { channel->send(message); });
 }
 
