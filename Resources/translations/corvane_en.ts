@@ -276,6 +276,10 @@
             <translation>Current input device · learning (%lld/%lld), just dictate as usual</translation>
         </message>
         <message>
+            <source>录入声纹</source>
+            <translation>Enrol your voice</translation>
+        </message>
+        <message>
             <source>录到的说话声太少，请再录一次</source>
             <translation>Too little speech was recorded. Please record again.</translation>
         </message>
@@ -440,6 +444,10 @@
             <translation>Glass</translation>
         </message>
         <message>
+            <source>用平常说话的音量，把下面的句子念一遍。环境尽量安静，只有你一个人说话。</source>
+            <translation>Read the sentence below at your usual speaking volume. Keep it as quiet as you can, with only you speaking.</translation>
+        </message>
+        <message>
             <source>登录超时，请重试</source>
             <translation>Sign-in timed out. Please try again.</translation>
         </message>
@@ -570,6 +578,10 @@
         <message>
             <source>配对失败次数过多，已停止。请重新开始配对。</source>
             <translation>Too many failed pairing attempts; pairing stopped. Start pairing again.</translation>
+        </message>
+        <message>
+            <source>重念上一句</source>
+            <translation>Read the previous one again</translation>
         </message>
         <message>
             <source>重新录入</source>

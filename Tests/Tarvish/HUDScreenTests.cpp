@@ -36,6 +36,7 @@
 namespace tarvish {
 namespace {
 
+using testing::screenshotFolder;
 using testing::spinEventLoop;
 
 const QColor desk(84, 104, 124);
@@ -47,13 +48,6 @@ Window inputFocus() {
     int revert = 0;
     XGetInputFocus(display(), &focus, &revert);
     return focus;
-}
-
-QString screenshotFolder() {
-    const char* build = std::getenv("CORVANE_BINARY_DIR");
-    const QString folder = QString::fromUtf8(build ? build : ".") + "/Tests/Tarvish/screenshots";
-    QDir().mkpath(folder);
-    return folder;
 }
 
 QImage screenshot(const QString& name) {

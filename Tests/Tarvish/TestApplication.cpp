@@ -1,6 +1,10 @@
 #include "TestApplication.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QString>
+
+#include <cstdlib>
 #include <QElapsedTimer>
 
 namespace tarvish::testing {
@@ -18,6 +22,13 @@ void spinEventLoop(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QString screenshotFolder() {
+    const char* build = std::getenv("CORVANE_BINARY_DIR");
+    const QString folder = QString::fromUtf8(build ? build : ".") + "/Tests/Tarvish/screenshots";
+    QDir().mkpath(folder);
+    return folder;
 }
 
 } // namespace tarvish::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 class QApplication;
+class QString;
 
 namespace tarvish::testing {
 
@@ -9,5 +10,8 @@ QApplication& testApplication();
 
 // Runs the event loop for `milliseconds`, so that timers and animations move on.
 void spinEventLoop(int milliseconds);
+
+// Where screen tests keep their pictures to be looked at: Tests/Tarvish/screenshots in the build folder.
+QString screenshotFolder();
 
 } // namespace tarvish::testing

@@ -3,43 +3,12 @@
 #include "Support/FakeAudioInput.h"
 #include "Support/ManualExecutor.h"
 #include "Support/VirtualClock.h"
-#include "Tarvish/Voice/VoiceEnrollment.h"
+#include "FakeEnrollmentServices.h"
 
 #include <gtest/gtest.h>
 
 namespace tarvish {
 namespace {
-
-class FakeServices final : public VoiceEnrollment::Services {
-public:
-    std::vector<AudioDevices::Device> inputs() override { return devices; }
-    bool phoneReady() override { return ready; }
-    bool phoneBegin(std::function<void(const std::vector<float>&)> onAudio) override {
-        phoneAudio = std::move(onAudio);
-        return ready;
-    }
-    void phoneEnd(std::function<void()> completion) override {
-        ++phoneEnds;
-        phoneCompletion = std::move(completion);
-    }
-    void enroll(std::vector<float> samples, const std::string& device, const std::string& name,
-                std::function<void(RemoteEngine::Outcome<double>)> completion) override {
-        enrolledSamples = samples.size();
-        enrolledDevice = device + "/" + name;
-        enrolCompletion = std::move(completion);
-    }
-    void enrolled() override { ++enrolments; }
-
-    std::vector<AudioDevices::Device> devices;
-    bool ready = false;
-    std::function<void(const std::vector<float>&)> phoneAudio;
-    std::function<void()> phoneCompletion;
-    int phoneEnds = 0;
-    std::size_t enrolledSamples = 0;
-    std::string enrolledDevice;
-    std::function<void(RemoteEngine::Outcome<double>)> enrolCompletion;
-    int enrolments = 0;
-};
 
 class VoiceEnrollmentTest : public ::testing::Test {
 protected:
@@ -74,7 +43,7 @@ protected:
     testing::ManualExecutor mainThread;
     testing::VirtualClock clock;
     std::shared_ptr<AudioRecorder> recorder = std::make_shared<AudioRecorder>(hardware, input, mainThread, clock);
-    std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
+    std::shared_ptr<testing::FakeEnrollmentServices> services = std::make_shared<testing::FakeEnrollmentServices>();
     int closes = 0;
 };
 

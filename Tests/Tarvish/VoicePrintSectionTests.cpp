@@ -1,5 +1,5 @@
 // The voice-print section's rows in each state of the isolation models, and its actions.
-#include "Tarvish/Voice/VoicePrintSection.h"
+#include "FakeVoicePrintSource.h"
 
 #include <gtest/gtest.h>
 
@@ -9,53 +9,7 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = VoicePrintSection::Row::Kind;
 using Action = VoicePrintSection::Action;
-
-class FakeSource final : public VoicePrintSection::Source {
-public:
-    bool onlyMyVoice() const override { return on; }
-    void setOnlyMyVoice(bool value) override { on = value; }
-    std::vector<VoiceProfile> voiceProfiles() const override { return profiles; }
-    std::optional<ModelManager::Progress> isolationDownload() const override { return download; }
-    std::optional<DownloadFailure> isolationFailure() const override { return failure; }
-    std::optional<VoiceIsolation::Decision> lastIsolation() const override { return decision; }
-    std::optional<EnrollTarget> currentInput() const override { return current; }
-    bool hasIsolation() const override { return installed; }
-    std::optional<VoiceLearning> voiceLearning(const std::string&) const override { return learning; }
-    AudioDevices::Kind kind(const std::string& device) const override {
-        return device == EnrollTarget::phoneUID ? AudioDevices::Kind::phoneApp
-               : device == "builtin"            ? AudioDevices::Kind::builtIn
-                                                : AudioDevices::Kind::other;
-    }
-    std::int64_t isolationTotalBytes() const override { return 141'600'000; }
-    void measureIsolationFolder(std::function<void(std::int64_t)> done) override { measuring.push_back(std::move(done)); }
-    std::string abbreviatedDate(std::chrono::system_clock::time_point) const override { return "2026年12月1日"; }
-    void startIsolationDownload() override { ++downloadsStarted; }
-    void deleteVoiceProfile(const VoiceProfile& profile) override { deleted.push_back(profile); }
-    void deleteIsolationModels() override { ++modelsDeleted; }
-
-    bool on = false;
-    bool installed = true;
-    std::vector<VoiceProfile> profiles;
-    std::optional<ModelManager::Progress> download;
-    std::optional<DownloadFailure> failure;
-    std::optional<VoiceIsolation::Decision> decision;
-    std::optional<EnrollTarget> current;
-    std::optional<VoiceLearning> learning;
-    std::vector<std::function<void(std::int64_t)>> measuring;
-    int downloadsStarted = 0;
-    std::vector<VoiceProfile> deleted;
-    int modelsDeleted = 0;
-};
-
-VoiceProfile profile(std::optional<std::string> uid, std::optional<std::string> name, std::optional<bool> learned,
-                     std::int64_t second) {
-    VoiceProfile made;
-    made.created = std::chrono::system_clock::time_point{} + std::chrono::seconds(second);
-    made.deviceUID = std::move(uid);
-    made.deviceName = std::move(name);
-    made.learned = learned;
-    return made;
-}
+using testing::profile;
 
 std::vector<Kind> kinds(const std::vector<VoicePrintSection::Row>& rows) {
     std::vector<Kind> found;
@@ -64,7 +18,7 @@ std::vector<Kind> kinds(const std::vector<VoicePrintSection::Row>& rows) {
 }
 
 TEST(VoicePrintSection, WithoutTheModelsTheDownloadBlockFollowsTheDownloadState) {
-    FakeSource source;
+    testing::FakeVoicePrintSource source;
     source.installed = false;
     VoicePrintSection section(source);
     const auto hint = section.rows();
@@ -89,7 +43,7 @@ TEST(VoicePrintSection, WithoutTheModelsTheDownloadBlockFollowsTheDownloadState)
 }
 
 TEST(VoicePrintSection, InstalledModelsListTheProfilesTheLearningRowAndTheModelRow) {
-    FakeSource source;
+    testing::FakeVoicePrintSource source;
     source.current = EnrollTarget{EnrollTarget::phoneUID, "Pixel", AudioDevices::Kind::phoneApp};
     source.profiles = {profile("builtin", "内置麦克风", std::nullopt, 200), profile("usb-gone", "USB", true, 100),
                        profile(std::nullopt, std::nullopt, std::nullopt, 50)};
@@ -134,7 +88,7 @@ TEST(VoicePrintSection, InstalledModelsListTheProfilesTheLearningRowAndTheModelR
 }
 
 TEST(VoicePrintSection, RemovingTheModelsIsConfirmedAndRefusedOnceTheModeIsOnAgain) {
-    FakeSource source;
+    testing::FakeVoicePrintSource source;
     VoicePrintSection section(source);
     auto rows = section.rows();
     section.perform(rows.back(), Action::deleteModels);
@@ -149,7 +103,7 @@ TEST(VoicePrintSection, RemovingTheModelsIsConfirmedAndRefusedOnceTheModeIsOnAga
 }
 
 TEST(VoicePrintSection, TheLastIsolationNoteShowsOnlyWhenSpeechWasRemoved) {
-    FakeSource source;
+    testing::FakeVoicePrintSource source;
     source.installed = false;
     VoiceIsolation::Decision decision;
     decision.stage = VoiceIsolation::Decision::Stage::extracted;

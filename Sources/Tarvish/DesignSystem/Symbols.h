@@ -15,6 +15,11 @@ enum class Symbol {
     xmark,                  // cancel
     checkmark,              // done
     wandAndStars,           // a spoken command
+    exclamationmarkTriangleFill, // a problem
+    mic,                         // a microphone
+    micFill,                     // a microphone that records
+    waveform,                    // sound being worked on
+    checkmarkCircleFill,         // finished
 };
 
 // Draws `symbol` into the square `box`, which is as large as the font size the symbol stands beside;
