@@ -62,6 +62,8 @@
         <message>
             <source>上一次听写去掉了 %@ 秒别人的声音</source>
             <translation>The last dictation removed %@ s of other voices</translation>
+            <source>iPhone（Corvane App）</source>
+            <translation>iPhone (Corvane app)</translation>
         </message>
         <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
@@ -80,8 +82,16 @@
             <translation>Download failed: %@</translation>
         </message>
         <message>
+            <source>下载英文增强模型</source>
+            <translation>Downloading the English model</translation>
+        </message>
+        <message>
             <source>下载英文增强模型（Whisper）</source>
             <translation>Downloading the enhanced English model (Whisper)</translation>
+        </message>
+        <message>
+            <source>下载语音模型</source>
+            <translation>Downloading the speech model</translation>
         </message>
         <message>
             <source>今天的整理额度用完了</source>
@@ -128,8 +138,14 @@
             <translation>Delete this device's voice print?</translation>
         </message>
         <message>
+            <source>加载语音模型</source>
+            <translation>Loading the speech model</translation>
+        </message>
+        <message>
             <source>取消</source>
             <translation>Cancel</translation>
+            <source>准备英文增强模型（首次约 2 分钟）</source>
+            <translation>Preparing the English model (about 2 minutes the first time)</translation>
         </message>
         <message>
             <source>取消（Esc）</source>
@@ -226,6 +242,18 @@
         <message>
             <source>左 ⌥</source>
             <translation>Left ⌥</translation>
+        </message>
+        <message>
+            <source>已保存</source>
+            <translation>Saved</translation>
+        </message>
+        <message>
+            <source>已保存 · 已加入词典：</source>
+            <translation>Saved · Added to the dictionary: </translation>
+        </message>
+        <message>
+            <source>已保存 · 已记住你的修改</source>
+            <translation>Saved · Your edit was remembered</translation>
         </message>
         <message>
             <source>已取消授权</source>
@@ -480,6 +508,10 @@
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
         <message>
+            <source>英文增强模型加载失败</source>
+            <translation>The English model failed to load</translation>
+        </message>
+        <message>
             <source>获取模型文件列表失败</source>
             <translation>Getting the model's file list failed</translation>
         </message>
@@ -498,6 +530,10 @@
         <message>
             <source>识别中</source>
             <translation>Recognizing</translation>
+        </message>
+        <message>
+            <source>语音模型加载失败，请在设置里重新下载</source>
+            <translation>The speech model failed to load. Download it again in Settings</translation>
         </message>
         <message>
             <source>语音模型文件缺失：%@</source>

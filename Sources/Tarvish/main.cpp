@@ -1,6 +1,8 @@
 // Corvane: the status-area application the user sees.
 
+#include "Tarvish/App/AppModel.h"
 #include "Tarvish/LegacyMigration.h"
+#include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/StatusItem.h"
 #include "TarvishCore/Audio/MuteRecovery.h"
@@ -66,6 +68,15 @@ int main() {
     tarvish::Log::info("Corvane launched");
     // Other programs' sound that an earlier run silenced and could not give back (it crashed or was killed).
     tarvish::MuteRecovery::repairEarlierRun(tarvish::systemAudioHardware(), tarvish::systemPlaybackStreams());
+    tarvish::QtMainThreadExecutor mainThread;
+    tarvish::AppModel model(tarvish::AppModel::Environment::system(mainThread));
     tarvish::StatusItem statusItem;
+    // The launch sequence proper (onboarding, permissions, hotkeys) comes with the shell.
+    QObject::connect(&model, &tarvish::AppModel::engineStateChanged, [&model] {
+        if (model.engineState().isReady()) tarvish::Log::info("speech engine ready");
+        if (model.engineState().kind == tarvish::EngineState::Kind::failed)
+            tarvish::Log::info("speech engine failed: " + model.engineState().text);
+    });
+    model.prepareEngines();
     return QApplication::exec();
 }

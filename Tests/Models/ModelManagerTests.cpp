@@ -103,7 +103,7 @@ TEST_F(ModelStore, TheLegacyProfileMovesToTheDeviceOnlyWhenItIsUsable) {
     const auto legacy = models.legacyVoiceProfileURL();
     fs::create_directories(legacy.parent_path());
     std::ofstream(legacy) << "{";
-    models.migrateVoiceProfile("usb-mic", "USB Microphone");
+    EXPECT_EQ(models.migrateVoiceProfile("usb-mic", "USB Microphone"), ModelManager::ProfileMigration::unreadable);
     EXPECT_TRUE(fs::exists(legacy)); // undecodable: kept for the next try
     EXPECT_TRUE(models.voiceProfiles().empty());
 
@@ -113,11 +113,11 @@ TEST_F(ModelStore, TheLegacyProfileMovesToTheDeviceOnlyWhenItIsUsable) {
     old.save(legacy);
     // A file where the profile folder should be makes the save fail: the legacy file stays.
     std::ofstream(models.voiceProfilesDir()) << "";
-    models.migrateVoiceProfile("usb-mic", "USB Microphone");
+    EXPECT_EQ(models.migrateVoiceProfile("usb-mic", "USB Microphone"), ModelManager::ProfileMigration::notSaved);
     EXPECT_TRUE(fs::exists(legacy));
     fs::remove(models.voiceProfilesDir());
 
-    models.migrateVoiceProfile("usb-mic", "USB Microphone");
+    EXPECT_EQ(models.migrateVoiceProfile("usb-mic", "USB Microphone"), ModelManager::ProfileMigration::moved);
     EXPECT_FALSE(fs::exists(legacy));
     const auto moved = VoiceProfile::load(models.voiceProfileURL("usb-mic"));
     ASSERT_TRUE(moved);

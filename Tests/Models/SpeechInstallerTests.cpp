@@ -1,10 +1,8 @@
 // The speech model installers against a loopback model host.
 #include "Models/ModelServer.h"
+#include "Models/TarArchive.h"
 #include "TarvishCore/Models/ModelError.h"
 #include "TarvishCore/Support/Files.h"
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ModelServer;
+using Entry = testing::ArchiveEntry;
+using testing::tarBz2;
 using testing::StandInReply;
 using testing::StandInRequest;
 using testing::StoreFixture;
@@ -24,45 +24,6 @@ constexpr const char* archivePath =
     "/k2-fsa/sherpa-onnx/releases/download/asr-models/sherpa-onnx-sense-voice-zh-en-ja-ko-yue-int8-2024-07-17.tar.bz2";
 constexpr const char* vadPath = "/k2-fsa/sherpa-onnx/releases/download/asr-models/silero_vad.onnx";
 constexpr const char* top = "sherpa-onnx-sense-voice-zh-en-ja-ko-yue-int8-2024-07-17/";
-
-struct Entry {
-    std::string name;
-    std::string content;
-    std::string symlink; // a link to this target when not empty
-};
-
-// A tar.bz2 archive made in memory.
-std::string tarBz2(const std::vector<Entry>& entries) {
-    std::string bytes;
-    archive* writer = archive_write_new();
-    archive_write_add_filter_bzip2(writer);
-    archive_write_set_format_pax_restricted(writer);
-    archive_write_open(
-        writer, &bytes, nullptr,
-        [](archive*, void* user, const void* data, size_t size) -> la_ssize_t {
-            static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
-            return static_cast<la_ssize_t>(size);
-        },
-        nullptr);
-    for (const Entry& item : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, item.name.c_str());
-        archive_entry_set_perm(entry, 0644);
-        if (item.symlink.empty()) {
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
-        } else {
-            archive_entry_set_filetype(entry, AE_IFLNK);
-            archive_entry_set_symlink(entry, item.symlink.c_str());
-        }
-        archive_write_header(writer, entry);
-        archive_write_data(writer, item.content.data(), item.content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return bytes;
-}
 
 class SpeechInstaller : public ::testing::Test {
 protected:

@@ -51,8 +51,8 @@ bool ModelManager::hasIsolationModels(const IsolationManifest& manifest) const {
                        [&](const IsolationManifest::File& file) { return present(isolationDir() / file.name); });
 }
 
-bool ModelManager::hasIsolation() const {
-    return hasIsolationModels(IsolationManifest::current()) && present(vadModel());
+bool ModelManager::hasIsolation(const IsolationManifest& manifest) const {
+    return hasIsolationModels(manifest) && present(vadModel());
 }
 
 fs::path ModelManager::voiceProfilesDir() const { return root_.parent_path() / "VoiceProfiles"; }
@@ -82,18 +82,20 @@ std::optional<VoiceLearning> ModelManager::voiceLearning(const std::string& devi
     return VoiceLearning::load(voiceLearningURL(device));
 }
 
-void ModelManager::migrateVoiceProfile(const std::string& device, const std::string& name) const {
+ModelManager::ProfileMigration ModelManager::migrateVoiceProfile(const std::string& device,
+                                                                 const std::string& name) const {
     std::optional<VoiceProfile> profile = VoiceProfile::load(legacyVoiceProfileURL());
-    if (!profile) return;
+    if (!profile) return ProfileMigration::unreadable;
     profile->deviceUID = device;
     profile->deviceName = name;
     try {
         profile->save(voiceProfileURL(device));
     } catch (const std::exception&) {
-        return;
+        return ProfileMigration::notSaved;
     }
     std::error_code ignored;
     fs::remove(legacyVoiceProfileURL(), ignored);
+    return ProfileMigration::moved;
 }
 
 std::string ModelManager::deviceFileName(const std::string& device) {

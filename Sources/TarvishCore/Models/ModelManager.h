@@ -80,8 +80,8 @@ public:
     // ".complete" and every file of the manifest exist in the isolation folder. Only existence is
     // tested.
     bool hasIsolationModels(const IsolationManifest& manifest) const;
-    // The current set is there, and the voice-activity model.
-    bool hasIsolation() const;
+    // The set (normally the current one) is there, and the voice-activity model.
+    bool hasIsolation(const IsolationManifest& manifest = IsolationManifest::current()) const;
 
     // --- Downloads ---
 
@@ -151,9 +151,11 @@ public:
     std::vector<VoiceProfile> voiceProfiles() const;
     // The device's learning state, or nothing when its file is missing, unreadable or damaged.
     std::optional<VoiceLearning> voiceLearning(const std::string& device) const;
+    // What became of the single profile of the earlier layout.
+    enum class ProfileMigration { moved, unreadable, notSaved };
     // Moves the single profile of the earlier layout to the given device's file. Never fails: a legacy
     // file that cannot be read or saved stays where it is for the next call.
-    void migrateVoiceProfile(const std::string& device, const std::string& name) const;
+    ProfileMigration migrateVoiceProfile(const std::string& device, const std::string& name) const;
 
     // The first 8 bytes of the SHA-256 of the device identifier's UTF-8 bytes as 16 lower-case
     // hexadecimal digits, then ".json".

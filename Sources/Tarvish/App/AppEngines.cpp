@@ -1,0 +1,174 @@
+// Installing and loading the speech models, and giving the helper's memory back.
+
+#include "Tarvish/App/AppModel.h"
+
+#include "TarvishCore/Engine/RemoteEngine.h"
+#include "TarvishCore/Platform/MemoryPressure.h"
+#include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Localization.h"
+#include "TarvishCore/Support/Log.h"
+
+#include <fmt/format.h>
+
+namespace tarvish {
+
+// What differs between the primary recognizer and the second one.
+struct AppModel::Preparation {
+    void (AppModel::*setState)(EngineState);
+    bool (ModelManager::*installed)() const;
+    void (ModelManager::*install)(const ModelManager::ProgressHandler&, std::stop_token) const;
+    const char* downloading;
+    const char* loading;
+    const char* failed;
+    bool whisper;
+    double timeout; // seconds the helper may take to report the recognizer ready
+};
+
+namespace {
+
+// The user-facing description of an installer's failure, else its plain text.
+std::string describeForUser(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+void AppModel::prepareEngines(Done done) {
+    if (engineState_.isLoading()) {
+        if (done) done();
+        return;
+    }
+    static const Preparation senseVoice{&AppModel::setEngineState, &ModelManager::hasSenseVoice,
+                                        &ModelManager::installSenseVoice,   "下载语音模型",
+                                        "加载语音模型",                      "语音模型加载失败，请在设置里重新下载",
+                                        false,                               60};
+    prepare(senseVoice, [this, done](bool installed) {
+        setModelsResident(engines_->isRunning());
+        if (!installed) {
+            if (done) done();
+            return;
+        }
+        installWhisperIfNeeded(done);
+    });
+}
+
+void AppModel::installWhisperIfNeeded(Done done) {
+    if (!settings_.useSecondEngine) {
+        setWhisperState(EngineState::notLoaded());
+        if (done) done();
+        return;
+    }
+    if (whisperState_.isLoading()) {
+        if (done) done();
+        return;
+    }
+    static const Preparation whisper{&AppModel::setWhisperState, &ModelManager::hasWhisper,
+                                     &ModelManager::installWhisper,  "下载英文增强模型",
+                                     "准备英文增强模型（首次约 2 分钟）", "英文增强模型加载失败",
+                                     true,                             900};
+    prepare(whisper, [done](bool) {
+        if (done) done();
+    });
+}
+
+void AppModel::prepare(const Preparation& preparation, std::function<void(bool installed)> then) {
+    auto load = [this, &preparation, then] {
+        (this->*preparation.setState)(EngineState::loading(L10n::tr(preparation.loading)));
+        engines_->warmUp(preparation.whisper, false);
+        std::weak_ptr<Alive> alive = alive_;
+        engines_->waitLoaded(preparation.whisper, preparation.timeout,
+                             [this, alive, &preparation, then](RemoteEngine::Readiness readiness) {
+                                 if (!alive.lock()) return;
+                                 const bool ready = preparation.whisper ? readiness.whisper : readiness.sense;
+                                 (this->*preparation.setState)(ready ? EngineState::ready()
+                                                                     : EngineState::failed(L10n::tr(preparation.failed)));
+                                 then(true);
+                             });
+    };
+    if (((*models_).*preparation.installed)()) {
+        load();
+        return;
+    }
+    (this->*preparation.setState)(EngineState::loading(L10n::tr(preparation.downloading)));
+    std::weak_ptr<Alive> alive = alive_;
+    MainThreadExecutor& main = environment_.main;
+    auto models = models_;
+    offMain([this, alive, &main, models, &preparation, load, then]() -> Done {
+        // Each report goes to the GUI thread on its own, ahead of the result posted after it.
+        auto progress = [this, alive, &main](const ModelManager::Progress& report) {
+            main.post([this, alive, report] {
+                if (alive.lock()) setDownload(report);
+            });
+        };
+        std::exception_ptr failure;
+        try {
+            ((*models).*preparation.install)(progress, {});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return [this, &preparation, failure, load, then] {
+            setDownload(std::nullopt);
+            if (!failure) {
+                load();
+                return;
+            }
+            (this->*preparation.setState)(EngineState::failed(describeForUser(failure)));
+            then(false);
+        };
+    });
+}
+
+void AppModel::warmUpForDictation() {
+    engines_->warmUp(wantsWhisper(), isolationActive());
+    onMain([this] { setModelsResident(engines_->isRunning()); });
+}
+
+void AppModel::startResourceManagement() {
+    std::weak_ptr<Alive> alive = alive_;
+    idleTimer_ = environment_.clock.schedule(std::chrono::seconds(60), true, environment_.main, [this, alive] {
+        if (alive.lock()) releaseIfIdle();
+    });
+    if (environment_.memoryPressure)
+        environment_.memoryPressure->start([this, alive](MemoryPressure::Level) {
+            if (alive.lock()) onMemoryPressure();
+        });
+}
+
+void AppModel::releaseIfIdle() {
+    const auto limit = idleSeconds(settings_.memoryPolicy);
+    if (!limit) return;
+    if (!engines_->stopIfIdle(*limit)) return;
+    setModelsResident(false);
+    Log::info(fmt::format("released models after {}s idle", static_cast<long long>(*limit)));
+}
+
+void AppModel::onMemoryPressure() {
+    if (settings_.memoryPolicy == MemoryPolicy::resident) return;
+    // The dictation that holds the helper would lose its transcription; it gives the memory back after.
+    if (engines_->inUse()) {
+        releaseAfterDictation_ = true;
+        return;
+    }
+    releaseUnderPressure();
+}
+
+void AppModel::setEngineInUse(bool inUse) {
+    engines_->setInUse(inUse);
+    if (inUse || !releaseAfterDictation_) return;
+    releaseAfterDictation_ = false;
+    if (settings_.memoryPolicy != MemoryPolicy::resident) releaseUnderPressure();
+}
+
+void AppModel::releaseUnderPressure() {
+    if (!engines_->stop()) return;
+    setModelsResident(false);
+    Log::info("released models under memory pressure");
+}
+
+} // namespace tarvish

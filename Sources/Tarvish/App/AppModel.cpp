@@ -1,0 +1,201 @@
+#include "Tarvish/App/AppModel.h"
+
+#include "TarvishCore/Engine/DictationEngine.h"
+#include "TarvishCore/Engine/RemoteEngine.h"
+#include "TarvishCore/Platform/LoginItem.h"
+#include "TarvishCore/Platform/MemoryPressure.h"
+#include "TarvishCore/Platform/SystemEvents.h"
+#include "TarvishCore/Platform/UserDefaults.h"
+#include "TarvishCore/Rewrite/Rewriter.h"
+#include "TarvishCore/Storage/CorrectionMemory.h"
+#include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/Log.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace tarvish {
+
+namespace fs = std::filesystem;
+
+struct AppModel::Alive {};
+
+namespace {
+
+// Creates the folder with its parents and makes it owner-only; failures are left to what uses it.
+void makePrivateFolder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    fs::permissions(folder, Files::ownerOnly, fs::perm_options::replace, ignored);
+}
+
+} // namespace
+
+AppModel::AppModel(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)), alive_(std::make_shared<Alive>()),
+      supportDir_(environment_.supportDir) {
+    // The order matters: the stores read their files before the settings and the history are opened,
+    // and nothing starts the engine helper.
+    permissions_ = currentPermissions();
+    models_ = std::make_shared<ModelManager>(supportDir_ / "Models", environment_.modelSession,
+                                             environment_.modelEnvironment);
+    corrections_ = std::make_shared<CorrectionMemory>(supportDir_);
+    vocabulary_ = std::make_shared<VocabularyMemory>(supportDir_);
+    dictionarySync_ = DictionarySync::load(supportDir_ / "dictionary-sync.json");
+    phoneMic_ = std::move(environment_.phoneMic);
+
+    makePrivateFolder(supportDir_);
+    makePrivateFolder(supportDir_ / "History");
+    settings_ = TarvishSettings::load(environment_.defaults);
+    openHistory();
+
+    rewriter_ = std::make_shared<Rewriter>(std::nullopt, settings_.model, environment_.rewriteSession);
+    engine_ = std::make_unique<DictationEngine>(rewriter_);
+    engines_ = environment_.engineClient();
+
+    history_->prune(settings_.historyDays, environment_.clock.now());
+    refreshLastResult();
+    onMain([this] { maintainStorage("launch", false); });
+    startResourceManagement();
+    startStorageMaintenance();
+    loadSecrets();
+    startNetworkMonitor();
+    wirePhone();
+    reloadVoiceProfiles();
+    prepareIsolationModels();
+}
+
+// The timers and observers hold the model weakly; the helper and the stores go with it.
+AppModel::~AppModel() = default;
+
+fs::path AppModel::defaultSupportDir() { return ModelManager::defaultRoot().parent_path(); }
+
+void AppModel::openHistory() {
+    try {
+        history_ = std::make_shared<HistoryStore>(supportDir_ / "History");
+        return;
+    } catch (const std::exception& error) {
+        Log::info(std::string("history: cannot open the history folder (") + error.what() +
+                  "), using a private temporary folder");
+    }
+    // A folder only this user can reach, made fresh, so that no other account can plant or read it.
+    fs::path pattern = environment_.privateTemporaryRoot / "corvane-history-XXXXXX";
+    std::string name = pattern.string();
+    try {
+        if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        history_ = std::make_shared<HistoryStore>(name);
+        historyFallback_ = fs::path(name);
+        Log::info("history: kept in " + name + " until the next start");
+    } catch (const std::exception& error) {
+        Log::info(std::string("history: no history folder can be opened (") + error.what() + "); quitting");
+        environment_.fatal(error.what());
+    }
+}
+
+void AppModel::wirePhone() {
+    std::weak_ptr<Alive> alive = alive_;
+    phoneMic_->onPhoneReady = [this, alive] {
+        if (alive.lock()) sendDictionaryToPhone();
+    };
+    phoneMic_->onDictionary = [this, alive](const std::string& payload) {
+        if (alive.lock()) receiveDictionary(payload);
+    };
+    phoneMic_->update(settings_.microphoneUID == TarvishSettings::phoneMicrophoneUID);
+}
+
+void AppModel::onMain(Done action) {
+    std::weak_ptr<Alive> alive = alive_;
+    environment_.main.post([alive, action = std::move(action)] {
+        if (alive.lock()) action();
+    });
+}
+
+void AppModel::offMain(std::function<Done()> work) {
+    std::weak_ptr<Alive> alive = alive_;
+    MainThreadExecutor& main = environment_.main;
+    std::thread([work = std::move(work), alive, &main] {
+        Done then = work();
+        main.post([alive, then = std::move(then)] {
+            if (alive.lock() && then) then();
+        });
+    }).detach();
+}
+
+// --- Published state ---
+
+namespace {
+
+// Writes a published member and tells its observers when it really changed.
+template <typename Value, typename Signal>
+void publish(AppModel* model, Value& member, Value value, Signal signal) {
+    if (member == value) return;
+    member = std::move(value);
+    emit(model->*signal)();
+}
+
+} // namespace
+
+void AppModel::setSettings(const TarvishSettings& settings) {
+    if (settings == settings_) return;
+    TarvishSettings previous = std::exchange(settings_, settings);
+    emit settingsChanged();
+    settingsChangedFrom(previous);
+}
+
+void AppModel::setLastResult(const std::optional<HistoryItem>& item) {
+    publish(this, lastResult_, item, &AppModel::lastResultChanged);
+}
+void AppModel::setPendingText(const std::optional<std::string>& text) {
+    publish(this, pendingText_, text, &AppModel::pendingTextChanged);
+}
+void AppModel::setTriggerDown(bool down) { publish(this, triggerDown_, down, &AppModel::triggerDownChanged); }
+void AppModel::setTriggerSeen(bool seen) { publish(this, triggerSeen_, seen, &AppModel::triggerSeenChanged); }
+void AppModel::setPermissions(const Permissions& permissions) {
+    publish(this, permissions_, permissions, &AppModel::permissionsChanged);
+}
+void AppModel::setLastIsolation(const std::optional<VoiceIsolation::Decision>& decision) {
+    publish(this, lastIsolation_, decision, &AppModel::lastIsolationChanged);
+}
+void AppModel::setEngineState(EngineState state) {
+    publish(this, engineState_, std::move(state), &AppModel::engineStateChanged);
+}
+void AppModel::setWhisperState(EngineState state) {
+    publish(this, whisperState_, std::move(state), &AppModel::whisperStateChanged);
+}
+void AppModel::setDownload(std::optional<ModelManager::Progress> progress) {
+    publish(this, download_, std::move(progress), &AppModel::downloadChanged);
+}
+void AppModel::setIsolationDownload(std::optional<ModelManager::Progress> progress) {
+    publish(this, isolationDownload_, std::move(progress), &AppModel::isolationDownloadChanged);
+}
+void AppModel::setIsolationFailure(std::optional<DownloadFailure> failure) {
+    publish(this, isolationFailure_, std::move(failure), &AppModel::isolationFailureChanged);
+}
+void AppModel::setVoiceProfiles(std::vector<VoiceProfile> profiles) {
+    publish(this, voiceProfiles_, std::move(profiles), &AppModel::voiceProfilesChanged);
+}
+void AppModel::setStorage(StorageUsage usage) {
+    publish(this, storage_, std::optional<StorageUsage>(std::move(usage)), &AppModel::storageChanged);
+}
+void AppModel::setOnline(bool online) { publish(this, isOnline_, online, &AppModel::isOnlineChanged); }
+void AppModel::setModelsResident(bool resident) {
+    publish(this, modelsResident_, resident, &AppModel::modelsResidentChanged);
+}
+void AppModel::bumpVocabularyTick() {
+    ++vocabularyTick_;
+    emit vocabularyTickChanged();
+}
+void AppModel::bumpLearningTick() {
+    ++learningTick_;
+    emit learningTickChanged();
+}
+
+void AppModel::refreshLastResult() {
+    auto newest = history_->recent(1);
+    setLastResult(newest.empty() ? std::nullopt : std::optional<HistoryItem>(newest.front()));
+}
+
+} // namespace tarvish
