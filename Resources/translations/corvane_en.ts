@@ -52,6 +52,10 @@
             <translation>The phone is not on standby: in Corvane on the phone, open “Mac”, tap “Start standby”, then read.</translation>
         </message>
         <message>
+            <source>iPhone（Corvane App）</source>
+            <translation>iPhone (Corvane app)</translation>
+        </message>
+        <message>
             <source>「%@」想用作这台 Mac 的麦克风</source>
             <translation>“%@” wants to be this computer's microphone</translation>
         </message>

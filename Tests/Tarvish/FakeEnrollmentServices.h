@@ -18,7 +18,7 @@ public:
         phoneCompletion = std::move(completion);
     }
     void enroll(std::vector<float> samples, const std::string& device, const std::string& name,
-                std::function<void(RemoteEngine::Outcome<double>)> completion) override {
+                std::function<void(std::exception_ptr)> completion) override {
         enrolledSamples = samples.size();
         enrolledDevice = device + "/" + name;
         enrolCompletion = std::move(completion);
@@ -32,7 +32,7 @@ public:
     int phoneEnds = 0;
     std::size_t enrolledSamples = 0;
     std::string enrolledDevice;
-    std::function<void(RemoteEngine::Outcome<double>)> enrolCompletion;
+    std::function<void(std::exception_ptr)> enrolCompletion;
     int enrolments = 0;
 };
 

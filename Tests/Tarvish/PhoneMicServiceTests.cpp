@@ -84,16 +84,7 @@ protected:
     // The phone's events up to the first named `event`, while the main thread runs: the service
     // accepts and answers there.
     std::vector<json> until(SimulatedPhone& phone, const std::string& event) {
-        std::vector<json> events;
-        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
-            mainThread.runUntil([] { return false; }, 10ms);
-            if (auto next = phone.nextEvent(10ms)) {
-                events.push_back(*next);
-                if ((*next)["event"] == event) return events;
-            }
-        }
-        ADD_FAILURE() << "no " << event << " after " << json(events).dump();
-        return events;
+        return phone.until(event, [this] { mainThread.runUntil([] { return false; }, 10ms); });
     }
 
     // The code as a phone would hear it: decoded from what the speaker was asked to play.
@@ -173,7 +164,7 @@ TEST_F(PhoneMicServiceTest, ListensAndAdvertisesWhileThePhoneIsChosenAPairingRun
     const auto paired = pairPhone("Pixel");
     mic->update(false);
     EXPECT_TRUE(mic->port()) << "a paired phone keeps the service listening";
-    mic->forget(mic->phones().front());
+    mic->forget(mic->pairedPhones().front());
     mic->update(false);
     EXPECT_FALSE(mic->port());
 }
@@ -182,7 +173,7 @@ TEST_F(PhoneMicServiceTest, APhonePairsByTheToneReconnectsWithItsKeyAndStreamsBe
     makeService();
     const auto paired = pairPhone("  Pixel\u200b 8\n");
     ASSERT_EQ(mic->phones().size(), 1u);
-    EXPECT_EQ(mic->phones()[0], (PhoneMicService::Phone{paired.first, "Pixel 8"}));
+    EXPECT_EQ(mic->phones()[0], (PhoneMic::Phone{paired.first, "Pixel 8"}));
     EXPECT_EQ(activations, 1) << "the question brings the application to the front";
     EXPECT_FALSE(mic->pairing()) << "the pairing ends 1 s after the allow";
     EXPECT_FALSE(speaker.playing());
@@ -372,7 +363,7 @@ TEST_F(PhoneMicServiceTest, OnlyTheCurrentPhonesAudioAndMessagesCount) {
     EXPECT_EQ(sent["type"], "dictionary");
     EXPECT_EQ(SimulatedPhone::bytes(sent["payload"]), "[2]");
 
-    mic->forget(mic->phones().front()); // Anna: not the connected one, still drops the connection
+    mic->forget(mic->pairedPhones().front()); // Anna: not the connected one, still drops the connection
     EXPECT_FALSE(mic->connected());
     EXPECT_EQ(until(*benPhone, "closed").back()["reason"], "ended");
 }

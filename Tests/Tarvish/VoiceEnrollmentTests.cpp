@@ -72,7 +72,7 @@ TEST_F(VoiceEnrollmentTest, FiveLongEnoughTakesAreEnrolledJoinedAndTheSheetClose
     EXPECT_FALSE(enrollment->showsLevel());
     EXPECT_EQ(services->enrolledSamples, 24000u + 30000u + 3 * 24000u);
     EXPECT_EQ(services->enrolledDevice, "mic.usb/USB");
-    services->enrolCompletion({12.5, nullptr});
+    services->enrolCompletion(nullptr);
     EXPECT_EQ(services->enrolments, 1);
     EXPECT_EQ(closes, 1);
 }
@@ -80,7 +80,7 @@ TEST_F(VoiceEnrollmentTest, FiveLongEnoughTakesAreEnrolledJoinedAndTheSheetClose
 TEST_F(VoiceEnrollmentTest, AFailedEnrolmentStartsAgainFromTheFirstSentence) {
     auto enrollment = sheet(usb);
     for (int i = 0; i < 5; ++i) take(*enrollment, 24000);
-    services->enrolCompletion({std::nullopt, std::make_exception_ptr(UserFacingError("录音里的说话太少"))});
+    services->enrolCompletion(std::make_exception_ptr(UserFacingError("录音里的说话太少")));
     EXPECT_EQ(enrollment->error(), "录音里的说话太少");
     EXPECT_EQ(enrollment->index(), 0);
     EXPECT_EQ(enrollment->taken(), 0);
@@ -93,7 +93,7 @@ TEST_F(VoiceEnrollmentTest, AnEnrolmentThatSucceedsAfterTheSheetClosedStillCount
     for (int i = 0; i < 5; ++i) take(*enrollment, 24000);
     enrollment->cancel();
     enrollment.reset();
-    services->enrolCompletion({10.0, nullptr});
+    services->enrolCompletion(nullptr);
     EXPECT_EQ(services->enrolments, 1);
 }
 

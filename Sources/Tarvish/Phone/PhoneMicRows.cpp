@@ -8,7 +8,7 @@
 namespace tarvish::PhoneMicRows {
 
 State State::of(const PhoneMicService& service) {
-    return {service.phones(), service.connectedID(),  service.standbyUntil(), service.pairing(),
+    return {service.pairedPhones(), service.connectedID(),  service.standbyUntil(), service.pairing(),
             service.asking(), service.askingReplaces(), service.problem()};
 }
 
@@ -59,8 +59,8 @@ void perform(PhoneMicService& service, Action action, const std::optional<std::s
     case Action::cancelPairing: return service.stopPairing();
     case Action::startPairing: return service.startPairing();
     case Action::forget: {
-        auto phone = std::ranges::find_if(service.phones(), [&](const PairedPhone& listed) { return listed.id == phoneID; });
-        if (phone == service.phones().end()) return;
+        auto phone = std::ranges::find_if(service.pairedPhones(), [&](const PairedPhone& listed) { return listed.id == phoneID; });
+        if (phone == service.pairedPhones().end()) return;
         const PairedPhone chosen = *phone; // forget() edits the list the iterator points into
         service.forget(chosen);
         return;

@@ -49,8 +49,14 @@ PhoneMicService::~PhoneMicService() {
     // The queue's destructor runs what is still queued (the closes among it) before its thread ends.
 }
 
+std::vector<PhoneMic::Phone> PhoneMicService::phones() const {
+    std::vector<Phone> listed;
+    for (const PairedPhone& phone : pairedPhones()) listed.push_back({phone.id, phone.name});
+    return listed;
+}
+
 bool PhoneMicService::askingReplaces() const {
-    return asking_ && std::ranges::any_of(phones(), [&](const Phone& phone) { return phone.name == *asking_; });
+    return asking_ && std::ranges::any_of(pairedPhones(), [&](const PairedPhone& phone) { return phone.name == *asking_; });
 }
 
 bool PhoneMicService::ready() const {
@@ -64,7 +70,7 @@ std::optional<std::uint16_t> PhoneMicService::port() const {
 // Listening.
 
 void PhoneMicService::update(bool selected) {
-    if (selected || pairing_ || !phones().empty())
+    if (selected || pairing_ || !pairedPhones().empty())
         startListening();
     else
         stopListening();
@@ -135,13 +141,13 @@ void PhoneMicService::accept(std::shared_ptr<NetworkConnection> connection) {
     };
     channel->onMessage = [service, weakChannel, &mainThread, sink = sink_](const MicLink::Message& message) {
         if (const auto* audio = std::get_if<MicLink::Audio>(&message)) {
-            const std::vector<float> samples = MicLink::samples(audio->pcm);
+            std::vector<float> samples = MicLink::samples(audio->pcm);
             AudioHandler handler;
             {
                 std::lock_guard lock(sink->lock);
                 if (sink->channel == weakChannel.lock().get()) handler = sink->handler;
             }
-            if (handler) handler(samples);
+            if (handler) handler(std::move(samples));
             return;
         }
         mainThread.post([service, weakChannel, message] {
@@ -188,8 +194,8 @@ void PhoneMicService::ready(const std::shared_ptr<MicChannel>& channel) {
     }
     if (channel_ && channel_ != channel) channel_->cancel();
     channel_ = channel;
-    auto listed = std::ranges::find_if(phones(), [&](const Phone& phone) { return phone.id == identity; });
-    connected_ = listed != phones().end() ? listed->name : "iPhone";
+    auto listed = std::ranges::find_if(pairedPhones(), [&](const PairedPhone& phone) { return phone.id == identity; });
+    connected_ = listed != pairedPhones().end() ? listed->name : "iPhone";
     connectedID_ = identity;
     standbyUntil_.reset();
     Log::info("phone mic: phone connected");
@@ -329,7 +335,7 @@ void PhoneMicService::answer(bool accept) {
     afterAllowTimer_ = after(afterAllow, [this] { stopPairing(); });
 }
 
-void PhoneMicService::forget(const Phone& phone) {
+void PhoneMicService::forget(const PairedPhone& phone) {
     store_.forget(phone.id);
     keys_->listChanged(store_.phones());
     notify();

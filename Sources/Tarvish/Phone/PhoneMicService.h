@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tarvish/App/PhoneMic.h"
 #include "Tarvish/Phone/PhoneKeys.h"
 #include "TarvishCore/Pairing/MicChannel.h"
 #include "TarvishCore/Pairing/PairedPhoneStore.h"
@@ -27,10 +28,9 @@ namespace tarvish {
 // standby; starts and stops the phone's recording and hands its audio over; and carries the dictionary
 // both ways. Its state and operations belong to the main thread; every channel runs on one serial
 // queue, and phone audio is delivered there.
-class PhoneMicService {
+class PhoneMicService final : public PhoneMic {
 public:
-    using Phone = PairedPhone;
-    using AudioHandler = std::function<void(const std::vector<float>& samples)>;
+    using AudioHandler = std::function<void(std::vector<float> samples)>;
 
     // What the service runs on; tests put doubles here.
     struct Platform {
@@ -49,14 +49,15 @@ public:
 
     // Loads the paired phones; does not listen yet (see update()).
     explicit PhoneMicService(Platform platform);
-    ~PhoneMicService();
+    ~PhoneMicService() override;
     PhoneMicService(const PhoneMicService&) = delete;
     PhoneMicService& operator=(const PhoneMicService&) = delete;
 
-    // Published state; `changed` is told after each change.
-    const std::vector<Phone>& phones() const { return store_.phones(); }
+    // Published state; `changed` (and `onChange`) are told after each change.
+    const std::vector<PairedPhone>& pairedPhones() const { return store_.phones(); }
+    std::vector<Phone> phones() const override;
     // The display name of the phone on the current channel.
-    const std::optional<std::string>& connected() const { return connected_; }
+    std::optional<std::string> connected() const override { return connected_; }
     // Which paired phone that is (its id), so that only its row shows a standby.
     const std::optional<std::string>& connectedID() const { return connectedID_; }
     // When the connected phone's standby ends, as it announced.
@@ -71,28 +72,23 @@ public:
     Observers<> changed;
 
     // A phone is connected and its standby lies ahead.
-    bool ready() const;
+    bool ready() const override;
 
     // Listens while `selected` (the phone is the chosen microphone), a pairing runs or a phone is
     // paired; otherwise stops listening.
-    void update(bool selected);
+    void update(bool selected) override;
     void startPairing();
     void stopPairing();
     void answer(bool accept);
-    void forget(const Phone& phone);
+    void forget(const PairedPhone& phone);
 
     // Starts the current phone's recording; its audio reaches `onAudio` on the channel queue. False
     // when no phone is ready.
-    bool begin(AudioHandler onAudio);
+    bool begin(AudioHandler onAudio) override;
     // Stops the recording. `completion` runs once on the main thread: at once without a phone, else
     // at the phone's end or failure, its disconnection, or after 2 s.
-    void end(std::function<void()> completion);
-    void send(const std::string& dictionary);
-
-    // Set by the owners; called on the main thread.
-    std::function<void(const std::string& reason)> onFailed;
-    std::function<void()> onPhoneReady;
-    std::function<void(const std::string& payload)> onDictionary;
+    void end(std::function<void()> completion) override;
+    void send(const std::string& dictionary) override;
 
     // Control characters removed, trimmed, at most 40 characters; "iPhone" when nothing is left.
     static std::string clean(const std::string& name);
@@ -134,7 +130,10 @@ private:
     // A time limit on the main thread that does nothing once the service is gone.
     std::unique_ptr<Timer> after(Clock::Duration delay, Task action);
     void sendOnQueue(const std::shared_ptr<MicChannel>& channel, MicLink::Message message);
-    void notify() { changed.notify(); }
+    void notify() {
+        changed.notify();
+        if (onChange) onChange();
+    }
 
     Platform platform_;
     // Declared first so that it outlives every channel.

@@ -1,11 +1,9 @@
 #include "Tarvish/Voice/VoiceEnrollment.h"
 
 #include "TarvishCore/Support/Localization.h"
-#include "TarvishCore/Support/Log.h"
 
 #include <algorithm>
 
-#include <fmt/format.h>
 
 namespace tarvish {
 
@@ -134,23 +132,20 @@ void VoiceEnrollment::finish() {
     for (const auto& recording : recordings_) joined.insert(joined.end(), recording.begin(), recording.end());
     changed.notify();
     services_->enroll(std::move(joined), target_.uid, target_.name,
-                      [self = std::weak_ptr(self_), services = services_](RemoteEngine::Outcome<double> outcome) {
-                          if (!outcome.failure) {
-                              Log::info(fmt::format("only my voice: enrolled ({:.1f}s)", outcome.value.value_or(0)));
-                              // Also when the sheet has closed meanwhile.
-                              services->enrolled();
-                          }
+                      [self = std::weak_ptr(self_), services = services_](std::exception_ptr failure) {
+                          // Also when the sheet has closed meanwhile.
+                          if (!failure) services->enrolled();
                           auto sheet = self.lock();
                           if (!sheet) return;
                           VoiceEnrollment& enrollment = **sheet;
-                          if (!outcome.failure) {
+                          if (!failure) {
                               if (enrollment.onClose) enrollment.onClose();
                               return;
                           }
                           enrollment.saving_ = false;
                           enrollment.recordings_.clear();
                           enrollment.index_ = 0;
-                          enrollment.setError(describe(outcome.failure));
+                          enrollment.setError(describe(failure));
                       });
 }
 

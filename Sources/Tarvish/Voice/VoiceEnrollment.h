@@ -2,10 +2,10 @@
 
 #include "Tarvish/Voice/EnrollTarget.h"
 #include "TarvishCore/Audio/AudioRecorder.h"
-#include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Support/Observers.h"
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,9 +27,11 @@ public:
         virtual bool phoneReady() = 0;
         virtual bool phoneBegin(std::function<void(const std::vector<float>& samples)> onAudio) = 0;
         virtual void phoneEnd(std::function<void()> completion) = 0;
+        // Sends the takes to the engine, which builds and stores the device's voice print; the
+        // application logs it and reloads its voice prints. `completion` gets the failure, or none.
         virtual void enroll(std::vector<float> samples, const std::string& device, const std::string& name,
-                            std::function<void(RemoteEngine::Outcome<double>)> completion) = 0;
-        // The enrolment succeeded: reload the voice profiles and switch only-my-voice on.
+                            std::function<void(std::exception_ptr failure)> completion) = 0;
+        // The enrolment succeeded: switch only-my-voice on.
         virtual void enrolled() = 0;
     };
 
