@@ -66,8 +66,6 @@
         <message>
             <source>上一次听写去掉了 %@ 秒别人的声音</source>
             <translation>The last dictation removed %@ s of other voices</translation>
-            <source>iPhone（Corvane App）</source>
-            <translation>iPhone (Corvane app)</translation>
         </message>
         <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
@@ -122,6 +120,10 @@
             <translation>Switching “Voice print” on again downloads them again (%@). Your voice prints are kept.</translation>
         </message>
         <message>
+            <source>准备英文增强模型（首次约 2 分钟）</source>
+            <translation>Preparing the English model (about 2 minutes the first time)</translation>
+        </message>
+        <message>
             <source>删除</source>
             <translation>Delete</translation>
         </message>
@@ -148,8 +150,6 @@
         <message>
             <source>取消</source>
             <translation>Cancel</translation>
-            <source>准备英文增强模型（首次约 2 分钟）</source>
-            <translation>Preparing the English model (about 2 minutes the first time)</translation>
         </message>
         <message>
             <source>取消（Esc）</source>
