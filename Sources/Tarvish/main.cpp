@@ -71,12 +71,13 @@ int main() {
     tarvish::QtMainThreadExecutor mainThread;
     tarvish::AppModel model(tarvish::AppModel::Environment::system(mainThread));
     tarvish::StatusItem statusItem;
-    // The launch sequence proper (onboarding, permissions, hotkeys) comes with the shell.
+    // The shell's launch sequence (onboarding, permissions, hotkeys) is still to come; until then the
+    // engine is prepared once onboarding was done, so that a first start downloads nothing unasked.
     QObject::connect(&model, &tarvish::AppModel::engineStateChanged, [&model] {
         if (model.engineState().isReady()) tarvish::Log::info("speech engine ready");
         if (model.engineState().kind == tarvish::EngineState::Kind::failed)
             tarvish::Log::info("speech engine failed: " + model.engineState().text);
     });
-    model.prepareEngines();
+    if (model.settings().hasOnboarded) model.prepareEngines();
     return QApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ public:
         std::vector<std::string> found;
         for (std::string line; std::getline(lines, line);) found.push_back(line.substr(line.find(' ') + 1));
         return found;
+    }
+
+    bool contains(const std::string& message) const {
+        const auto found = messages();
+        return std::find(found.begin(), found.end(), message) != found.end();
     }
 
 private:

@@ -99,7 +99,7 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
     std::weak_ptr<Alive> alive = alive_;
     MainThreadExecutor& main = environment_.main;
     auto models = models_;
-    offMain([this, alive, &main, models, &preparation, load, then]() -> Done {
+    offMain([this, alive, &main, models, &preparation, load, then, stop = stopping_.get_token()]() -> Done {
         // Each report goes to the GUI thread on its own, ahead of the result posted after it.
         auto progress = [this, alive, &main](const ModelManager::Progress& report) {
             main.post([this, alive, report] {
@@ -108,7 +108,7 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
         };
         std::exception_ptr failure;
         try {
-            ((*models).*preparation.install)(progress, {});
+            ((*models).*preparation.install)(progress, stop);
         } catch (...) {
             failure = std::current_exception();
         }

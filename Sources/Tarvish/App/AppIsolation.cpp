@@ -119,6 +119,10 @@ void AppModel::cancelIsolationDownload() {
     task->stop.request_stop();
 }
 
+void AppModel::stopIsolationWork() {
+    if (isolationTask_) isolationTask_->stop.request_stop();
+}
+
 void AppModel::deleteIsolationModels() {
     if (settings_.onlyMyVoice) return;
     cancelIsolationDownload();

@@ -12,6 +12,7 @@
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -22,6 +23,11 @@ namespace tarvish {
 namespace fs = std::filesystem;
 
 struct AppModel::Alive {};
+
+struct AppModel::Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+};
 
 namespace {
 
@@ -69,7 +75,11 @@ AppModel::AppModel(Environment environment, QObject* parent)
 }
 
 // The timers and observers hold the model weakly; the helper and the stores go with it.
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+    stopping_.request_stop();
+    stopIsolationWork();
+    for (auto& worker : workers_) worker->thread.join();
+}
 
 fs::path AppModel::defaultSupportDir() { return ModelManager::defaultRoot().parent_path(); }
 
@@ -114,14 +124,22 @@ void AppModel::onMain(Done action) {
 }
 
 void AppModel::offMain(std::function<Done()> work) {
+    std::erase_if(workers_, [](const std::unique_ptr<Worker>& worker) {
+        if (!*worker->finished) return false;
+        worker->thread.join();
+        return true;
+    });
     std::weak_ptr<Alive> alive = alive_;
     MainThreadExecutor& main = environment_.main;
-    std::thread([work = std::move(work), alive, &main] {
+    auto worker = std::make_unique<Worker>();
+    worker->thread = std::thread([work = std::move(work), alive, &main, finished = worker->finished] {
         Done then = work();
         main.post([alive, then = std::move(then)] {
             if (alive.lock() && then) then();
         });
-    }).detach();
+        *finished = true;
+    });
+    workers_.push_back(std::move(worker));
 }
 
 // --- Published state ---

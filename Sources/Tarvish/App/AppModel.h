@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -336,7 +337,7 @@ private:
                         std::function<void(std::optional<MaintenanceReport>)> done);
     void finishMaintenance();
 
-    void runIsolationDownload(const std::string& id);
+    void stopIsolationWork();
     void isolationDownloadEnded(const std::string& id, std::exception_ptr error);
 
     void harvestBatch(std::shared_ptr<Rewriter> rewriter, bool force, int batches, int added);
@@ -345,6 +346,11 @@ private:
 
     Environment environment_;
     std::shared_ptr<Alive> alive_;
+    // The threads of work off the GUI thread; the model stops and waits for them when it goes, so that
+    // none outlives what it uses. `stopping_` ends their downloads early.
+    std::stop_source stopping_;
+    struct Worker;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::filesystem::path supportDir_;
 
     TarvishSettings settings_;

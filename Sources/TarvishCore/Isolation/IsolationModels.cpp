@@ -100,15 +100,6 @@ ORTSession& IsolationModels::extractionSession() {
     return *ext_;
 }
 
-std::vector<float> IsolationModels::normalized(std::vector<float> values) {
-    if (values.empty()) return values;
-    float sum = 0;
-    for (float value : values) sum += value * value;
-    const float length = std::sqrt(sum) + 1e-9f;
-    for (float& value : values) value /= length;
-    return values;
-}
-
 float IsolationModels::vadStep(std::span<const float> chunk, VADState& state) {
     if (vadInterface_ == VADInterface::stateAndRate) {
         std::vector<float> input = state.context;

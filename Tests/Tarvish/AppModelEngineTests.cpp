@@ -1,0 +1,298 @@
+// The application model with the real corvane-engine and a loopback model host: preparing the speech
+// engine with the tiny model, giving the helper's memory back, and downloading the isolation set.
+#include "AppModelHarness.h"
+#include "Models/ModelServer.h"
+#include "Models/TarArchive.h"
+#include "Support/LogTail.h"
+#include "Support/SpeechFixtures.h"
+#include "TarvishCore/Support/Cancellation.h"
+#include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace tarvish {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::AppModelHarness;
+using testing::LogTail;
+using testing::ModelServer;
+
+// A home whose engine is the real helper, downloading from a loopback model host.
+struct EngineHome {
+    EngineHome() {
+        home.engineExecutable = CORVANE_ENGINE;
+        home.engineClock = []() -> Clock& { return SystemClock::shared(); };
+        fs::create_directories(home.folder / "tmp");
+        TarvishSettings settings;
+        settings.useSecondEngine = false;
+        settings.save(home.defaults);
+    }
+    AppModel& start() {
+        return home.start([this](AppModel::Environment& environment) {
+            environment.modelEnvironment.sources = sources;
+            environment.modelEnvironment.temporaryFolder = home.folder / "tmp";
+            environment.modelEnvironment.sleep = [](std::chrono::duration<double>, std::stop_token stop) {
+                if (stop.stop_requested()) throw CancellationError();
+            };
+            environment.modelSession = server.server().trustingConfiguration();
+            environment.isolationManifest = manifest;
+        });
+    }
+    // Offers the tiny SenseVoice model as the host's archive.
+    void offerSenseVoice() {
+        const std::string top = "sherpa-onnx-sense-voice-zh-en-ja-ko-yue-int8-2024-07-17/";
+        const std::string archive =
+            testing::tarBz2({{top + "model.int8.onnx", *Files::read(testing::tinySenseVoice / "model.int8.onnx")},
+                             {top + "tokens.txt", *Files::read(testing::tinySenseVoice / "tokens.txt")}});
+        server.serve("/k2-fsa/sherpa-onnx/releases/download/asr-models/" + top.substr(0, top.size() - 1) + ".tar.bz2",
+                     archive);
+        sources.senseVoiceSHA256 = testing::sha256Of(archive);
+    }
+    void offerIsolation() {
+        for (const std::string name : {"campp_wav.onnx", "ps4_speaker.onnx"}) {
+            const std::string content = testing::randomBytes(200'000, static_cast<unsigned>(name.size()));
+            server.serve("/models/isolation/v1/" + name, content);
+            manifest.files.push_back({name, testing::sha256Of(content), static_cast<std::int64_t>(content.size())});
+        }
+    }
+
+    AppModelHarness home;
+    ModelServer server;
+    std::string vad = *Files::read(testing::testVADModel);
+    ModelSources sources = [this] {
+        ModelSources offered = server.sources();
+        server.serve("/k2-fsa/sherpa-onnx/releases/download/asr-models/silero_vad.onnx", vad);
+        offered.vadSHA256 = testing::sha256Of(vad);
+        return offered;
+    }();
+    IsolationManifest manifest{"v1", {}};
+};
+
+TEST(AppEngines, AnInstalledModelBecomesReadyInTheHelper) {
+    EngineHome engine;
+    testing::installTinySenseVoice(engine.home.support / "Models");
+    AppModel& model = engine.start();
+    EXPECT_FALSE(model.engines().isRunning());
+
+    bool done = false;
+    model.prepareEngines([&] { done = true; });
+    EXPECT_EQ(model.engineState(), EngineState::loading("加载语音模型"));
+    bool again = false;
+    model.prepareEngines([&] { again = true; }); // already loading: returns at once
+    EXPECT_TRUE(again);
+    ASSERT_TRUE(engine.home.settle([&] { return done; }, 90s));
+    EXPECT_EQ(model.engineState(), EngineState::ready());
+    EXPECT_EQ(model.whisperState(), EngineState::notLoaded()); // not wanted
+    EXPECT_TRUE(model.modelsResident());
+
+    // Ready already: loads again and stays ready.
+    done = false;
+    model.prepareEngines([&] { done = true; });
+    ASSERT_TRUE(engine.home.settle([&] { return done; }, 90s));
+    EXPECT_EQ(model.engineState(), EngineState::ready());
+}
+
+TEST(AppEngines, AMissingModelIsInstalledFromTheHostWithProgress) {
+    EngineHome engine;
+    engine.offerSenseVoice();
+    AppModel& model = engine.start();
+    std::vector<std::optional<ModelManager::Progress>> downloads;
+    QObject::connect(&model, &AppModel::downloadChanged, [&] { downloads.push_back(model.download()); });
+
+    bool done = false;
+    model.prepareEngines([&] { done = true; });
+    EXPECT_EQ(model.engineState(), EngineState::loading("下载语音模型"));
+    ASSERT_TRUE(engine.home.settle([&] { return done; }, 120s));
+    EXPECT_EQ(model.engineState(), EngineState::ready()) << model.engineState().text;
+    EXPECT_TRUE(model.models().hasSenseVoice());
+    ASSERT_GE(downloads.size(), 2u);
+    EXPECT_TRUE(downloads.front().has_value());
+    EXPECT_FALSE(downloads.back().has_value()); // cleared when the installation returned
+    EXPECT_FALSE(model.download());
+}
+
+TEST(AppEngines, AFailedInstallationShowsItsMessageAndLeavesTheSecondRecognizerAlone) {
+    EngineHome engine;
+    TarvishSettings settings;
+    settings.useSecondEngine = true;
+    settings.save(engine.home.defaults);
+    engine.server.script([](const testing::StandInRequest&, int) { return ModelServer::reply(404, "gone"); });
+    AppModel& model = engine.start();
+    bool done = false;
+    model.prepareEngines([&] { done = true; });
+    ASSERT_TRUE(engine.home.settle([&] { return done; }, 60s));
+    EXPECT_EQ(model.engineState().kind, EngineState::Kind::failed);
+    EXPECT_FALSE(model.engineState().text.empty());
+    EXPECT_NE(model.engineState().text, "语音模型加载失败，请在设置里重新下载");
+    EXPECT_EQ(model.whisperState(), EngineState::notLoaded());
+    EXPECT_FALSE(model.download());
+    EXPECT_FALSE(model.engines().isRunning());
+}
+
+// ---- memory release on the virtual clock
+
+struct RunningHelper : EngineHome {
+    explicit RunningHelper(MemoryPolicy policy) {
+        TarvishSettings settings;
+        settings.useSecondEngine = false;
+        settings.memoryPolicy = policy;
+        settings.save(home.defaults);
+        home.engineClock = [this]() -> Clock& { return home.clock; };
+        start();
+    }
+    void launchHelper() {
+        home.model->warmUpForDictation();
+        ASSERT_TRUE(home.settle([&] { return home.model->engines().isRunning(); }, 30s));
+    }
+    void idle(std::chrono::seconds seconds) {
+        home.clock.advance(seconds);
+        home.main.runUntilIdle();
+    }
+};
+
+TEST(AppMemory, TheIdleTimerStopsTheHelperAfterThePolicysLimit) {
+    struct Case {
+        MemoryPolicy policy;
+        std::chrono::seconds stillRunning;
+        std::optional<std::string> line;
+    };
+    const std::vector<Case> cases{
+        {MemoryPolicy::automatic, 120s, "released models after 180s idle"},
+        {MemoryPolicy::saver, 0s, "released models after 60s idle"},
+        {MemoryPolicy::resident, 600s, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toString(c.policy));
+        RunningHelper helper(c.policy);
+        helper.launchHelper();
+        LogTail log;
+        helper.idle(c.stillRunning);
+        EXPECT_TRUE(helper.home.model->engines().isRunning());
+        helper.idle(60s);
+        EXPECT_EQ(helper.home.model->engines().isRunning(), !c.line.has_value());
+        if (c.line) EXPECT_TRUE(log.contains(*c.line));
+    }
+}
+
+TEST(AppMemory, PressureWaitsForTheDictationThatHoldsTheHelper) {
+    RunningHelper helper(MemoryPolicy::automatic);
+    AppModel& model = *helper.home.model;
+    LogTail quiet;
+    helper.home.pressure->raise(); // no helper yet: nothing to say
+    EXPECT_FALSE(quiet.contains("released models under memory pressure"));
+
+    helper.launchHelper();
+    model.setEngineInUse(true);
+    helper.home.pressure->raise(MemoryPressure::Level::critical);
+    EXPECT_TRUE(model.engines().isRunning());
+    LogTail log;
+    model.setEngineInUse(false);
+    EXPECT_FALSE(model.engines().isRunning());
+    EXPECT_FALSE(model.modelsResident());
+    EXPECT_TRUE(log.contains("released models under memory pressure"));
+}
+
+TEST(AppMemory, TheResidentPolicyIgnoresPressure) {
+    RunningHelper helper(MemoryPolicy::resident);
+    helper.launchHelper();
+    helper.home.pressure->raise();
+    EXPECT_TRUE(helper.home.model->engines().isRunning());
+}
+
+// ---- the isolation download
+
+TEST(AppIsolationDownload, OnlyMyVoiceDownloadsTheSetWithProgress) {
+    EngineHome engine;
+    engine.offerIsolation();
+    AppModel& model = engine.start();
+    LogTail log;
+    std::vector<double> fractions;
+    QObject::connect(&model, &AppModel::isolationDownloadChanged, [&] {
+        if (model.isolationDownload()) fractions.push_back(model.isolationDownload()->fraction);
+    });
+    engine.home.edit([](TarvishSettings& s) { s.onlyMyVoice = true; });
+    ASSERT_TRUE(model.isolationDownload());
+    EXPECT_EQ(model.isolationDownload()->message, "下载声纹模型");
+    model.startIsolationDownload(); // one at a time
+    ASSERT_TRUE(engine.home.settle([&] { return !model.isolationDownload(); }, 60s));
+    EXPECT_FALSE(model.isolationFailure()) << model.isolationFailure()->detail;
+    EXPECT_TRUE(model.models().hasIsolation(engine.manifest));
+    EXPECT_GT(fractions.size(), 1u);
+    EXPECT_TRUE(log.contains("only my voice: models ready"));
+    ASSERT_TRUE(engine.home.settle([&] { return model.storage() && model.storage()->modelsBytes > 400'000; }));
+
+    // Installed: another start does nothing.
+    model.startIsolationDownload();
+    EXPECT_FALSE(model.isolationDownload());
+}
+
+TEST(AppIsolationDownload, AFailureIsShownAndAnOfflineOneRestartsWhenTheNetworkReturns) {
+    EngineHome engine;
+    engine.offerIsolation();
+    engine.server.script([](const testing::StandInRequest& request, int) -> std::optional<testing::StandInReply> {
+        if (request.path.find("/isolation/") != std::string::npos) return ModelServer::reply(404, "gone");
+        return std::nullopt;
+    });
+    AppModel& model = engine.start();
+    engine.home.edit([](TarvishSettings& s) { s.onlyMyVoice = true; });
+    ASSERT_TRUE(engine.home.settle([&] { return model.isolationFailure().has_value(); }, 60s));
+    EXPECT_FALSE(model.isolationFailure()->offline);
+    EXPECT_FALSE(model.isolationDownload());
+    engine.home.network->report(false);
+    engine.home.network->report(true);
+    EXPECT_FALSE(model.isolationDownload()); // not a network failure: no retry
+
+    // A host that cannot be reached fails as offline; the network's return starts it again.
+    EngineHome unreachable;
+    unreachable.offerIsolation();
+    unreachable.sources.downloadService = "https://127.0.0.1:9";
+    AppModel& offline = unreachable.start();
+    unreachable.home.edit([](TarvishSettings& s) { s.onlyMyVoice = true; });
+    ASSERT_TRUE(unreachable.home.settle([&] { return offline.isolationFailure().has_value(); }, 60s));
+    EXPECT_TRUE(offline.isolationFailure()->offline) << offline.isolationFailure()->detail;
+    unreachable.home.network->report(false);
+    unreachable.home.network->report(true);
+    EXPECT_TRUE(offline.isolationDownload());
+    EXPECT_FALSE(offline.isolationFailure());
+    ASSERT_TRUE(unreachable.home.settle([&] { return offline.isolationFailure().has_value(); }, 60s));
+
+    // Switched off, the failure goes and the network's return starts nothing.
+    unreachable.home.edit([](TarvishSettings& s) { s.onlyMyVoice = false; });
+    EXPECT_FALSE(offline.isolationFailure());
+    unreachable.home.network->report(false);
+    unreachable.home.network->report(true);
+    EXPECT_FALSE(offline.isolationDownload());
+}
+
+TEST(AppIsolationDownload, SwitchingOffCancelsAndDiscardsThePartialFiles) {
+    EngineHome engine;
+    engine.offerIsolation();
+    std::atomic<bool> release{false};
+    engine.server.script([&](const testing::StandInRequest& request, int) -> std::optional<testing::StandInReply> {
+        if (request.path.ends_with("ps4_speaker.onnx"))
+            while (!release) std::this_thread::sleep_for(10ms);
+        return std::nullopt;
+    });
+    AppModel& model = engine.start();
+    LogTail log;
+    engine.home.edit([](TarvishSettings& s) { s.onlyMyVoice = true; });
+    const fs::path partial = model.models().root() / ".download-isolation-v1";
+    ASSERT_TRUE(engine.home.settle([&] { return fs::exists(partial / "campp_wav.onnx"); }, 30s));
+    engine.home.edit([](TarvishSettings& s) { s.onlyMyVoice = false; });
+    EXPECT_FALSE(model.isolationDownload());
+    release = true;
+    ASSERT_TRUE(engine.home.settle([&] { return log.contains("only my voice: download cancelled"); }, 30s));
+    EXPECT_FALSE(model.isolationDownload()); // late reports do not bring it back
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(model.models().hasIsolation(engine.manifest));
+}
+
+} // namespace
+} // namespace tarvish
