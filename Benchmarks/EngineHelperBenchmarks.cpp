@@ -1,9 +1,11 @@
 // The engine helper process against the same work done in-process: the round trip of "status" through
-// the pipes, and a 10-second "transcribe" through the engine client and the real helper beside the same
-// recognition called directly. The pipe's cost is the difference of the two transcribe figures.
+// the pipes, and "transcribe" of 10 and 60 seconds through the engine client and the real helper beside
+// the same recognition called directly. The helper's overhead is the difference of the two transcribe
+// figures; each is wall time, as the user waits it.
 
 #include "Engine/HelperConnection.h"
 #include "TarvishCore/ASR/SenseVoiceRecognizer.h"
+#include "TarvishCore/Engine/EngineHost.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Support/SerialQueue.h"
 
@@ -33,11 +35,15 @@ void helperStatusRoundTrip(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(helper.exchange({{"op", "status"}}));
 }
 
-void helperTranscribe10s(benchmark::State& state) {
+std::vector<float> speech(const benchmark::State& state) {
+    return testing::recording(state.range(0) == 10 ? "speech-10s" : "speech-60s");
+}
+
+void helperTranscribe(benchmark::State& state) {
     folders();
     SerialQueue delivery("benchmark.delivery");
     RemoteEngine engine(testing::productEngine, delivery);
-    const auto audio = testing::recording("speech-10s");
+    const auto audio = speech(state);
     const auto once = [&] {
         std::promise<RemoteEngine::Outcome<RemoteEngine::Transcription>> done;
         auto result = done.get_future();
@@ -49,14 +55,16 @@ void helperTranscribe10s(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(once());
 }
 
-void inProcessTranscribe10s(benchmark::State& state) {
-    SenseVoiceRecognizer recognizer(testing::tinySenseVoice, testing::testVADModel, 2, "model.int8.onnx");
-    const auto audio = testing::recording("speech-10s");
-    for (auto _ : state) benchmark::DoNotOptimize(recognizer.transcribe(audio, testing::sampleRate));
+// The recognizer as the helper loads it: the same model graph and voice-activity model from the
+// installed model folder, on as many threads.
+void inProcessTranscribe(benchmark::State& state) {
+    static const auto recognizer = EngineHost::loadSenseVoice(folders().models);
+    const auto audio = speech(state);
+    for (auto _ : state) benchmark::DoNotOptimize(recognizer->transcribe(audio, testing::sampleRate));
 }
 
 } // namespace
 
-BENCHMARK(helperStatusRoundTrip)->Unit(benchmark::kMicrosecond);
-BENCHMARK(helperTranscribe10s)->Unit(benchmark::kMillisecond);
-BENCHMARK(inProcessTranscribe10s)->Unit(benchmark::kMillisecond);
+BENCHMARK(helperStatusRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(helperTranscribe)->ArgName("seconds")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(inProcessTranscribe)->ArgName("seconds")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,8 +1,9 @@
 // The native extraction network with random weights of full-size shapes (feature width 128, LSTM hidden
 // size 256, 40 bands, head widths 512) on 4 s of noise, for every instruction set this processor runs,
-// on one and two threads and on every core: seconds of computation per second of audio (below 1 is faster than
+// on one and two threads, on the engine's thread count for this machine and on every core: seconds of computation per second of audio (below 1 is faster than
 // real time) and the process's peak resident memory.
 
+#include "TarvishCore/Engine/EngineHost.h"
 #include "TarvishCore/Isolation/ExtractionNetwork.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,16 +108,17 @@ void ExtractFourSeconds(benchmark::State& state, const std::string& instructions
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // One core, the two the engine gives isolation at the least, as many as it gives on this machine,
+    // and every core.
+    std::set<int> counts{1, 2, tarvish::EngineHost::isolatorThreads(cores), cores};
+    std::erase_if(counts, [&](int threads) { return threads > cores; });
     for (const std::string& instructions : tarvish::ExtractionNetwork::instructionSets())
-        // One core, the two the engine gives isolation at the least, and every core.
-        for (int threads : {1, 2, cores}) {
-            if (threads > cores) break;
+        for (int threads : counts) {
             const std::string name = "ExtractFourSeconds/" + instructions + "/threads:" + std::to_string(threads);
             benchmark::RegisterBenchmark(name.c_str(), ExtractFourSeconds, instructions, threads)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(2)
                 ->UseRealTime();
-            if (threads == cores) break;
         }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,10 +1,13 @@
 // The history page searches as the user types, so a search over a long history has to fit well inside
-// one frame; maintenance runs every hour over every entry that kept its recording.
+// one frame; a backup import may bring a long history at once; maintenance runs every hour over every
+// entry that kept its recording. Every statement runs on the store's queue while the caller waits, so
+// the figures are wall time.
 #include "Support/TemporaryFolder.h"
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Support/UnixTime.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -13,6 +16,7 @@ using namespace tarvish;
 namespace {
 
 constexpr double start = 1'800'000'000;
+constexpr int longHistory = 100'000;
 
 HistoryItem dictation(int i) {
     const std::string n = std::to_string(i);
@@ -27,65 +31,125 @@ HistoryItem dictation(int i) {
             .outcome = "ok"};
 }
 
-// One store of `count` entries, shared by the benchmarks that read it.
-struct FilledHistory {
-    explicit FilledHistory(int count, bool recordings = false) : store(folder / "History") {
-        const std::vector<float> samples(1'600, 0.1f); // a tenth of a second
-        for (int i = 0; i < count; ++i) {
-            auto item = dictation(i);
-            if (recordings) item.audioFile = store.saveAudio(samples, item.id);
-            store.add(item);
-        }
+// A history database of `count` entries as another machine's export would hold them, written in one
+// transaction.
+std::filesystem::path exportedHistory(const testing::TemporaryFolder& folder, int count) {
+    const auto file = folder / "exported.sqlite";
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE history (id TEXT PRIMARY KEY, created_at REAL NOT NULL, text TEXT NOT NULL,"
+                 " raw_text TEXT NOT NULL, app_name TEXT, bundle_id TEXT, duration REAL NOT NULL, latency REAL NOT NULL,"
+                 " outcome TEXT NOT NULL, audio_file TEXT, rating INTEGER NOT NULL DEFAULT 0); BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO history VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, 0)", -1, &insert, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const HistoryItem item = dictation(i);
+        sqlite3_bind_text(insert, 1, item.id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 2, UnixTime::seconds(item.createdAt));
+        sqlite3_bind_text(insert, 3, item.text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, item.rawText.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 5, item.appName->c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 6, item.bundleID->c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 7, item.durationSeconds);
+        sqlite3_bind_double(insert, 8, item.latencySeconds);
+        sqlite3_bind_text(insert, 9, item.outcome.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
     }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return file;
+}
+
+// One store of 100,000 entries, shared by the benchmarks that read it.
+struct LongHistory {
+    LongHistory() : store(folder / "History") { store.importDatabase(exportedHistory(folder, longHistory)); }
     testing::TemporaryFolder folder;
     HistoryStore store;
 };
 
-FilledHistory& hundredThousand() {
-    static FilledHistory history(100'000);
-    return history;
+HistoryStore& longHistoryStore() {
+    static LongHistory history;
+    return history.store;
 }
 
-void historyInsert100k(benchmark::State& state) {
+// One dictation stored, as the dictation controller stores it: its own transaction, synced to disk.
+void historyAddEntry(benchmark::State& state) {
+    testing::TemporaryFolder folder;
+    HistoryStore store(folder / "History");
+    int i = 0;
+    for (auto _ : state) store.add(dictation(i++));
+}
+
+void historyImport100kEntries(benchmark::State& state) {
+    testing::TemporaryFolder source;
+    const auto exported = exportedHistory(source, longHistory);
     for (auto _ : state) {
         state.PauseTiming();
-        auto history = std::make_unique<FilledHistory>(0);
+        auto target = std::make_unique<testing::TemporaryFolder>();
+        auto store = std::make_unique<HistoryStore>(*target / "History");
         state.ResumeTiming();
-        for (int i = 0; i < 100'000; ++i) history->store.add(dictation(i));
+        benchmark::DoNotOptimize(store->importDatabase(exported));
         state.PauseTiming();
-        history.reset();
+        store.reset();
+        target.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * 100'000);
 }
 
-void historyRecentPage(benchmark::State& state) {
-    auto& store = hundredThousand().store;
+void historyListNewest200(benchmark::State& state) {
+    auto& store = longHistoryStore();
     for (auto _ : state) benchmark::DoNotOptimize(store.recent(200));
 }
 
-void historySearchFound(benchmark::State& state) {
-    auto& store = hundredThousand().store;
+// 1,111 entries match.
+void historySearchSome(benchmark::State& state) {
+    auto& store = longHistoryStore();
     for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("第99")));
 }
 
-// The worst case: nothing matches, so every row is read.
-void historySearchNothing(benchmark::State& state) {
-    auto& store = hundredThousand().store;
+// The worst case without an index: nothing matches, so every row is read.
+void historySearchNoMatch(benchmark::State& state) {
+    auto& store = longHistoryStore();
     for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("100%_absent")));
 }
 
+// Every entry matches.
+void historySearchEveryEntry(benchmark::State& state) {
+    auto& store = longHistoryStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("release")));
+}
+
+// Two characters: too short for the index.
+void historySearchTwoCharacters(benchmark::State& state) {
+    auto& store = longHistoryStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("无关")));
+}
+
 void historyMaintain10kRecordings(benchmark::State& state) {
-    FilledHistory history(10'000, true);
+    testing::TemporaryFolder folder;
+    HistoryStore store(folder / "History");
+    const std::vector<float> samples(1'600, 0.1f); // a tenth of a second
+    for (int i = 0; i < 10'000; ++i) {
+        auto item = dictation(i);
+        item.audioFile = store.saveAudio(samples, item.id);
+        store.add(item);
+    }
     const HistoryStore::Retention retention{30, 7, 500'000'000}; // the defaults: nothing is due yet
     const auto now = UnixTime::date(start + 20'000);
-    for (auto _ : state) benchmark::DoNotOptimize(history.store.maintain(retention, now, 600, false));
+    for (auto _ : state) benchmark::DoNotOptimize(store.maintain(retention, now, 600, false));
 }
 
 } // namespace
 
-BENCHMARK(historyInsert100k)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(historyRecentPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(historySearchFound)->Unit(benchmark::kMillisecond);
-BENCHMARK(historySearchNothing)->Unit(benchmark::kMillisecond);
-BENCHMARK(historyMaintain10kRecordings)->Unit(benchmark::kMillisecond);
+BENCHMARK(historyAddEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historyImport100kEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(historyListNewest200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchSome)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchNoMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchTwoCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historyMaintain10kRecordings)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,7 @@
-// Settings are decoded at every start and encoded at every change.
-#include "TarvishCore/Platform/UserDefaults.h"
+// Settings are decoded at every start and encoded and written to their file at every change, through
+// the same defaults file the application uses.
+#include "Support/TemporaryFolder.h"
+#include "TarvishCore/Platform/Linux/JsonFileUserDefaults.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -14,19 +16,22 @@ TarvishSettings withDictionary(size_t terms) {
     return settings;
 }
 
-void settingsLoad(benchmark::State& state) {
-    InMemoryUserDefaults defaults;
+void settingsLoadFromFile(benchmark::State& state) {
+    testing::TemporaryFolder folder;
+    JsonFileUserDefaults defaults(folder / "settings.json");
     withDictionary(static_cast<size_t>(state.range(0))).save(defaults);
-    for (auto _ : state) benchmark::DoNotOptimize(TarvishSettings::load(defaults));
+    for (auto _ : state) benchmark::DoNotOptimize(TarvishSettings::load(JsonFileUserDefaults(folder / "settings.json")));
 }
 
-void settingsSave(benchmark::State& state) {
-    InMemoryUserDefaults defaults;
+void settingsSaveToDisk(benchmark::State& state) {
+    testing::TemporaryFolder folder;
+    JsonFileUserDefaults defaults(folder / "settings.json");
     const auto settings = withDictionary(static_cast<size_t>(state.range(0)));
     for (auto _ : state) settings.save(defaults);
 }
 
 } // namespace
 
-BENCHMARK(settingsLoad)->Arg(0)->Arg(1000);
-BENCHMARK(settingsSave)->Arg(0)->Arg(1000);
+// Both wait for the disk.
+BENCHMARK(settingsLoadFromFile)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(settingsSaveToDisk)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,7 +1,9 @@
 // The SenseVoice path with the tiny model on espeak-ng recordings of 10 and 60 seconds (real-time
-// factor and peak footprint), and the engine protocol's cost for a 60-second audio frame.
+// factor and peak footprint), the speech segmentation of 60 seconds, and the engine protocol's cost
+// for a 60-second audio frame.
 #include "Support/SpeechFixtures.h"
 #include "TarvishCore/ASR/SenseVoiceRecognizer.h"
+#include "TarvishCore/ASR/SpeechSegments.h"
 #include "TarvishCore/Engine/EngineIPC.h"
 
 #include <benchmark/benchmark.h>
@@ -55,16 +57,22 @@ void senseVoiceRealTimeFactor(benchmark::State& state) {
     state.counters["peak_MiB"] = static_cast<double>(peak.stop());
 }
 
-// Samples to bytes, one frame through a pipe, bytes back to samples.
-void audioFrameRoundTrip(benchmark::State& state) {
+// Cutting a recording into speech segments with the recognizer's voice-activity detector.
+void speechSegmentation(benchmark::State& state) {
+    static SpeechSegments::Segmenter segmenter(testing::testVADModel, testing::sampleRate);
+    const auto audio = testing::recording("speech-60s");
+    for (auto _ : state) benchmark::DoNotOptimize(segmenter.split(audio, testing::sampleRate));
+}
+
+// One 60-second audio frame through a pipe of the size the engine client's pipes have, from the
+// samples and back into samples.
+void audioFrame60sThroughPipe(benchmark::State& state) {
     const auto audio = testing::recording("speech-60s");
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
-    ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
     for (auto _ : state) {
-        std::thread writer([&] { EngineIPC::writeFrame(EngineIPC::samplesData(audio), ends[1]); });
-        const auto payload = EngineIPC::readFrame(ends[0]);
-        benchmark::DoNotOptimize(EngineIPC::samples(*payload));
+        std::thread writer([&] { EngineIPC::writeFrame(EngineIPC::sampleBytes(audio), ends[1]); });
+        benchmark::DoNotOptimize(EngineIPC::readSamples(ends[0]));
         writer.join();
     }
     ::close(ends[0]);
@@ -75,4 +83,5 @@ void audioFrameRoundTrip(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(senseVoiceRealTimeFactor)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(audioFrameRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(speechSegmentation)->ArgName("seconds")->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(audioFrame60sThroughPipe)->Unit(benchmark::kMillisecond)->UseRealTime();

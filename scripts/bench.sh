@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark; results go to Benchmarks/results/ as JSON.
+# Builds and runs every benchmark; results go to Benchmarks/results/ as JSON, and a table of the
+# figures that have goals is printed at the end. Each benchmark runs BENCH_REPETITIONS times (5 unless
+# set) and reports the median: the machines are shared and noisy.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -12,5 +14,8 @@ for benchmark in "$root"/build/Benchmarks/*Benchmarks; do
         AudioBenchmarks) environment=("$root/scripts/test-env/with-pulseaudio.sh") ;;
         DesktopInputBenchmarks) environment=("$root/scripts/test-env/with-desktop.sh") ;;
     esac
-    "${environment[@]}" "$benchmark" --benchmark_out="$root/Benchmarks/results/$name.json" --benchmark_out_format=json
+    "${environment[@]}" "$benchmark" --benchmark_out="$root/Benchmarks/results/$name.json" --benchmark_out_format=json \
+        --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true
 done
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+/usr/bin/python3 "$root/scripts/bench-summary.py" "$root/Benchmarks/results"

@@ -85,14 +85,14 @@ void EngineHelper::reply(nlohmann::json frame) {
 }
 
 std::vector<float> EngineHelper::readAudio() {
-    std::optional<std::string> frame;
+    std::optional<std::vector<float>> samples;
     try {
-        frame = EngineIPC::readFrame(input_);
+        samples = EngineIPC::readSamples(input_);
     } catch (const std::exception&) {
         exitProcess();
     }
-    if (!frame || frame->size() / sizeof(float) > maxAudioSamples) exitProcess();
-    return EngineIPC::samples(*frame);
+    if (!samples || samples->size() > maxAudioSamples) exitProcess();
+    return std::move(*samples);
 }
 
 } // namespace tarvish

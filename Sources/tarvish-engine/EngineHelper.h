@@ -71,8 +71,10 @@ private:
     void isoCancel(const nlohmann::json& request);
     void transcribe(const nlohmann::json& request);
 
-    // Both recognizers at once on the recording; a failed primary recognition gives empty text.
-    static Transcripts recognize(std::span<const float> recording, const EngineHost::Recognizers& recognizers);
+    // Both recognizers at once on the recording; a failed primary recognition gives empty text. The
+    // primary runs on the calling thread: on a new thread per request the speech runtime set up its
+    // working memory again every time, which made recognition in the helper about a third slower.
+    Transcripts recognize(std::span<const float> recording, const EngineHost::Recognizers& recognizers);
     // Recognition of the unprocessed recording beside isolation of it (by the session when it can serve
     // the recording, else by the isolator), with the "asr" and "voice" progress frames.
     std::pair<std::optional<Isolated>, Transcripts> isolate(std::span<const float> recording,

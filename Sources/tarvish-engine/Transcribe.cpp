@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <future>
 
 namespace tarvish {
 
@@ -75,22 +76,30 @@ void EngineHelper::transcribe(const nlohmann::json& request) {
 
 EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recording,
                                                   const EngineHost::Recognizers& recognizers) {
-    const auto primary = runInBackground([&] {
-        try {
-            return recognizers.sense->transcribe(recording, sampleRate);
-        } catch (const std::exception&) {
-            return Transcript{"", std::nullopt, recognizers.sense->engine(), 0};
-        }
-    });
-    std::optional<Transcript> secondary;
+    // Whisper decodes on a thread of its own; the primary recognizer runs here, on the thread that
+    // called, as it runs in-process.
+    std::shared_future<Transcript> whisper;
     if (recognizers.whisper) {
         try {
-            secondary = recognizers.whisper->transcribe({recording.begin(), recording.end()}).get();
+            whisper = recognizers.whisper->transcribe({recording.begin(), recording.end()});
+        } catch (const std::exception&) {
+        }
+    }
+    Transcript primary;
+    try {
+        primary = recognizers.sense->transcribe(recording, sampleRate);
+    } catch (const std::exception&) {
+        primary = Transcript{"", std::nullopt, recognizers.sense->engine(), 0};
+    }
+    std::optional<Transcript> secondary;
+    if (whisper.valid()) {
+        try {
+            secondary = whisper.get();
         } catch (const std::exception&) {
             secondary.reset();
         }
     }
-    return {primary.get(), std::move(secondary)};
+    return {std::move(primary), std::move(secondary)};
 }
 
 std::pair<std::optional<EngineHelper::Isolated>, EngineHelper::Transcripts>

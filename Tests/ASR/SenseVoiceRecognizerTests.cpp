@@ -59,7 +59,8 @@ TEST_F(SenseVoiceRecognizerTest, LongAudioIsSplitByVoiceActivity) {
     const auto samples = joined({recording("hello"), silence(13), recording("hello"), silence(13)});
     ASSERT_TRUE(recognizer->splits(samples.size(), sampleRate));
     // The two stretches of speech, with the silence between them dropped, fit into one merged segment.
-    const auto segments = SpeechSegments::split(samples, sampleRate, testing::testVADModel);
+    SpeechSegments::Segmenter segmenter(testing::testVADModel, sampleRate);
+    const auto segments = segmenter.split(samples, sampleRate);
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_LT(segments[0].size(), 2 * recording("hello").size());
     EXPECT_EQ(transcribe(samples).text, "hello hello");
@@ -75,7 +76,8 @@ TEST_F(SenseVoiceRecognizerTest, OnlyAudioLongerThanTwentyFiveSecondsIsSplit) {
 TEST(SpeechSegments, VoiceActivityKeepsOnlySpeechAndSilentAudioWhole) {
     // About 20 seconds of speech cannot go into one segment of at most 15 seconds.
     const auto spoken = joined({recording("speech-10s"), silence(3), recording("speech-10s")});
-    const auto segments = SpeechSegments::split(spoken, sampleRate, testing::testVADModel);
+    SpeechSegments::Segmenter segmenter(testing::testVADModel, sampleRate);
+    const auto segments = segmenter.split(spoken, sampleRate);
     EXPECT_GE(segments.size(), 2u);
     std::size_t kept = 0;
     for (const auto& segment : segments) {
@@ -85,9 +87,19 @@ TEST(SpeechSegments, VoiceActivityKeepsOnlySpeechAndSilentAudioWhole) {
     EXPECT_LT(kept, spoken.size() - 3 * sampleRate);
 
     const auto quiet = silence(30);
-    const auto whole = SpeechSegments::split(quiet, sampleRate, testing::testVADModel);
+    const auto whole = segmenter.split(quiet, sampleRate);
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].size(), quiet.size());
+}
+
+TEST(SpeechSegments, ReusedDetectorForgetsTheRecordingBefore) {
+    // The first recording ends inside speech, so a detector that kept its state would carry it over.
+    const auto cutShort = recording("speech-10s");
+    const auto next = joined({silence(1), recording("hello"), silence(2), recording("speech-10s"), silence(1)});
+    SpeechSegments::Segmenter reused(testing::testVADModel, sampleRate);
+    reused.split(std::span(cutShort).first(cutShort.size() / 2), sampleRate);
+    SpeechSegments::Segmenter fresh(testing::testVADModel, sampleRate);
+    EXPECT_EQ(reused.split(next, sampleRate), fresh.split(next, sampleRate));
 }
 
 TEST(SpeechSegments, MergeFillsSegmentsUpToFifteenSeconds) {

@@ -11,7 +11,8 @@ namespace {
 using AudioDevices::Kind;
 using testing::FakeAudioHardware;
 
-AudioDeviceRecord input(std::uint32_t id, std::string uid, std::string name, std::string bus = "usb") {
+AudioDeviceRecord input(std::uint32_t id, std::string uid, std::string name, std::string bus = "usb",
+                        std::string portType = "") {
     AudioDeviceRecord device;
     device.id = id;
     device.uid = std::move(uid);
@@ -19,6 +20,7 @@ AudioDeviceRecord input(std::uint32_t id, std::string uid, std::string name, std
     device.channels = 1;
     device.sampleRate = 48000;
     device.bus = std::move(bus);
+    device.portType = std::move(portType);
     return device;
 }
 
@@ -35,7 +37,7 @@ protected:
         auto silent = input(5, "alsa_input.no-channels", "No Channels");
         silent.channels = 0;
         hardware.setDevices(AudioDirection::input, {monitor(1, "alsa_output.pci.analog-stereo.monitor"),
-                                                    input(2, "alsa_input.pci.analog-stereo", "Built-in Audio", "pci"),
+                                                    input(2, "alsa_input.pci.analog-stereo", "Built-in Audio", "pci", "mic"),
                                                     input(3, "bluez_input.headset", "Headset", "bluetooth"),
                                                     unnamed, silent, input(6, "alsa_input.usb-mic", "USB Mic")});
         hardware.setDefault(AudioDirection::input, "bluez_input.headset");
@@ -45,19 +47,31 @@ protected:
 
 TEST(AudioDeviceKind, FollowsHowTheServerSaysTheDeviceIsAttached) {
     struct Case {
-        std::string bus, formFactor;
+        std::string bus, formFactor, portType;
         Kind expected;
     };
     const std::vector<Case> cases = {
-        {"pci", "", Kind::builtIn},          {"platform", "", Kind::builtIn},     {"usb", "internal", Kind::builtIn},
-        {"bluetooth", "headset", Kind::bluetooth}, {"usb", "webcam", Kind::other}, {"usb", "", Kind::other},
-        {"", "", Kind::other}, // virtual devices (null, pipe, filters) report no bus
+        {"pci", "", "speaker", Kind::builtIn},
+        {"pci", "", "headphones", Kind::builtIn},
+        {"platform", "", "mic", Kind::builtIn},
+        {"usb", "internal", "", Kind::builtIn},
+        // A graphics card's outputs to a monitor, however the card is attached or describes itself.
+        {"pci", "", "hdmi", Kind::other},
+        {"pci", "internal", "displayport", Kind::other},
+        // A capture card's input, and a sound card that does not say where its port leads.
+        {"pci", "", "line", Kind::other},
+        {"pci", "", "", Kind::other},
+        {"bluetooth", "headset", "headset", Kind::bluetooth},
+        {"usb", "webcam", "mic", Kind::other},
+        {"usb", "", "", Kind::other},
+        {"", "", "", Kind::other}, // virtual devices (null, pipe, filters) report no bus
     };
     for (const auto& test : cases) {
         AudioDeviceRecord device;
         device.bus = test.bus;
         device.formFactor = test.formFactor;
-        EXPECT_EQ(AudioDevices::kind(device), test.expected) << test.bus << "/" << test.formFactor;
+        device.portType = test.portType;
+        EXPECT_EQ(AudioDevices::kind(device), test.expected) << test.bus << "/" << test.formFactor << "/" << test.portType;
     }
 }
 
@@ -126,10 +140,13 @@ TEST_F(AudioDevicesTest, BuiltInDevicesAreAbsentOnMachinesWithoutThem) {
     hardware.setDevices(AudioDirection::input, {input(6, "alsa_input.usb-mic", "USB Mic")});
     EXPECT_EQ(AudioDevices::builtInInputUID(hardware), std::nullopt);
 
-    auto hdmi = input(10, "alsa_output.pci.hdmi", "HDMI", "pci");
-    hdmi.channels = 0;
-    auto speakers = input(11, "alsa_output.pci.analog-stereo", "Speakers", "pci");
-    hardware.setDevices(AudioDirection::output, {input(9, "alsa_output.usb-dac", "DAC"), hdmi, speakers});
+    // The graphics card's HDMI output comes first and has channels, as on most machines with a monitor.
+    auto hdmi = input(10, "alsa_output.pci-0000_01_00.1.hdmi-stereo", "HDMI", "pci", "hdmi");
+    hdmi.channels = 2;
+    auto mute = input(12, "alsa_output.pci.analog-surround", "No Channels", "pci", "speaker");
+    mute.channels = 0;
+    auto speakers = input(11, "alsa_output.pci.analog-stereo", "Speakers", "pci", "speaker");
+    hardware.setDevices(AudioDirection::output, {input(9, "alsa_output.usb-dac", "DAC"), hdmi, mute, speakers});
     EXPECT_EQ(AudioDevices::builtInOutputUID(hardware), "alsa_output.pci.analog-stereo");
     hardware.setDevices(AudioDirection::output, {input(9, "alsa_output.usb-dac", "DAC")});
     EXPECT_EQ(AudioDevices::builtInOutputUID(hardware), std::nullopt);
@@ -150,6 +167,7 @@ TEST_F(AudioDevicesTest, OtherAppRecordingSkipsThisProductAndIdleOrInternalStrea
         {{{4242, "org.example.Call", false}}, {false, std::nullopt}}, // paused
         {{{4242, "", true}}, {true, "pid 4242"}},
         {{{own, "", true}, {4242, "org.example.Call", true}}, {true, "org.example.Call"}},
+        {{{4243, "org.example.LevelMeter", true, true}}, {false, std::nullopt}}, // records an output
     };
     for (const auto& test : cases) {
         hardware.setCaptureStreams(test.streams);

@@ -254,6 +254,7 @@ TEST_F(AudioRecorderTest, EchoCancellationRecordsTheInputAsItIsWithoutFollowingI
     input.endNewestStream();
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(input.openings().size(), 1u);
+    EXPECT_TRUE(recorder.isCancellingEcho());
     recorder.stop();
     EXPECT_THAT(log.messages(), ElementsAre("mic format 2ch 48000 Hz, aec true"));
 }
@@ -265,8 +266,9 @@ TEST_F(AudioRecorderTest, EchoCancellationThatTheServerCannotDoStillRecords) {
     EXPECT_FALSE(input.openings().at(0).echoCancel);
     input.deliver({0.3f});
     EXPECT_EQ(recorder.stop().size(), 1u);
+    EXPECT_FALSE(recorder.isCancellingEcho());
     EXPECT_THAT(log.messages(), ElementsAre("voice processing unavailable: no echo-cancelling filter",
-                                            "mic format 2ch 48000 Hz, aec true"));
+                                            "mic format 2ch 48000 Hz, aec false"));
 
     input.refuse("mic.internal");
     EXPECT_THROW(recorder.start(std::nullopt, false, true), AudioInputError);

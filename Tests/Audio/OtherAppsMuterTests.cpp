@@ -46,7 +46,8 @@ TEST_F(OtherAppsMuterTest, MutesEveryOtherStreamAndGivesBackOnlyThose) {
     const nlohmann::json expected = {
         {"server", "server-1"},
         {"streams",
-         {{{"id", music}, {"pid", 4100}, {"application", "Music Player"}}, {{"id", loopback}, {"pid", nullptr}, {"application", ""}}}}};
+         {{{"id", music}, {"pid", 4100}, {"application", "Music Player"}}, {{"id", loopback}, {"pid", nullptr}, {"application", ""}}}},
+        {"memory", nlohmann::json::object()}};
     EXPECT_EQ(record(), expected);
     EXPECT_EQ(fs::status(recordFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 

@@ -29,6 +29,7 @@ AudioDeviceRecord speaker(std::uint32_t id, std::string uid) {
     device.sampleRate = 48000;
     device.muted = false;
     device.volume = 0.4f;
+    device.channelVolumes = {0.4f, 0.2f}; // balanced to the left
     return device;
 }
 
@@ -100,10 +101,11 @@ TEST_F(OutputMuterTest, WithoutAMuteControlTheVolumeGoesToZeroAndBack) {
     userChanges(1, [](auto& device) { device.muted.reset(); });
     muter.mute();
     EXPECT_EQ(output(1).volume, 0.0f);
-    EXPECT_EQ(record(), (nlohmann::json{{"output", "speakers"}, {"volume", 0.4f}}));
+    EXPECT_EQ(record(), (nlohmann::json{{"output", "speakers"}, {"volume", 0.4f}, {"channels", {0.4f, 0.2f}}}));
     userChanges(1, [](auto& device) { device.volume = 0.7f; });
     muter.restore();
     EXPECT_EQ(output(1).volume, 0.4f);
+    EXPECT_EQ(output(1).channelVolumes, (std::vector{0.4f, 0.2f}));
     EXPECT_THAT(log.messages(), ElementsAre("output has no mute control: volume 0 while dictating", "unmuted the output"));
 }
 

@@ -123,12 +123,20 @@ TEST(EngineMessages, ControlObjects) {
 
 TEST(EngineMessages, AudioIsRawLittleEndianFloats) {
     const std::vector<float> samples{0.5f, -1.0f, 0.25f};
-    const std::string bytes = samplesData(samples);
-    EXPECT_EQ(bytes, std::string("\x00\x00\x00\x3f\x00\x00\x80\xbf\x00\x00\x80\x3e", 12));
-    EXPECT_EQ(EngineIPC::samples(bytes), samples);
-    EXPECT_EQ(EngineIPC::samples(bytes.substr(0, 10)), (std::vector<float>{0.5f, -1.0f}));
-    EXPECT_TRUE(EngineIPC::samples(bytes.substr(0, 3)).empty());
-    EXPECT_TRUE(samplesData({}).empty());
+    const std::string_view bytes = sampleBytes(samples);
+    EXPECT_EQ(bytes, std::string_view("\x00\x00\x00\x3f\x00\x00\x80\xbf\x00\x00\x80\x3e", 12));
+    EXPECT_TRUE(sampleBytes({}).empty());
+    Pipe pipe;
+    for (const std::size_t size : {12u, 10u, 3u, 0u}) writeFrame(bytes.substr(0, size), pipe.write);
+    writeFrame("next", pipe.write);
+    EXPECT_EQ(readSamples(pipe.read), samples);
+    EXPECT_EQ(readSamples(pipe.read), (std::vector<float>{0.5f, -1.0f})); // trailing bytes are dropped
+    EXPECT_EQ(readSamples(pipe.read), std::vector<float>{});
+    EXPECT_EQ(readSamples(pipe.read), std::vector<float>{});
+    EXPECT_EQ(readFrame(pipe.read), "next");
+    pipe.put(lengthField(8) + "abcd");
+    pipe.closeWrite();
+    EXPECT_EQ(readSamples(pipe.read), std::nullopt);
 }
 
 TEST(EngineMessages, TranscriptObjects) {

@@ -32,7 +32,7 @@ public:
         : process_(program, {}, {{"XDG_DATA_HOME", dataHome.string()}}) {}
 
     void send(const nlohmann::json& request) { sendRaw(EngineIPC::json(request)); }
-    void sendAudio(std::span<const float> samples) { sendRaw(EngineIPC::samplesData(samples)); }
+    void sendAudio(std::span<const float> samples) { sendRaw(EngineIPC::sampleBytes(samples)); }
     void sendRaw(std::string_view payload) { EngineIPC::writeFrame(payload, process_.input(), deadline()); }
     // Bytes as they are, for frames that are cut short or announce a length above the limit.
     void sendBytes(std::string_view bytes) { Files::writeAll(process_.input(), bytes, "helper input"); }

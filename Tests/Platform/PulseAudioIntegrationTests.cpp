@@ -44,6 +44,7 @@ const std::string speaker = "corvane_test_speaker";
 
 fs::path scratch() { return std::getenv("CORVANE_TEST_AUDIO_DIR"); }
 
+
 std::string run(const fs::path& program, const std::vector<std::string>& arguments) {
     testing::ChildProcess child(program, arguments);
     auto result = child.finish();
@@ -164,7 +165,13 @@ TEST_F(PulseAudioTest, AnotherProgramRecordingIsNamedButThisOneIsNot) {
     EXPECT_EQ(AudioDevices::otherAppRecording(hardware, std::nullopt), (AudioDevices::Recording{}));
     recorder.stop();
 
-    testing::ChildProcess other("/usr/bin/parec", {"--device=" + speaker + ".monitor", "--raw"});
+    {
+        // A level meter or a desktop recorder records what the speaker plays, not the user.
+        testing::ChildProcess meter("/usr/bin/parec", {"--device=" + speaker + ".monitor", "--raw"});
+        ASSERT_TRUE(eventually([&] { return !hardware.captureStreams().value_or(std::vector<CaptureStreamRecord>{}).empty(); }));
+        EXPECT_EQ(AudioDevices::otherAppRecording(hardware, std::nullopt), (AudioDevices::Recording{}));
+    }
+    testing::ChildProcess other("/usr/bin/parec", {"--device=" + microphone, "--raw"});
     ASSERT_TRUE(eventually([&] { return AudioDevices::otherAppRecording(hardware, std::nullopt).inUse; }));
     EXPECT_EQ(AudioDevices::otherAppRecording(hardware, std::nullopt).app, "pacat");
 }
@@ -239,27 +246,68 @@ TEST_F(PulseAudioTest, AChosenInputThatGoesAwayIsReplacedByTheDefault) {
                                               "mic: audio queue, 48000 Hz"}));
 }
 
-TEST_F(PulseAudioTest, EchoCancellationThatThisServerLacksStillRecords) {
+// An echo canceller that the server runs, as users set one up: on the microphone and the speaker.
+TEST_F(PulseAudioTest, EchoCancellationRecordsThroughTheServersCanceller) {
+    std::string module = run("/bin/sh", {"-c", "pactl load-module $CORVANE_TEST_ECHO_CANCEL"});
+    module.erase(module.find_last_not_of('\n') + 1);
+    auto canceller = [&] {
+        const auto inputs = hardware.devices(AudioDirection::input);
+        return std::find_if(inputs.begin(), inputs.end(), [](const auto& device) {
+            return device.uid.find("echo-cancel") != std::string::npos && !device.monitor;
+        }) != inputs.end();
+    };
+    ASSERT_TRUE(eventually(canceller));
     testing::LogTail log;
     recorder.start(std::nullopt, true, false);
+    EXPECT_TRUE(recorder.isCancellingEcho());
+    EXPECT_TRUE(eventually([&] {
+        const auto inputs = hardware.devices(AudioDirection::input);
+        return std::any_of(inputs.begin(), inputs.end(), [](const auto& device) {
+            return device.uid.find("echo-cancel") != std::string::npos && !device.monitor && device.running;
+        });
+    }));
+    feed(fifo, sine(0.5, 440, 0.3f));
+    EXPECT_GE(recordUntil(recorder, 3900).size(), 3900u);
+    EXPECT_THAT(log.messages(), Contains("mic format 1ch 48000 Hz, aec true"));
+    pactl({"unload-module", module});
+}
+
+// Without a canceller, a wish for one on the stream changes nothing: the filter module pairs one only
+// with a program that plays as well.
+TEST_F(PulseAudioTest, EchoCancellationThatTheServerCannotGiveStillRecords) {
+    testing::LogTail log;
+    recorder.start(std::nullopt, true, false);
+    EXPECT_FALSE(recorder.isCancellingEcho());
     feed(fifo, sine(0.25, 440, 0.3f));
     EXPECT_GE(recordUntil(recorder, 3900).size(), 3900u);
-    EXPECT_THAT(log.messages(),
-                IsSupersetOf({"voice processing unavailable: the audio server runs no echo-cancelling filter "
-                              "(module-filter-apply)",
-                              "mic format 1ch 48000 Hz, aec true"}));
+    EXPECT_THAT(log.messages(), IsSupersetOf({"voice processing unavailable: the audio server runs no echo canceller "
+                                              "(module-echo-cancel)",
+                                              "mic format 1ch 48000 Hz, aec false"}));
 }
 
 class PlaybackTest : public PulseAudioTest {
 protected:
     // Another program playing endlessly into the test speaker.
-    std::unique_ptr<testing::ChildProcess> player(const std::string& application) {
+    std::unique_ptr<testing::ChildProcess> player(const std::string& application, const std::string& role = "") {
         const auto before = streams.list()->size();
-        auto child = std::make_unique<testing::ChildProcess>(
-            "/usr/bin/pacat", std::vector<std::string>{"--playback", "--raw", "--property=application.name=" + application,
-                                                       "/dev/zero"});
+        std::vector<std::string> arguments{"--playback", "--raw", "--property=application.name=" + application};
+        if (!role.empty()) arguments.push_back("--property=media.role=" + role);
+        arguments.push_back("/dev/zero");
+        auto child = std::make_unique<testing::ChildProcess>("/usr/bin/pacat", arguments);
         EXPECT_TRUE(eventually([&] { return streams.list()->size() > before; }));
         return child;
+    }
+    // Ends a player and waits until its stream is gone.
+    void quit(std::unique_ptr<testing::ChildProcess>& player, const std::string& application) {
+        player.reset();
+        EXPECT_TRUE(eventually([&] { return !streamOf(application); })) << application;
+    }
+    // What the server's stream memory says for the kinds of stream that are muted now.
+    std::vector<std::string> rememberedAsMuted() {
+        std::vector<std::string> keys;
+        for (const auto& [key, muted] : streams.rememberedMutes().value_or(std::map<std::string, bool>{}))
+            if (muted) keys.push_back(key);
+        return keys;
     }
     std::optional<PlaybackStreamRecord> find(const std::function<bool(const PlaybackStreamRecord&)>& matches) {
         const auto all = streams.list().value_or(std::vector<PlaybackStreamRecord>{});
@@ -303,17 +351,51 @@ TEST_F(PlaybackTest, OtherProgramsAreMutedWhileOwnSoundsPlayAndOnlyTheyAreGivenB
     EXPECT_FALSE(fs::exists(record));
 }
 
+// The server remembers a mute for the stream's application or media role; a stream that ends while
+// muted must not leave that memory muted, or the application (or every event sound, our own included)
+// would start muted from then on.
+TEST_F(PlaybackTest, NoApplicationOrRoleStaysRememberedAsMutedAfterADictation) {
+    auto music = player("Music");
+    auto chat = player("Chat", "event");
+    ASSERT_TRUE(streams.rememberedMutes()) << "the server keeps no stream memory";
+    const auto mutedBefore = rememberedAsMuted(); // by the user, in earlier tests
+
+    OtherAppsMuter muter(streams, record);
+    ASSERT_TRUE(muter.mute());
+    quit(music, "Music");
+    quit(chat, "Chat");
+    // Started again while dictating: the server's memory mutes it, and it is given back as well.
+    auto musicAgain = player("Music");
+    EXPECT_TRUE(eventually([&] { return streamOf("Music")->muted; }));
+    muter.restore();
+    EXPECT_FALSE(streamOf("Music")->muted);
+    EXPECT_EQ(rememberedAsMuted(), mutedBefore);
+
+    auto chatAgain = player("Chat", "event");
+    EXPECT_FALSE(streamOf("Chat")->muted);
+    auto own = systemSoundOutput().load(CORVANE_RESOURCES_DIR "/Sounds/glass-start.wav");
+    own->play();
+    ASSERT_TRUE(eventually([&] { return ownStream().has_value(); }));
+    EXPECT_FALSE(ownStream()->muted);
+}
+
 TEST_F(PlaybackTest, WhatACrashLeftMutedIsGivenBackAtTheNextStart) {
     auto music = player("Music");
+    auto video = player("Video");
+    const auto mutedBefore = rememberedAsMuted();
     testing::ChildProcess crashing(CORVANE_TEST_AUDIO_CRASH, {"others", record.string()});
     auto result = crashing.finish();
     EXPECT_EQ(result.output, "muted\n");
     EXPECT_EQ(result.exitCode, -1); // killed
     EXPECT_TRUE(streamOf("Music")->muted);
+    quit(video, "Video"); // ended while muted: only the server's memory holds its mute
 
     OtherAppsMuter::repair(streams, record);
     EXPECT_FALSE(streamOf("Music")->muted);
     EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(rememberedAsMuted(), mutedBefore);
+    auto videoAgain = player("Video");
+    EXPECT_FALSE(streamOf("Video")->muted);
 }
 
 TEST_F(PlaybackTest, TheOutputStaysMutedUntilRestoredAndACrashIsRepaired) {

@@ -142,6 +142,68 @@ TEST_F(HistoryTest, SearchFindsTextOrRawTextAndTakesWildcardsLiterally) {
     EXPECT_EQ(ids(store->recent(1, std::string("sure"))), std::vector<std::string>{"digits"});
 }
 
+// What a search must find: entries whose text or raw text holds the needle, ASCII letters in any case,
+// newest first and, at equal times, in the order they were stored.
+std::vector<std::string> scanned(const std::vector<HistoryItem>& all, const std::string& needle) {
+    const auto folded = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    std::vector<std::string> found;
+    for (const auto& item : all)
+        if (folded(item.text).find(folded(needle)) != std::string::npos ||
+            folded(item.rawText).find(folded(needle)) != std::string::npos)
+            found.push_back(item.id);
+    return found;
+}
+
+TEST_F(HistoryTest, SearchesFindWhatAScanFindsAfterEveryKindOfWrite) {
+    const std::vector<std::string> needles{"alpha", "ALPHA", "pha be", "第一版", "beta", "gam", "ga", "new text", "Ünï"};
+    const auto check = [&](const char* after) {
+        SCOPED_TRACE(after);
+        const auto all = store->recent(1000);
+        for (const auto& needle : needles) EXPECT_EQ(ids(store->recent(1000, needle)), scanned(all, needle)) << needle;
+        runSQL(folder / "History" / "history.sqlite", "INSERT INTO history_search(history_search) VALUES ('integrity-check');");
+    };
+    for (int i = 0; i < 30; ++i)
+        store->add(entry("E" + std::to_string(i), 100 + i / 3, i % 2 ? "alpha beta 第一版" : "Gamma", i % 3 ? "ALPHA" : "ünï"));
+    check("adding, with equal times");
+    store->add(entry("E1", 200, "replaced whole"));
+    store->updateText("E2", "new text", "redone");
+    check("replacing and updating");
+    store->deleteItem("E3");
+    store->prune(1, at(100 + 86'400 + 2)); // entries before 102
+    check("deleting and pruning");
+    HistoryStore other(folder / "Other");
+    for (int i = 0; i < 5; ++i) other.add(entry("O" + std::to_string(i), 150, "imported alpha beta", "gamma"));
+    other.add(entry("E10", 1, "an id the history has"));
+    other.exportDatabase(folder / "other.sqlite");
+    EXPECT_EQ(store->importDatabase(folder / "other.sqlite"), 5);
+    check("importing");
+    store->maintain({}, at(300), 600, true); // compaction
+    check("compacting");
+    store.reset();
+    reopen();
+    check("opening again");
+    store->deleteAll();
+    store->add(entry("last", 1, "alpha"));
+    check("deleting everything");
+}
+
+TEST_F(HistoryTest, AnEarlierHistoryIsIndexedInPlaceWhenOpened) {
+    store.reset();
+    const fs::path file = folder / "History" / "history.sqlite";
+    fs::remove(file);
+    runSQL(file, std::string(oldLayout) +
+                     "INSERT INTO history VALUES ('kept', 5, 'written before the index', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
+    reopen();
+    EXPECT_EQ(ids(store->recent(10, std::string("BEFORE the"))), std::vector<std::string>{"kept"});
+    store->add(entry("new", 6, "written after"));
+    EXPECT_EQ(ids(store->recent(10, std::string("written"))), (std::vector<std::string>{"new", "kept"}));
+    runSQL(file, "INSERT INTO history_search(history_search) VALUES ('integrity-check');");
+}
+
 TEST_F(HistoryTest, UpdatesChangeOnlyTheirEntryAndIgnoreUnknownIds) {
     store->add(entry("A", 10, "before"));
     store->add(entry("B", 20, "other"));

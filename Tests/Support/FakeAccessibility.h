@@ -70,9 +70,11 @@ class FakeWorkspace final : public Workspace {
 public:
     std::optional<RunningApplication> frontmost;
     bool locked = false;
+    bool keyboardGrabbed = false;
 
     std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
     bool isScreenLocked() override { return locked; }
+    bool isKeyboardGrabbed() override { return keyboardGrabbed; }
 };
 
 } // namespace tarvish::testing

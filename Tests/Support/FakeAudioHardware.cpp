@@ -78,8 +78,16 @@ bool FakeAudioHardware::setMuted(std::uint32_t outputID, bool muted) {
     return write(outputID, &AudioDeviceRecord::muted, muted);
 }
 
-bool FakeAudioHardware::setVolume(std::uint32_t outputID, float volume) {
-    return write(outputID, &AudioDeviceRecord::volume, volume);
+bool FakeAudioHardware::setVolume(std::uint32_t outputID, const std::vector<float>& levels) {
+    std::lock_guard guard(mutex_);
+    if (refuseWrites_ || levels.empty()) return false;
+    for (auto& device : outputs_)
+        if (device.id == outputID && device.volume) {
+            device.channelVolumes = levels.size() == 1 ? std::vector(device.channels, levels.front()) : levels;
+            device.volume = *std::max_element(device.channelVolumes.begin(), device.channelVolumes.end());
+            return true;
+        }
+    return false;
 }
 
 std::unique_ptr<AudioWatch> FakeAudioHardware::watchOutput(std::uint32_t outputID, std::function<void()> changed) {

@@ -32,7 +32,7 @@ public:
     std::optional<std::string> defaultDevice(AudioDirection direction) override;
     std::optional<std::vector<CaptureStreamRecord>> captureStreams() override;
     bool setMuted(std::uint32_t outputID, bool muted) override;
-    bool setVolume(std::uint32_t outputID, float volume) override;
+    bool setVolume(std::uint32_t outputID, const std::vector<float>& levels) override;
     std::unique_ptr<AudioWatch> watchOutput(std::uint32_t outputID, std::function<void()> changed) override;
     std::unique_ptr<AudioWatch> watchDefaultInput(std::function<void()> changed) override;
 

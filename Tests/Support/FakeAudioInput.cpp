@@ -6,16 +6,19 @@ namespace tarvish::testing {
 
 class FakeAudioInput::Stream final : public AudioInputStream {
 public:
-    Stream(FakeAudioInput& owner, AudioInputHandlers handlers) : owner_(owner), handlers_(std::move(handlers)) {}
+    Stream(FakeAudioInput& owner, AudioInputHandlers handlers, bool cancelsEcho)
+        : owner_(owner), handlers_(std::move(handlers)), cancelsEcho_(cancelsEcho) {}
     ~Stream() override {
         std::lock_guard guard(owner_.mutex_);
         std::erase(owner_.streams_, this);
     }
     const AudioInputHandlers& handlers() const { return handlers_; }
+    bool cancelsEcho() const override { return cancelsEcho_; }
 
 private:
     FakeAudioInput& owner_;
     AudioInputHandlers handlers_;
+    const bool cancelsEcho_;
 };
 
 std::vector<FakeAudioInput::Opening> FakeAudioInput::openings() const {
@@ -57,7 +60,7 @@ std::unique_ptr<AudioInputStream> FakeAudioInput::open(const std::string& device
     std::lock_guard guard(mutex_);
     openings_.push_back({deviceUID, chunkSeconds, echoCancel});
     if (!listed || refused_.count(deviceUID)) throw AudioInputError("No such entity");
-    auto stream = std::make_unique<Stream>(*this, std::move(handlers));
+    auto stream = std::make_unique<Stream>(*this, std::move(handlers), echoCancel);
     streams_.push_back(stream.get());
     return stream;
 }

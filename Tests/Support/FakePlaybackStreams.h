@@ -26,6 +26,9 @@ public:
     std::optional<PlaybackStreamRecord> stream(std::uint32_t id) override;
     bool setMuted(std::uint32_t id, bool muted) override;
     std::unique_ptr<AudioWatch> watchNewStreams(std::function<void(std::uint32_t)> appeared) override;
+    // A server that keeps no memory of streams.
+    std::optional<std::map<std::string, bool>> rememberedMutes() override { return std::nullopt; }
+    bool setRememberedMute(const std::string&, std::optional<bool>) override { return false; }
 
 private:
     mutable std::mutex mutex_;

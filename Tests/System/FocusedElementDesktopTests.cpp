@@ -12,6 +12,9 @@
 #include <chrono>
 #include <thread>
 
+// After GoogleTest: Xlib's macros (None, Bool) clash with names in its headers.
+#include <X11/Xlib.h>
+
 namespace tarvish {
 namespace {
 
@@ -138,6 +141,20 @@ TEST_F(FocusedElementDesktopTest, TheScreenSaversLockIsASecureContext) {
     LockedScreenSaver screenSaver;
     EXPECT_TRUE(workspace->isScreenLocked());
     EXPECT_TRUE(focused.isSecureContext());
+}
+
+// A password prompt of another program takes the whole keyboard while it asks.
+TEST_F(FocusedElementDesktopTest, AnotherClientHoldingTheKeyboardIsASecureContext) {
+    EXPECT_FALSE(workspace->isKeyboardGrabbed());
+    Display* prompt = XOpenDisplay(nullptr);
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_EQ(XGrabKeyboard(prompt, DefaultRootWindow(prompt), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(prompt, False);
+    EXPECT_TRUE(workspace->isKeyboardGrabbed());
+    EXPECT_TRUE(focused.isSecureContext());
+    XCloseDisplay(prompt); // the grab ends with its client
+    EXPECT_TRUE(waitUntil([this] { return !focused.isSecureContext(); }));
 }
 
 TEST_F(FocusedElementDesktopTest, FieldsThatDoNotTakeAWrite) {

@@ -121,13 +121,13 @@ TEST_F(TextInserterTest, TheRestoreWaitsForTheTakeOrForTheBound) {
     EXPECT_EQ(result, Method::paste);
     EXPECT_EQ(clipboard.contents, usersClipboard);
 
-    // Never taken: the bound ends the wait.
+    // Never taken: the bound ends the wait, nothing was inserted and the text stays for the user.
     result.reset();
     inserter.insert("ignored", std::nullopt, [this](Method method) { result = method; });
     clock.advance(TextInserter::pasteBound);
     mainThread.runUntilIdle();
-    EXPECT_EQ(result, Method::paste);
-    EXPECT_EQ(clipboard.contents, usersClipboard);
+    EXPECT_EQ(result, Method::clipboardOnly);
+    EXPECT_EQ(clipboard.contents, (ClipboardSnapshot{{{InMemoryClipboard::plainText, "ignored"}}}));
 }
 
 TEST_F(TextInserterTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
@@ -142,9 +142,9 @@ TEST_F(TextInserterTest, SomethingCopiedDuringThePasteIsKept) {
     field->ignoresWrites = true;
     clipboard.contents = usersClipboard;
     inserter.insert("Ada", std::nullopt, [this](Method method) { result = method; });
+    EXPECT_EQ(clipboard.take(), "Ada");
     const ClipboardSnapshot copiedNow = {{{InMemoryClipboard::plainText, "copied just now"}}};
     clipboard.replaceFromElsewhere(copiedNow);
-    clock.advance(TextInserter::pasteBound);
     mainThread.runUntilIdle();
     EXPECT_EQ(result, Method::paste);
     EXPECT_EQ(clipboard.contents, copiedNow);

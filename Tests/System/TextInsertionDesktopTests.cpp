@@ -89,17 +89,26 @@ TEST_F(TextInsertionDesktopTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
     EXPECT_EQ(settledClipboard(*app, {}), ClipboardItem{});
 }
 
-TEST_F(TextInsertionDesktopTest, SomethingCopiedWhileThePasteIsUntakenIsKept) {
+// The desktop's clipboard manager (scripts/test-env/with-desktop.sh) reads every new text at once; only
+// the focused application's own read is the paste.
+TEST_F(TextInsertionDesktopTest, APasteTheFocusedApplicationNeverReadIsNotReportedAsInserted) {
     auto app = launch();
     app->copy(usersClipboard);
     app->focus("terminal"); // takes no Control-V: the pasted text is never taken
+    EXPECT_EQ(insert("never taken"), Method::clipboardOnly);
+    EXPECT_EQ(app->value("terminal"), "");
+    // Left for the user to paste.
+    EXPECT_TRUE(testing::eventually([&] {
+        const auto seen = app->clipboard();
+        return seen.contains("text/plain") && seen.at("text/plain") == "never taken";
+    }, 5s));
+
     std::optional<Method> result;
-    inserter.insert("never taken", std::nullopt, [&](Method method) { result = method; });
+    inserter.insert("never taken either", std::nullopt, [&](Method method) { result = method; });
     const ClipboardItem copiedNow = {{"text/plain", "copied just now"}};
     app->copy(copiedNow);
     ASSERT_TRUE(mainThread.runUntil([&] { return result.has_value(); }, 5s));
-    EXPECT_EQ(result, Method::paste);
-    EXPECT_EQ(app->value("terminal"), "");
+    EXPECT_EQ(result, Method::clipboardOnly);
     EXPECT_EQ(settledClipboard(*app, copiedNow), copiedNow);
 }
 

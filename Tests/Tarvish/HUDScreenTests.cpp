@@ -30,6 +30,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -38,6 +39,7 @@ namespace {
 
 using testing::screenshotFolder;
 using testing::spinEventLoop;
+using testing::spinEventLoopUntil;
 
 const QColor desk(84, 104, 124);
 
@@ -186,10 +188,13 @@ TEST_F(HUDScreenTest, EveryPhaseShowsAboveTheFocusedWindowWithoutTakingTheFocus)
             SCOPED_TRACE(shot.name);
             makeHUD();
             shot.show(*hud);
-            // Long enough for the pop-in spring and the check animation to settle.
+            // At least the length of the pop-in spring and the check animation, and then until the panel
+            // has come in whole, however slowly a loaded machine ran them.
             spinEventLoop(650);
-
-            ASSERT_TRUE(panel->isVisible());
+            ASSERT_TRUE(spinEventLoopUntil([&] {
+                return panel->isVisible() && panel->window().windowOpacity() == 1 &&
+                       std::abs(panel->contentScale() - 1) < 0.01;
+            }));
             EXPECT_EQ(panel->window().geometry(), expectedPanelFrame());
             EXPECT_TRUE(holder->hasFocus()) << "the HUD took the focus";
             XWindowAttributes attributes;
@@ -206,8 +211,7 @@ TEST_F(HUDScreenTest, EveryPhaseShowsAboveTheFocusedWindowWithoutTakingTheFocus)
             EXPECT_NEAR(pill.center().x(), frame.center().x(), 1) << "centred in the panel";
             EXPECT_NEAR(frame.bottom() - pill.bottom(), 16, 1) << "16 above the panel's bottom edge";
             hud->hide();
-            spinEventLoop(200);
-            EXPECT_FALSE(panel->isVisible());
+            EXPECT_TRUE(spinEventLoopUntil([&] { return !panel->isVisible(); })) << "the HUD stayed";
         }
     }
 }

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Event = HotkeyMonitor::Event;
 
-constexpr int controlLeft = 37, controlRight = 105, altRight = 108, letterD = 40;
+constexpr int escape = 9, controlLeft = 37, controlRight = 105, altRight = 108, letterD = 40;
 constexpr auto bound = 5s;
 
 // A focused window of another client that records which key codes it was sent.
@@ -147,6 +147,22 @@ TEST_F(HotkeyMonitorX11Test, AHeldCombinationRepeatsWithoutEndingTheHold) {
     keyboard.release(controlLeft);
     EXPECT_EQ(awaitEvents(2), (std::vector{Event::begin, Event::finish}));
     EXPECT_EQ(window.receivedKeys(), std::vector{controlLeft});
+}
+
+// Only the combination's own press is swallowed: the keyboard is not kept from the focused window.
+TEST_F(HotkeyMonitorX11Test, OtherKeysReachTheFocusedWindowWhileACombinationIsHeld) {
+    FocusedWindow window;
+    monitor.setHotkey(Hotkey{2, Hotkey::control});
+    settle(50ms);
+    keyboard.press(controlLeft);
+    keyboard.press(letterD);
+    EXPECT_EQ(awaitEvents(1), std::vector{Event::begin});
+    keyboard.tap(escape);
+    settle(100ms);
+    keyboard.release(letterD);
+    keyboard.release(controlLeft);
+    settle(100ms);
+    EXPECT_EQ(window.receivedKeys(), (std::vector{controlLeft, escape}));
 }
 
 TEST_F(HotkeyMonitorX11Test, AChangedKeyboardMapIsReadAgain) {

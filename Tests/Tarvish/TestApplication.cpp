@@ -31,4 +31,14 @@ QString screenshotFolder() {
     return folder;
 }
 
+bool spinEventLoopUntil(const std::function<bool()>& condition, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() >= milliseconds) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 } // namespace tarvish::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QApplication;
 class QString;
 
@@ -13,5 +15,8 @@ void spinEventLoop(int milliseconds);
 
 // Where screen tests keep their pictures to be looked at: Tests/Tarvish/screenshots in the build folder.
 QString screenshotFolder();
+
+// Runs the event loop until `condition` holds, at most for `milliseconds`; whether it held.
+bool spinEventLoopUntil(const std::function<bool()>& condition, int milliseconds = 10'000);
 
 } // namespace tarvish::testing

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a private desktop: an X server (with-xvfb.sh), a session bus of its own and the
-# accessibility bus on it, switched on so that toolkits expose their widgets to AT-SPI. Every wait is
-# bounded; everything started here ends with the command.
+# accessibility bus on it, switched on so that toolkits expose their widgets to AT-SPI, and, when
+# CORVANE_TEST_CLIPBOARD_MANAGER names one, a clipboard manager. Every wait is bounded; everything
+# started here ends with the command.
 #   with-desktop.sh <command> [arguments...]
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 <command> [arguments...]" >&2; exit 2; }
@@ -39,6 +40,15 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 [ -n "$registry" ] || { echo "with-desktop.sh: the accessibility registry did not start" >&2; exit 1; }
+# Desktops run a clipboard manager, which copies every new clipboard text at once.
+if [ -n "${CORVANE_TEST_CLIPBOARD_MANAGER:-}" ]; then
+    "$CORVANE_TEST_CLIPBOARD_MANAGER" >"$XDG_RUNTIME_DIR/clipboard-manager.log" 2>&1 &
+    manager=$!
+    trap "kill $launcher $manager 2>/dev/null || true" EXIT
+    for _ in $(seq 1 50); do grep -q ready "$XDG_RUNTIME_DIR/clipboard-manager.log" && break; sleep 0.1; done
+    grep -q ready "$XDG_RUNTIME_DIR/clipboard-manager.log" ||
+        { echo "with-desktop.sh: the clipboard manager did not start" >&2; exit 1; }
+fi
 "$@"
 '
 # Below the 300-second limit of a ctest run, so that this script, not ctest, ends a stuck run.

@@ -76,7 +76,10 @@ SenseVoiceRecognizer::SenseVoiceRecognizer(const fs::path& modelDir, const std::
     config.decoding_method = strings.make("greedy_search");
     recognizer_.emplace(config, "SenseVoice");
 
-    if (vadModel && SpeechSegments::isVoiceActivityModel(*vadModel)) vadModelPath_ = *vadModel;
+    if (vadModel && SpeechSegments::isVoiceActivityModel(*vadModel)) {
+        vadModelPath_ = *vadModel;
+        segmenter_ = std::make_unique<SpeechSegments::Segmenter>(*vadModel, 16000);
+    }
 }
 
 Transcript SenseVoiceRecognizer::transcribe(std::span<const float> samples, int sampleRate) {
@@ -84,7 +87,7 @@ Transcript SenseVoiceRecognizer::transcribe(std::span<const float> samples, int 
     const auto start = std::chrono::steady_clock::now();
     std::vector<SherpaRecognizer::Result> decoded;
     if (splits(samples.size(), sampleRate)) {
-        for (const auto& segment : SpeechSegments::split(samples, sampleRate, *vadModelPath_))
+        for (const auto& segment : segmenter_->split(samples, sampleRate))
             if (!segment.empty()) decoded.push_back(recognizer_->decode(segment, sampleRate));
     } else if (!samples.empty()) {
         decoded.push_back(recognizer_->decode(samples, sampleRate));

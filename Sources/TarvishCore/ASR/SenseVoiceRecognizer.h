@@ -2,8 +2,10 @@
 
 #include "TarvishCore/ASR/SherpaRecognizer.h"
 #include "TarvishCore/ASR/SpeechRecognizer.h"
+#include "TarvishCore/ASR/SpeechSegments.h"
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -42,6 +44,7 @@ private:
     std::string engine_ = "sensevoice";
     std::optional<SherpaRecognizer> recognizer_;
     std::optional<std::filesystem::path> vadModelPath_;
+    std::unique_ptr<SpeechSegments::Segmenter> segmenter_; // with a voice-activity model
     std::mutex lock_;
 };
 

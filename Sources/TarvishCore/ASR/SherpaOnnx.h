@@ -189,6 +189,8 @@ const SpeechSegment* SherpaOnnxVoiceActivityDetectorFront(const VoiceActivityDet
 void SherpaOnnxDestroySpeechSegment(const SpeechSegment* segment);
 void SherpaOnnxVoiceActivityDetectorPop(const VoiceActivityDetector* detector);
 void SherpaOnnxVoiceActivityDetectorFlush(const VoiceActivityDetector* detector);
+// Back to the state of a new detector: model state, buffered samples and waiting segments.
+void SherpaOnnxVoiceActivityDetectorReset(const VoiceActivityDetector* detector);
 }
 
 static_assert(sizeof(void*) == 8, "the layouts below are those of 64-bit Linux");

@@ -37,35 +37,48 @@ bool isVoiceActivityModel(const std::filesystem::path& model) {
     return interface && interface->missing({"input", "sr"}, {}).empty();
 }
 
-std::vector<Samples> split(std::span<const float> samples, int sampleRate, const std::filesystem::path& vadModel) {
+Segmenter::Segmenter(std::filesystem::path vadModel, int sampleRate) : vadModel_(std::move(vadModel)) {
+    create(sampleRate);
+}
+
+Segmenter::~Segmenter() {
+    if (detector_) sherpa::SherpaOnnxDestroyVoiceActivityDetector(detector_);
+}
+
+void Segmenter::create(int sampleRate) {
+    if (detector_) sherpa::SherpaOnnxDestroyVoiceActivityDetector(detector_);
+    CStrings strings;
+    const auto config = detectorConfig(strings, vadModel_, sampleRate);
+    detector_ = sherpa::SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds);
+    sampleRate_ = sampleRate;
+}
+
+std::vector<Samples> Segmenter::split(std::span<const float> samples, int sampleRate) {
     const auto whole = [&] { return std::vector<Samples>{Samples(samples.begin(), samples.end())}; };
-    const sherpa::VoiceActivityDetector* detector = nullptr;
-    {
-        CStrings strings;
-        const auto config = detectorConfig(strings, vadModel, sampleRate);
-        detector = sherpa::SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds);
-    }
-    if (!detector) return whole();
+    std::lock_guard guard(lock_);
+    if (sampleRate != sampleRate_) create(sampleRate);
+    if (!detector_) return whole();
+    // Forgets the previous recording: its model state, buffered samples and segments.
+    sherpa::SherpaOnnxVoiceActivityDetectorReset(detector_);
 
     std::vector<Samples> segments;
     const auto drain = [&] {
-        while (sherpa::SherpaOnnxVoiceActivityDetectorEmpty(detector) == 0) {
-            if (const sherpa::SpeechSegment* segment = sherpa::SherpaOnnxVoiceActivityDetectorFront(detector)) {
+        while (sherpa::SherpaOnnxVoiceActivityDetectorEmpty(detector_) == 0) {
+            if (const sherpa::SpeechSegment* segment = sherpa::SherpaOnnxVoiceActivityDetectorFront(detector_)) {
                 segments.emplace_back(segment->samples, segment->samples + std::max(segment->n, 0));
                 sherpa::SherpaOnnxDestroySpeechSegment(segment);
             }
-            sherpa::SherpaOnnxVoiceActivityDetectorPop(detector);
+            sherpa::SherpaOnnxVoiceActivityDetectorPop(detector_);
         }
     };
     for (std::size_t start = 0; start < samples.size(); start += windowSize) {
         const std::size_t count = std::min(windowSize, samples.size() - start);
-        sherpa::SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector, samples.data() + start,
+        sherpa::SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_, samples.data() + start,
                                                               static_cast<int32_t>(count));
         drain();
     }
-    sherpa::SherpaOnnxVoiceActivityDetectorFlush(detector);
+    sherpa::SherpaOnnxVoiceActivityDetectorFlush(detector_);
     drain();
-    sherpa::SherpaOnnxDestroyVoiceActivityDetector(detector);
     if (segments.empty()) return whole();
     return merge(segments, sampleRate);
 }

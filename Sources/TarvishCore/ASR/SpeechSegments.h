@@ -1,8 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <vector>
+
+namespace tarvish::sherpa {
+struct VoiceActivityDetector;
+}
 
 // Cutting long recordings into speech segments with the Silero voice-activity model, so that a
 // recognizer decodes a series of short inputs without the silence between them.
@@ -14,9 +19,27 @@ using Samples = std::vector<float>;
 // the process inside the speech runtime).
 bool isVoiceActivityModel(const std::filesystem::path& model);
 
-// The speech stretches of `samples`, merged by merge(). The whole audio is the one segment when the
-// detector cannot be created or finds no speech.
-std::vector<Samples> split(std::span<const float> samples, int sampleRate, const std::filesystem::path& vadModel);
+// One voice-activity detector, made once (its creation costs far more than a short recording) and
+// reset between recordings. Calls are serialised: the detector carries the state of one recording.
+class Segmenter {
+public:
+    Segmenter(std::filesystem::path vadModel, int sampleRate);
+    ~Segmenter();
+    Segmenter(const Segmenter&) = delete;
+    Segmenter& operator=(const Segmenter&) = delete;
+
+    // The speech stretches of `samples`, merged by merge(). The whole audio is the one segment when the
+    // detector cannot be created or finds no speech.
+    std::vector<Samples> split(std::span<const float> samples, int sampleRate);
+
+private:
+    void create(int sampleRate);
+
+    std::filesystem::path vadModel_;
+    int sampleRate_ = 0;
+    const sherpa::VoiceActivityDetector* detector_ = nullptr;
+    std::mutex lock_;
+};
 
 // Joins consecutive segments while the joined length stays within 15 seconds; a single segment longer
 // than that stays whole.

@@ -61,7 +61,10 @@ WhisperRecognizer::WhisperRecognizer(const fs::path& modelFolder, const std::opt
     config.decoding_method = strings.make("greedy_search"); // temperature 0
     recognizer_.emplace(config, "Whisper");
 
-    if (vadModel && SpeechSegments::isVoiceActivityModel(*vadModel)) vadModelPath_ = *vadModel;
+    if (vadModel && SpeechSegments::isVoiceActivityModel(*vadModel)) {
+        vadModelPath_ = *vadModel;
+        segmenter_ = std::make_unique<SpeechSegments::Segmenter>(*vadModel, sampleRate);
+    }
 }
 
 std::shared_future<std::shared_ptr<WhisperRecognizer>> WhisperRecognizer::load(fs::path modelFolder,
@@ -98,7 +101,7 @@ std::vector<std::vector<float>> WhisperRecognizer::windows(std::span<const float
         }
     };
     if (vadModelPath_ && samples.size() > windowSamples) {
-        for (const auto& segment : SpeechSegments::split(samples, sampleRate, *vadModelPath_)) cut(segment);
+        for (const auto& segment : segmenter_->split(samples, sampleRate)) cut(segment);
     } else {
         cut(samples);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvishCore/ASR/SherpaRecognizer.h"
+#include "TarvishCore/ASR/SpeechSegments.h"
 #include "TarvishCore/ASR/Transcript.h"
 
 #include <filesystem>
@@ -48,6 +49,7 @@ private:
     std::string engine_ = "whisper";
     std::optional<SherpaRecognizer> recognizer_;
     std::optional<std::filesystem::path> vadModelPath_;
+    std::unique_ptr<SpeechSegments::Segmenter> segmenter_; // with a voice-activity model
     // sherpa-onnx rewrites its decoder's options on every decode, so decodes on one handle must not overlap.
     mutable std::mutex decodeLock_;
 };

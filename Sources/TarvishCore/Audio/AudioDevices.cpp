@@ -48,9 +48,15 @@ std::string_view emoji(Kind kind) {
 
 Kind kind(const AudioDeviceRecord& device) {
     if (device.bus == "bluetooth") return Kind::bluetooth;
-    // Sound hardware on the main board (a PCI sound card, a system-on-chip codec) or a device that
-    // declares itself part of the machine.
-    if (device.bus == "pci" || device.bus == "platform" || device.formFactor == "internal") return Kind::builtIn;
+    // A monitor's or a television's link is never the machine's own, whichever card it hangs off.
+    if (device.portType == "hdmi" || device.portType == "displayport" || device.portType == "tv") return Kind::other;
+    if (device.formFactor == "internal") return Kind::builtIn;
+    // Sound hardware on the main board (a PCI sound card, a system-on-chip codec) through its speakers,
+    // headphone jack or microphones; a capture card's line input or a digital link is not.
+    static constexpr std::string_view ownPorts[] = {"speaker", "headphones", "headset", "handset", "earpiece", "mic"};
+    const bool onTheBoard = device.bus == "pci" || device.bus == "platform";
+    if (onTheBoard && std::find(std::begin(ownPorts), std::end(ownPorts), device.portType) != std::end(ownPorts))
+        return Kind::builtIn;
     return Kind::other;
 }
 
@@ -115,7 +121,8 @@ Recording otherAppRecording(AudioHardware& hardware, const std::optional<std::st
     if (!streams) return {inputInUseElsewhere(hardware, uid), std::nullopt};
     const std::int32_t ownPID = ::getpid();
     for (const auto& stream : *streams) {
-        if (!stream.running || stream.pid == ownPID) continue;
+        // Recording an output (a level meter, a desktop recorder) is not recording the user.
+        if (!stream.running || stream.ofOutput || stream.pid == ownPID) continue;
         if (stream.application.empty()) {
             // The server's own streams (a loopback, a filter) belong to no application.
             if (!stream.pid) continue;

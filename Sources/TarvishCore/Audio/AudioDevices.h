@@ -62,7 +62,7 @@ struct Recording {
 };
 Recording otherAppRecording(AudioHardware& hardware, const std::optional<std::string>& uid);
 
-// The kind of a device from how the server says it is attached.
+// The kind of a device from how the server says it is attached and what its active port leads to.
 Kind kind(const AudioDeviceRecord& device);
 
 } // namespace tarvish::AudioDevices

@@ -48,6 +48,7 @@ void AudioRecorder::start(const std::optional<std::string>& deviceUID, bool echo
         samples_.clear();
         peakValue_ = 0;
     }
+    cancellingEcho_ = false;
     if (echoCancel || useEngine) {
         startEchoCancelling(deviceUID, echoCancel);
         return;
@@ -111,17 +112,23 @@ void AudioRecorder::startEchoCancelling(const std::optional<std::string>& device
     // A chosen device that is not found silently leaves the default input.
     auto device = AudioDevices::inputOrDefault(hardware_, deviceUID);
     if (!device) throw RecorderError(RecorderError::Case::noInput);
-    bool cancelling = echoCancel;
-    if (echoCancel)
-        if (auto problem = input_.echoCancellationProblem()) {
-            Log::info("voice processing unavailable: " + *problem);
-            cancelling = false;
-        }
-    Log::info(fmt::format("mic format {}ch {} Hz, aec {}", device->channels, wholeHertz(device->sampleRate),
-                          echoCancel ? "true" : "false"));
-    if (!(device->sampleRate > 0) || device->channels == 0) throw RecorderError(RecorderError::Case::noInput);
-    engine_ = input_.open(device->uid, 1024 / device->sampleRate, cancelling,
+    const auto problem = echoCancel ? input_.echoCancellationProblem() : std::nullopt;
+    auto logFormat = [&](bool cancelling) {
+        Log::info(fmt::format("mic format {}ch {} Hz, aec {}", device->channels, wholeHertz(device->sampleRate),
+                              cancelling ? "true" : "false"));
+    };
+    if (!(device->sampleRate > 0) || device->channels == 0) {
+        logFormat(false);
+        throw RecorderError(RecorderError::Case::noInput);
+    }
+    engine_ = input_.open(device->uid, 1024 / device->sampleRate, echoCancel && !problem,
                           {[this](std::span<const float> chunk) { append(chunk); }, nullptr});
+    // The log says what the server really did, not what was asked.
+    cancellingEcho_ = engine_->cancelsEcho();
+    if (echoCancel && !cancellingEcho_)
+        Log::info("voice processing unavailable: " +
+                  problem.value_or("the audio server put no echo canceller in front of the recording"));
+    logFormat(cancellingEcho_);
 }
 
 void AudioRecorder::openQueue() {

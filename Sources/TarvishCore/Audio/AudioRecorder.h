@@ -61,6 +61,8 @@ public:
     // Ends capture and hands over the whole recording; `peak` keeps its value.
     std::vector<float> stop();
     float peak() const;
+    // Whether the capture that runs, or ran last, records through an echo canceller; owner's thread.
+    bool isCancellingEcho() const { return cancellingEcho_; }
 
     static bool isDigitalSilence(float peak) { return peak < 0.000001f; }
 
@@ -89,6 +91,7 @@ private:
 
     // The echo-cancelling stream; changes only on the owner's thread.
     std::unique_ptr<AudioInputStream> engine_;
+    bool cancellingEcho_ = false;
 
     mutable std::mutex lock_; // guards samples_ and peakValue_
     std::vector<std::int16_t> samples_;

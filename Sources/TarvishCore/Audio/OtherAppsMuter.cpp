@@ -20,6 +20,11 @@ std::string describe(const PlaybackStreamRecord& stream) {
     return stream.application.empty() ? "stream " + std::to_string(stream.id) : stream.application;
 }
 
+void putBack(PlaybackStreams& streams, const std::string& memoryKey, std::optional<bool> muted) {
+    if (!streams.setRememberedMute(memoryKey, muted))
+        Log::info("mute other apps: could not put back the server's memory of " + memoryKey);
+}
+
 } // namespace
 
 OtherAppsMuter::OtherAppsMuter(PlaybackStreams& streams, std::filesystem::path record)
@@ -28,8 +33,22 @@ OtherAppsMuter::OtherAppsMuter(PlaybackStreams& streams, std::filesystem::path r
 OtherAppsMuter::~OtherAppsMuter() { restore(); }
 
 bool OtherAppsMuter::silences(const PlaybackStreamRecord& stream) const {
-    if (stream.pid == ::getpid() || stream.muted) return false;
+    if (stream.pid == ::getpid() || (stream.muted && !mutedByOurMemory(stream))) return false;
     return std::none_of(muted_.begin(), muted_.end(), [&](const Muted& muted) { return muted.id == stream.id; });
+}
+
+// A stream that starts while active, of a kind muted here, starts muted because the server remembers
+// that mute: it is ours to give back.
+bool OtherAppsMuter::mutedByOurMemory(const PlaybackStreamRecord& stream) const {
+    auto remembered = remembered_.find(stream.memoryKey);
+    return stream.muted && !stream.memoryKey.empty() && remembered != remembered_.end() && remembered->second != true;
+}
+
+void OtherAppsMuter::noteMemory(const PlaybackStreamRecord& stream,
+                                const std::optional<std::map<std::string, bool>>& memory) {
+    if (stream.memoryKey.empty() || !memory || remembered_.contains(stream.memoryKey)) return;
+    auto entry = memory->find(stream.memoryKey);
+    remembered_[stream.memoryKey] = entry == memory->end() ? std::nullopt : std::optional<bool>(entry->second);
 }
 
 bool OtherAppsMuter::writeRecord() {
@@ -38,9 +57,12 @@ bool OtherAppsMuter::writeRecord() {
         streams.push_back({{"id", muted.id},
                            {"pid", muted.pid ? nlohmann::json(*muted.pid) : nlohmann::json(nullptr)},
                            {"application", muted.application}});
+    nlohmann::json memory = nlohmann::json::object();
+    for (const auto& [key, muted] : remembered_) memory[key] = muted ? nlohmann::json(*muted) : nlohmann::json(nullptr);
     try {
         Files::createPrivateDirectory(record_.parent_path());
-        Files::writeAtomically(record_, nlohmann::json{{"server", server_}, {"streams", streams}}.dump());
+        Files::writeAtomically(record_,
+                               nlohmann::json{{"server", server_}, {"streams", streams}, {"memory", memory}}.dump());
         return true;
     } catch (const std::exception& error) {
         // Never silence what a crash could not give back.
@@ -64,10 +86,16 @@ bool OtherAppsMuter::mute() {
     }
     server_ = *server;
     muted_.clear();
+    remembered_.clear();
+    const auto memory = streams_.rememberedMutes();
     for (const auto& stream : *streams)
-        if (silences(stream)) muted_.push_back({stream.id, stream.pid, stream.application});
+        if (silences(stream)) {
+            muted_.push_back({stream.id, stream.pid, stream.application});
+            noteMemory(stream, memory);
+        }
     if (!writeRecord()) {
         muted_.clear();
+        remembered_.clear();
         discarded = std::move(watch_);
         return false;
     }
@@ -84,11 +112,14 @@ void OtherAppsMuter::streamAppeared(std::uint32_t id) {
     auto stream = streams_.stream(id);
     if (!stream || !silences(*stream)) return;
     muted_.push_back({stream->id, stream->pid, stream->application});
+    const bool newKind = !stream->memoryKey.empty() && !remembered_.contains(stream->memoryKey);
+    if (newKind) noteMemory(*stream, streams_.rememberedMutes());
     if (!writeRecord()) {
         muted_.pop_back();
+        if (newKind) remembered_.erase(stream->memoryKey);
         return;
     }
-    if (streams_.setMuted(id, true)) Log::info("muted other apps: new stream of " + describe(*stream));
+    if (stream->muted || streams_.setMuted(id, true)) Log::info("muted other apps: new stream of " + describe(*stream));
 }
 
 void OtherAppsMuter::restore() {
@@ -107,7 +138,10 @@ void OtherAppsMuter::restore() {
             auto stream = streams_.stream(muted.id);
             if (stream && stream->pid == muted.pid && stream->muted) streams_.setMuted(muted.id, false);
         }
+    // After the unmutes, which the server remembers too.
+    for (const auto& [key, muted] : remembered_) putBack(streams_, key, muted);
     muted_.clear();
+    remembered_.clear();
     active_ = false;
     removeRecord(record_);
     Log::info("unmuted other apps");
@@ -133,6 +167,12 @@ void OtherAppsMuter::repair(PlaybackStreams& streams, const std::filesystem::pat
             if (entry.contains("pid") && entry["pid"].is_number_integer()) pid = entry["pid"].get<std::int32_t>();
             auto stream = streams.stream(entry["id"].get<std::uint32_t>());
             if (stream && stream->pid == pid && stream->muted && streams.setMuted(stream->id, false)) ++unmuted;
+        }
+    // The memory outlives the server's restarts.
+    if (saved.is_object() && saved.contains("memory") && saved["memory"].is_object())
+        for (const auto& [key, before] : saved["memory"].items()) {
+            if (!before.is_null() && !before.is_boolean()) continue;
+            putBack(streams, key, before.is_null() ? std::nullopt : std::optional<bool>(before.get<bool>()));
         }
     removeRecord(record);
     Log::info("unmuted " + std::to_string(unmuted) + " streams that an earlier run left muted");

@@ -70,7 +70,11 @@ OutputMuter::~OutputMuter() { restore(); }
 bool OutputMuter::writeRecord(const Saved& saved) {
     nlohmann::json record = {{"output", saved.deviceUID}};
     if (saved.mute) record["mute"] = *saved.mute;
-    if (saved.volume) record["volume"] = *saved.volume;
+    if (saved.volume) {
+        // The loudest level, as records have always held it, and each channel's.
+        record["volume"] = *std::max_element(saved.volume->begin(), saved.volume->end());
+        record["channels"] = *saved.volume;
+    }
     try {
         Files::createPrivateDirectory(record_.parent_path());
         Files::writeAtomically(record_, record.dump());
@@ -100,9 +104,11 @@ void OutputMuter::mute() {
         }
     }
     if (!device->volume || !(*device->volume > 0.0f)) return removeRecord(record_);
-    Saved saved{device->id, device->uid, std::nullopt, *device->volume};
+    // Each channel's own level comes back, so that a balance the user set survives.
+    Saved saved{device->id, device->uid, std::nullopt,
+                device->channelVolumes.empty() ? std::vector{*device->volume} : device->channelVolumes};
     if (!writeRecord(saved)) return;
-    if (!hardware_.setVolume(device->id, 0.0f)) return removeRecord(record_);
+    if (!hardware_.setVolume(device->id, {0.0f})) return removeRecord(record_);
     saved_ = saved;
     Log::info("output has no mute control: volume 0 while dictating");
 }
@@ -166,7 +172,11 @@ void OutputMuter::repair(AudioHardware& hardware, const std::filesystem::path& r
         }
         if (device != outputs.end() && saved.contains("volume") && saved["volume"].is_number() && device->volume &&
             *device->volume < 0.0001f) {
-            hardware.setVolume(device->id, saved["volume"].get<float>());
+            std::vector<float> levels{saved["volume"].get<float>()};
+            if (saved.contains("channels") && saved["channels"].is_array() && !saved["channels"].empty() &&
+                std::all_of(saved["channels"].begin(), saved["channels"].end(), [](const auto& level) { return level.is_number(); }))
+                levels = saved["channels"].get<std::vector<float>>();
+            hardware.setVolume(device->id, levels);
             Log::info("gave back the output volume that an earlier run left at 0");
         }
     }

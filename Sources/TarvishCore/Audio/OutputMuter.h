@@ -61,7 +61,8 @@ private:
         std::uint32_t device = 0;
         std::string deviceUID;
         std::optional<bool> mute;    // present: the mute control was set and this is the value to write back
-        std::optional<float> volume; // present: the volume was set to 0 and this is the one to write back
+        // present: the volume was set to 0 and these are each channel's levels to write back
+        std::optional<std::vector<float>> volume;
     };
 
     bool writeRecord(const Saved& saved);

@@ -43,6 +43,28 @@ std::size_t readSome(int fd, char* buffer, std::size_t count, Deadline deadline)
     }
 }
 
+// Fills `buffer` with exactly `count` bytes; false when the stream ends first.
+bool readInto(char* buffer, std::size_t count, int fd, Deadline deadline) {
+    std::size_t have = 0;
+    while (have < count) {
+        const std::size_t got = readSome(fd, buffer + have, count - have, deadline);
+        if (got == 0) return false;
+        have += got;
+    }
+    return true;
+}
+
+// The length field of the next frame; nothing at end of stream. A length above the limit is thrown
+// before any payload byte is consumed.
+std::optional<std::uint32_t> readLength(int fd, Deadline deadline) {
+    unsigned char header[4];
+    if (!readInto(reinterpret_cast<char*>(header), sizeof header, fd, deadline)) return std::nullopt;
+    const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+                                 static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+    if (length > maxPayload) throw IPCError::frameTooLarge();
+    return length;
+}
+
 } // namespace
 
 IPCError::IPCError(Kind kind, std::string text, const std::string& description)
@@ -88,28 +110,26 @@ void writeFrame(std::string_view payload, int fd, Deadline deadline) {
 }
 
 std::optional<std::string> readFrame(int fd, Deadline deadline) {
-    unsigned char header[4];
-    std::size_t have = 0;
-    while (have < sizeof header) {
-        const std::size_t got = readSome(fd, reinterpret_cast<char*>(header) + have, sizeof header - have, deadline);
-        if (got == 0) return std::nullopt;
-        have += got;
-    }
-    const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-                                 static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
-    if (length > maxPayload) throw IPCError::frameTooLarge();
-    return readExactly(length, fd, deadline);
+    const auto length = readLength(fd, deadline);
+    if (!length) return std::nullopt;
+    return readExactly(*length, fd, deadline);
 }
 
 std::optional<std::string> readExactly(std::size_t count, int fd, Deadline deadline) {
     std::string buffer(count, '\0');
-    std::size_t have = 0;
-    while (have < count) {
-        const std::size_t got = readSome(fd, buffer.data() + have, count - have, deadline);
-        if (got == 0) return std::nullopt;
-        have += got;
-    }
+    if (!readInto(buffer.data(), count, fd, deadline)) return std::nullopt;
     return buffer;
+}
+
+std::optional<std::vector<float>> readSamples(int fd, Deadline deadline) {
+    const auto length = readLength(fd, deadline);
+    if (!length) return std::nullopt;
+    std::vector<float> samples(*length / sizeof(float));
+    char rest[sizeof(float)];
+    if (!readInto(reinterpret_cast<char*>(samples.data()), samples.size() * sizeof(float), fd, deadline) ||
+        !readInto(rest, *length % sizeof(float), fd, deadline))
+        return std::nullopt;
+    return samples;
 }
 
 std::string json(const nlohmann::json& object) {
@@ -126,14 +146,8 @@ nlohmann::json object(std::string_view bytes) {
     return parsed;
 }
 
-std::string samplesData(std::span<const float> samples) {
+std::string_view sampleBytes(std::span<const float> samples) {
     return {reinterpret_cast<const char*>(samples.data()), samples.size_bytes()};
-}
-
-std::vector<float> samples(std::string_view bytes) {
-    std::vector<float> decoded(bytes.size() / sizeof(float));
-    if (!decoded.empty()) std::memcpy(decoded.data(), bytes.data(), decoded.size() * sizeof(float));
-    return decoded;
 }
 
 nlohmann::json encode(const std::optional<Transcript>& transcript) {

@@ -68,10 +68,12 @@ std::string json(const nlohmann::json& object);
 // The JSON object in `bytes`; an empty object for anything else.
 nlohmann::json object(std::string_view bytes);
 
-// The samples' bytes in memory order (little-endian), 4 per sample.
-std::string samplesData(std::span<const float> samples);
-// floor(size / 4) samples; trailing bytes are ignored.
-std::vector<float> samples(std::string_view bytes);
+// The samples' bytes in memory order (little-endian), 4 per sample: a view, so that an audio frame is
+// written straight from the recording.
+std::string_view sampleBytes(std::span<const float> samples);
+// The next frame as floor(size / 4) samples, read straight into them (trailing bytes are read and
+// dropped); nothing at end of stream. Throws as readFrame does.
+std::optional<std::vector<float>> readSamples(int fd, Deadline deadline = std::nullopt);
 
 // {"text", "lang" ("" without a language), "engine", "sec"}, or null.
 nlohmann::json encode(const std::optional<Transcript>& transcript);

@@ -101,7 +101,8 @@ void HelperProcess::terminate() {
     reap(0);
 }
 
-void HelperProcess::send(std::string_view control, const std::optional<std::string>& audio, EngineIPC::Deadline deadline) {
+void HelperProcess::send(std::string_view control, std::optional<std::span<const float>> audio,
+                         EngineIPC::Deadline deadline) {
     int input;
     {
         std::lock_guard guard(lock_);
@@ -117,7 +118,7 @@ void HelperProcess::send(std::string_view control, const std::optional<std::stri
     };
     try {
         EngineIPC::writeFrame(control, input, deadline);
-        if (audio) EngineIPC::writeFrame(*audio, input, deadline);
+        if (audio) EngineIPC::writeFrame(EngineIPC::sampleBytes(*audio), input, deadline);
     } catch (...) {
         finished();
         throw;

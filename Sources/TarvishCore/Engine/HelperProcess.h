@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -36,7 +37,7 @@ public:
 
     // Writes the control frame and, when given, the audio frame after it, waiting at most until the
     // deadline. Throws std::system_error (EPIPE once the input is closed), EngineIPC::IPCError.
-    void send(std::string_view control, const std::optional<std::string>& audio, EngineIPC::Deadline deadline);
+    void send(std::string_view control, std::optional<std::span<const float>> audio, EngineIPC::Deadline deadline);
     // Writes {"op": "quit"} and closes the input: at once when no request is being written, otherwise
     // as soon as that request's frames are out. Failures are ignored; the end of input stops the
     // helper as well.

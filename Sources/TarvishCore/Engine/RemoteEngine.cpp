@@ -140,7 +140,7 @@ void RemoteEngine::transcribe(std::vector<float> samples, bool whisper, double w
         };
         Outcome<Transcription> outcome;
         try {
-            const json reply = request(control, EngineIPC::samplesData(samples), frames);
+            const json reply = request(control, samples, frames);
             if (const auto error = text(reply, "error")) throw EngineIPC::IPCError::helperFailed(*error);
             const auto primary = EngineIPC::decode(reply.value("a", json()));
             if (!primary) throw EngineIPC::IPCError::helperFailed("no result");
@@ -162,7 +162,7 @@ void RemoteEngine::enroll(std::vector<float> samples, std::string device, std::s
         Outcome<double> outcome;
         try {
             const json reply = request({{"op", "enroll"}, {"device", device}, {"name", name}},
-                                       EngineIPC::samplesData(samples), nullptr);
+                                       samples, nullptr);
             if (const auto error = text(reply, "error")) throw EngineIPC::IPCError::helperFailed(*error);
             const auto seconds = reply.find("seconds");
             outcome.value = seconds != reply.end() && seconds->is_number() ? seconds->get<double>() : 0.0;
@@ -181,7 +181,7 @@ void RemoteEngine::learn(std::vector<float> samples, std::string device, std::st
                  completion = std::move(completion)] {
         json reply = json::object();
         try {
-            reply = request({{"op", "learn"}, {"device", device}, {"name", name}}, EngineIPC::samplesData(samples), nullptr);
+            reply = request({{"op", "learn"}, {"device", device}, {"name", name}}, samples, nullptr);
         } catch (const std::exception&) {
             // Counts as an empty reply.
         }
@@ -199,22 +199,22 @@ void RemoteEngine::isolationStart(std::string session, std::string device) {
 
 void RemoteEngine::isolationFeed(std::string session, std::vector<float> samples) {
     if (samples.empty()) return;
-    fireAndForget({{"op", "isoFeed"}, {"id", std::move(session)}}, EngineIPC::samplesData(samples));
+    fireAndForget({{"op", "isoFeed"}, {"id", std::move(session)}}, std::move(samples));
 }
 
 void RemoteEngine::isolationCancel(std::string session) { fireAndForget({{"op", "isoCancel"}, {"id", std::move(session)}}); }
 
-void RemoteEngine::fireAndForget(json control, std::optional<std::string> audio) {
+void RemoteEngine::fireAndForget(json control, std::optional<std::vector<float>> audio) {
     queue_.post([this, control = std::move(control), audio = std::move(audio)] {
         try {
-            request(control, audio, nullptr);
+            request(control, audio ? Audio(*audio) : std::nullopt, nullptr);
         } catch (const std::exception&) {
             // Logged by request; nobody waits for this one.
         }
     });
 }
 
-json RemoteEngine::request(const json& control, const std::optional<std::string>& audio, const ProgressFrames& progress) {
+json RemoteEngine::request(const json& control, Audio audio, const ProgressFrames& progress) {
     for (int attempt = 1;; ++attempt) {
         try {
             return exchange(control, audio, progress);
@@ -226,7 +226,7 @@ json RemoteEngine::request(const json& control, const std::optional<std::string>
     }
 }
 
-json RemoteEngine::exchange(const json& control, const std::optional<std::string>& audio, const ProgressFrames& progress) {
+json RemoteEngine::exchange(const json& control, Audio audio, const ProgressFrames& progress) {
     auto process = handles();
     if (!process) {
         stop(); // cleans up after a helper that has died

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,19 +121,19 @@ public:
 
 private:
     using ProgressFrames = std::function<void(const nlohmann::json& frame)>;
+    // The samples of a request's audio frame, sent from where they are.
+    using Audio = std::optional<std::span<const float>>;
 
     RemoteEngine(std::filesystem::path executable, Executor& delivery, std::unique_ptr<SerialQueue> queue,
                  std::unique_ptr<SerialQueue> background);
 
     // One exchange, retried once on a new helper. Throws the failure of the second attempt.
-    nlohmann::json request(const nlohmann::json& control, const std::optional<std::string>& audio,
-                           const ProgressFrames& progress);
-    nlohmann::json exchange(const nlohmann::json& control, const std::optional<std::string>& audio,
-                            const ProgressFrames& progress);
+    nlohmann::json request(const nlohmann::json& control, Audio audio, const ProgressFrames& progress);
+    nlohmann::json exchange(const nlohmann::json& control, Audio audio, const ProgressFrames& progress);
     std::shared_ptr<HelperProcess> handles();
     std::shared_ptr<HelperProcess> start();
     // Queued; its reply and failure are dropped.
-    void fireAndForget(nlohmann::json control, std::optional<std::string> audio = std::nullopt);
+    void fireAndForget(nlohmann::json control, std::optional<std::vector<float>> audio = std::nullopt);
     void poll(bool whisper, Clock::TimePoint deadline, std::optional<Readiness> last,
               std::function<void(Readiness)> completion);
     // Runs `action` on `executor` after `delay`, keeping the timer until it has run.

@@ -22,11 +22,14 @@ struct AudioDeviceRecord {
     double sampleRate = 0;    // Hz; 0 when unknown
     std::string bus;          // how it is attached ("pci", "usb", "bluetooth", ...); empty when not reported
     std::string formFactor;   // "internal", "headset", "webcam", ...; empty when not reported
+    std::string portType;     // what its active port leads to: "speaker", "headphones", "mic", "headset",
+                              // "hdmi", "displayport", "line", ...; empty when not reported
     bool monitor = false;     // an input that carries what an output plays
     bool running = false;     // some stream, of any process, is using the device now
     double latency = 0;       // seconds of buffering the device is configured for; 0 when unknown
     std::optional<bool> muted;   // absent when the device has no mute control
     std::optional<float> volume; // the loudest channel, 1 = nominal (above when amplified); absent when unreadable
+    std::vector<float> channelVolumes; // each channel's level, in the device's channel order; empty when unreadable
 };
 
 // A recording stream of some process, as the audio server lists it.
@@ -34,6 +37,7 @@ struct CaptureStreamRecord {
     std::optional<std::int32_t> pid; // absent for the server's own streams and unknown clients
     std::string application;         // the client's application identifier, else its program name; may be empty
     bool running = false;            // capturing now (not paused)
+    bool ofOutput = false;           // records what an output plays (a level meter, a desktop recorder)
 };
 
 // The devices of the audio server and their controls. Every call asks the server afresh and may be
@@ -52,7 +56,8 @@ public:
 
     // Whether the write was accepted.
     virtual bool setMuted(std::uint32_t outputID, bool muted) = 0;
-    virtual bool setVolume(std::uint32_t outputID, float volume) = 0;
+    // Each channel's level in the device's channel order; a single level is given to every channel.
+    virtual bool setVolume(std::uint32_t outputID, const std::vector<float>& levels) = 0;
 
     // `changed` runs, on a notification queue of the layer, after something about the output changed
     // (its mute control among other things); none when the server is unreachable.

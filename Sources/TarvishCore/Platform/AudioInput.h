@@ -21,6 +21,8 @@ struct AudioInputError : UserFacingError {
 class AudioInputStream {
 public:
     virtual ~AudioInputStream() = default;
+    // Whether an echo canceller of the server stands between the device and this stream.
+    virtual bool cancelsEcho() const = 0;
 };
 
 struct AudioInputHandlers {
@@ -39,8 +41,9 @@ public:
     virtual ~AudioInput() = default;
 
     // Opens a stream on the input with this uid, delivering chunks of about `chunkSeconds`. With
-    // `echoCancel` the server is asked to remove the sound of its outputs from the input. The stream
-    // stays on that device: it is never moved to another one. Throws AudioInputError.
+    // `echoCancel` the stream records through the server's echo canceller for that input where the
+    // server has or makes one (the stream says whether it does). The stream stays on that device (or its
+    // canceller): it is never moved to another one. Throws AudioInputError.
     virtual std::unique_ptr<AudioInputStream> open(const std::string& deviceUID, double chunkSeconds, bool echoCancel,
                                                    AudioInputHandlers handlers) = 0;
 

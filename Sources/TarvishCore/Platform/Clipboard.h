@@ -29,7 +29,8 @@ public:
     virtual void restore(const ClipboardSnapshot& snapshot) = 0;
     // Replaces the contents with one item of plain text, marked by the desktop's convention for
     // transient contents that clipboard managers and history tools skip. `onTaken` runs on the main
-    // thread, once, when another application first takes the text (that is, pastes it).
+    // thread, once, when the application with the keyboard focus first takes the text (that is,
+    // pastes it); what other clients read (a clipboard manager copies every new text) does not count.
     virtual void setTransientText(const std::string& text, std::function<void()> onTaken = {}) = 0;
     // Grows with every change of the contents, by us or by anyone else.
     virtual std::uint64_t changeCount() const = 0;

@@ -26,6 +26,9 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // The screen saver's lock is on; false when no screen saver answers.
     virtual bool isScreenLocked() = 0;
+    // Another client holds the whole keyboard, as prompts for a password (of a keyring, of an
+    // administrator's rights) do so that nothing else sees what is typed.
+    virtual bool isKeyboardGrabbed() = 0;
 
     // The platform's session: the X display and the screen saver on the session bus.
     static std::unique_ptr<Workspace> system();

@@ -24,13 +24,23 @@ constexpr const char* createTable =
 
 constexpr const char* addRatingColumn = "ALTER TABLE history ADD COLUMN rating INTEGER NOT NULL DEFAULT 0;";
 
-// Imported rows keep a recording only in the form the store writes itself, so that a crafted database
-// cannot point maintenance at a file elsewhere.
+// Imported rows are first copied out of the attached file, so that the file is detached, and its schema
+// no longer trusted, by the time the rows reach the history and its index triggers. They keep a
+// recording only in the form the store writes itself, so that a crafted database cannot point
+// maintenance at a file elsewhere.
+constexpr const char* stageImportedEntries =
+    "DROP TABLE IF EXISTS temp.imported_history;\n"
+    "CREATE TEMP TABLE imported_history AS\n"
+    "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome,"
+    " CASE WHEN audio_file = 'audio/' || id || '.wav' AND instr(id, '/') = 0 THEN audio_file END AS audio_file"
+    " FROM src.history;";
+
+// One statement, so one transaction however many rows it adds.
 constexpr const char* copyImportedEntries =
     "INSERT OR IGNORE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, "
     "audio_file)\n"
-    "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome,"
-    " CASE WHEN audio_file = 'audio/' || id || '.wav' AND instr(id, '/') = 0 THEN audio_file END FROM src.history;";
+    "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file"
+    " FROM temp.imported_history;";
 
 constexpr const char* checkImportedSchema =
     "SELECT (SELECT count(*) FROM src.sqlite_master WHERE type = 'table' AND name = 'history' COLLATE NOCASE),"
@@ -76,16 +86,6 @@ HistoryItem item(const SQLiteStatement& row) {
             .rating = row.integer(10)};
 }
 
-// A LIKE pattern that finds `search` literally, with "\" as the escape character.
-std::string containsPattern(const std::string& search) {
-    std::string pattern = "%";
-    for (char c : search) {
-        if (c == '%' || c == '_' || c == '\\') pattern.push_back('\\');
-        pattern.push_back(c);
-    }
-    return pattern + "%";
-}
-
 } // namespace
 
 HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)) {
@@ -98,9 +98,7 @@ HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)
         db_ = nullptr;
         throw StoreError::open(file.string());
     }
-    // Imported databases come from outside: their schema may call no function with side effects.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     try {
         exec("PRAGMA journal_mode=WAL;");
         exec(createTable);
@@ -109,6 +107,9 @@ HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)
         throw;
     }
     sqlite3_exec(db_, addRatingColumn, nullptr, nullptr, nullptr); // fails once the column exists
+    // A replacing add deletes the old row; only with recursive triggers does the search index hear of it.
+    sqlite3_exec(db_, "PRAGMA recursive_triggers = ON;", nullptr, nullptr, nullptr);
+    prepareSearchIndex();
 }
 
 HistoryStore::~HistoryStore() { sqlite3_close(db_); }
@@ -150,25 +151,21 @@ void HistoryStore::add(const HistoryItem& item) {
 
 std::vector<HistoryItem> HistoryStore::recent(int limit, const std::optional<std::string>& search) {
     const std::string needle(UnicodeText::trimmingWhitespace(search.value_or(std::string())));
-    const char* query = needle.empty()
-        ? "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
-          " FROM history ORDER BY created_at DESC LIMIT ?"
-        : "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
-          " FROM history WHERE text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\'"
-          " ORDER BY created_at DESC LIMIT ?2";
     std::vector<HistoryItem> items;
     queue_.sync([&] {
-        auto statement = SQLiteStatement::prepare(db_, query);
+        auto statement = needle.empty() ? listing(limit) : searchStatement(needle, limit);
         if (!statement) return;
-        if (needle.empty()) {
-            statement->bindInt(1, limit);
-        } else {
-            statement->bindText(1, containsPattern(needle));
-            statement->bindInt(2, limit);
-        }
         while (statement->step()) items.push_back(item(*statement));
     });
     return items;
+}
+
+std::optional<SQLiteStatement> HistoryStore::listing(int limit) {
+    auto statement = SQLiteStatement::prepare(
+        db_, "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
+             " FROM history ORDER BY created_at DESC LIMIT ?");
+    if (statement) statement->bindInt(1, limit);
+    return statement;
 }
 
 void HistoryStore::updateText(const std::string& id, const std::string& text, const std::string& outcome) {
@@ -256,16 +253,25 @@ int HistoryStore::importDatabase(const fs::path& source) {
     constexpr int listingCap = 1'000'000;
     const int before = countEntries(listingCap);
     queue_.sync([&] {
-        attachReadOnly(source);
-        std::optional<StoreError> failure = checkImportedLayout();
-        if (!failure) {
-            try {
-                exec(copyImportedEntries);
-            } catch (const StoreError& error) {
-                failure = error;
-            }
+        // The imported file comes from outside: while it is attached its schema may call no function
+        // with side effects.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        std::optional<StoreError> failure;
+        try {
+            attachReadOnly(source);
+            failure = checkImportedLayout();
+            if (!failure) exec(stageImportedEntries);
+        } catch (const StoreError& error) {
+            failure = error;
         }
         sqlite3_exec(db_, "DETACH DATABASE src;", nullptr, nullptr, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
+        try {
+            if (!failure) exec(copyImportedEntries);
+        } catch (const StoreError& error) {
+            failure = error;
+        }
+        sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.imported_history;", nullptr, nullptr, nullptr);
         if (failure) throw *failure;
     });
     return countEntries(listingCap) - before;

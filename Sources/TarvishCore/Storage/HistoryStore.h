@@ -92,6 +92,13 @@ private:
     };
 
     void exec(const char* sql);
+    // Creates the search index of a history that has none; without it searches scan.
+    void prepareSearchIndex();
+    std::optional<SQLiteStatement> listing(int limit);
+    // The search statement, bound: through the index where it narrows the search, else a scan.
+    std::optional<SQLiteStatement> searchStatement(const std::string& search, int limit);
+    // Whether the index finds few enough candidates for `query` that sorting them beats a scan.
+    bool fewCandidates(const std::string& query, int limit);
     // Prepares `sql` on the queue, binds and steps it once; nothing happens when it cannot be prepared.
     void write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     std::vector<AudioRow> rows(const char* query, std::optional<double> parameter);
@@ -113,6 +120,7 @@ private:
     static std::int64_t fileSize(const std::filesystem::path& file);
 
     sqlite3* db_ = nullptr;
+    bool searchIndexed_ = false;
     SerialQueue queue_{"corvane.history"};
     std::filesystem::path directory_;
 };

@@ -112,7 +112,7 @@ std::shared_ptr<AccessibleElement> FocusedElement::focused(const std::optional<R
 }
 
 bool FocusedElement::isSecureContext() {
-    if (workspace_.isScreenLocked()) return true;
+    if (workspace_.isScreenLocked() || workspace_.isKeyboardGrabbed()) return true;
     auto element = focused(workspace_.frontmostApplication());
     return element && element->role() == passwordRole;
 }

@@ -45,7 +45,8 @@ public:
     bool isTrusted();
     void requestTrust();
 
-    // The screen is locked, or the focus is in a password field.
+    // The screen is locked, another client holds the keyboard (a password prompt), or the focus is in
+    // a password field.
     bool isSecureContext();
     std::optional<Handle> currentHandle();
     FocusKind focusKind();

@@ -111,16 +111,21 @@ void TextInserter::paste(const std::string& text, bool terminal, std::function<v
     state->saved = clipboard_.snapshot();
     state->completion = std::move(completion);
     std::weak_ptr<bool> alive = alive_;
-    auto finish = [this, alive, state] {
+    auto finish = [this, alive, state](bool taken) {
         state->bound.reset();
         if (alive.expired() || state->finished) return;
         state->finished = true;
+        // Never taken by the target: nothing was inserted, and the text stays for the user to paste.
+        if (!taken) {
+            state->completion(Method::clipboardOnly);
+            return;
+        }
         // Someone else wrote to the clipboard meanwhile (the user copied something): theirs wins.
         if (clipboard_.changeCount() == state->changeCountAfterWrite) clipboard_.restore(state->saved);
         state->completion(Method::paste);
     };
     // Once taken, the text goes out with the current turn of the main loop; the restore follows it.
-    clipboard_.setTransientText(text, [&mainThread = mainThread_, finish] { mainThread.post(finish); });
+    clipboard_.setTransientText(text, [&mainThread = mainThread_, finish] { mainThread.post([finish] { finish(true); }); });
     state->changeCountAfterWrite = clipboard_.changeCount();
     if (!keys_.send(terminal ? KeySynthesizer::Shortcut::terminalPaste : KeySynthesizer::Shortcut::paste)) {
         // Nothing was pasted: the text stays on the clipboard for the user to paste.
@@ -128,7 +133,7 @@ void TextInserter::paste(const std::string& text, bool terminal, std::function<v
         state->completion(Method::clipboardOnly);
         return;
     }
-    state->bound = clock_.schedule(pasteBound, false, mainThread_, finish);
+    state->bound = clock_.schedule(pasteBound, false, mainThread_, [finish] { finish(false); });
 }
 
 } // namespace tarvish

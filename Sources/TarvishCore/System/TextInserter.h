@@ -29,8 +29,9 @@ public:
     // `completion` runs on the main thread with the way the text went, at once for a direct write and
     // for the clipboard, after the paste for a paste. Empty text is `accessibility` and touches
     // nothing. A paste whose keystrokes did not reach the display leaves the text on the clipboard and
-    // is `clipboardOnly`. The user's clipboard comes back once the pasted text was taken, or after
-    // `pasteBound` when it was not, unless the clipboard changed meanwhile.
+    // is `clipboardOnly`, and so is a paste whose text the focused application has not taken within
+    // `pasteBound`. The user's clipboard comes back once the focused application took the pasted text,
+    // unless the clipboard changed meanwhile.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
                 std::function<void(Method)> completion);
 

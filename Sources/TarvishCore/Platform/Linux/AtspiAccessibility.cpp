@@ -5,7 +5,9 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace tarvish {
 
@@ -17,14 +19,23 @@ constexpr int maximumVisits = 5000;
 constexpr int maximumDepth = 40;
 constexpr int maximumChildren = 2000;
 
-// Connects once per process; false when there is no accessibility bus.
+constexpr auto reconnectInterval = std::chrono::seconds(2);
+
+// Connects on first use; false when there is no accessibility bus. An unreachable bus (not switched
+// on yet, its launcher restarting) is tried again, at most every `reconnectInterval`. Main thread only.
 bool connected() {
-    static const bool ready = [] {
-        if (atspi_init() > 1) return false;
-        atspi_set_timeout(requestTimeoutMilliseconds, requestTimeoutMilliseconds);
-        return true;
-    }();
-    return ready;
+    static bool ready = false;
+    static std::optional<std::chrono::steady_clock::time_point> lastAttempt;
+    if (ready) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastAttempt && now - *lastAttempt < reconnectInterval) return false;
+    // The library takes a failed start for a finished one and must be ended before it starts again.
+    if (lastAttempt) atspi_exit();
+    lastAttempt = now;
+    if (atspi_init() > 1) return false;
+    atspi_set_timeout(requestTimeoutMilliseconds, requestTimeoutMilliseconds);
+    ready = true;
+    return true;
 }
 
 // Takes ownership of a GLib string; nothing for a null one or when the request failed.

@@ -65,17 +65,6 @@ std::optional<Window> clientWindow(Display* display, Window window) {
     return std::nullopt;
 }
 
-std::optional<Window> focusedWindow(Display* display) {
-    const Window root = DefaultRootWindow(display);
-    if (auto active = cardinalProperty(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != 0)
-        return static_cast<Window>(*active);
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    if (focus == None || focus == PointerRoot || focus == root) return std::nullopt;
-    return focus;
-}
-
 std::optional<bool> screenSaverActive(GDBusConnection* bus, const char* service, const char* path) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, service, path, service, "GetActive", nullptr,
@@ -101,7 +90,7 @@ std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() {
     Display* display = display_.get();
     // A window may vanish between two requests; its errors are ours to ignore.
     X11Connection::ErrorTrap trap;
-    auto focus = focusedWindow(display);
+    auto focus = X11Windows::focusedWindow(display);
     if (!focus) return std::nullopt;
     auto window = clientWindow(display, *focus);
     if (!window) return std::nullopt;
@@ -145,6 +134,16 @@ bool LinuxWorkspace::isScreenLocked() {
     }
     g_object_unref(bus);
     return locked;
+}
+
+bool LinuxWorkspace::isKeyboardGrabbed() {
+    if (!display_) display_ = X11Connection::open();
+    if (!display_) return false;
+    Display* display = display_.get();
+    const int result = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (result == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    XFlush(display);
+    return result == AlreadyGrabbed || result == GrabFrozen;
 }
 
 } // namespace tarvish

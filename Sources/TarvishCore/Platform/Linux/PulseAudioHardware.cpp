@@ -3,12 +3,34 @@
 #include "TarvishCore/Platform/AudioHardware.h"
 #include "TarvishCore/Platform/Linux/PulseConnection.h"
 
+#include <algorithm>
+
 namespace tarvish {
 
 namespace {
 
 float normalised(const pa_cvolume& volume) {
     return static_cast<float>(pa_cvolume_max(&volume)) / static_cast<float>(PA_VOLUME_NORM);
+}
+
+std::string portType(int type) {
+    switch (type) {
+    case PA_DEVICE_PORT_TYPE_SPEAKER: return "speaker";
+    case PA_DEVICE_PORT_TYPE_HEADPHONES: return "headphones";
+    case PA_DEVICE_PORT_TYPE_LINE: return "line";
+    case PA_DEVICE_PORT_TYPE_MIC: return "mic";
+    case PA_DEVICE_PORT_TYPE_HEADSET: return "headset";
+    case PA_DEVICE_PORT_TYPE_HANDSET: return "handset";
+    case PA_DEVICE_PORT_TYPE_EARPIECE: return "earpiece";
+    case PA_DEVICE_PORT_TYPE_SPDIF: return "spdif";
+    case PA_DEVICE_PORT_TYPE_HDMI: return "hdmi";
+    case PA_DEVICE_PORT_TYPE_TV: return "tv";
+    case PA_DEVICE_PORT_TYPE_USB: return "usb";
+    case PA_DEVICE_PORT_TYPE_BLUETOOTH: return "bluetooth";
+    case PA_DEVICE_PORT_TYPE_NETWORK: return "network";
+    case PA_DEVICE_PORT_TYPE_ANALOG: return "analog";
+    default: return "";
+    }
 }
 
 template <typename Info>
@@ -21,9 +43,12 @@ AudioDeviceRecord describe(const Info& info) {
     device.sampleRate = info.sample_spec.rate;
     device.bus = property(info.proplist, PA_PROP_DEVICE_BUS);
     device.formFactor = property(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
+    if (info.active_port) device.portType = portType(info.active_port->type);
     device.latency = static_cast<double>(info.configured_latency) / 1e6;
     device.muted = info.mute != 0;
     device.volume = normalised(info.volume);
+    for (std::uint8_t channel = 0; channel < info.volume.channels; ++channel)
+        device.channelVolumes.push_back(static_cast<float>(info.volume.values[channel]) / static_cast<float>(PA_VOLUME_NORM));
     return device;
 }
 
@@ -53,13 +78,14 @@ public:
     }
 
     std::optional<std::vector<CaptureStreamRecord>> captureStreams() override {
-        std::vector<CaptureStreamRecord> list;
+        CaptureStreams streams;
         bool read = false;
         connection_.withContext([&](pa_context* context) {
-            read = connection_.await(pa_context_get_source_output_info_list(context, onCaptureStream, &list));
+            read = connection_.await(pa_context_get_source_info_list(context, onSource, &streams.sources)) &&
+                   connection_.await(pa_context_get_source_output_info_list(context, onCaptureStream, &streams));
         });
         if (!read) return std::nullopt;
-        return list;
+        return streams.list;
     }
 
     bool setMuted(std::uint32_t outputID, bool muted) override {
@@ -70,17 +96,21 @@ public:
         return accepted;
     }
 
-    bool setVolume(std::uint32_t outputID, float volume) override {
+    bool setVolume(std::uint32_t outputID, const std::vector<float>& levels) override {
         bool accepted = false;
         connection_.withContext([&](pa_context* context) {
-            // Every channel gets the one level; the server needs the device's channel count for that.
+            // The server wants a level for each of the device's channels.
             std::vector<AudioDeviceRecord> list;
             connection_.await(pa_context_get_sink_info_by_index(context, outputID, onSink, &list));
-            if (list.empty()) return;
-            pa_cvolume levels;
-            pa_cvolume_set(&levels, list.front().channels,
-                           static_cast<pa_volume_t>(static_cast<double>(volume) * PA_VOLUME_NORM + 0.5));
-            connection_.await(pa_context_set_sink_volume_by_index(context, outputID, &levels, onSuccess, &accepted));
+            if (list.empty() || levels.empty() || list.front().channels > PA_CHANNELS_MAX) return;
+            const auto channels = list.front().channels;
+            if (levels.size() != 1 && levels.size() != channels) return;
+            pa_cvolume volume;
+            volume.channels = static_cast<std::uint8_t>(channels);
+            for (std::uint32_t channel = 0; channel < channels; ++channel)
+                volume.values[channel] = static_cast<pa_volume_t>(
+                    static_cast<double>(levels[levels.size() == 1 ? 0 : channel]) * PA_VOLUME_NORM + 0.5);
+            connection_.await(pa_context_set_sink_volume_by_index(context, outputID, &volume, onSuccess, &accepted));
         });
         return accepted;
     }
@@ -120,12 +150,20 @@ private:
         static_cast<std::vector<AudioDeviceRecord>*>(result)->push_back(std::move(device));
     }
 
+    struct CaptureStreams {
+        std::vector<AudioDeviceRecord> sources;
+        std::vector<CaptureStreamRecord> list;
+    };
+
     static void onCaptureStream(pa_context*, const pa_source_output_info* info, int endOfList, void* result) {
         if (endOfList) return;
+        auto* streams = static_cast<CaptureStreams*>(result);
         std::string application = property(info->proplist, PA_PROP_APPLICATION_ID);
         if (application.empty()) application = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-        static_cast<std::vector<CaptureStreamRecord>*>(result)->push_back(
-            {processID(info->proplist), application, info->corked == 0});
+        const bool ofOutput = std::any_of(streams->sources.begin(), streams->sources.end(), [&](const auto& source) {
+            return source.id == info->source && source.monitor;
+        });
+        streams->list.push_back({processID(info->proplist), application, info->corked == 0, ofOutput});
     }
 
     ServerDefaults serverDefaults() {

@@ -1,16 +1,24 @@
 // Capture through PulseAudio record streams. The server resamples to the system's format; a stream is
-// pinned to its device (it is never moved), so a device that goes away ends the stream.
+// pinned to its device (it is never moved), so a device that goes away ends the stream. An echo-
+// cancelled stream records from the server's echo canceller for the device where the server runs one
+// (PulseAudio's module-echo-cancel, PipeWire's echo-cancel source). Asking the filter module for one
+// does not do: it pairs a canceller only with a program that also plays, as a call does.
 
 #include "TarvishCore/Platform/AudioInput.h"
 #include "TarvishCore/Platform/Linux/PulseConnection.h"
 
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 namespace tarvish {
 
 namespace {
 
 constexpr std::uint32_t rate = 16000;
+// The server's echo cancellers are sources named after them: PulseAudio's are "<device>.echo-cancel"
+// unless configured otherwise, PipeWire's "echo-cancel-source".
+bool isEchoCanceller(std::string_view source) { return source.find("echo-cancel") != std::string_view::npos; }
 
 class PulseInputStream final : public AudioInputStream {
 public:
@@ -23,14 +31,12 @@ public:
         connection_.end(*stopped_);
     }
 
-    void open(const std::string& deviceUID, double chunkSeconds, bool echoCancel) {
+    void open(const std::string& sourceUID, double chunkSeconds) {
         std::string failure = "the audio server is unreachable";
         connection_.withContext([&](pa_context* context) {
             const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rate, 1};
             pa_proplist* properties = pa_proplist_new();
             pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, "dictation");
-            // Asks the server's filter module, where it runs, to put an echo canceller in front of us.
-            if (echoCancel) pa_proplist_sets(properties, PA_PROP_FILTER_WANT, "echo-cancel");
             stream_ = pa_stream_new_with_proplist(context, "dictation", &format, nullptr, properties);
             pa_proplist_free(properties);
             if (!stream_) {
@@ -44,13 +50,14 @@ public:
             buffering.maxlength = static_cast<std::uint32_t>(-1);
             buffering.fragsize = std::max<std::uint32_t>(frames, 1) * sizeof(float);
             auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-            if (pa_stream_connect_record(stream_, deviceUID.c_str(), &buffering, flags) == 0)
+            if (pa_stream_connect_record(stream_, sourceUID.c_str(), &buffering, flags) == 0)
                 connection_.waitUntil([this] {
                     auto state = pa_stream_get_state(stream_);
                     return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
                 });
             if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
                 ready_ = true;
+                onCanceller_ = isEchoCanceller(sourceUID);
                 return;
             }
             failure = pa_strerror(pa_context_errno(context));
@@ -58,6 +65,8 @@ public:
         });
         if (!ready_) throw AudioInputError(failure);
     }
+
+    bool cancelsEcho() const override { return onCanceller_; }
 
 private:
     static void onState(pa_stream* stream, void* self) {
@@ -99,11 +108,13 @@ private:
     pa_stream* stream_ = nullptr; // the fields below change only with the loop locked
     bool ready_ = false;
     bool reportedStop_ = false;
+    bool onCanceller_ = false; // set once, when opened
 };
 
-struct ModuleSearch {
-    const char* name;
-    bool found = false;
+// A running echo canceller of the server, and the input it cancels on when it says.
+struct EchoCanceller {
+    std::string uid;
+    std::string master;
 };
 
 class PulseAudioInput final : public AudioInput {
@@ -111,27 +122,47 @@ public:
     std::unique_ptr<AudioInputStream> open(const std::string& deviceUID, double chunkSeconds, bool echoCancel,
                                            AudioInputHandlers handlers) override {
         auto stream = std::make_unique<PulseInputStream>(connection_, std::move(handlers));
-        stream->open(deviceUID, chunkSeconds, echoCancel);
+        auto canceller = echoCancel ? cancellerFor(deviceUID) : std::nullopt;
+        stream->open(canceller ? *canceller : deviceUID, chunkSeconds);
         return stream;
     }
 
     std::optional<std::string> echoCancellationProblem() override {
-        ModuleSearch search{"module-filter-apply"};
-        bool listed = connection_.withContext([&](pa_context* context) {
-            connection_.await(pa_context_get_module_info_list(
-                context,
-                [](pa_context*, const pa_module_info* info, int endOfList, void* result) {
-                    auto* search = static_cast<ModuleSearch*>(result);
-                    if (!endOfList && info->name && std::string_view(info->name) == search->name) search->found = true;
-                },
-                &search));
-        });
-        if (!listed) return "the audio server is unreachable";
-        if (!search.found) return "the audio server runs no echo-cancelling filter (module-filter-apply)";
+        auto cancellers = echoCancellers();
+        if (!cancellers) return "the audio server is unreachable";
+        if (cancellers->empty()) return "the audio server runs no echo canceller (module-echo-cancel)";
         return std::nullopt;
     }
 
 private:
+    // The canceller of this input; one that does not name its input (PipeWire's) serves any.
+    std::optional<std::string> cancellerFor(const std::string& deviceUID) {
+        auto cancellers = echoCancellers().value_or(std::vector<EchoCanceller>{});
+        for (const auto& canceller : cancellers)
+            if (canceller.master == deviceUID) return canceller.uid;
+        for (const auto& canceller : cancellers)
+            if (canceller.master.empty()) return canceller.uid;
+        return std::nullopt;
+    }
+
+    std::optional<std::vector<EchoCanceller>> echoCancellers() {
+        std::vector<EchoCanceller> cancellers;
+        bool listed = false;
+        connection_.withContext([&](pa_context* context) {
+            listed = connection_.await(pa_context_get_source_info_list(
+                context,
+                [](pa_context*, const pa_source_info* info, int endOfList, void* result) {
+                    if (endOfList || !info->name || info->monitor_of_sink != PA_INVALID_INDEX || !isEchoCanceller(info->name))
+                        return;
+                    static_cast<std::vector<EchoCanceller>*>(result)->push_back(
+                        {info->name, property(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE)});
+                },
+                &cancellers));
+        });
+        if (!listed) return std::nullopt;
+        return cancellers;
+    }
+
     PulseConnection& connection_ = PulseConnection::shared();
 };
 

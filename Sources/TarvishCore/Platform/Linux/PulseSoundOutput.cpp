@@ -3,6 +3,7 @@
 #include "TarvishCore/Audio/WaveFile.h"
 #include "TarvishCore/Platform/Linux/PulseConnection.h"
 #include "TarvishCore/Platform/SoundOutput.h"
+#include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/Files.h"
 
 namespace tarvish {
@@ -30,6 +31,10 @@ public:
             if (!pa_channel_map_init_auto(&channels, audio_.channels, PA_CHANNEL_MAP_DEFAULT)) return;
             pa_proplist* properties = pa_proplist_new();
             pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
+            // The server remembers our sounds' volume and mute as our own, apart from every other
+            // program's event sounds, which may be muted while dictating.
+            pa_proplist_sets(properties, "module-stream-restore.id",
+                             (std::string("sink-input-by-application-id:") + AppName::bundleID).c_str());
             pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, name_.c_str());
             stream_ = pa_stream_new_with_proplist(context, name_.c_str(), &format, &channels, properties);
             pa_proplist_free(properties);

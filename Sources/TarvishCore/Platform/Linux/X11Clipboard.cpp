@@ -1,6 +1,7 @@
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
 
 #include "TarvishCore/Platform/Linux/X11Connection.h"
+#include "TarvishCore/Platform/Linux/X11Windows.h"
 #include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
@@ -400,12 +401,19 @@ private:
                 const Atom type = request.target == text_ ? utf8_ : request.target;
                 send(request.requestor, property, type, found->second);
                 reply.property = property;
-                taken = textTargets_.contains(request.target);
+                // Clipboard managers copy every new text at once; only the focused application's
+                // read is the paste.
+                taken = textTargets_.contains(request.target) && fromFocusedApplication(request.requestor);
             }
         }
         XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XSync(display, False);
         if (taken && !trap.failed() && onTaken_) mainThread_.post(std::exchange(onTaken_, nullptr));
+    }
+
+    bool fromFocusedApplication(Window requestor) {
+        auto focus = X11Windows::focusedWindow(display_.get());
+        return focus && X11Windows::sameClient(display_.get(), *focus, requestor);
     }
 
     size_t chunkSize() {

@@ -15,7 +15,8 @@ namespace tarvish {
 // Formats are the selection's targets with 8-bit data; "TEXT" is served as UTF-8 and not kept in a
 // snapshot. Large data goes out and comes in by the incremental protocol. Transient text carries
 // "x-kde-passwordManagerHint" with "secret", which clipboard managers and history tools honour; it is
-// taken when someone asks for one of its text targets. Every wait is bounded.
+// taken when a client of the focused window's application asks for one of its text targets (a
+// clipboard manager's read is answered but is no paste). Every wait is bounded.
 class X11Clipboard final : public Clipboard {
 public:
     explicit X11Clipboard(MainThreadExecutor& mainThread);

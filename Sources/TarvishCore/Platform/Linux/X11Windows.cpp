@@ -1,5 +1,10 @@
 #include "TarvishCore/Platform/Linux/X11Windows.h"
 
+#include <X11/Xatom.h>
+#include <xcb/xcb.h>
+
+#include <mutex>
+
 namespace tarvish::X11Windows {
 
 namespace {
@@ -64,6 +69,31 @@ std::optional<Window> parent(Display* display, Window window) {
     std::vector<Window> ignored;
     if (!queryTree(display, window, parent, ignored) || parent == 0) return std::nullopt;
     return parent;
+}
+
+std::optional<Window> focusedWindow(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    if (auto active = cardinalProperty(display, root, XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
+        active && *active != 0)
+        return static_cast<Window>(*active);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == root) return std::nullopt;
+    return focus;
+}
+
+bool sameClient(Display* display, XID first, XID second) {
+    // The server gives each connection a base and a mask for its resource numbers; the mask is the same
+    // for every connection, but Xlib does not publish it, so it is read once from a connection's setup.
+    static std::once_flag read;
+    static XID clientBits = 0;
+    std::call_once(read, [display] {
+        xcb_connection_t* connection = xcb_connect(DisplayString(display), nullptr);
+        if (!xcb_connection_has_error(connection)) clientBits = ~static_cast<XID>(xcb_get_setup(connection)->resource_id_mask);
+        xcb_disconnect(connection);
+    });
+    return clientBits != 0 && (first & clientBits) == (second & clientBits);
 }
 
 } // namespace tarvish::X11Windows

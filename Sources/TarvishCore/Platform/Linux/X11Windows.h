@@ -17,4 +17,10 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, A
 std::vector<Window> children(Display* display, Window window);
 std::optional<Window> parent(Display* display, Window window);
 
+// The window with the keyboard focus, as the window manager names it, else as the server's input
+// focus; nothing when no window has it.
+std::optional<Window> focusedWindow(Display* display);
+// Whether two resources (windows) were made by the same client connection of the server.
+bool sameClient(Display* display, XID first, XID second);
+
 } // namespace tarvish::X11Windows

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <initializer_list>
@@ -113,13 +114,11 @@ void XInputKeyEventSource::stop() {
 }
 
 void XInputKeyEventSource::setSwallowed(std::optional<Hotkey> combination) {
+    std::lock_guard lock(displayMutex_); // the reader grabs again after a keyboard mapping change
     swallowed_ = combination;
     if (!display_) return;
-    {
-        std::lock_guard lock(displayMutex_);
-        ungrab();
-        grab();
-    }
+    ungrab();
+    grab();
     // The grab's round trip may have queued events that the reader's poll will not see.
     wake();
 }
@@ -176,6 +175,7 @@ void XInputKeyEventSource::readPendingEvents() {
         if (cookie.evtype == XI_RawKeyPress || cookie.evtype == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
             const bool pressed = cookie.evtype == XI_RawKeyPress;
+            if (pressed) releaseKeyboardAfterSwallowing(raw->detail);
             // Our own synthetic keystrokes (a paste) are not the user's.
             if (!(xtestDevices_.contains(raw->sourceid) && SyntheticKeys::isOwn(raw->detail, pressed)))
                 deliver({raw->detail, X11Keys::virtualKeyForX11Code(display, raw->detail), pressed,
@@ -183,6 +183,16 @@ void XInputKeyEventSource::readPendingEvents() {
         }
         XFreeEventData(display, &cookie);
     }
+}
+
+// The press of a grabbed key makes the passive grab an active grab of the whole keyboard, which would
+// keep every further key (Escape included) from the focused application while the combination is held.
+// Releasing it at once leaves only that press swallowed. Done before the press is handed on, so that no
+// one looking at the keyboard afterwards finds it grabbed by us.
+void XInputKeyEventSource::releaseKeyboardAfterSwallowing(int keyCode) {
+    if (std::none_of(grabs_.begin(), grabs_.end(), [&](const Grab& grab) { return grab.keyCode == keyCode; })) return;
+    XUngrabKeyboard(display_.get(), CurrentTime);
+    XSync(display_.get(), False);
 }
 
 void XInputKeyEventSource::deliver(const RawKeyEvent& key) {

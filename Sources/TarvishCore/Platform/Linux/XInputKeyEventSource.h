@@ -37,6 +37,7 @@ private:
     // With `displayMutex_` held, or from the main thread while the reader is not running:
     void readPendingEvents();
     void deliver(const RawKeyEvent& key);
+    void releaseKeyboardAfterSwallowing(int keyCode);
     void grab();
     void ungrab();
 
@@ -50,7 +51,7 @@ private:
     std::mutex displayMutex_; // the reader and the grabs share the connection
     std::shared_ptr<std::atomic<bool>> delivering_;
     Handler handler_;
-    std::optional<Hotkey> swallowed_;
+    std::optional<Hotkey> swallowed_; // with displayMutex_ held
     std::vector<Grab> grabs_;
     std::set<int> xtestDevices_; // the synthetic keyboards of the XTest extension
 };
