@@ -2,7 +2,7 @@
 // through scripts/test-env/with-desktop.sh): from a key press to the hotkey monitor's callback, and
 // from an insertion request to the text being in the test application's field.
 
-#include "Tarvish/HotkeyMonitor.h"
+#include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
 #include "TarvishCore/System/TextInserter.h"
 

@@ -13,6 +13,8 @@ for benchmark in "$root"/build/Benchmarks/*Benchmarks; do
     case $name in
         AudioBenchmarks) environment=("$root/scripts/test-env/with-pulseaudio.sh") ;;
         DesktopInputBenchmarks) environment=("$root/scripts/test-env/with-desktop.sh") ;;
+        DictationEndToEndBenchmarks)
+            environment=("$root/scripts/test-env/with-pulseaudio.sh" "$root/scripts/test-env/with-desktop.sh") ;;
     esac
     "${environment[@]}" "$benchmark" --benchmark_out="$root/Benchmarks/results/$name.json" --benchmark_out_format=json \
         --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true

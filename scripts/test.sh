@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, then runs the whole test suite. Each test that needs a display, a
 # session bus, a keyring or an audio server starts its own (scripts/test-env/).
+# Then the core library's tests run again from a second build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-sanitizers/; the Qt application and the desktop tests stay out of it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cd "$root/build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
+
+sanitized="$root/build-sanitizers"
+cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVANE_SANITIZERS=ON -DCORVANE_CORE_TESTS_ONLY=ON >/dev/null
+cmake --build "$sanitized" --parallel "$(nproc)"
+# Leaks are not reported: the speech runtime and the desktop libraries keep allocations for the life of
+# the process. The emulated-processor runs stay with the first build (the sanitizers' shadow memory does
+# not fit under emulation).
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$sanitized"
+ctest --output-on-failure --parallel "$(nproc)" --exclude-regex 'On(Nehalem|Haswell)$' "$@"

@@ -4,8 +4,16 @@
     <context>
         <name>Corvane</name>
         <message>
+            <source> / 千次</source>
+            <translation> / 1,000 uses</translation>
+        </message>
+        <message>
             <source> · 当前输入设备</source>
             <translation> · current input device</translation>
+        </message>
+        <message>
+            <source> 个模型</source>
+            <translation> models</translation>
         </message>
         <message>
             <source> 录入</source>
@@ -32,20 +40,112 @@
             <translation>The document on %@ needs a sign-in to be read: set it to “anyone with the link can view”, or export it as Word / Markdown / PDF and use “Import from file”.</translation>
         </message>
         <message>
+            <source>%@ 读取失败</source>
+            <translation>Could not read %@</translation>
+        </message>
+        <message>
             <source>%lld / %lld</source>
             <translation>%lld / %lld</translation>
+        </message>
+        <message>
+            <source>%lld 个</source>
+            <translation>%lld</translation>
+        </message>
+        <message>
+            <source>%lld 个文件</source>
+            <translation>%lld files</translation>
+        </message>
+        <message>
+            <source>%lld 个词条</source>
+            <translation>%lld terms</translation>
+        </message>
+        <message>
+            <source>%lld 个链接</source>
+            <translation>%lld links</translation>
         </message>
         <message>
             <source>API key 无效或已失效</source>
             <translation>The API key is invalid or has expired</translation>
         </message>
         <message>
+            <source>API key（sk-ant-…）</source>
+            <translation>API key (sk-ant-…)</translation>
+        </message>
+        <message>
+            <source>Claude（Anthropic）</source>
+            <translation>Claude (Anthropic)</translation>
+        </message>
+        <message>
+            <source>Corvane %@ 可以更新了。下载后在退出Corvane时安装。</source>
+            <translation>Corvane %@ is available. It downloads now and installs when you quit Corvane.</translation>
+        </message>
+        <message>
+            <source>Corvane Cloud / 自建代理</source>
+            <translation>Corvane Cloud / your own proxy</translation>
+        </message>
+        <message>
+            <source>Corvane从你的使用里自己学到的词：你改过的词马上学；没改过的词，在不同的两天里说过（或说过三次）、或者输入框周围本来就这么写，才学。学错了就删掉，删掉后如果以后又常说，还会再学回来。</source>
+            <translation>Words Corvane learned from your use: a word you corrected is learned at once; others are learned once you said them on two different days (or three times), or when the text around the cursor already writes them so. Delete a wrongly learned word; if you keep saying it, it will be learned again.</translation>
+        </message>
+        <message>
+            <source>Corvane已是最新版本。</source>
+            <translation>Corvane is up to date.</translation>
+        </message>
+        <message>
             <source>Corvane已连接 OpenRouter</source>
             <translation>Corvane is connected to OpenRouter</translation>
         </message>
         <message>
+            <source>Corvane正在听</source>
+            <translation>Corvane is listening</translation>
+        </message>
+        <message>
+            <source>Corvane正在整理</source>
+            <translation>Corvane is tidying up</translation>
+        </message>
+        <message>
+            <source>Corvane词典.csv</source>
+            <translation>Corvane Dictionary.csv</translation>
+        </message>
+        <message>
+            <source>Corvane：在本机识别的听写。</source>
+            <translation>Corvane: dictation recognised on this computer.</translation>
+        </message>
+        <message>
+            <source>Google 文档里学不到修改 · 需开启它的屏幕阅读器支持</source>
+            <translation>Edits in Google Docs cannot be learned · turn on its screen-reader support</translation>
+        </message>
+        <message>
+            <source>Haiku 5.5（更快）</source>
+            <translation>Haiku 5.5 (faster)</translation>
+        </message>
+        <message>
+            <source>OpenRouter 今天的免费次数用完了 · 已插入原文。累计充值 10 美元后每天 1,000 次，或在设置里换付费模型</source>
+            <translation>OpenRouter’s free requests for today are used up · inserted the transcript. After topping up 10 USD in total you get 1,000 a day, or choose a paid model in Settings</translation>
+        </message>
+        <message>
+            <source>OpenRouter 余额不足 · 已插入原文。在设置 › 整理服务里充值，或换回免费模型</source>
+            <translation>OpenRouter balance too low · inserted the transcript. Top up under Settings › Clean-up service, or switch back to a free model</translation>
+        </message>
+        <message>
+            <source>Sonnet 5.5（推荐）</source>
+            <translation>Sonnet 5.5 (recommended)</translation>
+        </message>
+        <message>
+            <source>Typeless 历史</source>
+            <translation>the Typeless history</translation>
+        </message>
+        <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
+        </message>
+        <message>
+            <source>iPhone 无法录音：</source>
+            <translation>The iPhone cannot record: </translation>
+        </message>
+        <message>
+            <source>iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用 Mac 麦克风</source>
+            <translation>The iPhone is not on standby (Corvane on the phone › “Mac” › Start standby) · using this computer’s microphone this time</translation>
         </message>
         <message>
             <source>iPhone 没有待命：在手机Corvane ›「Mac」里点「开始待命」再念。</source>
@@ -56,6 +156,14 @@
             <translation>iPhone (Corvane app)</translation>
         </message>
         <message>
+            <source>⚠︎ 连上了，但这个模型整理不了，换一个试试。</source>
+            <translation>⚠︎ Connected, but this model cannot clean up text. Try another one.</translation>
+        </message>
+        <message>
+            <source>✓ 可用（%@，%@ 秒）：%@</source>
+            <translation>✓ Works (%@, %@ s): %@</translation>
+        </message>
+        <message>
             <source>「%@」想用作这台 Mac 的麦克风</source>
             <translation>“%@” wants to be this computer's microphone</translation>
         </message>
@@ -64,8 +172,24 @@
             <translation>“%@” is not connected. Connect it, then enrol.</translation>
         </message>
         <message>
+            <source>「%@」里笔记</source>
+            <translation>the notes in "%@"</translation>
+        </message>
+        <message>
+            <source>上一条</source>
+            <translation>Last</translation>
+        </message>
+        <message>
             <source>上一次听写去掉了 %@ 秒别人的声音</source>
             <translation>The last dictation removed %@ s of other voices</translation>
+        </message>
+        <message>
+            <source>上下文里写过</source>
+            <translation>Written nearby</translation>
+        </message>
+        <message>
+            <source>下一步</source>
+            <translation>Next</translation>
         </message>
         <message>
             <source>下载 %@ 失败（HTTP %lld）</source>
@@ -84,6 +208,18 @@
             <translation>Download failed: %@</translation>
         </message>
         <message>
+            <source>下载并安装</source>
+            <translation>Download and Install</translation>
+        </message>
+        <message>
+            <source>下载更新失败</source>
+            <translation>The update download failed</translation>
+        </message>
+        <message>
+            <source>下载更新失败（HTTP %lld）</source>
+            <translation>The update download failed (HTTP %lld)</translation>
+        </message>
+        <message>
             <source>下载英文增强模型</source>
             <translation>Downloading the English model</translation>
         </message>
@@ -96,16 +232,138 @@
             <translation>Downloading the speech model</translation>
         </message>
         <message>
+            <source>不整理</source>
+            <translation>No cleanup</translation>
+        </message>
+        <message>
+            <source>人名、产品名、术语的正确写法。识别出读音相近的词时，会按这里的写法整理。</source>
+            <translation>How names, products and terms are written. Words that sound alike are written the way they are here.</translation>
+        </message>
+        <message>
+            <source>今天</source>
+            <translation>Today</translation>
+        </message>
+        <message>
+            <source>今天免费次数 </source>
+            <translation>Free requests today </translation>
+        </message>
+        <message>
             <source>今天的整理额度用完了</source>
             <translation>Today's clean-up quota is used up</translation>
+        </message>
+        <message>
+            <source>今天的整理额度用完了 · 已插入本机识别的原文，明天可在历史里重新整理</source>
+            <translation>Today’s clean-up quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
+        </message>
+        <message>
+            <source>从 Typeless 导入…</source>
+            <translation>Import from Typeless…</translation>
+        </message>
+        <message>
+            <source>从 Typeless 找到的词（%lld 条记录）</source>
+            <translation>Terms found in Typeless (%lld records)</translation>
+        </message>
+        <message>
+            <source>从%@找到的词</source>
+            <translation>Terms found in %@</translation>
+        </message>
+        <message>
+            <source>从「%@」找到的词（%lld 篇笔记）</source>
+            <translation>Terms found in "%@" (%lld notes)</translation>
+        </message>
+        <message>
+            <source>从文件导入（Word / PDF / Markdown / CSV / TXT）…</source>
+            <translation>Import from files (Word / PDF / Markdown / CSV / TXT)…</translation>
+        </message>
+        <message>
+            <source>从文档链接导入</source>
+            <translation>Import from document links</translation>
+        </message>
+        <message>
+            <source>从文档链接导入…</source>
+            <translation>Import from document links…</translation>
+        </message>
+        <message>
+            <source>从知识库 / 笔记文件夹导入…</source>
+            <translation>Import from a knowledge base or notes folder…</translation>
+        </message>
+        <message>
+            <source>令牌里不能有换行，请只粘贴令牌本身</source>
+            <translation>A token cannot contain a line break; paste only the token itself</translation>
+        </message>
+        <message>
+            <source>以后再说</source>
+            <translation>Later</translation>
+        </message>
+        <message>
+            <source>价格按每次听写约 2,400 个输入、60 个输出 token 估算，实际以 OpenRouter 账单为准。没列出的模型可以直接输入 ID。</source>
+            <translation>Prices assume about 2,400 input and 60 output tokens per dictation; your OpenRouter bill is what counts. A model that is not listed can be chosen by typing its ID.</translation>
+        </message>
+        <message>
+            <source>会把%@的部分文字（最多约 15 万字）发送给 %@ 识别人名、产品名等，不会保存。
+只在本机识别的话，只能找出英文名词。</source>
+            <translation>Part of the text of %@ (about 150,000 characters at most) is sent to %@ to find names of people, products and the like; nothing is kept.
+On this machine alone, only English nouns can be found.</translation>
+        </message>
+        <message>
+            <source>余额 </source>
+            <translation>Balance </translation>
+        </message>
+        <message>
+            <source>你切换了窗口 · 文字已收进菜单栏</source>
+            <translation>You switched windows · the text is kept in the status menu</translation>
         </message>
         <message>
             <source>你在 OpenRouter 上取消了授权</source>
             <translation>You cancelled the authorization on OpenRouter</translation>
         </message>
         <message>
+            <source>你改过</source>
+            <translation>You corrected it</translation>
+        </message>
+        <message>
+            <source>保存</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>保存令牌</source>
+            <translation>Save token</translation>
+        </message>
+        <message>
+            <source>停止导入</source>
+            <translation>Stop import</translation>
+        </message>
+        <message>
             <source>允许</source>
             <translation>Allow</translation>
+        </message>
+        <message>
+            <source>充值</source>
+            <translation>Top up</translation>
+        </message>
+        <message>
+            <source>免费</source>
+            <translation>Free</translation>
+        </message>
+        <message>
+            <source>全不选</source>
+            <translation>Select none</translation>
+        </message>
+        <message>
+            <source>全选</source>
+            <translation>Select all</translation>
+        </message>
+        <message>
+            <source>全部 </source>
+            <translation>All </translation>
+        </message>
+        <message>
+            <source>关于Corvane</source>
+            <translation>About Corvane</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
         </message>
         <message>
             <source>关闭时保留，再开启不用重新下载</source>
@@ -116,12 +374,24 @@
             <translation>Other OpenAI-compatible service</translation>
         </message>
         <message>
+            <source>其他地区的官方地址</source>
+            <translation>Official addresses for other regions</translation>
+        </message>
+        <message>
             <source>再开启「声纹识别」时会重新下载（%@）。你的声纹会保留。</source>
             <translation>Switching “Voice print” on again downloads them again (%@). Your voice prints are kept.</translation>
         </message>
         <message>
+            <source>再按 %@ 插入 · esc 取消</source>
+            <translation>Press %@ again to insert · esc to cancel</translation>
+        </message>
+        <message>
             <source>准备英文增强模型（首次约 2 分钟）</source>
             <translation>Preparing the English model (about 2 minutes the first time)</translation>
+        </message>
+        <message>
+            <source>出现 %lld 次</source>
+            <translation>Seen %lld times</translation>
         </message>
         <message>
             <source>删除</source>
@@ -140,12 +410,40 @@
             <translation>Delete the voice-print models?</translation>
         </message>
         <message>
+            <source>删除已保存的 key</source>
+            <translation>Delete saved key</translation>
+        </message>
+        <message>
             <source>删除这个设备的声纹？</source>
             <translation>Delete this device's voice print?</translation>
         </message>
         <message>
+            <source>刷新</source>
+            <translation>Refresh</translation>
+        </message>
+        <message>
+            <source>剪切</source>
+            <translation>Cut</translation>
+        </message>
+        <message>
+            <source>加入 %lld 个词</source>
+            <translation>Add %lld terms</translation>
+        </message>
+        <message>
             <source>加载语音模型</source>
             <translation>Loading the speech model</translation>
+        </message>
+        <message>
+            <source>勾选要加入词典的词。</source>
+            <translation>Tick the terms to add to the dictionary.</translation>
+        </message>
+        <message>
+            <source>历史记录</source>
+            <translation>History</translation>
+        </message>
+        <message>
+            <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
+            <translation>Removes filler words and self-corrections and adds punctuation. Keys stay in this computer's keychain; only the recognised text is sent, never the recording.</translation>
         </message>
         <message>
             <source>取消</source>
@@ -154,6 +452,10 @@
         <message>
             <source>取消（Esc）</source>
             <translation>Cancel (Esc)</translation>
+        </message>
+        <message>
+            <source>只在本机识别</source>
+            <translation>Only on this computer</translation>
         </message>
         <message>
             <source>只有你自己的 iPhone 才点允许。</source>
@@ -196,12 +498,20 @@
             <translation>Right ⌥</translation>
         </message>
         <message>
+            <source>嗯测试一下呃这个连接</source>
+            <translation>um testing uh this connection</translation>
+        </message>
+        <message>
             <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。Mac 会播一段很轻的声音，手机听到后在这里点「允许」。</source>
             <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”, then click “Start pairing” here. The computer plays a very quiet sound; once the phone has heard it, click “Allow” here.</translation>
         </message>
         <message>
             <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，手机放在 Mac 旁边。</source>
             <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”; keep the phone next to the computer.</translation>
+        </message>
+        <message>
+            <source>在浏览器里完成授权…</source>
+            <translation>Finish the authorisation in your browser…</translation>
         </message>
         <message>
             <source>声纹判断</source>
@@ -212,12 +522,20 @@
             <translation>Voice-print models</translation>
         </message>
         <message>
+            <source>声纹模型下载中（%lld%）· 这次先不做声纹识别</source>
+            <translation>Voice-print models downloading (%lld%) · no voice isolation this time</translation>
+        </message>
+        <message>
             <source>声纹模型没有下载完</source>
             <translation>The voice-print models did not finish downloading</translation>
         </message>
         <message>
             <source>声纹模型还没下载</source>
             <translation>The voice-print models have not been downloaded yet</translation>
+        </message>
+        <message>
+            <source>声纹模型还没下载好 · 这次不做「声纹识别」</source>
+            <translation>Voice-print models not downloaded yet · no “voice isolation” this time</translation>
         </message>
         <message>
             <source>声纹识别</source>
@@ -230,6 +548,18 @@
         <message>
             <source>完成</source>
             <translation>Done</translation>
+        </message>
+        <message>
+            <source>导入</source>
+            <translation>Imported</translation>
+        </message>
+        <message>
+            <source>导出为 CSV…</source>
+            <translation>Export as CSV…</translation>
+        </message>
+        <message>
+            <source>就绪</source>
+            <translation>Ready</translation>
         </message>
         <message>
             <source>左 ⇧</source>
@@ -260,6 +590,26 @@
             <translation>Saved · Your edit was remembered</translation>
         </message>
         <message>
+            <source>已保存，粘贴新的可替换</source>
+            <translation>Saved; paste a new one to replace it</translation>
+        </message>
+        <message>
+            <source>已加入词典：</source>
+            <translation>Added to the dictionary: </translation>
+        </message>
+        <message>
+            <source>已加入词典：%@</source>
+            <translation>Added to the dictionary: %@</translation>
+        </message>
+        <message>
+            <source>已取消 · 录音已保存，可在菜单栏「恢复上一段录音」</source>
+            <translation>Cancelled · the recording is kept; use “Recover last recording” in the status menu</translation>
+        </message>
+        <message>
+            <source>已取消 · 文字已存到历史</source>
+            <translation>Cancelled · the text is saved in History</translation>
+        </message>
+        <message>
             <source>已取消授权</source>
             <translation>Authorization cancelled</translation>
         </message>
@@ -268,12 +618,28 @@
             <translation>Copied</translation>
         </message>
         <message>
+            <source>已复制，按 Ctrl+V 粘贴</source>
+            <translation>Copied, press Ctrl+V to paste</translation>
+        </message>
+        <message>
+            <source>已插入</source>
+            <translation>Inserted</translation>
+        </message>
+        <message>
             <source>已撤销</source>
             <translation>Undone</translation>
         </message>
         <message>
+            <source>已是最新版本</source>
+            <translation>Already up to date</translation>
+        </message>
+        <message>
             <source>已经配对过一台同名的 iPhone，允许后它会被替换。只有你自己的 iPhone 才点允许。</source>
             <translation>A phone with this name is already paired; allowing replaces it. Only allow your own phone.</translation>
+        </message>
+        <message>
+            <source>已记住你的修改</source>
+            <translation>Your correction is remembered</translation>
         </message>
         <message>
             <source>已连接</source>
@@ -284,6 +650,14 @@
             <translation>Connected · Free account, using the free model for now (%lld requests left today)</translation>
         </message>
         <message>
+            <source>常用模型</source>
+            <translation>Common models</translation>
+        </message>
+        <message>
+            <source>常说</source>
+            <translation>Said often</translation>
+        </message>
+        <message>
             <source>常驻：始终保持加载（约 500 MB），最快</source>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
@@ -292,12 +666,24 @@
             <translation>Switching on downloads the voice-print models (%@) once; after that everything runs on this computer.</translation>
         </message>
         <message>
+            <source>开始免提听写</source>
+            <translation>Start Hands-free Dictation</translation>
+        </message>
+        <message>
             <source>开始念</source>
             <translation>Start reading</translation>
         </message>
         <message>
             <source>开始配对</source>
             <translation>Start pairing</translation>
+        </message>
+        <message>
+            <source>当前是密码输入或锁屏状态，Corvane不会录音</source>
+            <translation>A password field or the lock screen has the focus; Corvane will not record</translation>
+        </message>
+        <message>
+            <source>当前是密码输入或锁屏状态，结果已复制到剪贴板</source>
+            <translation>A password field or the lock screen has the focus; the result was copied to the clipboard</translation>
         </message>
         <message>
             <source>当前输入设备</source>
@@ -316,8 +702,16 @@
             <translation>Too little speech was recorded. Please record again.</translation>
         </message>
         <message>
+            <source>录制快捷键</source>
+            <translation>Record shortcut</translation>
+        </message>
+        <message>
             <source>录好了</source>
             <translation>Done</translation>
+        </message>
+        <message>
+            <source>录音太短，没有收到声音</source>
+            <translation>Recording too short, no sound received</translation>
         </message>
         <message>
             <source>待命中 · 还剩 %lld 分钟</source>
@@ -328,32 +722,96 @@
             <translation>Done reading</translation>
         </message>
         <message>
+            <source>恢复上一段录音</source>
+            <translation>Recover Last Recording</translation>
+        </message>
+        <message>
+            <source>恢复默认</source>
+            <translation>Restore default</translation>
+        </message>
+        <message>
             <source>手动录入</source>
             <translation>Enrol now</translation>
+        </message>
+        <message>
+            <source>手动添加</source>
+            <translation>Added by hand</translation>
+        </message>
+        <message>
+            <source>手动添加，或从 Typeless 导入你常用的专有名词。</source>
+            <translation>Add the proper nouns you use by hand, or import them from Typeless.</translation>
         </message>
         <message>
             <source>打包或解包失败</source>
             <translation>Packing or unpacking failed</translation>
         </message>
         <message>
+            <source>打开Corvane</source>
+            <translation>Open Corvane</translation>
+        </message>
+        <message>
+            <source>打开Corvane › 通用 授权</source>
+            <translation>Open Corvane › General to grant access</translation>
+        </message>
+        <message>
             <source>执行指令</source>
             <translation>Running command</translation>
+        </message>
+        <message>
+            <source>扫描</source>
+            <translation>Scan</translation>
+        </message>
+        <message>
+            <source>把「%@」加入词典</source>
+            <translation>Add “%@” to the dictionary</translation>
         </message>
         <message>
             <source>拒绝</source>
             <translation>Deny</translation>
         </message>
         <message>
+            <source>拷贝</source>
+            <translation>Copy</translation>
+        </message>
+        <message>
             <source>指令</source>
             <translation>Command</translation>
+        </message>
+        <message>
+            <source>指令模式需要整理服务（离线模式不可用）</source>
+            <translation>Command mode needs a clean-up service (not available offline)</translation>
+        </message>
+        <message>
+            <source>按 %@ 开始说话，再按一下插入</source>
+            <translation>Press %@ to speak, press again to insert</translation>
+        </message>
+        <message>
+            <source>推荐</source>
+            <translation>Recommended</translation>
         </message>
         <message>
             <source>插入中</source>
             <translation>Inserting</translation>
         </message>
         <message>
+            <source>搜索模型，或直接输入模型 ID</source>
+            <translation>Search models, or type a model ID</translation>
+        </message>
+        <message>
+            <source>搜索词条</source>
+            <translation>Search terms</translation>
+        </message>
+        <message>
             <source>撤销</source>
             <translation>Undo</translation>
+        </message>
+        <message>
+            <source>支持公开的 Google 文档、表格、幻灯片和普通网页。飞书、Notion 等要登录的文档，先导出成文件再用「从文件导入」。</source>
+            <translation>Public Google Docs, Sheets, Slides and ordinary web pages work. Documents that need a sign-in, such as Feishu or Notion, export to a file first and use "Import from files".</translation>
+        </message>
+        <message>
+            <source>收起</source>
+            <translation>Show less</translation>
         </message>
         <message>
             <source>改写服务出错（%lld）：%@</source>
@@ -372,12 +830,28 @@
             <translation>Tidying up</translation>
         </message>
         <message>
+            <source>整理失败，已插入原文：</source>
+            <translation>Clean-up failed, inserted the transcript: </translation>
+        </message>
+        <message>
+            <source>整理服务</source>
+            <translation>Cleanup service</translation>
+        </message>
+        <message>
             <source>整理服务账户余额不足</source>
             <translation>The clean-up service account has insufficient balance</translation>
         </message>
         <message>
+            <source>整理结果和你说的对不上 · 已插入识别原文</source>
+            <translation>The clean-up did not match what you said · inserted the transcript</translation>
+        </message>
+        <message>
             <source>无法保存 OpenRouter 密钥：%@</source>
             <translation>Couldn't save the OpenRouter key: %@</translation>
+        </message>
+        <message>
+            <source>无法开始录音</source>
+            <translation>Cannot start recording</translation>
         </message>
         <message>
             <source>无法开始登录：%@</source>
@@ -388,8 +862,56 @@
             <translation>Cannot play the pairing sound through the Mac's speaker</translation>
         </message>
         <message>
+            <source>无法读取更新源</source>
+            <translation>The update feed could not be read</translation>
+        </message>
+        <message>
+            <source>显示全部 %lld 个</source>
+            <translation>Show all %lld</translation>
+        </message>
+        <message>
             <source>智谱 GLM</source>
             <translation>Zhipu GLM</translation>
+        </message>
+        <message>
+            <source>更新到 %@…</source>
+            <translation>Update to %@…</translation>
+        </message>
+        <message>
+            <source>更新失败：%@</source>
+            <translation>The update failed: %@</translation>
+        </message>
+        <message>
+            <source>更新文件不完整</source>
+            <translation>The update is incomplete</translation>
+        </message>
+        <message>
+            <source>更新文件比更新源写的大</source>
+            <translation>The update is larger than the feed says</translation>
+        </message>
+        <message>
+            <source>更新文件的签名不对，已丢弃</source>
+            <translation>The update's signature is wrong; it was discarded</translation>
+        </message>
+        <message>
+            <source>更新源不可用（HTTP %lld）</source>
+            <translation>The update feed is unavailable (HTTP %lld)</translation>
+        </message>
+        <message>
+            <source>更新源必须使用 https</source>
+            <translation>The update feed must use https</translation>
+        </message>
+        <message>
+            <source>更新源的内容无法识别</source>
+            <translation>The update feed is not readable</translation>
+        </message>
+        <message>
+            <source>最小化</source>
+            <translation>Minimize</translation>
+        </message>
+        <message>
+            <source>最近学到</source>
+            <translation>Recently learned</translation>
         </message>
         <message>
             <source>月之暗面 Kimi</source>
@@ -400,8 +922,28 @@
             <translation>When someone else talks, only your voice is kept. Each input device learns your voice from your first few dictations, or you can enrol by hand; voice prints stay on this computer and no recordings are kept.</translation>
         </message>
         <message>
+            <source>服务商</source>
+            <translation>Provider</translation>
+        </message>
+        <message>
+            <source>服务地址</source>
+            <translation>Address</translation>
+        </message>
+        <message>
+            <source>服务地址必须以 https:// 开头（不支持 http）</source>
+            <translation>The address must begin with https:// (http is not supported)</translation>
+        </message>
+        <message>
+            <source>服务地址（https://…）</source>
+            <translation>Address (https://…)</translation>
+        </message>
+        <message>
             <source>木琴</source>
             <translation>Marimba</translation>
+        </message>
+        <message>
+            <source>未加载</source>
+            <translation>Not loaded</translation>
         </message>
         <message>
             <source>未待命 · 这时用 Mac 麦克风（在手机「Mac」页点开始待命）</source>
@@ -420,12 +962,64 @@
             <translation>Unknown error</translation>
         </message>
         <message>
+            <source>未配置整理服务</source>
+            <translation>No clean-up service set up</translation>
+        </message>
+        <message>
+            <source>来源</source>
+            <translation>Source</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>Check for Updates…</translation>
+        </message>
+        <message>
+            <source>模型</source>
+            <translation>Model</translation>
+        </message>
+        <message>
+            <source>模型 ID</source>
+            <translation>Model ID</translation>
+        </message>
+        <message>
+            <source>模型也可以填推理接入点 ID（ep-…）。</source>
+            <translation>The model can also be an inference endpoint ID (ep-…).</translation>
+        </message>
+        <message>
+            <source>模型服务</source>
+            <translation>Model service</translation>
+        </message>
+        <message>
+            <source>次数</source>
+            <translation>Dictations</translation>
+        </message>
+        <message>
             <source>正在下载声纹模型</source>
             <translation>Downloading the voice-print models</translation>
         </message>
         <message>
+            <source>正在从 %lld 条记录里找专有名词…</source>
+            <translation>Finding proper nouns in %lld records…</translation>
+        </message>
+        <message>
+            <source>正在从 %lld 篇笔记里找专有名词（包括中文名字）…</source>
+            <translation>Finding proper nouns (Chinese names included) in %lld notes…</translation>
+        </message>
+        <message>
+            <source>正在从文档里找专有名词…</source>
+            <translation>Finding proper nouns in the documents…</translation>
+        </message>
+        <message>
+            <source>正在听</source>
+            <translation>Listening</translation>
+        </message>
+        <message>
             <source>正在听…</source>
             <translation>Listening…</translation>
+        </message>
+        <message>
+            <source>正在学习这个设备上的声纹（%lld/%lld）· 这次先不做声纹识别</source>
+            <translation>Learning your voice on this device (%lld/%lld) · no voice isolation this time</translation>
         </message>
         <message>
             <source>正在生成声纹…</source>
@@ -436,12 +1030,52 @@
             <translation>Playing the pairing sound on the computer's speaker…</translation>
         </message>
         <message>
+            <source>正在读取 %@ 里的笔记…</source>
+            <translation>Reading the notes in %@…</translation>
+        </message>
+        <message>
+            <source>正在读取 %lld 个链接…</source>
+            <translation>Reading %lld links…</translation>
+        </message>
+        <message>
+            <source>正在读取 OpenRouter 的模型列表…</source>
+            <translation>Reading OpenRouter's model list…</translation>
+        </message>
+        <message>
+            <source>正在读取 Typeless 的历史记录…</source>
+            <translation>Reading the Typeless history…</translation>
+        </message>
+        <message>
+            <source>正在连接…</source>
+            <translation>Connecting…</translation>
+        </message>
+        <message>
+            <source>此版本不提供</source>
+            <translation>Not available in this build</translation>
+        </message>
+        <message>
+            <source>每行一个链接。</source>
+            <translation>One link per line.</translation>
+        </message>
+        <message>
+            <source>每行一个，或用逗号隔开。可以直接粘贴从 Typeless 词典页复制的内容。</source>
+            <translation>One per line, or separated by commas. You can paste what you copied from the Typeless dictionary page.</translation>
+        </message>
+        <message>
             <source>水滴</source>
             <translation>Droplet</translation>
         </message>
         <message>
             <source>没找到输入框 · 已收进菜单栏</source>
             <translation>No text field found · Kept in the status area</translation>
+        </message>
+        <message>
+            <source>没找到输入框 · 待复制</source>
+            <translation>No text field found · ready to copy</translation>
+        </message>
+        <message>
+            <source>没有听到内容</source>
+            <translation>Nothing was heard</translation>
         </message>
         <message>
             <source>没有录到足够的声音，请再念一次</source>
@@ -456,16 +1090,60 @@
             <translation>No usable microphone was found</translation>
         </message>
         <message>
+            <source>没有找到新的词条（已有的不会重复添加）。</source>
+            <translation>No new terms found (terms already in the dictionary are not added twice).</translation>
+        </message>
+        <message>
+            <source>没有网络 · 先用本机识别，不整理</source>
+            <translation>No network · recognising on this computer, without clean-up</translation>
+        </message>
+        <message>
+            <source>没有网络 · 已插入本机识别的原文（未整理）</source>
+            <translation>No network · inserted the local transcript (not cleaned up)</translation>
+        </message>
+        <message>
+            <source>没有网络，指令模式暂时不可用</source>
+            <translation>No network; command mode is unavailable for now</translation>
+        </message>
+        <message>
+            <source>没有设置更新源</source>
+            <translation>No update feed is set</translation>
+        </message>
+        <message>
+            <source>没有读到内容</source>
+            <translation>Nothing could be read</translation>
+        </message>
+        <message>
             <source>没有连上网络。联网后会自动继续下载。</source>
             <translation>Not connected to the internet. The download continues by itself once you are online.</translation>
+        </message>
+        <message>
+            <source>没能导出词典：%@</source>
+            <translation>Could not export the dictionary: %@</translation>
         </message>
         <message>
             <source>浅色</source>
             <translation>Light</translation>
         </message>
         <message>
+            <source>测试中…</source>
+            <translation>Testing…</translation>
+        </message>
+        <message>
+            <source>测试连接</source>
+            <translation>Test connection</translation>
+        </message>
+        <message>
             <source>深色</source>
             <translation>Dark</translation>
+        </message>
+        <message>
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <source>添加词条，如 Kubernetes、张伟（可用逗号一次添加多个）</source>
+            <translation>Add a term, such as Kubernetes or 张伟 (separate several with commas)</translation>
         </message>
         <message>
             <source>点「开始念」，念完再点「念完了」</source>
@@ -476,12 +1154,40 @@
             <translation>Glass</translation>
         </message>
         <message>
+            <source>用 %@ 帮你找专有名词？</source>
+            <translation>Use %@ to find proper nouns?</translation>
+        </message>
+        <message>
+            <source>用 %@ 识别</source>
+            <translation>Use %@</translation>
+        </message>
+        <message>
+            <source>用 OpenRouter 登录</source>
+            <translation>Sign in with OpenRouter</translation>
+        </message>
+        <message>
             <source>用平常说话的音量，把下面的句子念一遍。环境尽量安静，只有你一个人说话。</source>
             <translation>Read the sentence below at your usual speaking volume. Keep it as quiet as you can, with only you speaking.</translation>
         </message>
         <message>
+            <source>用量</source>
+            <translation>Usage</translation>
+        </message>
+        <message>
+            <source>登录后先用免费模型：每天 50 次，在 OpenRouter 累计充值 10 美元后每天 1,000 次。想要更多次数或更好的模型（如 Claude Sonnet），在 OpenRouter 网站充值，再在下面的模型菜单里换；费用从你的 OpenRouter 余额里扣。</source>
+            <translation>After signing in you start with a free model: 50 requests a day, or 1,000 a day once you have topped up 10 dollars in total at OpenRouter. For more requests or a better model (such as Claude Sonnet), top up on the OpenRouter website and pick it in the model menu below; the cost comes out of your OpenRouter balance.</translation>
+        </message>
+        <message>
             <source>登录超时，请重试</source>
             <translation>Sign-in timed out. Please try again.</translation>
+        </message>
+        <message>
+            <source>直接插入识别原文。</source>
+            <translation>The recognised text is inserted as it is.</translation>
+        </message>
+        <message>
+            <source>省下</source>
+            <translation>Saved</translation>
         </message>
         <message>
             <source>省内存：1 分钟不用就释放</source>
@@ -496,12 +1202,60 @@
             <translation>Not enough disk space: about %@ is needed, only %@ is left. Free up some space and try again.</translation>
         </message>
         <message>
+            <source>离线模式</source>
+            <translation>Offline Mode</translation>
+        </message>
+        <message>
+            <source>窗口</source>
+            <translation>Window</translation>
+        </message>
+        <message>
             <source>简体</source>
             <translation>Simplified</translation>
         </message>
         <message>
+            <source>粘贴</source>
+            <translation>Paste</translation>
+        </message>
+        <message>
+            <source>粘贴 API key</source>
+            <translation>Paste API key</translation>
+        </message>
+        <message>
+            <source>粘贴令牌</source>
+            <translation>Paste token</translation>
+        </message>
+        <message>
+            <source>粘贴的词表</source>
+            <translation>Pasted word list</translation>
+        </message>
+        <message>
+            <source>粘贴词表</source>
+            <translation>Paste a word list</translation>
+        </message>
+        <message>
+            <source>粘贴词表…</source>
+            <translation>Paste a word list…</translation>
+        </message>
+        <message>
             <source>繁體</source>
             <translation>Traditional</translation>
+        </message>
+        <message>
+            <source>组合键需要带 ⌘、⌥ 或 ⌃，或者只按一个修饰键</source>
+            <translation>A combination needs ⌘, ⌥ or ⌃, or press a single modifier key</translation>
+        </message>
+        <message>
+            <source>结束并插入</source>
+            <translation>Finish and Insert</translation>
+        </message>
+        <message>
+            <source>编辑</source>
+            <translation>Edit</translation>
+        </message>
+        <message>
+            <source>网络不好 · 已插入本机识别的原文（未整理）</source>
+            <translation>Poor network · inserted the local transcript (not cleaned up)</translation>
         </message>
         <message>
             <source>网络错误</source>
@@ -516,6 +1270,10 @@
             <translation>The English model failed to load</translation>
         </message>
         <message>
+            <source>获取 API key</source>
+            <translation>Get an API key</translation>
+        </message>
+        <message>
             <source>获取模型文件列表失败</source>
             <translation>Getting the model's file list failed</translation>
         </message>
@@ -528,12 +1286,28 @@
             <translation>Unpacking the model failed</translation>
         </message>
         <message>
+            <source>设置…</source>
+            <translation>Settings…</translation>
+        </message>
+        <message>
+            <source>访问令牌</source>
+            <translation>Access token</translation>
+        </message>
+        <message>
             <source>识别</source>
             <translation>Recognize</translation>
         </message>
         <message>
             <source>识别中</source>
             <translation>Recognizing</translation>
+        </message>
+        <message>
+            <source>识别完成，正在整理</source>
+            <translation>Recognised, tidying up</translation>
+        </message>
+        <message>
+            <source>词典</source>
+            <translation>Dictionary</translation>
         </message>
         <message>
             <source>语音模型加载失败，请在设置里重新下载</source>
@@ -544,12 +1318,24 @@
             <translation>Speech model file missing: %@</translation>
         </message>
         <message>
+            <source>语音模型还没准备好</source>
+            <translation>The speech model is not ready yet</translation>
+        </message>
+        <message>
+            <source>语音识别失败 · 录音已保存，可在菜单栏重试</source>
+            <translation>Speech recognition failed · the recording is kept; retry from the status menu</translation>
+        </message>
+        <message>
             <source>语音识别引擎初始化失败：%@</source>
             <translation>Speech recognition engine failed to initialise: %@</translation>
         </message>
         <message>
             <source>说明</source>
             <translation>More info</translation>
+        </message>
+        <message>
+            <source>请按下新的快捷键…</source>
+            <translation>Press the new shortcut…</translation>
         </message>
         <message>
             <source>请求太频繁，稍后再试</source>
@@ -560,8 +1346,16 @@
             <translation>Couldn't read the text on %@ (the page is rendered by scripts): export it as Word / Markdown / PDF and use “Import from file”.</translation>
         </message>
         <message>
+            <source>读取</source>
+            <translation>Read</translation>
+        </message>
+        <message>
             <source>豆包（火山方舟）</source>
             <translation>Doubao (Volcano Engine Ark)</translation>
+        </message>
+        <message>
+            <source>账户</source>
+            <translation>Account</translation>
         </message>
         <message>
             <source>跟随系统</source>
@@ -580,6 +1374,10 @@
             <translation>This is not a Corvane backup file</translation>
         </message>
         <message>
+            <source>这些文档</source>
+            <translation>these documents</translation>
+        </message>
+        <message>
             <source>这份声纹用于「%@」，请用这个设备念</source>
             <translation>This voice print is for “%@”; read with this device</translation>
         </message>
@@ -596,8 +1394,20 @@
             <translation>Couldn't connect to OpenRouter: %@</translation>
         </message>
         <message>
+            <source>退出</source>
+            <translation>Sign out</translation>
+        </message>
+        <message>
             <source>退出 Corvane</source>
             <translation>Quit Corvane</translation>
+        </message>
+        <message>
+            <source>退出Corvane</source>
+            <translation>Quit Corvane</translation>
+        </message>
+        <message>
+            <source>选择你的知识库或笔记文件夹，Corvane会找出里面的专有名词</source>
+            <translation>Choose your knowledge base or notes folder; Corvane will find the proper nouns in it</translation>
         </message>
         <message>
             <source>通义千问（阿里云百炼）</source>
@@ -620,12 +1430,20 @@
             <translation>Too many failed pairing attempts; pairing stopped. Start pairing again.</translation>
         </message>
         <message>
+            <source>重做</source>
+            <translation>Redo</translation>
+        </message>
+        <message>
             <source>重念上一句</source>
             <translation>Read the previous one again</translation>
         </message>
         <message>
             <source>重新录入</source>
             <translation>Enrol again</translation>
+        </message>
+        <message>
+            <source>重新登录</source>
+            <translation>Sign in again</translation>
         </message>
         <message>
             <source>重新识别</source>
@@ -644,12 +1462,32 @@
             <translation>Key %lld</translation>
         </message>
         <message>
+            <source>隐藏Corvane</source>
+            <translation>Hide Corvane</translation>
+        </message>
+        <message>
+            <source>需要授权</source>
+            <translation>Permission needed</translation>
+        </message>
+        <message>
+            <source>需要麦克风权限：在设置里打开</source>
+            <translation>Microphone access needed: turn it on in Settings</translation>
+        </message>
+        <message>
             <source>麦克风无法启动</source>
             <translation>The microphone could not be started</translation>
         </message>
         <message>
             <source>麦克风没有声音 · 检查是否静音或选错设备</source>
             <translation>No sound from the microphone · Check whether it is muted or the wrong device</translation>
+        </message>
+        <message>
+            <source>麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备</source>
+            <translation>The microphone delivered no sound at all · check whether it is muted, or choose another input in Settings</translation>
+        </message>
+        <message>
+            <source>（%lld 个没读到）</source>
+            <translation> (%lld not read)</translation>
         </message>
     </context>
 </TS>

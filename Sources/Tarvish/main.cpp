@@ -1,19 +1,31 @@
 // Corvane: the status-area application the user sees.
 
+// First: the hotkey monitor has a member named like a Qt keyword macro.
+#include "Tarvish/Shell/DeskDictation.h"
+
 #include "Tarvish/App/AppModel.h"
-#include "Tarvish/LegacyMigration.h"
+#include "Tarvish/Dictation/AppDictationModel.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/QtTranslation.h"
-#include "Tarvish/StatusItem.h"
+#include "Tarvish/Shell/AppDelegate.h"
+#include "Tarvish/Shell/AppShellModel.h"
+#include "Tarvish/Shell/AppUpdater.h"
+#include "Tarvish/Shell/BundleInfo.h"
+#include "Tarvish/Shell/LegacyMigration.h"
+#include "Tarvish/Shell/SingleInstance.h"
 #include "TarvishCore/Audio/MuteRecovery.h"
+#include "TarvishCore/Engine/DictationEngine.h"
+#include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/LaunchArgs.h"
 #include "TarvishCore/Support/Log.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -45,9 +57,8 @@ void quitOnTerminationSignals(QApplication& application) {
     sigaction(SIGINT, &action, nullptr);
 }
 
-} // namespace
-
-int main() {
+// The application from start to quit; everything it made is gone when it returns.
+int run() {
     // Before anything of the application exists, so that nothing reads or writes the folders that move.
     tarvish::LegacyMigration::run();
 
@@ -65,19 +76,53 @@ int main() {
     quitOnTerminationSignals(application);
     tarvish::installTranslations(application);
 
+    // One application per session: a second start shows the first one's main window and leaves.
+    tarvish::SingleInstance instance;
+    if (!instance.claim()) return 0;
+
     tarvish::Log::info("Corvane launched");
     // Other programs' sound that an earlier run silenced and could not give back (it crashed or was killed).
     tarvish::MuteRecovery::repairEarlierRun(tarvish::systemAudioHardware(), tarvish::systemPlaybackStreams());
     tarvish::QtMainThreadExecutor mainThread;
     tarvish::AppModel model(tarvish::AppModel::Environment::system(mainThread));
-    tarvish::StatusItem statusItem;
-    // The shell's launch sequence (onboarding, permissions, hotkeys) is still to come; until then the
-    // engine is prepared once onboarding was done, so that a first start downloads nothing unasked.
     QObject::connect(&model, &tarvish::AppModel::engineStateChanged, [&model] {
         if (model.engineState().isReady()) tarvish::Log::info("speech engine ready");
         if (model.engineState().kind == tarvish::EngineState::Kind::failed)
             tarvish::Log::info("speech engine failed: " + model.engineState().text);
     });
-    if (model.settings().hasOnboarded) model.prepareEngines();
+    tarvish::AppShellModel shellModel(model, mainThread);
+    tarvish::AppDictationModel dictationModel(model);
+    std::unique_ptr<tarvish::DeskDictation> dictation;
+    const std::string resources = QCoreApplication::applicationDirPath().toStdString() + "/Resources";
+    tarvish::AppDelegate delegate({
+        shellModel,
+        [&]() -> tarvish::ShellDictation& {
+            if (!dictation)
+                dictation = std::make_unique<tarvish::DeskDictation>(tarvish::DictationDesk::Setup{
+                    dictationModel, model.engines(), model.engine(), mainThread, resources,
+                    tarvish::AppName::bundleID, [] { return QApplication::activeWindow() != nullptr; }});
+            return *dictation;
+        },
+        tarvish::AppUpdater::shared(),
+        // The panel opens only after the launch made the controller.
+        [&] { return dictation->frontmostApplication(); },
+        [&](pid_t pid) { return dictation->selectedText(pid); },
+        tarvish::AppName::bundleID,
+        tarvish::BundleInfo::shortVersion(tarvish::BundleInfo::main()),
+        [](const std::string& line) { tarvish::Log::info(line); },
+    });
+    QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &tarvish::AppDelegate::willTerminate);
+    QTimer::singleShot(0, &delegate, &tarvish::AppDelegate::didFinishLaunching);
     return QApplication::exec();
+}
+
+} // namespace
+
+int main() {
+    const int status = run();
+    // The model's start-up work off the GUI thread (reading the stored keys) may still run; destroying the
+    // process's static state under it would crash the exit.
+    tarvish::Log::flushForTesting();
+    std::_Exit(status);
 }

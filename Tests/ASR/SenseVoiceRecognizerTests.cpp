@@ -6,6 +6,7 @@
 #include "TarvishCore/ASR/ASRError.h"
 #include "TarvishCore/ASR/SenseVoiceRecognizer.h"
 #include "TarvishCore/ASR/SpeechSegments.h"
+#include "TarvishCore/Support/UnicodeText.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,21 @@ TEST(SherpaLanguageTag, TrimsTheMarks) {
     EXPECT_EQ(SherpaRecognizer::language("<||>"), std::nullopt);
     EXPECT_EQ(SherpaRecognizer::language(""), std::nullopt);
     EXPECT_EQ(SherpaRecognizer::language(nullptr), std::nullopt);
+}
+
+TEST(SherpaText, IsTrimmedAndAlwaysValidUTF8) {
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {nullptr, ""},
+        {"  hello world \n", "hello world"},
+        {"你好", "你好"},
+        {"ok \xe4\xbd", "ok \uFFFD"},        // a character cut by the last token
+        {"\xff caf\xc3\xa9", "\uFFFD café"}, // a stray byte
+    };
+    for (const auto& [decoded, expected] : cases) {
+        const std::string text = SherpaRecognizer::text(decoded);
+        EXPECT_EQ(text, expected) << (decoded ? decoded : "null");
+        EXPECT_TRUE(UnicodeText::isValidUTF8(text));
+    }
 }
 
 class SenseVoiceModelFolder : public ::testing::Test {

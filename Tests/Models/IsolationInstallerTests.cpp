@@ -65,8 +65,32 @@ TEST_F(IsolationSet, TheCurrentSetIsTheOneTheStoreTestsFor) {
     EXPECT_EQ(current.version, "v1");
     EXPECT_EQ(current.totalBytes(), 141'582'619);
     EXPECT_EQ(models().isolationBaseURL(), server.url("/models/isolation/v1/"));
-    // No digest is pinned for this set: nothing can pass as it, neither a copy nor a download.
-    for (const auto& file : current.files) EXPECT_NE(file.sha256.size(), 64u) << file.name;
+    EXPECT_TRUE(models().isolationAvailable(manifest));
+}
+
+TEST_F(IsolationSet, ABuildWithoutTheDigestsOrTheHostRefusesTheSetBeforeAnyByteIsFetched) {
+    // The test build is configured with neither, like a build from a plain clone.
+    EXPECT_FALSE(IsolationManifest::current().hasDigests());
+    EXPECT_FALSE(models().isolationAvailable(IsolationManifest::current()));
+    IsolationManifest unpinned = manifest;
+    unpinned.files[1].sha256.clear();
+    ModelSources hostless = server.sources();
+    hostless.downloadService.clear();
+    StoreFixture withoutHost(server, hostless);
+    const auto refuses = [&](const ModelManager& store, const IsolationManifest& set) {
+        try {
+            store.installIsolation(store.isolationBaseURL(), set, std::vector<fs::path>{bundle("Corvane.app")}, record);
+            ADD_FAILURE() << "offered without digests or host";
+        } catch (const ModelError& error) {
+            EXPECT_EQ(error, ModelError::unavailable());
+            EXPECT_EQ(error.description(), "此版本不提供");
+        }
+    };
+    refuses(models(), IsolationManifest::current());
+    refuses(models(), unpinned);
+    refuses(*withoutHost.models, manifest);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(models().hasIsolationModels(manifest));
 }
 
 TEST_F(IsolationSet, AnApplicationsCopyIsAdoptedAfterADamagedOneWithoutDownloading) {
@@ -112,6 +136,19 @@ TEST_F(IsolationSet, InstalledFilesWithoutTheMarkerAreReusedAndTheSetPlacedAgain
     expectInstalled();
     ASSERT_EQ(server.requests().size(), 1u); // only the damaged file
     EXPECT_EQ(server.requests()[0].path, "/models/isolation/v1/ps4_extract.safetensors");
+}
+
+TEST_F(IsolationSet, ATruncatedFileUnderItsFinalNameInTheDownloadFolderIsFetchedAgain) {
+    const fs::path folder = store.root / ".download-isolation-v1";
+    fs::create_directories(folder);
+    Files::writeAtomically(folder / "ps4_speaker.onnx", contents["ps4_speaker.onnx"]);
+    Files::writeAtomically(folder / "campp_wav.onnx", contents["campp_wav.onnx"].substr(0, 1000));
+    install();
+    expectInstalled();
+    std::vector<std::string> paths;
+    for (const auto& request : server.requests()) paths.push_back(request.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/models/isolation/v1/campp_wav.onnx",
+                                               "/models/isolation/v1/ps4_extract.safetensors"}));
 }
 
 TEST_F(IsolationSet, TooLittleSpaceIsReportedBeforeAnythingIsFetched) {

@@ -2,6 +2,9 @@
 #include "Models/ModelServer.h"
 #include "TarvishCore/Models/DownloadFailure.h"
 #include "TarvishCore/Models/ModelError.h"
+#include "TarvishCore/Models/ModelFiles.h"
+#include "Support/TemporaryFolder.h"
+#include "TarvishCore/Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,19 @@ TEST_F(SmallDisk, TheIsolationSetIsRefusedBeforeItsDownloadWhenTheVolumeIsTooSma
         EXPECT_LT(error.available(), 4 * 1'048'576 + 1);
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(SmallDisk, AMoveFromAnotherVolumeThatRunsOutOfSpaceLeavesNothingUnderTheFinalName) {
+    // The temporary folder is on the machine's disk, the store on the small one.
+    testing::TemporaryFolder elsewhere;
+    const fs::path downloaded = elsewhere / "model.onnx";
+    Files::writeAtomically(downloaded, testing::randomBytes(6 * 1'048'576));
+    fs::create_directories(disk / "sense-voice");
+    const fs::path placed = disk / "sense-voice" / "model.onnx";
+    EXPECT_THROW(ModelFiles::move(downloaded, placed), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(placed));
+    EXPECT_TRUE(fs::is_empty(disk / "sense-voice"));
+    EXPECT_EQ(fs::file_size(downloaded), 6u * 1'048'576); // still there for another try
 }
 
 } // namespace

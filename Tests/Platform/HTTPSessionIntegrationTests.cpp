@@ -149,6 +149,57 @@ TEST(HTTPSessionIntegration, TimeoutOfTheRequestAndOfTheSessionEndTheTransfer) {
     }
 }
 
+TEST(HTTPSessionIntegration, AnIdleLimitLetsALongTransferRunWhileBytesKeepComing) {
+    // 12 pieces 150 ms apart: about 1.8 s in all, longer than the one-second limit.
+    StandInReply slow = answer(std::string(12, 'x'));
+    slow.trickle = StandInReply::Trickle{1, 150ms};
+    LoopbackHTTPSServer server([&](const StandInRequest& request) {
+        if (request.path == "/stalled") return answer("late", 200, 3s);
+        return slow;
+    });
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    HTTPRequest request;
+    request.url = server.url("/slow");
+    request.timeout = 1s;
+
+    std::string body;
+    request.timeoutScope = HTTPRequest::TimeoutScope::idle;
+    session->receive(request, nullptr, [&](std::string_view piece) { body += piece; });
+    EXPECT_EQ(body, slow.body);
+
+    request.timeoutScope = HTTPRequest::TimeoutScope::whole;
+    EXPECT_THROW(session->receive(request, nullptr, [](std::string_view) {}), HTTPError);
+
+    request.url = server.url("/stalled");
+    request.timeoutScope = HTTPRequest::TimeoutScope::idle;
+    try {
+        session->receive(request, nullptr, [](std::string_view) {});
+        FAIL() << "a stalled transfer was not cut";
+    } catch (const HTTPError& error) {
+        EXPECT_EQ(error.kind, HTTPError::Kind::timedOut);
+    }
+}
+
+TEST(HTTPSessionIntegration, AResponseWithoutABodyStillHasItsHead) {
+    for (const int status : {404, 416, 503}) {
+        LoopbackHTTPSServer server([&](const StandInRequest&) {
+            StandInReply reply = answer("", status);
+            reply.headers = {{"Content-Range", "bytes */10"}};
+            return reply;
+        });
+        std::vector<HTTPResponseHead> heads;
+        HTTPRequest request;
+        request.url = server.url("/model.onnx");
+        HTTPSession::make(server.trustingConfiguration())
+            ->receive(request, [&](const HTTPResponseHead& head) { heads.push_back(head); },
+                      [](std::string_view) { FAIL() << "no body was sent"; });
+        ASSERT_EQ(heads.size(), 1u) << status;
+        EXPECT_EQ(heads[0].status, status);
+        EXPECT_EQ(heads[0].expectedLength, 0);
+        EXPECT_EQ(heads[0].header("content-range"), "bytes */10");
+    }
+}
+
 TEST(HTTPSessionIntegration, TransfersToOneHostBeyondTheLimitWait) {
     LoopbackHTTPSServer server([](const StandInRequest&) { return answer("ok", 200, 100ms); });
     HTTPSession::Configuration limited;

@@ -2,6 +2,7 @@
 // TCP, and a loopback HTTPS stand-in of the routing service for the key exchange and key information.
 #include "Support/InMemoryKeychain.h"
 #include "Support/LogTail.h"
+#include "Support/LoopbackBrowser.h"
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/ManualExecutor.h"
 #include "Support/NoProxy.h"
@@ -18,9 +19,6 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tarvish {
 namespace {
@@ -29,6 +27,7 @@ using namespace std::chrono_literals;
 using Phase = OpenRouterLogin::Phase;
 using testing::StandInReply;
 using testing::StandInRequest;
+namespace LoopbackBrowser = testing::LoopbackBrowser;
 
 constexpr const char* issuedKey = "sk-or-v1-issued-7f3a9c-test";
 constexpr const char* issuedCode = "auth-code-51d2e8-test";
@@ -48,45 +47,6 @@ public:
     int reloads = 0;
     int activations = 0;
 };
-
-// A socket connected to the listener the way a browser reaches "localhost": each address in turn.
-int connectToLocalhost(const std::string& port) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    if (::getaddrinfo("localhost", port.c_str(), &hints, &addresses) != 0) return -1;
-    int connected = -1;
-    for (addrinfo* address = addresses; address && connected < 0; address = address->ai_next) {
-        connected = ::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connected >= 0 && ::connect(connected, address->ai_addr, address->ai_addrlen) != 0) {
-            ::close(connected);
-            connected = -1;
-        }
-    }
-    ::freeaddrinfo(addresses);
-    return connected;
-}
-
-bool accepts(const std::string& port) {
-    const int socket = connectToLocalhost(port);
-    if (socket < 0) return false;
-    ::close(socket);
-    return true;
-}
-
-void sendRequest(int socket, const std::string& target) {
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nAccept: text/html\r\n\r\n";
-    ASSERT_EQ(::send(socket, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-}
-
-// Everything the listener answers, up to its closing the connection.
-std::string readAll(int socket) {
-    std::string response;
-    char chunk[4096];
-    for (ssize_t count; (count = ::recv(socket, chunk, sizeof chunk, 0)) > 0;) response.append(chunk, count);
-    ::close(socket);
-    return response;
-}
 
 class OpenRouterLoginTest : public ::testing::Test {
 protected:
@@ -137,10 +97,10 @@ protected:
     // The browser asks the listener for `target` while the main thread runs; returns the whole response.
     std::string browse(const std::string& target) {
         auto response = std::async(std::launch::async, [this, target] {
-            const int socket = connectToLocalhost(port);
+            const int socket = LoopbackBrowser::connect(port);
             if (socket < 0) return std::string("refused");
-            sendRequest(socket, target);
-            return readAll(socket);
+            if (!LoopbackBrowser::sendGet(socket, target)) ADD_FAILURE() << "request not sent";
+            return LoopbackBrowser::readAll(socket);
         });
         main.runUntil([&] { return response.wait_for(0s) == std::future_status::ready; }, 10s);
         return response.get();
@@ -150,7 +110,7 @@ protected:
         return main.runUntil([&] { return login->phase().kind == kind; }, 10s);
     }
 
-    bool listenerAccepts() const { return accepts(port); }
+    bool listenerAccepts() const { return LoopbackBrowser::accepts(port); }
 
     void answerTheKeyExchange() {
         reply("POST /api/v1/auth/keys", {200, nlohmann::json{{"key", issuedKey}}.dump()});
@@ -326,13 +286,13 @@ TEST_F(OpenRouterLoginTest, ACallbackAfterTheFirstIsTurnedAway) {
     answerTheKeyExchange();
     auto query = startAndOpenBrowser();
     // A second tab connects before the first callback and sends the same callback after it.
-    const int early = connectToLocalhost(port);
+    const int early = LoopbackBrowser::connect(port);
     ASSERT_GE(early, 0);
     main.runUntil([] { return false; }, 100ms);
     browse("/callback?code=c&state=" + query["state"]);
     auto second = std::async(std::launch::async, [&] {
-        sendRequest(early, "/callback?code=c&state=" + query["state"]);
-        return readAll(early);
+        if (!LoopbackBrowser::sendGet(early, "/callback?code=c&state=" + query["state"])) ADD_FAILURE();
+        return LoopbackBrowser::readAll(early);
     });
     main.runUntil([&] { return second.wait_for(0s) == std::future_status::ready; }, 10s);
     EXPECT_EQ(second.get().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
@@ -378,7 +338,7 @@ TEST_F(OpenRouterLoginTest, StartingAgainReplacesTheListenerAndItsTimeOut) {
     auto second = startAndOpenBrowser();
     EXPECT_NE(first["state"], second["state"]);
     EXPECT_EQ(clock.activeTimers(), 1u);
-    EXPECT_FALSE(accepts(firstPort));
+    EXPECT_FALSE(LoopbackBrowser::accepts(firstPort));
     EXPECT_TRUE(listenerAccepts());
     // The first flow's state is not this flow's.
     EXPECT_EQ(browse("/callback?code=c&state=" + first["state"]).rfind("HTTP/1.1 404", 0), 0u);

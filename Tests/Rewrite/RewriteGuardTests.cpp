@@ -26,6 +26,11 @@ TEST(RewriteGuard, RejectsEchoedTagsCaseSensitively) {
     EXPECT_FALSE(RewriteGuard::isBad("<Transcript>", "好的"));
 }
 
+TEST(RewriteGuard, RejectsEmptyAndBlankReplies) {
+    for (const char* reply : {"", " ", "\n\t ", "\u3000"}) EXPECT_TRUE(RewriteGuard::isBad(reply, "好的")) << reply;
+    EXPECT_FALSE(RewriteGuard::isBad("。", "好的"));
+}
+
 TEST(RewriteGuard, RejectsRepliesMuchLongerThanTheSource) {
     EXPECT_FALSE(RewriteGuard::isBad(repeated("字", 30), "，。"));
     EXPECT_TRUE(RewriteGuard::isBad(repeated("字", 31), "，。"));

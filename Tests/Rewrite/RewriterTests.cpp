@@ -493,6 +493,18 @@ TEST_F(RewriterTest, GuardedReplyThatEchoesTheTagsIsAskedForAgainWithTheSameMess
     EXPECT_EQ(sent[1]["output_config"]["effort"], "medium");
 }
 
+TEST_F(RewriterTest, AnEmptyReplyIsAskedForAgainAndNeverReplacesTheDictation) {
+    answerWith({reply(messagesReply("")), reply(messagesReply("今天开会。"))});
+    RewriteResult result = rewriter(proxy())->rewrite("s", "u", "今天开会", true, {}, std::nullopt);
+    EXPECT_EQ(result.text, "今天开会。");
+    EXPECT_EQ(result.outcome, RewriteResult::Outcome::retried);
+
+    answerWith({reply(messagesReply(" \n "))});
+    result = rewriter(proxy())->rewrite("s", "u", "今天开会", true, {}, std::nullopt);
+    EXPECT_EQ(result.text, "今天开会");
+    EXPECT_EQ(result.outcome, RewriteResult::Outcome::fallback);
+}
+
 TEST_F(RewriterTest, DriftedReplyIsAskedForAgainWithoutTheContextAndFallsBackOnTheSource) {
     const std::string source = "<|zh|>。今天下午三点开会";
     const std::string drifted = "The quarterly budget review moved to Friday afternoon instead";

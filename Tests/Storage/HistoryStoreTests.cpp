@@ -49,6 +49,27 @@ TEST_F(HistoryTest, OpeningMakesThePrivateAudioFolderAndAWriteAheadLoggedDatabas
     EXPECT_EQ(ids(store->recent(10)), std::vector<std::string>{"A"});
 }
 
+TEST_F(HistoryTest, TheFolderDatabaseAndJournalsAreTheOwnersAlone) {
+    const fs::path history = folder / "History";
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    store->add(entry("A", 10));
+    const auto expectPrivate = [&] {
+        EXPECT_EQ(mode(history), fs::perms::owner_all);
+        for (const char* name : {"history.sqlite", "history.sqlite-wal", "history.sqlite-shm"})
+            EXPECT_EQ(mode(history / name), fs::perms::owner_read | fs::perms::owner_write) << name;
+    };
+    expectPrivate();
+
+    // A history an older version left readable to others is made private when it is opened.
+    store.reset();
+    fs::permissions(history, fs::perms(0755));
+    for (const auto& entry : fs::directory_iterator(history))
+        if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms(0644));
+    reopen();
+    store->add(entry("B", 20));
+    expectPrivate();
+}
+
 TEST_F(HistoryTest, OpeningAFileThatIsNoDatabaseThrowsTheStoreError) {
     store.reset();
     Files::writeAtomically(folder / "History" / "history.sqlite", std::string(4096, 'x'));

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/resource.h>
 #include <functional>
 
 namespace tarvish {
@@ -166,6 +168,23 @@ TEST(LegacyHasFiles, CountsOnlyRegularFilesOtherThanFinderFiles) {
         cases[index].make(folder);
         EXPECT_EQ(LegacyData::hasFiles(folder), cases[index].hasFiles) << cases[index].what;
     }
+}
+
+TEST(LegacyHasFiles, AFolderThatCannotBeWalkedCountsAsHoldingFiles) {
+    tarvish::testing::TemporaryFolder root;
+    const fs::path folder = root / "Corvane";
+    fs::create_directories(folder / "a" / "b" / "c" / "d" / "e" / "f");
+    // Too few descriptors for the walk to reach the bottom: it fails part-way, as on a busy process.
+    int open = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(open + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool holds = LegacyData::hasFiles(folder);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(holds);
 }
 
 TEST(LegacyPreferences, CopyOnlyWhenTheFormerSettingsExistAndTheCurrentOnesDoNot) {

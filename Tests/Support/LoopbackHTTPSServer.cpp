@@ -66,6 +66,18 @@ struct LoopbackHTTPSServer::Running {
         }
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+        if (reply.trickle) {
+            const std::size_t length = reply.body.size();
+            response.set_content_provider(
+                length, reply.contentType.c_str(),
+                [this, body = std::move(reply.body), trickle = *reply.trickle](std::size_t offset, std::size_t,
+                                                                               httplib::DataSink& sink) {
+                    sink.write(body.data() + offset, std::min(trickle.bytes, body.size() - offset));
+                    std::unique_lock lock(mutex);
+                    return !stopped.wait_for(lock, trickle.pause, [&] { return stopping; });
+                });
+            return;
+        }
         if (!reply.cutAfter) {
             response.set_content(reply.body, reply.contentType.c_str());
             return;

@@ -36,6 +36,12 @@ struct StandInReply {
     std::chrono::milliseconds delay{0};
     // Announce the whole body but close the connection after this many bytes of it.
     std::optional<std::size_t> cutAfter;
+    // A slow link: the body goes out `trickle.bytes` at a time with `trickle.pause` after each piece.
+    struct Trickle {
+        std::size_t bytes = 0;
+        std::chrono::milliseconds pause{0};
+    };
+    std::optional<Trickle> trickle;
 };
 
 // An HTTPS server on 127.0.0.1 that stands in for an outside service: every GET and POST goes to the

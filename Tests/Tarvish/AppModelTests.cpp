@@ -6,7 +6,6 @@
 #include "Support/ScriptedHTTPSession.h"
 #include "TarvishCore/Engine/EngineOptions.h"
 #include "TarvishCore/Platform/LoginItem.h"
-#include "TarvishCore/Platform/MemoryPressure.h"
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
 #include "TarvishCore/Support/Files.h"
@@ -309,24 +308,6 @@ TEST(AppServices, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     std::ofstream(home.folder / "config/autostart-blocker") << "";
     auto blocked = autostartLoginItem(home.folder / "config/autostart-blocker/autostart", "/bin/true");
     EXPECT_THROW(blocked->setEnabled(true), std::exception);
-}
-
-TEST(MemoryPressureReading, LevelsFollowTheStalledShares) {
-    struct Case {
-        const char* reading;
-        std::optional<MemoryPressure::Level> level;
-    };
-    const std::vector<Case> cases{
-        {"some avg10=0.04 avg60=0.07 avg300=0.01 total=208214\nfull avg10=0.00 avg60=0.00 avg300=0.00 total=1\n",
-         std::nullopt},
-        {"some avg10=12.50 avg60=3.00 avg300=1.00 total=9\nfull avg10=1.00 avg60=0 avg300=0 total=1\n",
-         MemoryPressure::Level::warning},
-        {"some avg10=40.00 avg60=3.00 avg300=1.00 total=9\nfull avg10=7.25 avg60=0 avg300=0 total=1\n",
-         MemoryPressure::Level::critical},
-        {"", std::nullopt},
-        {"some avg10=oops\n", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(memoryPressureLevel(c.reading), c.level) << c.reading;
 }
 
 // ---- vocabulary learning

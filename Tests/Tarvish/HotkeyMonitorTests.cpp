@@ -1,4 +1,4 @@
-#include "Tarvish/HotkeyMonitor.h"
+#include "Tarvish/Dictation/HotkeyMonitor.h"
 
 #include "Support/FakeKeyEventSource.h"
 

@@ -1,7 +1,7 @@
 // The hotkey monitor over the real keyboard of a private X server, with key events injected through
 // XTest while a window of another client has the focus.
 
-#include "Tarvish/HotkeyMonitor.h"
+#include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "TarvishCore/Platform/KeySynthesizer.h"
 
 #include "Support/ManualExecutor.h"

@@ -3,8 +3,8 @@
 #include "Support/ChildProcess.h"
 #include "Support/InMemoryKeychain.h"
 #include "Support/TemporaryFolder.h"
-#include "Tarvish/LegacyMigration.h"
-#include "TarvishCore/Platform/RunningApplication.h"
+#include "Tarvish/Shell/LegacyMigration.h"
+#include "TarvishCore/Platform/ApplicationProcess.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
@@ -128,12 +128,12 @@ TEST_F(StartUpMigration, ARunningFormerApplicationIsAskedToQuitAndNothingElse) {
     put(data / "Tarvish" / "vocabulary.json", "terms");
     tarvish::testing::ChildProcess former(programNamed("Tarvish", "/bin/sleep"), {"60"});
     tarvish::testing::ChildProcess lookalike(programNamed("Tarvish-helper", "/bin/sleep"), {"60"});
-    ASSERT_EQ(RunningApplication::withBundleIdentifier("app.tarvish.Tarvish").size(), 1u);
+    ASSERT_EQ(ApplicationProcess::withBundleIdentifier("app.tarvish.Tarvish").size(), 1u);
 
     runMigration();
 
-    EXPECT_TRUE(RunningApplication::withBundleIdentifier("app.tarvish.Tarvish").empty());
-    EXPECT_EQ(RunningApplication::withBundleIdentifier("test.Tarvish-helper").size(), 1u);
+    EXPECT_TRUE(ApplicationProcess::withBundleIdentifier("app.tarvish.Tarvish").empty());
+    EXPECT_EQ(ApplicationProcess::withBundleIdentifier("test.Tarvish-helper").size(), 1u);
     EXPECT_EQ(contentOf(data / "Corvane" / "vocabulary.json"), "terms");
     EXPECT_EQ(logged().back(), "migrated from earlier names: asked Tarvish to quit; Application Support/Tarvish");
 }
@@ -146,7 +146,7 @@ TEST_F(StartUpMigration, AFormerApplicationThatStaysRunningKeepsItsDataForTheNex
 
     runMigration(); // waits the full five seconds for the former application
 
-    EXPECT_EQ(RunningApplication::withBundleIdentifier("app.tarvish.Tarvish").size(), 1u);
+    EXPECT_EQ(ApplicationProcess::withBundleIdentifier("app.tarvish.Tarvish").size(), 1u);
     EXPECT_EQ(contentOf(data / "Tarvish" / "vocabulary.json"), "tarvish terms");
     EXPECT_EQ(contentOf(data / "Corvane" / "corrections.json"), "ombrine corrections");
     EXPECT_FALSE(fs::exists(data / "Corvane" / "vocabulary.json"));

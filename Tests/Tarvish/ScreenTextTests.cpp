@@ -1,4 +1,4 @@
-#include "Tarvish/ScreenText.h"
+#include "Tarvish/Dictation/ScreenText.h"
 
 #include "Support/FakeTextRecognizer.h"
 #include "Support/FakeWindowCapture.h"

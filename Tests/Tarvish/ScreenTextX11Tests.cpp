@@ -1,7 +1,7 @@
 // Reading a real window of the test application from its pixels: the X display's image of it and
 // Tesseract's English and Simplified Chinese models.
 
-#include "Tarvish/ScreenText.h"
+#include "Tarvish/Dictation/ScreenText.h"
 
 #include "Support/DesktopTestApp.h"
 #include "Support/ManualExecutor.h"

@@ -1,27 +1,87 @@
-#include "Tarvish/QtTranslation.h"
-#include "Tarvish/StatusItem.h"
+#include "Tarvish/Shell/StatusItem.h"
+#include "Tarvish/Shell/SingleInstance.h"
+#include "Tarvish/Shell/StatusIcon.h"
+#include "Tarvish/TestApplication.h"
+#include "TarvishCore/Support/Files.h"
+#include "Support/TemporaryFolder.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
+#include <QImage>
 #include <QSystemTrayIcon>
-#include <QTimer>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
 using namespace tarvish;
+using namespace tarvish::testing;
 
-TEST(StatusItem, MenuHoldsAQuitEntryThatEndsTheApplication) {
-    int argc = 1;
-    char name[] = "StatusItemTests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+namespace {
+
+TEST(StatusItem, IconFollowsTheActivity) {
+    testApplication();
     StatusItem item;
-    ASSERT_NE(item.trayIcon().contextMenu(), nullptr);
-    EXPECT_TRUE(item.trayIcon().contextMenu()->actions().contains(&item.quitAction()));
-    EXPECT_EQ(item.quitAction().text().toStdString(), "退出 Corvane");
-    EXPECT_FALSE(item.trayIcon().icon().isNull());
+    EXPECT_EQ(item.glyph(), StatusGlyph::waveform);
+    EXPECT_EQ(item.description(), "Corvane");
 
-    QTimer::singleShot(0, &item.quitAction(), &QAction::trigger);
-    EXPECT_EQ(QApplication::exec(), 0);
+    item.show(DictationActivity::recording, true);
+    EXPECT_EQ(item.glyph(), StatusGlyph::record);
+    EXPECT_FALSE(item.showsPending()) << "the dot belongs to the idle icon";
+    EXPECT_EQ(item.description(), "Corvane正在听");
+
+    item.show(DictationActivity::processing, false);
+    EXPECT_EQ(item.glyph(), StatusGlyph::ellipsis);
+    spinEventLoop(350);
+    EXPECT_EQ(item.glyph(), StatusGlyph::ellipsisCircle);
+    item.show(DictationActivity::processing, false);
+    EXPECT_EQ(item.glyph(), StatusGlyph::ellipsis) << "a second processing update starts the frames again";
+    spinEventLoop(650);
+    EXPECT_EQ(item.glyph(), StatusGlyph::ellipsisCircleFill);
+    EXPECT_EQ(item.description(), "Corvane正在整理");
+
+    item.show(DictationActivity::idle, true);
+    spinEventLoop(400);
+    EXPECT_EQ(item.glyph(), StatusGlyph::waveform) << "the animation ends with processing";
+    EXPECT_TRUE(item.showsPending());
+    EXPECT_EQ(item.description(), "Corvane");
 }
+
+TEST(StatusIcon, AWaitingResultWidensTheIconAndAddsTheAmberDot) {
+    testApplication();
+    const QImage plain = statusIcon(StatusGlyph::waveform, Qt::black).pixmap(QSize(32, 32)).toImage();
+    const QImage pending = statusIcon(StatusGlyph::waveform, Qt::black, true).pixmap(QSize(44, 32)).toImage();
+    EXPECT_EQ(plain.size(), QSize(32, 32));
+    EXPECT_EQ(pending.size(), QSize(44, 32));
+    EXPECT_EQ(QColor(pending.pixel(36, 8)).rgb(), pendingDotColor.rgb());
+}
+
+TEST(SingleInstance, ALaterStartAsksTheFirstToShowItselfAndStepsAside) {
+    testApplication();
+    TemporaryFolder folder;
+    const QString socket = QString::fromStdString((folder / "corvane.socket").string());
+    SingleInstance first(socket);
+    ASSERT_TRUE(first.claim());
+    int shown = 0;
+    QObject::connect(&first, &SingleInstance::showRequested, [&] { ++shown; });
+
+    // The later start blocks while it asks; the first answers on its event loop, here on a thread.
+    bool secondClaimed = true;
+    std::thread later([&] {
+        SingleInstance second(socket);
+        secondClaimed = second.claim();
+    });
+    for (int i = 0; i < 100 && shown == 0; ++i) spinEventLoop(20);
+    later.join();
+    EXPECT_FALSE(secondClaimed);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(SingleInstance, ASocketLeftByACrashedStartIsTakenOver) {
+    testApplication();
+    TemporaryFolder folder;
+    const std::filesystem::path socket = folder / "corvane.socket";
+    Files::writeAtomically(socket, "");
+    SingleInstance first(QString::fromStdString(socket.string()));
+    EXPECT_TRUE(first.claim());
+}
+
+} // namespace

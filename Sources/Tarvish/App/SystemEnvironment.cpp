@@ -3,9 +3,9 @@
 #include "Tarvish/App/AppModel.h"
 
 #include "Tarvish/DesignSystem/Appearance.h"
-#include "Tarvish/LegacyMigration.h"
 #include "Tarvish/Phone/PhoneMicService.h"
 #include "Tarvish/Platform/DesktopEvents.h"
+#include "Tarvish/Shell/LegacyMigration.h"
 #include "TarvishCore/Audio/AudioDevices.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Platform/Accessibility.h"

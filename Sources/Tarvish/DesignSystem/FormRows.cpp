@@ -1,54 +1,20 @@
 #include "Tarvish/DesignSystem/FormRows.h"
 
-#include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/SymbolView.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tarvish {
 
-SymbolView::SymbolView(Symbol symbol, ViewColor color, int size, QWidget* parent)
-    : QWidget(parent), symbol_(symbol), color_(std::move(color)) {
-    setFixedSize(size, size);
-    redrawOnAppearanceChange(*this);
-}
-
-void SymbolView::setSymbol(Symbol symbol, ViewColor color) {
-    symbol_ = symbol;
-    color_ = std::move(color);
-    update();
-}
-
-void SymbolView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    drawSymbol(painter, symbol_, QRectF(rect()), color_.resolved());
-}
-
-ToneLabel::ToneLabel(const QString& text, ViewColor color, const QFont& font, QWidget* parent)
-    : QLabel(text, parent), color_(std::move(color)) {
+ToneLabel::ToneLabel(const QString& text, ViewColor color, const QFont& font, QWidget* parent) : QLabel(text, parent) {
     setFont(font);
     setWordWrap(true);
-    useColor();
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] { useColor(); });
-}
-
-void ToneLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) useColor();
-    QLabel::changeEvent(event);
-}
-
-void ToneLabel::useColor() {
-    QPalette palette = this->palette();
-    const QColor color = color_.resolved();
-    if (palette.color(QPalette::WindowText) == color) return;
-    palette.setColor(QPalette::WindowText, color);
-    setPalette(palette);
+    useTextColor(*this, std::move(color));
 }
 
 namespace FormRows {
@@ -96,7 +62,7 @@ QWidget* problem(const QString& text) {
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(6);
-    layout->addWidget(new SymbolView(Symbol::exclamationmarkTriangleFill, DS::warn(), 13), 0, Qt::AlignTop);
+    layout->addWidget(new SymbolView(Symbol::exclamationTriangleFill, DS::warn(), 13), 0, Qt::AlignTop);
     layout->addWidget(new ToneLabel(text, DS::warn(), systemFont(12)), 1);
     return box;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Tarvish/DesignSystem/Symbols.h"
 #include "Tarvish/DesignSystem/ViewColor.h"
 
 #include <QLabel>
@@ -15,31 +14,10 @@ class QLayout;
 
 namespace tarvish {
 
-// One of the symbols, drawn at a fixed size in a colour.
-class SymbolView final : public QWidget {
-public:
-    SymbolView(Symbol symbol, ViewColor color, int size, QWidget* parent = nullptr);
-    void setSymbol(Symbol symbol, ViewColor color);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Symbol symbol_;
-    ViewColor color_;
-};
-
-// A text in a colour of the palette, redrawn when the scheme changes.
+// A text in a colour of the palette, recoloured when the scheme changes.
 class ToneLabel final : public QLabel {
 public:
     ToneLabel(const QString& text, ViewColor color, const QFont& font, QWidget* parent = nullptr);
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void useColor();
-    ViewColor color_;
 };
 
 // The settings' form rows: a label on the leading side and controls on the trailing side.

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRectF>
 
 #include <cmath>
@@ -90,13 +91,31 @@ void drawCutOut(QPainter& painter, const QRectF& box, const QColor& color, const
     painter.drawImage(QRectF(0, 0, 1, 1), image);
 }
 
-// The line and dot of a question or exclamation mark, in the cut-out canvas.
+// The line and dot of a question mark, in the cut-out canvas.
 void cutMarkWithDot(QPainter& canvas, double width, const QPainterPath& line, QPointF dot, double radius) {
     canvas.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     canvas.drawPath(line);
     canvas.setPen(Qt::NoPen);
     canvas.setBrush(Qt::black);
     canvas.drawEllipse(dot, radius, radius);
+}
+
+// A filled shape with a white mark on it.
+void drawBadgeShape(QPainter& painter, const QPainterPath& shape, const QColor& color) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(shape);
+}
+
+QPainterPath octagon() {
+    QPainterPath path;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double angle = (22.5 + corner * 45) * M_PI / 180;
+        const QPointF point(0.5 + 0.5 * std::cos(angle), 0.5 + 0.5 * std::sin(angle));
+        corner == 0 ? path.moveTo(point) : path.lineTo(point);
+    }
+    path.closeSubpath();
+    return path;
 }
 
 } // namespace
@@ -143,24 +162,6 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         painter.drawPath(sparkle(QPointF(0.36, 0.16), 0.11));
         painter.drawPath(sparkle(QPointF(0.86, 0.62), 0.11));
         break;
-    case Symbol::exclamationmarkTriangleFill:
-        drawCutOut(
-            painter, box, color,
-            [](QPainter& canvas) {
-                QPainterPath triangle;
-                triangle.moveTo(0.5, 0.06);
-                triangle.lineTo(0.97, 0.92);
-                triangle.lineTo(0.03, 0.92);
-                triangle.closeSubpath();
-                canvas.drawPath(triangle);
-            },
-            [stroke](QPainter& canvas) {
-                QPainterPath bar;
-                bar.moveTo(0.5, 0.36);
-                bar.lineTo(0.5, 0.62);
-                cutMarkWithDot(canvas, stroke * 1.3, bar, QPointF(0.5, 0.77), stroke * 0.8);
-            });
-        break;
     case Symbol::mic:
         painter.setPen(line);
         painter.drawPath(microphoneHead());
@@ -182,13 +183,55 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         }
         break;
     }
-    case Symbol::checkmarkCircleFill:
-        drawCutOut(
-            painter, box, color, [](QPainter& canvas) { canvas.drawEllipse(QRectF(0, 0, 1, 1)); },
-            [stroke](QPainter& canvas) {
-                canvas.setPen(QPen(Qt::black, stroke * 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                canvas.drawPath(tick(QRectF(0.16, 0.16, 0.68, 0.68)));
-            });
+    case Symbol::chevronDown:
+        painter.setPen(line);
+        painter.drawPolyline(QPolygonF({QPointF(0.22, 0.38), QPointF(0.5, 0.66), QPointF(0.78, 0.38)}));
+        break;
+    case Symbol::chevronUpChevronDown:
+        painter.setPen(line);
+        painter.drawPolyline(QPolygonF({QPointF(0.3, 0.36), QPointF(0.5, 0.16), QPointF(0.7, 0.36)}));
+        painter.drawPolyline(QPolygonF({QPointF(0.3, 0.64), QPointF(0.5, 0.84), QPointF(0.7, 0.64)}));
+        break;
+    case Symbol::arrowClockwise: {
+        painter.setPen(line);
+        painter.drawArc(QRectF(0.16, 0.16, 0.68, 0.68), 70 * 16, -300 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF({QPointF(0.5, 0.02), QPointF(0.74, 0.17), QPointF(0.5, 0.32)}));
+        break;
+    }
+    case Symbol::magnifyingGlass:
+        painter.setPen(line);
+        painter.drawEllipse(QRectF(0.14, 0.14, 0.52, 0.52));
+        painter.drawLine(QPointF(0.59, 0.59), QPointF(0.86, 0.86));
+        break;
+    case Symbol::checkmarkCircleFill: {
+        QPainterPath disc;
+        disc.addEllipse(QRectF(0, 0, 1, 1));
+        drawBadgeShape(painter, disc, color);
+        painter.setPen(QPen(Qt::white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(tick(QRectF(0.16, 0.16, 0.68, 0.68)));
+        break;
+    }
+    case Symbol::exclamationTriangleFill: {
+        QPainterPath triangle;
+        triangle.moveTo(0.5, 0.06);
+        triangle.lineTo(0.97, 0.9);
+        triangle.lineTo(0.03, 0.9);
+        triangle.closeSubpath();
+        drawBadgeShape(painter, triangle, color);
+        painter.setPen(QPen(Qt::white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0.5, 0.36), QPointF(0.5, 0.6));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPointF(0.5, 0.74), stroke * 0.7, stroke * 0.7);
+        break;
+    }
+    case Symbol::xmarkOctagonFill:
+        drawBadgeShape(painter, octagon(), color);
+        painter.setPen(QPen(Qt::white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(0.34, 0.34), QPointF(0.66, 0.66));
+        painter.drawLine(QPointF(0.66, 0.34), QPointF(0.34, 0.66));
         break;
     }
     painter.restore();

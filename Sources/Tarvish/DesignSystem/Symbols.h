@@ -15,11 +15,16 @@ enum class Symbol {
     xmark,                  // cancel
     checkmark,              // done
     wandAndStars,           // a spoken command
-    exclamationmarkTriangleFill, // a problem
-    mic,                         // a microphone
-    micFill,                     // a microphone that records
-    waveform,                    // sound being worked on
-    checkmarkCircleFill,         // finished
+    chevronDown,            // a menu to open
+    chevronUpChevronDown,   // a choice among many
+    arrowClockwise,         // refresh
+    magnifyingGlass,        // search
+    checkmarkCircleFill,    // succeeded, ready
+    exclamationTriangleFill, // needs attention
+    xmarkOctagonFill,       // failed
+    mic,                    // a microphone
+    micFill,                // a microphone that records
+    waveform,               // sound being worked on
 };
 
 // Draws `symbol` into the square `box`, which is as large as the font size the symbol stands beside;

@@ -4,6 +4,7 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
 #include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/SymbolView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -55,7 +56,7 @@ QWidget* OnlyMyVoiceSectionView::build(const VoicePrintSection::Row& row) {
     using Kind = VoicePrintSection::Row::Kind;
     if (row.kind == Kind::hint) return new ToneLabel(text(row.title), Foreground::secondary(), calloutFont());
     if (row.kind == Kind::lastIsolation) return new ToneLabel(text(row.title), Foreground::secondary(), systemFont(11));
-    QWidget* leading = row.kind == Kind::failure ? new SymbolView(Symbol::exclamationmarkTriangleFill, DS::warn(), 13) : nullptr;
+    QWidget* leading = row.kind == Kind::failure ? new SymbolView(Symbol::exclamationTriangleFill, DS::warn(), 13) : nullptr;
     auto* box = FormRows::row(FormRows::label(text(row.title), text(row.subtitle), leading), {});
     auto* layout = static_cast<QHBoxLayout*>(box->layout());
     if (row.kind == Kind::download) {

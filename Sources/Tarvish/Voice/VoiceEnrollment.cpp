@@ -1,25 +1,15 @@
 #include "Tarvish/Voice/VoiceEnrollment.h"
 
 #include "TarvishCore/Support/Localization.h"
+#include "TarvishCore/Support/UserFacingError.h"
 
 #include <algorithm>
-
 
 namespace tarvish {
 
 namespace {
 
 std::string phoneNotOnStandby() { return L10n::tr("iPhone 没有待命：在手机Corvane ›「Mac」里点「开始待命」再念。"); }
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return L10n::tr("未知错误");
-    }
-}
 
 } // namespace
 
@@ -145,7 +135,7 @@ void VoiceEnrollment::finish() {
                           enrollment.saving_ = false;
                           enrollment.recordings_.clear();
                           enrollment.index_ = 0;
-                          enrollment.setError(describe(failure));
+                          enrollment.setError(failureText(failure, L10n::tr("未知错误")));
                       });
 }
 

@@ -3,6 +3,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
+#include "Tarvish/DesignSystem/SymbolView.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QGraphicsOpacityEffect>
@@ -119,7 +120,7 @@ VoiceEnrollmentSheet::VoiceEnrollmentSheet(std::unique_ptr<VoiceEnrollment> enro
     auto* error = new QHBoxLayout(errorLine_);
     error->setContentsMargins(0, 0, 0, 0);
     error->setSpacing(6);
-    error->addWidget(new SymbolView(Symbol::exclamationmarkTriangleFill, DS::warn(), 13), 0, Qt::AlignTop);
+    error->addWidget(new SymbolView(Symbol::exclamationTriangleFill, DS::warn(), 13), 0, Qt::AlignTop);
     errorText_ = new ToneLabel({}, DS::warn(), systemFont(12));
     error->addWidget(errorText_, 1);
     layout->addWidget(errorLine_);

@@ -29,7 +29,7 @@ SherpaRecognizer::Result SherpaRecognizer::decode(std::span<const float> samples
     sherpa::SherpaOnnxDecodeOfflineStream(handle_, stream);
     Result decoded;
     if (const sherpa::OfflineRecognizerResult* result = sherpa::SherpaOnnxGetOfflineStreamResult(stream)) {
-        decoded.text = result->text ? std::string(UnicodeText::trimmingWhitespaceAndNewlines(result->text)) : "";
+        decoded.text = text(result->text);
         decoded.language = language(result->lang);
         sherpa::SherpaOnnxDestroyOfflineRecognizerResult(result);
     }
@@ -77,6 +77,13 @@ void SherpaRecognizer::checkTokens(const std::filesystem::path& tokens, std::opt
         if (id < defined.size()) defined[id] = true;
     }
     if (std::find(defined.begin(), defined.end(), false) != defined.end()) refuse("ids are missing");
+}
+
+std::string SherpaRecognizer::text(const char* decoded) {
+    if (!decoded) return "";
+    const std::string_view trimmed = UnicodeText::trimmingWhitespaceAndNewlines(decoded);
+    if (UnicodeText::isValidUTF8(trimmed)) return std::string(trimmed);
+    return UnicodeText::utf8(UnicodeText::scalars(trimmed));
 }
 
 std::optional<std::string> SherpaRecognizer::language(const char* tag) {

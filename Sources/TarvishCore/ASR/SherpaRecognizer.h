@@ -44,6 +44,9 @@ public:
 
     // "<|en|>" gives "en"; a null tag, or one that is empty once "<", "|" and ">" are trimmed, gives nothing.
     static std::optional<std::string> language(const char* tag);
+    // The runtime's text, trimmed, with byte sequences that are not UTF-8 (byte-level tokens can end
+    // mid-character) replaced by U+FFFD, so that a reply carrying it can always be encoded.
+    static std::string text(const char* decoded);
 
 private:
     const sherpa::OfflineRecognizer* handle_;

@@ -2,6 +2,7 @@
 
 #include "TarvishCore/ASR/Transcript.h"
 #include "TarvishCore/Engine/HelperProcess.h"
+#include "TarvishCore/Engine/SpeechClient.h"
 #include "TarvishCore/Isolation/VoiceIsolationDecision.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Executor.h"
@@ -30,33 +31,14 @@ namespace tarvish {
 // on demand or when it has been idle long enough. Every wait for the helper is bounded: a helper that
 // does not answer within the reply limit counts as failed. Asynchronous results are delivered on the
 // executor given at creation; progress handlers run on the client's queue.
-class RemoteEngine {
+class RemoteEngine final : public SpeechClient {
 public:
-    // A result or the failure that took its place.
-    template <typename Value>
-    struct Outcome {
-        std::optional<Value> value;
-        std::exception_ptr failure;
-        // The value; rethrows the failure.
-        const Value& get() const {
-            if (failure) std::rethrow_exception(failure);
-            return *value;
-        }
-    };
-
-    struct Transcription {
-        Transcript primary;
-        std::optional<Transcript> secondary;
-        std::optional<VoiceIsolation::Decision> isolation;
-    };
 
     struct Readiness {
         bool sense = false;
         bool whisper = false;
         bool operator==(const Readiness&) const = default;
     };
-
-    using ProgressHandler = std::function<void(const std::string& stage, bool removed)>;
 
     // Footprint in MiB above which a helper counts as heavy, and the idle seconds after which a heavy
     // helper is released when the caller's limit is longer.
@@ -82,17 +64,17 @@ public:
     RemoteEngine(std::filesystem::path executable, Executor& delivery);
     RemoteEngine(std::filesystem::path executable, Executor& delivery, Context context);
     // Stops the helper. The queue's tasks must have finished (the own queue drains itself).
-    ~RemoteEngine();
+    ~RemoteEngine() override;
     RemoteEngine(const RemoteEngine&) = delete;
     RemoteEngine& operator=(const RemoteEngine&) = delete;
 
     // A dictation is in progress; writing it also counts as a use.
     bool inUse() const;
     void setInUse(bool inUse);
-    bool isRunning() const;
+    bool isRunning() const override;
 
     // Fire and forget: queued "load".
-    void warmUp(bool whisper, bool isolate);
+    void warmUp(bool whisper, bool isolate) override;
     // Polls "status" every second until the primary recognizer (and, when wanted, the secondary one) is
     // loaded or `timeout` seconds have passed; delivers the last poll, (false, false) when none ran.
     void waitLoaded(bool whisper, double timeout, std::function<void(Readiness)> completion);
@@ -101,16 +83,16 @@ public:
     // or EngineIPC::IPCError::helperFailed.
     void transcribe(std::vector<float> samples, bool whisper, double whisperGrace, std::optional<std::string> device,
                     std::optional<std::string> session, ProgressHandler progress,
-                    std::function<void(Outcome<Transcription>)> completion);
+                    std::function<void(Outcome<Transcription>)> completion) override;
     // The enrolled seconds. Fails with the exchange's failure or EngineIPC::IPCError::helperFailed.
     void enroll(std::vector<float> samples, std::string device, std::string name,
                 std::function<void(Outcome<double>)> completion);
     // Whether a voice profile was made; never fails.
     void learn(std::vector<float> samples, std::string device, std::string name, std::function<void(bool)> completion);
     // Fire and forget; no request at all for an empty chunk.
-    void isolationStart(std::string session, std::string device);
-    void isolationFeed(std::string session, std::vector<float> samples);
-    void isolationCancel(std::string session);
+    void isolationStart(std::string session, std::string device) override;
+    void isolationFeed(std::string session, std::vector<float> samples) override;
+    void isolationCancel(std::string session) override;
 
     // Stops a helper unused for `limit` seconds (30 when it is heavy and the limit is longer), unless a
     // dictation is in progress. Returns whether it was stopped.

@@ -43,6 +43,10 @@ std::string ModelManager::isolationBaseURL() const {
     return sources().isolationBaseURL(IsolationManifest::current().version);
 }
 
+bool ModelManager::isolationAvailable(const IsolationManifest& manifest) const {
+    return !sources().downloadService.empty() && manifest.hasDigests();
+}
+
 // Where an installation of this application, or of its former identity, keeps the set beside its
 // program: the data folder of the installation prefix (the counterpart of a bundle's resources).
 std::vector<fs::path> ModelManager::bundledIsolationCandidates() {
@@ -148,6 +152,7 @@ void ModelManager::installIsolation(const std::string& baseURL, const IsolationM
     fs::create_directories(root_);
     ModelFiles::removeQuietly(root_ / ".staging-isolation");
     const bool vadPresent = ModelFiles::exists(vadModel());
+    if (!hasIsolationModels(manifest) && !isolationAvailable(manifest)) throw ModelError::unavailable();
     if (!hasIsolationModels(manifest)) adoptBundledIsolation(bundles ? *bundles : bundledIsolationCandidates(), manifest);
     if (hasIsolationModels(manifest)) {
         if (!vadPresent) installVAD(stop);
@@ -159,15 +164,18 @@ void ModelManager::installIsolation(const std::string& baseURL, const IsolationM
     fs::create_directories(folder);
     std::vector<const IsolationManifest::File*> pending;
     for (const IsolationManifest::File& file : manifest.files) {
-        if (ModelFiles::exists(folder / file.name)) continue;
+        const fs::path finished = folder / file.name;
         const fs::path installed = isolationDir() / file.name;
         try {
+            // A finished file may be the remains of an older build's interrupted copy: checked again.
+            if (ModelFiles::exists(finished) && verified(finished, file)) continue;
+            ModelFiles::removeQuietly(finished);
             if (ModelFiles::exists(installed) && verified(installed, file)) {
-                fs::copy_file(installed, folder / file.name);
+                ModelFiles::copyIntoPlace(installed, finished);
                 continue;
             }
         } catch (const std::exception&) {
-            ModelFiles::removeQuietly(folder / file.name);
+            ModelFiles::removeQuietly(finished);
         }
         pending.push_back(&file);
     }

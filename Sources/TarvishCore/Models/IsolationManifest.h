@@ -18,8 +18,10 @@ struct IsolationManifest {
     std::vector<File> files; // the order of checking, copying and downloading
 
     std::int64_t totalBytes() const;
+    // Every file carries a 64-digit digest: the set can be verified, so offered at all.
+    bool hasDigests() const;
 
-    // The built-in set "v1".
+    // The built-in set "v1", with the digests this build was configured with (none by default).
     static const IsolationManifest& current();
 };
 

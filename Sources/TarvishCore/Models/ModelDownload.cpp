@@ -183,6 +183,7 @@ void ModelManager::fetchOnce(const std::string& url, const fs::path& destination
         HTTPRequest request;
         request.url = url;
         request.timeout = std::chrono::seconds(60);
+        request.timeoutScope = HTTPRequest::TimeoutScope::idle;
         if (resume) request.headers.emplace_back("Range", "bytes=" + std::to_string(have) + "-");
 
         std::optional<FileDescriptor> file;

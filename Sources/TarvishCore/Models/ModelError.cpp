@@ -45,6 +45,8 @@ ModelError ModelError::listing(const std::string& detail) {
     return error;
 }
 
+ModelError ModelError::unavailable() { return ModelError(Case::unavailable, L10n::tr("此版本不提供")); }
+
 std::string ModelError::debugDescription() const {
     std::string text;
     switch (case_) {
@@ -53,6 +55,7 @@ std::string ModelError::debugDescription() const {
     case Case::diskFull: text = fmt::format("diskFull(needed: {}, available: {})", needed_, available_); break;
     case Case::extract: text = "extract"; break;
     case Case::listing: text = "listing"; break;
+    case Case::unavailable: text = "unavailable"; break;
     }
     return detail_.empty() ? text : text + ": " + detail_;
 }

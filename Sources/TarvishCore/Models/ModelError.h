@@ -11,13 +11,15 @@ namespace tarvish {
 // is an English note for the log (what exactly was refused), empty when the case says it all.
 class ModelError : public UserFacingError {
 public:
-    enum class Case { http, checksum, diskFull, extract, listing };
+    enum class Case { http, checksum, diskFull, extract, listing, unavailable };
 
     static ModelError http(int status, const std::string& fileName);
     static ModelError checksum(const std::string& fileName);
     static ModelError diskFull(std::int64_t needed, std::int64_t available);
     static ModelError extract(const std::string& detail = {});
     static ModelError listing(const std::string& detail = {});
+    // This build was configured without the model's download location or digests.
+    static ModelError unavailable();
 
     Case kind() const { return case_; }
     int status() const { return status_; }

@@ -1,5 +1,7 @@
 #include "TarvishCore/Models/ModelFiles.h"
 
+#include "TarvishCore/Support/UUID.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -12,8 +14,20 @@ void move(const fs::path& source, const fs::path& destination) {
     fs::rename(source, destination, error);
     if (!error) return;
     if (error != std::errc::cross_device_link) throw fs::filesystem_error("move", source, destination, error);
-    fs::copy(source, destination, fs::copy_options::recursive);
+    copyIntoPlace(source, destination);
     fs::remove_all(source);
+}
+
+void copyIntoPlace(const fs::path& source, const fs::path& destination) {
+    const fs::path partial =
+        destination.parent_path() / ("." + destination.filename().string() + ".copy-" + randomUUIDString());
+    try {
+        fs::copy(source, partial, fs::copy_options::recursive);
+        fs::rename(partial, destination);
+    } catch (...) {
+        removeQuietly(partial);
+        throw;
+    }
 }
 
 void removeQuietly(const fs::path& path) {

@@ -10,6 +10,11 @@ namespace tarvish::ModelFiles {
 // copies and then deletes the source. Throws std::filesystem::filesystem_error.
 void move(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// Copies a file or folder to a hidden sibling of `destination` and renames it into place, so that an
+// interrupted copy never leaves a truncated file under the final name. An existing destination is
+// replaced. Throws std::filesystem::filesystem_error.
+void copyIntoPlace(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Deletes a file or folder with everything in it; a failure, such as its absence, is ignored.
 void removeQuietly(const std::filesystem::path& path);
 

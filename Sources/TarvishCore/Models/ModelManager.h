@@ -124,6 +124,9 @@ public:
 
     // The current set's download location on the maker's service.
     std::string isolationBaseURL() const;
+    // Whether this build can install `manifest`: it knows the download service and every digest. The
+    // application offers the set only then; installIsolation refuses it otherwise.
+    bool isolationAvailable(const IsolationManifest& manifest = IsolationManifest::current()) const;
     // Where application bundles carry a copy of the set, in order and without duplicates.
     static std::vector<std::filesystem::path> bundledIsolationCandidates();
     // Copies and verifies the first complete candidate into place; returns it. Never throws.

@@ -12,7 +12,7 @@ const ModelSources& ModelSources::standard() {
     static const ModelSources sources{
         "https://github.com",
         "https://huggingface.co",
-        "https://models.corvane.app",
+        CORVANE_ISOLATION_HOST, // build configuration: empty when this build offers no isolation set
         "9e2449e1087496d8d4caba907f23e0bd3f78d91fa552479bb9c23ac09cbb1fd6",
         "7d1efa2138a65b0b488df37f8b89e3d91a60676e416f515b952358d83dfd347e",
         // The int8 ONNX export of Whisper large-v3 turbo made for the speech runtime; the listing of

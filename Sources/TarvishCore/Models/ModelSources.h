@@ -10,7 +10,7 @@ namespace tarvish {
 struct ModelSources {
     std::string codeHost;        // publishes the speech runtime's release assets
     std::string modelHub;        // serves the Whisper export and its file listing
-    std::string downloadService; // the maker's service, for the voice-isolation set
+    std::string downloadService; // the maker's service, for the voice-isolation set; may be empty
 
     std::string vadSHA256;        // silero_vad.onnx of the "asr-models" release
     std::string senseVoiceSHA256; // the SenseVoice archive of the same release

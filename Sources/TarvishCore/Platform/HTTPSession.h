@@ -21,8 +21,12 @@ struct HTTPRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // The longest the whole exchange may take, from connecting to the last byte of the reply.
+    // How `timeout` bounds the exchange: the whole of it, from connecting to the last byte of the reply,
+    // or each wait for the next byte (a download, which may take hours on a slow link while bytes keep
+    // coming).
+    enum class TimeoutScope { whole, idle };
     std::chrono::milliseconds timeout{60000};
+    TimeoutScope timeoutScope = TimeoutScope::whole;
 };
 
 struct HTTPResponse {

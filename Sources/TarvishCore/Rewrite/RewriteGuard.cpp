@@ -46,6 +46,7 @@ bool nearlyKnown(std::string_view token, const std::vector<std::string>& near) {
 } // namespace
 
 bool isBad(std::string_view reply, std::string_view source) {
+    if (UnicodeText::trimmingWhitespaceAndNewlines(reply).empty()) return true;
     for (std::string_view tag : echoedTags)
         if (reply.find(tag) != std::string_view::npos) return true;
     const std::size_t r = UnicodeText::characterCount(TextNorm::normalized(reply));

@@ -7,7 +7,8 @@
 // Checks of a language model's reply to a clean-up request.
 namespace tarvish::RewriteGuard {
 
-// The reply must not be used: it echoes the prompt's tags, or it is much longer than its source.
+// The reply must not be used: it is empty or white space alone (a dictation never turns into nothing),
+// it echoes the prompt's tags, or it is much longer than its source.
 bool isBad(std::string_view reply, std::string_view source);
 
 // The words compared by `drifted`: runs of ASCII letters and digits, and every other letter (such as a

@@ -89,8 +89,17 @@ HistoryItem item(const SQLiteStatement& row) {
 } // namespace
 
 HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)) {
+    Files::createPrivateDirectory(directory_);
     Files::createPrivateDirectory(directory_ / "audio");
     const fs::path file = directory_ / "history.sqlite";
+    // SQLite gives new journals the database's mode; those of an older version are made private here.
+    try {
+        Files::makePrivateFile(file);
+        for (const char* journal : {"-wal", "-shm"})
+            if (fs::exists(file.string() + journal)) Files::makePrivateFile(file.string() + journal);
+    } catch (const std::system_error&) {
+        throw StoreError::open(file.string());
+    }
     // URI names are enabled only so that imports can attach read-only; the path given is absolute.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
     if (sqlite3_open_v2(fs::absolute(file).c_str(), &db_, flags, nullptr) != SQLITE_OK) {

@@ -145,17 +145,19 @@ int merge(const fs::path& source, const fs::path& destination, const std::set<st
     return moved;
 }
 
+// Callers delete what holds no files, so a walk that fails anywhere (an unreadable folder, an entry that
+// vanished) counts as holding some: nothing is removed on doubt.
 bool hasFiles(const fs::path& folder) {
     std::error_code error;
-    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
-    if (error) return false;
+    fs::recursive_directory_iterator entries(folder, error);
+    if (error) return error != std::errc::no_such_file_or_directory;
     for (; entries != fs::recursive_directory_iterator(); entries.increment(error)) {
-        if (error) return false;
-        if (entries->symlink_status(error).type() == fs::file_type::regular &&
-            entries->path().filename() != finderFile)
-            return true;
+        if (error) return true;
+        const fs::file_type type = entries->symlink_status(error).type();
+        if (error) return true;
+        if (type == fs::file_type::regular && entries->path().filename() != finderFile) return true;
     }
-    return false;
+    return static_cast<bool>(error);
 }
 
 nlohmann::json preferences(const nlohmann::json& former, const Source& source, const nlohmann::json& current,

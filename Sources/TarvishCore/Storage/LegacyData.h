@@ -51,8 +51,8 @@ std::vector<std::string> moveFolders(const Source& source, const std::filesystem
 int merge(const std::filesystem::path& source, const std::filesystem::path& destination,
           const std::set<std::string>& byItem);
 
-// Whether the folder holds, at any depth, a regular file other than ".DS_Store". False when it
-// cannot be walked.
+// Whether the folder holds, at any depth, a regular file other than ".DS_Store". False when it is
+// missing; true when any part of it cannot be walked.
 bool hasFiles(const std::filesystem::path& folder);
 
 // The defaults to write into the current domain: nothing unless the former domain holds its settings

@@ -101,6 +101,15 @@ bool Replacement::commitIfAbsent() {
     return true;
 }
 
+void makePrivateFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + path.string());
+    const int changed = ::fchmod(fd, 0600);
+    const int error = errno;
+    ::close(fd);
+    if (changed != 0) throw std::system_error(error, std::generic_category(), "chmod " + path.string());
+}
+
 void createPrivateDirectory(const fs::path& path) {
     std::error_code error;
     fs::create_directories(path, error);

@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 inline constexpr fs::perms ownerReadWrite = fs::perms::owner_read | fs::perms::owner_write;
 inline constexpr fs::perms ownerOnly = fs::perms::owner_all;
 
+// Creates `path` empty with mode 0600 when it is missing, and otherwise takes from it every right but
+// the owner's reading and writing (a file an older version made readable to others). Throws
+// std::system_error.
+void makePrivateFile(const fs::path& path);
+
 // Writes a temporary file beside `path`, flushes it to disk and renames it over `path`, so readers see
 // either the old or the new content. The file is created with `mode`. Throws std::system_error.
 void writeAtomically(const fs::path& path, std::string_view bytes, fs::perms mode = ownerReadWrite);

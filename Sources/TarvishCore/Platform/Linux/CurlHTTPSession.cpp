@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <exception>
+#include <optional>
 
 namespace tarvish {
 
@@ -90,6 +91,11 @@ struct CurlHTTPSession::Shared {
 struct CurlHTTPSession::Transfer {
     std::stop_token stop;
     CURL* handle = nullptr;
+    // For an idle limit: the longest wait for the next byte, and when the last one came.
+    std::optional<std::chrono::milliseconds> idleLimit;
+    curl_off_t bytesMoved = 0;
+    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    bool idleExpired = false;
     HeadHandler onHead;
     DataHandler onData;
     HTTPResponseHead head;
@@ -139,8 +145,19 @@ struct CurlHTTPSession::Transfer {
     }
 
     // Called by libcurl several times a second while a transfer runs; a non-zero answer aborts it.
-    static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+    static int progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+        auto& transfer = *static_cast<Transfer*>(user);
+        if (transfer.stop.stop_requested()) return 1;
+        if (!transfer.idleLimit) return 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (received + sent != transfer.bytesMoved) {
+            transfer.bytesMoved = received + sent;
+            transfer.lastProgress = now;
+        } else if (now - transfer.lastProgress >= *transfer.idleLimit) {
+            transfer.idleExpired = true;
+            return 1;
+        }
+        return 0;
     }
 };
 
@@ -208,7 +225,6 @@ void CurlHTTPSession::receive(const HTTPRequest& request, const HeadHandler& onH
     transfer.onData = onData;
     // No compression: the body's bytes are the resource's own, so byte ranges and lengths agree.
     perform(request, transfer, false);
-    transfer.sendHead();
 }
 
 long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bool compressed) {
@@ -230,6 +246,8 @@ long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bo
     char detail[CURL_ERROR_SIZE] = {};
     const auto timeout = std::max<std::chrono::milliseconds::rep>(
         1, std::min(request.timeout, configuration_.requestTimeout).count());
+    if (request.timeoutScope == HTTPRequest::TimeoutScope::idle)
+        transfer.idleLimit = std::chrono::milliseconds(timeout);
 
     curl_easy_setopt(handle, CURLOPT_SHARE, shared_->handle);
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -242,7 +260,10 @@ long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bo
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
+    if (transfer.idleLimit)
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout));
+    else
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout));
     curl_easy_setopt(handle, CURLOPT_USERAGENT, AppName::folder);
     if (compressed) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -266,6 +287,9 @@ long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bo
 
     const CURLcode code = curl_easy_perform(handle);
     if (transfer.failure) std::rethrow_exception(transfer.failure);
+    if (transfer.idleExpired)
+        throw HTTPError(HTTPError::Kind::timedOut,
+                        "no data for " + std::to_string(transfer.idleLimit->count()) + " ms");
     if (code == CURLE_ABORTED_BY_CALLBACK) throw CancellationError();
     if (code != CURLE_OK) {
         long systemError = 0;
@@ -280,6 +304,9 @@ long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bo
     const char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     transfer.location = location ? location : "";
+    // The head of a response without a body (a 404, a 416) is read here, while the handle lives.
+    transfer.sendHead();
+    transfer.handle = nullptr;
     return status;
 }
 

@@ -1,0 +1,80 @@
+// One dictation on a private desktop with a private audio server (scripts/bench.sh runs this program
+// inside with-pulseaudio.sh and with-desktop.sh): from the release of the dictation key to the text in
+// corvane-test-fields, beside the recognizer's own time on the same audio. The difference is what the
+// controller, the helper's exchange and the insertion add to recognition.
+
+#include "Tarvish/DesktopDictation.h"
+
+#include <benchmark/benchmark.h>
+
+namespace tarvish {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
+
+// The one desktop of the program, ready; none (and the benchmark skipped) when it cannot be.
+testing::DesktopDictation* desktop(benchmark::State& state) {
+    static testing::DesktopDictation* shared = [] {
+        testing::prepareDesktopDictationFolders();
+        return new testing::DesktopDictation;
+    }();
+    if (auto problem = shared->ready()) {
+        state.SkipWithError(problem->c_str());
+        return nullptr;
+    }
+    return shared;
+}
+
+void KeyReleaseToTextInField(benchmark::State& state) {
+    auto* desk = desktop(state);
+    if (!desk) return;
+    auto& dictation = *desk;
+    const auto hello = testing::recording("hello");
+    for (auto _ : state) {
+        dictation.fields.ask("select plain 0 0");
+        dictation.fields.focus("plain");
+        if (!dictation.pressAndSay(hello)) {
+            state.SkipWithError("recording did not start");
+            break;
+        }
+        const std::string before = dictation.fields.value("plain");
+        const auto released = Steady::now();
+        dictation.keyboard.release(testing::controlRightKey);
+        if (!testing::pumpUntil([&] { return dictation.fields.value("plain") != before; }, 30000)) {
+            state.SkipWithError("the text never arrived");
+            break;
+        }
+        state.SetIterationTime(secondsSince(released));
+        dictation.is(DictationController::Activity::idle, 5000);
+        testing::pumpFor(1200); // the outcome message goes
+    }
+}
+BENCHMARK(KeyReleaseToTextInField)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The helper's recognition of the same recording, as the controller asks for it.
+void RecognizerOnTheSameAudio(benchmark::State& state) {
+    auto* desk = desktop(state);
+    if (!desk) return;
+    auto& dictation = *desk;
+    const auto hello = testing::recording("hello");
+    double recognizerSeconds = 0;
+    for (auto _ : state) {
+        std::optional<SpeechClient::Outcome<SpeechClient::Transcription>> result;
+        const auto start = Steady::now();
+        dictation.engine.transcribe(hello, false, 1.0, std::nullopt, std::nullopt, nullptr,
+                                    [&](auto outcome) { result = std::move(outcome); });
+        if (!testing::pumpUntil([&] { return result.has_value(); }, 30000) || result->failure) {
+            state.SkipWithError("recognition failed");
+            break;
+        }
+        state.SetIterationTime(secondsSince(start));
+        recognizerSeconds += result->value->primary.seconds;
+    }
+    state.counters["recognizer_s"] = benchmark::Counter(recognizerSeconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(RecognizerOnTheSameAudio)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tarvish

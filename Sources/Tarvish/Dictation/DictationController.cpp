@@ -1,0 +1,858 @@
+#include "Tarvish/Dictation/DictationController.h"
+
+#include "Tarvish/Dictation/EditWatch.h"
+
+#include "TarvishCore/Audio/AudioDevices.h"
+#include "TarvishCore/Engine/EditLearner.h"
+#include "TarvishCore/Rewrite/RewriteError.h"
+#include "TarvishCore/Support/Localization.h"
+#include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/UUID.h"
+#include "TarvishCore/Support/UserFacingError.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace tarvish {
+
+namespace {
+
+using std::chrono::duration;
+using std::chrono::duration_cast;
+
+constexpr double minimumSeconds = 0.35;
+constexpr double keptSeconds = 2.0; // a cancelled or empty recording this long can be recovered
+constexpr double secondRecognizerLimit = 480;
+constexpr double whisperGrace = 1.0;
+constexpr std::int64_t contextBudget = 1500;
+
+Clock::Duration seconds(double value) { return duration_cast<Clock::Duration>(duration<double>(value)); }
+
+double secondsBetween(Clock::TimePoint from, Clock::TimePoint to) { return duration<double>(to - from).count(); }
+
+double lengthOf(const std::vector<float>& samples) {
+    return static_cast<double>(samples.size()) / DictationController::sampleRate;
+}
+
+// The error's own user-facing text when it has one.
+std::optional<std::string> userFacing(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UserFacingError& error) {
+        return std::string(error.what());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+DictationController::DictationController(Parts parts) : parts_(std::move(parts)) {
+    std::weak_ptr<bool> alive = alive_;
+    parts_.recorder.onLevel = [this, alive](float level) {
+        if (alive.lock()) parts_.hud.model().push(level);
+    };
+    parts_.hud.onCancel = [this, alive] {
+        if (alive.lock()) cancel();
+    };
+    parts_.hotkey.onEvent = [this, alive](HotkeyMonitor::Event event) {
+        if (alive.lock()) handle(event);
+    };
+    parts_.app.setPhoneFailureHandler([this, alive](const std::string& reason) {
+        if (alive.lock()) phoneFailed(reason);
+    });
+    parts_.hotkey.onTriggerState = [this, alive](bool pressed) {
+        if (alive.lock()) parts_.app.setTriggerDown(pressed);
+    };
+    applySettings();
+}
+
+DictationController::~DictationController() {
+    *alive_ = false;
+    processing_.request_stop();
+    parts_.recorder.onLevel = nullptr;
+    parts_.hud.onCancel = nullptr;
+    parts_.hotkey.onEvent = nullptr;
+    parts_.hotkey.onTriggerState = nullptr;
+    parts_.app.setPhoneFailureHandler(nullptr);
+}
+
+void DictationController::applySettings() {
+    const TarvishSettings& settings = parts_.app.settings();
+    parts_.hotkey.setHotkey(settings.hotkey());
+    parts_.hotkey.doubleTapHandsFree = settings.doubleTapHandsFree;
+    parts_.hotkey.tapToToggle = settings.tapToToggle;
+}
+
+DictationController::Activity DictationController::activity() const {
+    switch (state_) {
+    case State::recording: return Activity::recording;
+    case State::processing: return Activity::processing;
+    case State::idle: break;
+    }
+    return Activity::idle;
+}
+
+void DictationController::setState(State state, std::optional<Session> session) {
+    state_ = state;
+    session_ = state == State::recording ? std::move(session) : std::nullopt;
+    if (onActivity) onActivity(activity());
+}
+
+void DictationController::handle(HotkeyMonitor::Event event) {
+    switch (event) {
+    case HotkeyMonitor::Event::begin: begin(false); break;
+    case HotkeyMonitor::Event::finish: finish(); break;
+    case HotkeyMonitor::Event::cancel: cancel(); break;
+    case HotkeyMonitor::Event::handsFree:
+        if (state_ == State::recording) parts_.hud.show(HUDPhase::listening(true));
+        break;
+    case HotkeyMonitor::Event::command: command(); break;
+    }
+}
+
+// A spoken command applies to the selection; it is read only where the context of a dictation may be
+// read for that application, so that a command never reads an excluded or secret field.
+void DictationController::command() {
+    if (state_ != State::recording) return;
+    Session session = *session_;
+    session.command = true;
+    const bool hasSelection = session.context && session.context->selectedText;
+    if (!hasSelection && parts_.app.settings().allowsContext(session.bundleID)) {
+        DictationContext context = session.context.value_or(DictationContext{});
+        if (!session.context) {
+            context.appName = session.appName;
+            context.bundleID = session.bundleID;
+        }
+        context.selectedText = parts_.focus.context(contextBudget).selectedText;
+        session.context = std::move(context);
+    }
+    setState(State::recording, std::move(session));
+    parts_.hud.show(HUDPhase::command());
+    Log::info("command mode");
+}
+
+void DictationController::phoneFailed(const std::string& reason) {
+    if (usingPhone_ && state_ == State::recording && !phoneDraining_) {
+        Log::info("phone stopped recording on its own; finishing with what it sent");
+        phoneDrained_ = true;
+        finish();
+        return;
+    }
+    parts_.hud.show(HUDPhase::error(L10n::tr("iPhone 无法录音：") + reason), 3.0);
+}
+
+void DictationController::after(double delay, Task task) {
+    std::weak_ptr<bool> alive = alive_;
+    const int key = nextDelayed_++;
+    delayed_[key] = parts_.clock.schedule(seconds(delay), false, parts_.mainThread, [this, alive, key, task = std::move(task)] {
+        if (!alive.lock()) return;
+        auto self = std::move(delayed_[key]); // kept until the task has run
+        delayed_.erase(key);
+        task();
+    });
+}
+
+// ---- Starting ---------------------------------------------------------------------------------------
+
+bool DictationController::refused() {
+    const std::string engineMessage = parts_.app.engineStatusMessage();
+    if (!engineMessage.empty()) {
+        Log::info("begin refused: engine not ready (" + engineMessage + ")");
+        parts_.hud.show(HUDPhase::error(engineMessage), 2.5);
+        return true;
+    }
+    if (!parts_.app.microphoneAuthorized()) {
+        Log::info("begin refused: microphone not authorized");
+        parts_.hud.show(HUDPhase::error(L10n::tr("需要麦克风权限：在设置里打开")), 3.0);
+        return true;
+    }
+    if (parts_.focus.isSecureContext()) {
+        Log::info("begin refused: secure context (locked screen, login window or password field)");
+        parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，Corvane不会录音")), 2.0);
+        return true;
+    }
+    return false;
+}
+
+void DictationController::begin(bool handsFree) {
+    Log::info(handsFree ? "begin (handsFree: true)" : "begin (handsFree: false)");
+    if (state_ == State::processing) return;
+    if (state_ == State::recording) {
+        parts_.hud.show(HUDPhase::listening(true));
+        return;
+    }
+    if (refused()) return;
+
+    const auto keyTime = parts_.clock.now();
+    const std::uint64_t generation = ++generation_;
+    HUDModel& model = parts_.hud.model();
+    model.recordingStarted = keyTime;
+    model.setInCall(false);
+    model.setMicSilent(false);
+    model.setNote(std::nullopt);
+    micOpenedAt_.reset();
+    usingPhone_ = phoneDraining_ = phoneDrained_ = false;
+    parts_.hud.show(HUDPhase::listening(handsFree));
+
+    const auto front = parts_.workspace.frontmostApplication();
+    const std::optional<std::string> bundleID = front ? front->identifier : std::nullopt;
+    std::optional<DictationContext> context;
+    if (parts_.app.settings().allowsContext(bundleID) && parts_.focus.isTrusted())
+        context = parts_.focus.context(contextBudget);
+
+    bool phone = false;
+    std::optional<std::string> device;
+    chooseInput(phone, device);
+    if (parts_.app.settings().onlyMyVoice && !model.note()) noteIsolation(inputDevice_);
+
+    AudioDevices::Recording call;
+    if (!phone) call = AudioDevices::otherAppRecording(parts_.audio, device);
+    model.setInCall(call.inUse);
+    const OutputMuter::Route route = OutputMuter::currentRoute(parts_.audio);
+    const bool headset = !phone && AudioDevices::isBluetoothInput(parts_.audio, device) && route.bluetooth && !call.inUse;
+    const bool playSounds = parts_.app.settings().playSounds;
+    const bool muteOutput = parts_.app.settings().muteWhileDictating && !call.inUse;
+    Log::info(fmt::format("output: {}, latency {:.0f} ms{}", route.bluetooth ? "bluetooth" : "wired/built-in",
+                          route.latency * 1000, headset ? ", headset mic" : ""));
+
+    Session session{false, keyTime, context, bundleID, front ? std::optional(front->name) : std::nullopt, headset};
+    if (headset && playSounds) {
+        // The headset leaves its music mode when the microphone opens, which would cut the sound off:
+        // the sound plays first, and the microphone opens once it has been heard.
+        setState(State::recording, session);
+        parts_.hotkey.isDictating = true;
+        const double delay = parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, route);
+        after(delay, [this, generation, phone, device, keyTime, muteOutput] {
+            if (!current(generation) || state_ != State::recording) return;
+            if (muteOutput) {
+                othersMuted_ = true;
+                parts_.quiet.post([this] { parts_.others.mute(); });
+            }
+            if (openMicrophone(phone, device, false))
+                Log::info(fmt::format("headset mic opened {:.0f} ms after the key (after the start sound)",
+                                      secondsBetween(keyTime, parts_.clock.now()) * 1000));
+            else
+                restoreOthers();
+        });
+    } else {
+        if (!openMicrophone(phone, device, call.inUse)) return;
+        setState(State::recording, session);
+        parts_.hotkey.isDictating = true;
+        const double delay = playSounds ? parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, route) : 0;
+        if (call.inUse)
+            Log::info("another app is recording (" + call.app.value_or("unknown") +
+                      "): call/meeting, no muting, echo cancellation on");
+        if (muteOutput)
+            after(delay, [this, generation] {
+                if (current(generation) && state_ == State::recording) parts_.muter.mute();
+            });
+    }
+
+    parts_.app.warmUpForDictation();
+    startIsolationFeed();
+    Log::info(fmt::format("recording started {:.0f} ms after the key", secondsBetween(keyTime, parts_.clock.now()) * 1000));
+    prewarmRewriter();
+}
+
+void DictationController::chooseInput(bool& phone, std::optional<std::string>& device) {
+    const auto& choice = parts_.app.settings().microphoneUID;
+    HUDModel& model = parts_.hud.model();
+    std::optional<AudioDevices::Device> resolved;
+    if (choice == TarvishSettings::phoneMicrophoneUID && parts_.app.phoneReady()) {
+        phone = true;
+        device = TarvishSettings::phoneMicrophoneUID;
+        inputDevice_ = device;
+        model.setInputEmoji(std::string(AudioDevices::emoji(AudioDevices::Kind::phoneApp)));
+        return;
+    }
+    if (choice == TarvishSettings::phoneMicrophoneUID) {
+        Log::info("phone mic not on standby; using the Mac's default microphone");
+        model.setNote(L10n::tr("iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用 Mac 麦克风"));
+        resolved = AudioDevices::resolve(parts_.audio, std::nullopt);
+    } else {
+        resolved = AudioDevices::resolve(parts_.audio, choice);
+    }
+    device = resolved ? std::optional(resolved->uid) : std::nullopt;
+    inputDevice_ = device;
+    model.setInputEmoji(resolved ? std::optional(std::string(AudioDevices::emoji(resolved->kind))) : std::nullopt);
+}
+
+void DictationController::noteIsolation(const std::optional<std::string>& device) {
+    HUDModel& model = parts_.hud.model();
+    if (!parts_.app.hasIsolationModels()) {
+        if (auto fraction = parts_.app.isolationDownloadFraction()) {
+            const auto percent = static_cast<std::int64_t>(*fraction * 100);
+            Log::info(fmt::format("only my voice: models not installed yet (downloading, {}%)", percent));
+            model.setNote(L10n::tr("声纹模型下载中（%lld%）· 这次先不做声纹识别", percent));
+        } else {
+            Log::info("only my voice: models not installed yet (not downloading)");
+            model.setNote(L10n::tr("声纹模型还没下载好 · 这次不做「声纹识别」"));
+        }
+        return;
+    }
+    if (!device || parts_.app.isolationDevice(device)) return;
+    const auto [have, need] = parts_.app.voiceLearningProgress(*device);
+    Log::info(fmt::format("only my voice: no voice profile for this input device yet (learning {}/{})", have, need));
+    model.setNote(L10n::tr("正在学习这个设备上的声纹（%lld/%lld）· 这次先不做声纹识别", std::int64_t{have},
+                           std::int64_t{need}));
+}
+
+bool DictationController::openMicrophone(bool phone, const std::optional<std::string>& device, bool inCall) {
+    try {
+        if (phone) {
+            parts_.recorder.startExternal();
+            AudioRecorder* recorder = &parts_.recorder;
+            if (parts_.app.phoneBegin([recorder](std::span<const float> samples) { recorder->appendExternal(samples); })) {
+                usingPhone_ = true;
+                Log::info("recording on the iPhone");
+            } else {
+                parts_.recorder.start(std::nullopt, false, false);
+                auto fallback = AudioDevices::resolve(parts_.audio, std::nullopt);
+                inputDevice_ = fallback ? std::optional(fallback->uid) : std::nullopt;
+                parts_.hud.model().setInputEmoji(
+                    fallback ? std::optional(std::string(AudioDevices::emoji(fallback->kind))) : std::nullopt);
+            }
+        } else {
+            parts_.recorder.start(device, inCall, false);
+        }
+    } catch (...) {
+        const auto failure = std::current_exception();
+        Log::info("recorder failed: " + failureText(failure));
+        setState(State::idle);
+        parts_.hotkey.isDictating = false;
+        parts_.hud.hide();
+        parts_.hud.show(HUDPhase::error(userFacing(failure).value_or(L10n::tr("无法开始录音"))), 3.0);
+        return false;
+    }
+    micOpenedAt_ = parts_.clock.now();
+    watchForSilentMic();
+    return true;
+}
+
+void DictationController::startIsolationFeed() {
+    feedTimer_.reset();
+    isoSession_.reset();
+    isoSent_ = 0;
+    const auto device = parts_.app.isolationDevice(inputDevice_);
+    if (!device) return;
+    const std::string id = randomUUIDString();
+    isoSession_ = id;
+    parts_.engine.isolationStart(id, *device);
+    std::weak_ptr<bool> alive = alive_;
+    feedTimer_ = parts_.clock.schedule(seconds(0.25), true, parts_.mainThread, [this, alive, id] {
+        if (!alive.lock()) return;
+        if (state_ != State::recording || isoSession_ != id) {
+            feedTimer_.reset();
+            return;
+        }
+        auto samples = parts_.recorder.samples(isoSent_);
+        isoSent_ += samples.size();
+        parts_.engine.isolationFeed(id, std::move(samples));
+    });
+}
+
+void DictationController::watchForSilentMic() {
+    silenceTimer_.reset();
+    std::weak_ptr<bool> alive = alive_;
+    silenceTimer_ = parts_.clock.schedule(seconds(0.5), true, parts_.mainThread, [this, alive] {
+        if (!alive.lock()) return;
+        if (state_ != State::recording || !micOpenedAt_) {
+            silenceTimer_.reset();
+            return;
+        }
+        if (secondsBetween(*micOpenedAt_, parts_.clock.now()) < 1.5) return;
+        const bool silent = AudioRecorder::isDigitalSilence(parts_.recorder.peak());
+        if (silent == parts_.hud.model().micSilent()) return;
+        parts_.hud.model().setMicSilent(silent);
+        if (silent) Log::info("microphone delivers digital silence (muted or wrong device)");
+    });
+}
+
+void DictationController::prewarmRewriter() {
+    if (parts_.app.settings().provider == ProviderKind::offline || !parts_.app.rewriteConfigured()) return;
+    parts_.app.prewarmRewriter(parts_.app.engineOptions());
+}
+
+// ---- Cancelling and recovering ----------------------------------------------------------------------
+
+void DictationController::stopTimers() {
+    silenceTimer_.reset();
+    feedTimer_.reset();
+}
+
+void DictationController::cancel() {
+    Log::info("cancel");
+    if (state_ == State::recording && parts_.app.settings().playSounds)
+        parts_.sounds.play(Sounds::Kind::cancel, SoundTheme::droplet, OutputMuter::currentRoute(parts_.audio));
+    parts_.hotkey.isDictating = false;
+    parts_.hotkey.forceIdle();
+    switch (state_) {
+    case State::idle: return;
+    case State::processing:
+        ++generation_;
+        processing_.request_stop();
+        setState(State::idle);
+        parts_.hud.hide();
+        return;
+    case State::recording: break;
+    }
+    ++generation_;
+    const Session session = *session_;
+    if (usingPhone_) {
+        parts_.app.phoneEnd([] {});
+        usingPhone_ = false;
+        phoneDraining_ = false;
+    }
+    auto samples = parts_.recorder.stop();
+    stopTimers();
+    if (isoSession_) {
+        parts_.engine.isolationCancel(*isoSession_);
+        isoSession_.reset();
+    }
+    parts_.muter.restore();
+    if (othersMuted_) unmuteOthersAfterCallMode();
+    setState(State::idle);
+    if (lengthOf(samples) >= keptSeconds) {
+        recoverable_ = Recoverable{samples, session.context, session.command, inputDevice_};
+        saveCancelled(std::move(samples), session);
+    } else {
+        parts_.hud.hide();
+    }
+}
+
+void DictationController::cancelForQuit() {
+    cancel();
+    restoreOthers();
+}
+
+// The cancelled text goes to the history only: it is cleaned on this machine and never sent to a
+// language model, because the user cancelled the dictation.
+void DictationController::saveCancelled(std::vector<float> samples, Session session) {
+    parts_.hud.hide();
+    EngineOptions options = parts_.app.engineOptions();
+    options.command = false;
+    options.rewriteEnabled = false;
+    const bool whisper = parts_.app.wantsWhisper();
+    std::weak_ptr<bool> alive = alive_;
+    auto kept = std::make_shared<std::vector<float>>(std::move(samples));
+    parts_.engine.transcribe(*kept, whisper, whisperGrace, std::nullopt, std::nullopt, nullptr,
+                             [this, alive, kept, session, options](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
+        if (!alive.lock()) return;
+        if (outcome.failure) {
+            if (state_ == State::idle)
+                parts_.hud.show(HUDPhase::error(L10n::tr("已取消 · 录音已保存，可在菜单栏「恢复上一段录音」")), 3.0);
+            return;
+        }
+        const auto& result = *outcome.value;
+        runPipeline(result.primary, result.secondary, session.context, options, {},
+                    [this, alive, kept, session](DictationOutput output) {
+            if (!alive.lock() || output.text.empty()) return;
+            const std::string id = randomUUIDString();
+            const double length = lengthOf(*kept);
+            HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName,
+                             session.bundleID, length, 0, "cancelled",
+                             parts_.app.settings().keepAudio ? parts_.app.saveAudio(*kept, id) : std::nullopt, 0};
+            parts_.app.addHistory(item);
+            Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
+            if (state_ != State::idle) return;
+            parts_.hud.model().copyText = output.text;
+            parts_.hud.show(HUDPhase::saved(L10n::tr("已取消 · 文字已存到历史")), 3.0);
+        });
+    });
+}
+
+void DictationController::recoverLast() {
+    if (!recoverable_ || state_ != State::idle) return;
+    Log::info(fmt::format("recovering last recording ({}s)", recoverable_->samples.size() / sampleRate));
+    ++generation_;
+    const auto front = parts_.workspace.frontmostApplication();
+    Session session{recoverable_->command, parts_.clock.now(), recoverable_->context,
+                    front ? front->identifier : std::nullopt, front ? std::optional(front->name) : std::nullopt, false};
+    // The recording isolates against and learns into the profile of the input it came from.
+    inputDevice_ = recoverable_->device;
+    setState(State::recording, std::move(session));
+    injected_ = recoverable_;
+    finish();
+}
+
+void DictationController::unmuteOthersAfterCallMode() {
+    const auto started = parts_.clock.now();
+    std::weak_ptr<bool> alive = alive_;
+    OutputMuter::whenOutputRate(
+        parts_.audio, [](double rate) { return rate >= 44100; }, 8,
+        [this, alive, started](bool timedOut) {
+            if (!alive.lock()) return;
+            Log::info(fmt::format("headphones back in music mode after {:.1f} s{}",
+                                  secondsBetween(started, parts_.clock.now()), timedOut ? " (timed out)" : ""));
+            if (state_ == State::recording) return; // a new dictation keeps them silenced
+            restoreOthers();
+        },
+        parts_.clock, parts_.quiet, parts_.mainThread);
+}
+
+void DictationController::restoreOthers() {
+    if (!othersMuted_) return;
+    othersMuted_ = false;
+    parts_.quiet.post([this] { parts_.others.restore(); });
+}
+
+// ---- Finishing and processing -----------------------------------------------------------------------
+
+void DictationController::finish() {
+    if (state_ != State::recording) return;
+    if (usingPhone_ && !phoneDrained_) {
+        if (phoneDraining_) return;
+        phoneDraining_ = true;
+        const std::uint64_t generation = generation_;
+        std::weak_ptr<bool> alive = alive_;
+        auto drained = [this, alive, generation] {
+            if (!alive.lock() || !current(generation) || !usingPhone_) return;
+            phoneDrained_ = true;
+            finish();
+        };
+        if (!parts_.app.phoneHasChannel())
+            drained();
+        else
+            parts_.app.phoneEnd(drained);
+        return;
+    }
+    finishRecording();
+}
+
+void DictationController::finishRecording() {
+    const Session session = *session_;
+    usingPhone_ = phoneDraining_ = phoneDrained_ = false;
+    parts_.hotkey.isDictating = false;
+    parts_.hotkey.forceIdle();
+    auto samples = parts_.recorder.stop();
+    silenceTimer_.reset();
+    const float peak = parts_.recorder.peak();
+    parts_.muter.restore();
+    if (othersMuted_) unmuteOthersAfterCallMode();
+    bool micWasSilent = AudioRecorder::isDigitalSilence(peak);
+    if (injected_) {
+        samples = std::move(injected_->samples);
+        injected_.reset();
+        micWasSilent = false;
+    }
+    feedTimer_.reset();
+    const auto isolationSession = std::exchange(isoSession_, std::nullopt);
+    if (isolationSession && isoSent_ < samples.size())
+        parts_.engine.isolationFeed(*isolationSession, std::vector<float>(samples.begin() + isoSent_, samples.end()));
+
+    const double length = lengthOf(samples);
+    if (length < minimumSeconds) {
+        Log::info(fmt::format("recording too short ({:.2f}s), discarded", length));
+        if (isolationSession) parts_.engine.isolationCancel(*isolationSession);
+        setState(State::idle);
+        parts_.hud.show(HUDPhase::error(L10n::tr("录音太短，没有收到声音")), 1.5);
+        return;
+    }
+
+    const TarvishSettings& settings = parts_.app.settings();
+    if (settings.playSounds)
+        parts_.sounds.play(Sounds::Kind::stop, SoundTheme::droplet, OutputMuter::currentRoute(parts_.audio));
+    setState(State::processing);
+    auto job = std::make_shared<Job>();
+    job->generation = generation_;
+    job->session = session;
+    job->options = parts_.app.engineOptions();
+    job->options.command = session.command;
+    if (!parts_.app.isOnline() && job->options.rewriteEnabled && !session.command) {
+        job->options.rewriteEnabled = false;
+        job->offlineSkipped = true;
+    }
+    job->input = inputDevice_;
+    job->isolationDevice = parts_.app.isolationDevice(inputDevice_);
+    std::vector<HUDStep> steps{HUDStep::recognize};
+    if (job->isolationDevice) steps.push_back(HUDStep::voice);
+    if (job->options.rewriteEnabled) steps.push_back(HUDStep::rewrite);
+    parts_.hud.model().beginProgress(steps, session.command);
+    parts_.hud.show(HUDPhase::processing());
+
+    if (session.command && (settings.provider == ProviderKind::offline || !parts_.app.isOnline())) {
+        if (isolationSession) parts_.engine.isolationCancel(*isolationSession);
+        setState(State::idle);
+        parts_.hud.show(HUDPhase::error(parts_.app.isOnline() ? L10n::tr("指令模式需要整理服务（离线模式不可用）")
+                                                              : L10n::tr("没有网络，指令模式暂时不可用")),
+                        3.0);
+        return;
+    }
+
+    job->samples = std::move(samples);
+    job->seconds = length;
+    job->keepAudio = settings.keepAudio;
+    job->released = parts_.clock.now();
+    job->micWasSilent = micWasSilent;
+    if (inputDevice_ && !parts_.app.hasVoiceProfile(*inputDevice_)) job->learnDevice = inputDevice_;
+    if (inputDevice_ == TarvishSettings::phoneMicrophoneUID) {
+        job->deviceName = parts_.app.firstPhoneName().value_or("iPhone");
+    } else if (auto resolved = inputDevice_ ? AudioDevices::resolve(parts_.audio, inputDevice_) : std::nullopt) {
+        job->deviceName = resolved->name;
+    } else {
+        job->deviceName = L10n::tr("未知设备");
+    }
+    processing_ = std::stop_source();
+    recognise(job, job->isolationDevice ? isolationSession : std::nullopt);
+}
+
+void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std::string> isolationSession) {
+    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t generation = job->generation;
+    auto progress = [this, alive, generation](const std::string& stage, bool removed) {
+        parts_.mainThread.post([this, alive, generation, stage, removed] {
+            if (alive.lock() && current(generation)) parts_.hud.model().engineProgress(stage, removed);
+        });
+    };
+    parts_.engine.transcribe(job->samples, parts_.app.wantsWhisper() && job->seconds < secondRecognizerLimit,
+                             whisperGrace, job->isolationDevice, std::move(isolationSession), progress,
+                             [this, alive, job](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
+        // A cancelled or superseded dictation leaves the controller, the HUD and the recovery alone.
+        if (!alive.lock() || !current(job->generation)) return;
+        if (outcome.failure) {
+            recognitionFailed(*job, failureText(outcome.failure));
+            return;
+        }
+        const auto& result = *outcome.value;
+        HUDModel& model = parts_.hud.model();
+        model.finish(HUDStep::recognize);
+        model.finish(HUDStep::voice);
+        model.start(HUDStep::rewrite);
+        if (result.isolation && result.isolation->stage == VoiceIsolation::Decision::Stage::extracted) {
+            Log::info(fmt::format("only my voice: removed {:.1f}s of other speech", result.isolation->otherSeconds));
+            parts_.app.setLastIsolation(*result.isolation);
+        }
+        clean(job, result.primary, result.secondary);
+    });
+}
+
+void DictationController::recognitionFailed(const Job& job, const std::string& reason) {
+    Log::info("recognition failed: " + reason);
+    recoverable_ = Recoverable{job.samples, job.session.context, job.session.command, job.input};
+    setState(State::idle);
+    parts_.hud.show(HUDPhase::error(L10n::tr("语音识别失败 · 录音已保存，可在菜单栏重试")), 4.0);
+}
+
+void DictationController::clean(std::shared_ptr<Job> job, const Transcript& primary,
+                                const std::optional<Transcript>& secondary) {
+    std::weak_ptr<bool> alive = alive_;
+    runPipeline(primary, secondary, job->session.context, job->options, processing_.get_token(),
+                [this, alive, job](DictationOutput output) {
+        if (!alive.lock() || !current(job->generation)) return;
+        parts_.hud.model().finish(HUDStep::rewrite);
+        if (job->offlineSkipped) output.rewriteError = "offline";
+        deliver(job, std::move(output));
+    });
+}
+
+void DictationController::runPipeline(const Transcript& primary, const std::optional<Transcript>& secondary,
+                                      const std::optional<DictationContext>& context, const EngineOptions& options,
+                                      std::stop_token stop, std::function<void(DictationOutput)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    DictationEngine* pipeline = &parts_.pipeline;
+    MainThreadExecutor* mainThread = &parts_.mainThread;
+    parts_.pipelineWorker.post([=, done = std::move(done)] {
+        // A cancel that came before the worker picked this up sends nothing anywhere.
+        if (stop.stop_requested()) return;
+        auto output = pipeline->finish(primary, secondary, context, options, stop);
+        mainThread->post([alive, done, output = std::move(output)]() mutable {
+            if (alive.lock()) done(std::move(output));
+        });
+    });
+}
+
+// ---- Delivering -------------------------------------------------------------------------------------
+
+void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput output) {
+    const Session& session = job->session;
+    if (output.text.empty()) {
+        if (job->seconds >= keptSeconds)
+            recoverable_ = Recoverable{job->samples, session.context, session.command, job->input};
+        if (job->micWasSilent)
+            parts_.hud.show(HUDPhase::error(L10n::tr("麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备")), 4.0);
+        else
+            parts_.hud.show(HUDPhase::error(L10n::tr("没有听到内容")), 1.5);
+        setState(State::idle);
+        return;
+    }
+    recoverable_.reset();
+    if (parts_.focus.isSecureContext()) {
+        Log::info("insert refused: secure context");
+        parts_.inserter.setPasteboard(output.text);
+        parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，结果已复制到剪贴板")), 3.0);
+        setState(State::idle);
+        return;
+    }
+
+    const auto frontApp = parts_.workspace.frontmostApplication();
+    const std::optional<std::string> front = frontApp ? frontApp->identifier : std::nullopt;
+    if (session.bundleID && front != session.bundleID) return park(*job, output, true);
+    if (!parts_.focus.isTrusted()) return insert(job, std::move(output), frontApp);
+    const auto kind = parts_.focus.focusKind();
+    using Kind = FocusedElement::FocusKind::Kind;
+    if (kind.kind == Kind::notText) return park(*job, output, false);
+    if (kind.kind == Kind::unknown)
+        Log::info("focus not described by the app (role " + kind.role + "); pasting anyway");
+    const bool ownWindow = front.value_or("") == parts_.ownIdentifier;
+    if (ownWindow && (!parts_.hasKeyWindow || !parts_.hasKeyWindow() || kind.kind == Kind::unknown))
+        return park(*job, output, false);
+    insert(job, std::move(output), frontApp);
+}
+
+void DictationController::insert(std::shared_ptr<Job> job, DictationOutput output,
+                                 const std::optional<RunningApplication>& front) {
+    const Session& session = job->session;
+    std::string text = output.text;
+    if (!(session.command && session.context && session.context->selectedText))
+        text = TextInserter::spaced(output.text, parts_.focus.context(contextBudget).textBefore);
+    std::weak_ptr<bool> alive = alive_;
+    const auto bundleID = front ? front->identifier : std::nullopt;
+    parts_.inserter.insert(text, bundleID, [this, alive, job, front, output = std::move(output)](TextInserter::Method method) {
+        if (!alive.lock()) return;
+        const double latency = secondsBetween(job->released, parts_.clock.now());
+        record(*job, output, method, front);
+        // A cancel during the insertion leaves the text where it went, but a newer dictation keeps the
+        // HUD and the state.
+        if (!current(job->generation)) return;
+        showOutcome(output, method, latency);
+        setState(State::idle);
+    });
+}
+
+void DictationController::park(const Job& job, const DictationOutput& output, bool switched) {
+    record(job, output, TextInserter::Method::clipboardOnly, std::nullopt);
+    parts_.inserter.setPasteboard(output.text);
+    Log::info(switched ? "front app changed during processing; parked in the menu bar"
+                       : "no focused text field; parked in the menu bar and copied to clipboard");
+    parts_.hud.model().parkReason = switched ? L10n::tr("你切换了窗口 · 文字已收进菜单栏") : L10n::tr("没找到输入框 · 已收进菜单栏");
+    parts_.hud.show(HUDPhase::noField());
+    const std::uint64_t generation = job.generation;
+    const std::string text = output.text;
+    after(0.7, [this, generation, text] {
+        const auto frame = statusItemFrame ? statusItemFrame() : std::nullopt;
+        auto parked = [this, alive = std::weak_ptr<bool>(alive_), text, announce = frame.has_value()] {
+            if (!alive.lock()) return;
+            parts_.app.setPendingText(text);
+            if (announce && onParked) onParked();
+        };
+        // The HUD belongs to a newer dictation by now: the text is parked without the flight.
+        if (!current(generation)) return parked();
+        if (!frame) {
+            parked();
+            parts_.hud.hide();
+            return;
+        }
+        parts_.hud.flyText(text, *frame, parked);
+    });
+    setState(State::idle);
+}
+
+std::string DictationController::outcomeWord(const Job& job, const DictationOutput& output) const {
+    if (job.session.command) return output.rewriteError ? "command-error" : "command";
+    if (output.rewriteError) return "raw-error";
+    if (!output.rewrite) return "raw";
+    return std::string(toString(output.rewrite->outcome));
+}
+
+void DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
+                                 const std::optional<RunningApplication>& insertedInto) {
+    const Session& session = job.session;
+    const std::string id = randomUUIDString();
+    const double latency = secondsBetween(job.released, parts_.clock.now());
+    const std::string outcome = outcomeWord(job, output);
+    HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName, session.bundleID,
+                     job.seconds, latency, outcome,
+                     job.keepAudio ? parts_.app.saveAudio(job.samples, id) : std::nullopt, 0};
+    parts_.app.addHistory(item);
+    if (!session.command) {
+        watchEdits(job, output, insertedInto);
+        parts_.app.queueForLearning(id, output.text, session.context, session.bundleID);
+    }
+    Log::info(fmt::format("dictation {:.1f}s audio, latency {:.2f}s (asr {:.2f}/{:.2f}, rewrite {:.2f}), {}, inserted via {}, app {}",
+                          job.seconds, latency, output.primary.seconds, output.secondary ? output.secondary->seconds : -1.0,
+                          output.rewrite ? output.rewrite->seconds : -1.0, outcome, toString(method),
+                          session.bundleID.value_or("?")));
+    if (!output.text.empty() && job.learnDevice)
+        parts_.app.learnVoice(job.samples, *job.learnDevice, job.deviceName);
+}
+
+// Only the field the text went into is watched: in the application of the dictation, still in front, and
+// one whose text may be learned from. A parked text, another application's field or a password manager
+// is never read.
+void DictationController::watchEdits(const Job& job, const DictationOutput& output,
+                                     const std::optional<RunningApplication>& insertedInto) {
+    const Session& session = job.session;
+    const TarvishSettings& settings = parts_.app.settings();
+    if (!settings.learnsEdits(session.bundleID)) return;
+    const auto front = parts_.workspace.frontmostApplication();
+    const bool sameApplication = insertedInto && session.bundleID && front &&
+                                 front->identifier == session.bundleID && insertedInto->identifier == session.bundleID;
+    if (!sameApplication) {
+        Log::info("edit learning unavailable here (field text not readable)");
+        return;
+    }
+    EditWatch::Surroundings surroundings{parts_.app, parts_.hud, parts_.clock, parts_.mainThread, parts_.pipelineWorker,
+                                         [this, alive = std::weak_ptr<bool>(alive_)] {
+                                             return alive.lock() && state_ == State::idle;
+                                         }};
+    auto handle = parts_.focus.currentHandle();
+    if (handle && FocusedElement::text(*handle->element)) {
+        auto element = handle->element;
+        auto caret = handle->caret();
+        EditWatch::start(surroundings,
+                         {output.text, caret ? std::optional<std::size_t>(static_cast<std::size_t>(*caret)) : std::nullopt,
+                          session.context ? session.context->url : std::nullopt, EditLearner::isTerminal(session.bundleID),
+                          false, [element](auto done) { done(FocusedElement::text(*element)); }});
+        return;
+    }
+    if (settings.learnByReadingScreen && parts_.screenText && front->pid) {
+        ScreenText* screen = parts_.screenText;
+        MainThreadExecutor* mainThread = &parts_.mainThread;
+        const pid_t pid = *front->pid;
+        EditWatch::start(surroundings, {output.text, std::nullopt, std::nullopt, false, true, [=](auto done) {
+                                            screen->read(pid, 0.45, [mainThread, done](std::optional<std::string> text) {
+                                                mainThread->post([done, text] { done(text); });
+                                            });
+                                        }});
+        return;
+    }
+    Log::info("edit learning unavailable here (field text not readable)");
+}
+
+void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency) {
+    auto& hud = parts_.hud;
+    if (const auto& error = output.rewriteError) {
+        Log::info("rewrite skipped/failed: " + *error);
+        const auto& settings = parts_.app.settings();
+        const bool openRouter = settings.provider == ProviderKind::openAICompatible && settings.llmVendor == LLMVendor::openrouter;
+        const std::string quota = L10n::tr("今天的整理额度用完了");
+        if (*error == "offline")
+            hud.show(HUDPhase::error(L10n::tr("没有网络 · 已插入本机识别的原文（未整理）")), 3.5);
+        else if (openRouter && *error == quota)
+            hud.show(HUDPhase::error(L10n::tr("OpenRouter 今天的免费次数用完了 · 已插入原文。累计充值 10 美元后每天 1,000 次，或在设置里换付费模型")), 6.0);
+        else if (openRouter && *error == RewriteError::http(402, "").what())
+            hud.show(HUDPhase::error(L10n::tr("OpenRouter 余额不足 · 已插入原文。在设置 › 整理服务里充值，或换回免费模型")), 6.0);
+        else if (*error == quota)
+            hud.show(HUDPhase::error(L10n::tr("今天的整理额度用完了 · 已插入本机识别的原文，明天可在历史里重新整理")), 4.5);
+        else if (error->starts_with(L10n::tr("网络错误")))
+            hud.show(HUDPhase::error(L10n::tr("网络不好 · 已插入本机识别的原文（未整理）")), 3.5);
+        else
+            hud.show(HUDPhase::error(L10n::tr("整理失败，已插入原文：") + *error), 4.0);
+        return;
+    }
+    if (output.rewrite && output.rewrite->outcome == RewriteResult::Outcome::fallback) {
+        Log::info("rewrite discarded (didn't match what was heard); inserted the transcript");
+        hud.show(HUDPhase::error(L10n::tr("整理结果和你说的对不上 · 已插入识别原文")), 3.5);
+    } else if (method == TextInserter::Method::clipboardOnly) {
+        hud.show(HUDPhase::done(L10n::tr("已复制，按 Ctrl+V 粘贴")), 2.5);
+    } else {
+        hud.model().lastLatency = latency;
+        hud.show(HUDPhase::done(L10n::tr("已插入")), 0.9);
+    }
+}
+
+} // namespace tarvish

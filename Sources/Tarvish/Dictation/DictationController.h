@@ -1,0 +1,195 @@
+#pragma once
+
+#include "Tarvish/Dictation/DictationModel.h"
+#include "Tarvish/Dictation/HotkeyMonitor.h"
+#include "Tarvish/Dictation/ScreenText.h"
+#include "Tarvish/HUD/HUDController.h"
+#include "TarvishCore/Audio/AudioRecorder.h"
+#include "TarvishCore/Audio/OtherAppsMuter.h"
+#include "TarvishCore/Audio/OutputMuter.h"
+#include "TarvishCore/Audio/Sounds.h"
+#include "TarvishCore/Engine/DictationEngine.h"
+#include "TarvishCore/Engine/SpeechClient.h"
+#include "TarvishCore/Platform/AudioHardware.h"
+#include "TarvishCore/Platform/Workspace.h"
+#include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/System/FocusedElement.h"
+#include "TarvishCore/System/TextInserter.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tarvish {
+
+// Runs one dictation at a time, from the press of the dictation key to the text in the focused
+// field: refuses when a dictation cannot work, records while the key is held (or until a second tap),
+// has the helper recognise the recording and the text pipeline clean it, and delivers the result into
+// the focused application, onto the clipboard or into the status item. Main thread only.
+//
+// Every delayed step (after a sound, after a park, after recognition or clean-up) belongs to the
+// dictation that started it and does nothing once a newer dictation or a cancel came in between.
+class DictationController {
+public:
+    enum class Activity { idle, recording, processing };
+
+    // The pieces a dictation goes through; they outlive the controller.
+    struct Parts {
+        DictationModel& app;
+        SpeechClient& engine;       // the speech helper
+        DictationEngine& pipeline;  // clean-up and rewriting; blocks, so it runs on `pipelineWorker`
+        Executor& pipelineWorker;   // runs several clean-ups at once
+        HUDController& hud;
+        AudioRecorder& recorder;
+        OutputMuter& muter;
+        OtherAppsMuter& others;
+        Executor& quiet;            // serial: silencing other applications and giving them back
+        AudioHardware& audio;       // devices and the output route
+        Sounds& sounds;
+        HotkeyMonitor& hotkey;
+        FocusedElement& focus;
+        Workspace& workspace;
+        TextInserter& inserter;
+        ScreenText* screenText;     // reads a window's text where its field cannot be read; may be absent
+        Clock& clock;
+        MainThreadExecutor& mainThread;
+        std::string ownIdentifier;         // this application's identity as the workspace names it
+        std::function<bool()> hasKeyWindow; // one of this application's windows has the keyboard focus
+    };
+
+    // A recording that can be run through processing again.
+    struct Recoverable {
+        std::vector<float> samples;
+        std::optional<DictationContext> context;
+        bool command = false;
+        std::optional<std::string> device; // the input it came from
+    };
+
+    explicit DictationController(Parts parts);
+    ~DictationController();
+    DictationController(const DictationController&) = delete;
+    DictationController& operator=(const DictationController&) = delete;
+
+    void begin(bool handsFree);
+    void finish();
+    void cancel();
+    // At quit: cancels, and gives other applications their sound back at once instead of after the
+    // wait for the headphones' music mode, whose timer would never run.
+    void cancelForQuit();
+    void recoverLast();
+    // Pushes the dictation-key settings into the hotkey monitor.
+    void applySettings();
+
+    Activity activity() const;
+    const std::optional<Recoverable>& recoverable() const { return recoverable_; }
+
+    // Hooks set once by the application.
+    std::function<void(Activity)> onActivity;
+    std::function<std::optional<HUDRect>()> statusItemFrame;
+    std::function<void()> onParked;
+
+    static constexpr int sampleRate = 16000;
+
+private:
+    struct Session {
+        bool command = false;
+        Clock::TimePoint started;
+        std::optional<DictationContext> context;
+        std::optional<std::string> bundleID;
+        std::optional<std::string> appName;
+        bool headsetMic = false;
+    };
+    enum class State { recording, idle, processing };
+    // What the processing of one recording carries from step to step.
+    struct Job {
+        std::uint64_t generation;
+        std::vector<float> samples;
+        Session session;
+        EngineOptions options;
+        bool offlineSkipped = false;
+        double seconds = 0;
+        bool keepAudio = false;
+        Clock::TimePoint released;
+        bool micWasSilent = false;
+        std::optional<std::string> input;           // the input it was recorded from
+        std::optional<std::string> isolationDevice; // set when only-my-voice applies to that input
+        std::optional<std::string> learnDevice;
+        std::string deviceName;
+    };
+
+    void handle(HotkeyMonitor::Event event);
+    void command();
+    void phoneFailed(const std::string& reason);
+    void setState(State state, std::optional<Session> session = std::nullopt);
+
+    // Starting.
+    bool refused();
+    void chooseInput(bool& phone, std::optional<std::string>& device);
+    void noteIsolation(const std::optional<std::string>& device);
+    bool openMicrophone(bool phone, const std::optional<std::string>& device, bool inCall);
+    void startIsolationFeed();
+    void watchForSilentMic();
+    void prewarmRewriter();
+
+    // Cancelling and recovering.
+    void saveCancelled(std::vector<float> samples, Session session);
+    void unmuteOthersAfterCallMode();
+    void restoreOthers();
+    void stopTimers();
+
+    // Finishing and processing.
+    void finishRecording();
+    void recognise(std::shared_ptr<Job> job, std::optional<std::string> isolationSession);
+    void recognitionFailed(const Job& job, const std::string& reason);
+    void clean(std::shared_ptr<Job> job, const Transcript& primary, const std::optional<Transcript>& secondary);
+    // Runs the text pipeline on the worker and hands its output to `done` on the main thread, unless
+    // `stop` was requested before the pipeline started (nothing leaves the machine then).
+    void runPipeline(const Transcript& primary, const std::optional<Transcript>& secondary,
+                     const std::optional<DictationContext>& context, const EngineOptions& options,
+                     std::stop_token stop, std::function<void(DictationOutput)> done);
+
+    // Delivering.
+    void deliver(std::shared_ptr<Job> job, DictationOutput output);
+    void park(const Job& job, const DictationOutput& output, bool switched);
+    void insert(std::shared_ptr<Job> job, DictationOutput output, const std::optional<RunningApplication>& front);
+    // `insertedInto`: the application that took the text; none when it was parked.
+    void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
+                const std::optional<RunningApplication>& insertedInto);
+    void watchEdits(const Job& job, const DictationOutput& output, const std::optional<RunningApplication>& insertedInto);
+    void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency);
+    std::string outcomeWord(const Job& job, const DictationOutput& output) const;
+    // This dictation still owns the controller: no cancel and no newer dictation since it started.
+    bool current(std::uint64_t generation) const { return generation == generation_; }
+
+    // Runs `task` on the main thread after `seconds`, unless the controller is gone by then.
+    void after(double seconds, Task task);
+
+    Parts parts_;
+    State state_ = State::idle;
+    std::optional<Session> session_;
+    std::uint64_t generation_ = 0;
+    bool othersMuted_ = false;
+    std::unique_ptr<Timer> silenceTimer_;
+    std::unique_ptr<Timer> feedTimer_;
+    std::optional<std::string> isoSession_;
+    std::size_t isoSent_ = 0;
+    std::optional<Clock::TimePoint> micOpenedAt_;
+    bool usingPhone_ = false;
+    std::optional<std::string> inputDevice_;
+    bool phoneDraining_ = false;
+    bool phoneDrained_ = false;
+    std::optional<Recoverable> recoverable_;
+    std::optional<Recoverable> injected_;
+    std::stop_source processing_;
+    std::map<int, std::unique_ptr<Timer>> delayed_;
+    int nextDelayed_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarvish

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Tarvish/Dictation/DictationController.h"
+#include "TarvishCore/Platform/Accessibility.h"
+#include "TarvishCore/Platform/Clipboard.h"
+#include "TarvishCore/Platform/KeyEventSource.h"
+#include "TarvishCore/Platform/KeySynthesizer.h"
+#include "TarvishCore/Platform/MotionPreference.h"
+#include "TarvishCore/Platform/TextRecognizer.h"
+#include "TarvishCore/Platform/WindowCapture.h"
+#include "TarvishCore/Support/SerialQueue.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace tarvish {
+
+// The dictation controller with the desktop's own pieces: the HUD panel, the microphone, the muters
+// and sounds of the audio server, the global key of the X display, the focus and insertion over the
+// accessibility bus. The application builds one at launch and keeps it for the life of the process.
+class DictationDesk {
+public:
+    struct Setup {
+        DictationModel& app;
+        SpeechClient& engine;
+        DictationEngine& pipeline;
+        MainThreadExecutor& mainThread;
+        std::filesystem::path resources; // holds "Sounds"
+        std::string ownIdentifier;
+        std::function<bool()> hasKeyWindow;
+    };
+
+    explicit DictationDesk(Setup setup);
+    ~DictationDesk();
+
+    DictationController& controller() { return *controller_; }
+    // At quit: cancels a dictation and waits until other applications have their sound back.
+    void cancelForQuit();
+    HotkeyMonitor& hotkey() { return *hotkey_; }
+    HUDController& hud() { return *hud_; }
+    Workspace& workspace() { return *workspace_; }
+    FocusedElement& focus() { return *focus_; }
+
+private:
+    // Each clean-up on a thread of its own: a slow language-model request never holds up the next one.
+    class ThreadPerTask final : public Executor {
+    public:
+        void post(Task task) override;
+    };
+
+    SerialQueue quiet_{"corvane.quiet"};
+    ThreadPerTask pipelineWorker_;
+    std::unique_ptr<HUDController> hud_;
+    std::unique_ptr<AudioRecorder> recorder_;
+    std::unique_ptr<OutputMuter> muter_;
+    std::unique_ptr<OtherAppsMuter> others_;
+    std::unique_ptr<Sounds> sounds_;
+    std::unique_ptr<KeyEventSource> keyboard_;
+    std::unique_ptr<HotkeyMonitor> hotkey_;
+    std::unique_ptr<Accessibility> accessibility_;
+    std::unique_ptr<Workspace> workspace_;
+    std::unique_ptr<FocusedElement> focus_;
+    std::unique_ptr<Clipboard> clipboard_;
+    std::unique_ptr<KeySynthesizer> keys_;
+    std::unique_ptr<TextInserter> inserter_;
+    SerialQueue screenQueue_{"corvane.screen-text"};
+    std::unique_ptr<WindowCapture> windows_;
+    std::unique_ptr<TextRecognizer> recognizer_;
+    std::unique_ptr<ScreenText> screenText_;
+    std::unique_ptr<DictationController> controller_;
+};
+
+} // namespace tarvish

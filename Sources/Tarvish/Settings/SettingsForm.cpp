@@ -1,0 +1,168 @@
+#include "Tarvish/Settings/SettingsForm.h"
+
+#include "Tarvish/DesignSystem/Appearance.h"
+#include "Tarvish/DesignSystem/ButtonStyles.h"
+#include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Symbols.h"
+#include "TarvishCore/Support/Localization.h"
+
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace tarvish {
+
+namespace {
+
+constexpr int labelWidth = 126; // the longest label, "API key（sk-ant-…）", fits
+
+// A label that keeps the width of the form's label column.
+class FormLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return {std::max(labelWidth, QLabel::sizeHint().width()), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+class ChevronButton final : public QToolButton {
+public:
+    explicit ChevronButton(QWidget* parent) : QToolButton(parent) {
+        setAutoRaise(true);
+        setPopupMode(QToolButton::InstantPopup);
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; } "
+                                     "QToolButton::menu-indicator { image: none; width: 0; }"));
+        setFixedSize(18, 18);
+        QSizePolicy policy = sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        setSizePolicy(policy);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor ink = underMouse() ? DS::ink().resolved() : DS::ink2().resolved();
+        drawSymbol(painter, Symbol::chevronDown, QRectF(3, 3, 12, 12), ink, FontWeight::semibold);
+    }
+};
+
+} // namespace
+
+FormSection::FormSection(QWidget* parent) : QFrame(parent) { redrawOnAppearanceChange(*this); }
+
+void FormSection::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(DS::cardBorder().resolved(), 1));
+    painter.setBrush(DS::panel().resolved());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+QFormLayout* makeForm(QWidget* owner) {
+    auto* form = new QFormLayout(owner);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setHorizontalSpacing(14);
+    form->setVerticalSpacing(10);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    return form;
+}
+
+QLabel* makeFormLabel(const QString& text, QWidget* parent) { return new FormLabel(text, parent); }
+
+QBoxLayout* makeRow(QWidget* owner, int spacing) {
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    row->setAlignment(Qt::AlignVCenter);
+    return row;
+}
+
+QLabel* makeNote(const QString& text, ViewColor color, QWidget* parent) {
+    auto* note = new QLabel(text, parent);
+    note->setFont(calloutFont());
+    note->setWordWrap(true);
+    useTextColor(*note, std::move(color));
+    return note;
+}
+
+FigureLabel::FigureLabel(QFont font, QWidget* parent) : QWidget(parent), color_(Foreground::primary()) {
+    setFont(font);
+    redrawOnAppearanceChange(*this);
+}
+
+void FigureLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void FigureLabel::setColor(ViewColor color) {
+    color_ = std::move(color);
+    update();
+}
+
+QSize FigureLabel::sizeHint() const {
+    return {static_cast<int>(std::ceil(tabularWidth(font(), text_))) + 1, QFontMetrics(font()).height()};
+}
+
+void FigureLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(color_.resolved());
+    drawTabular(painter, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+}
+
+QToolButton* makeMenuButton(QWidget* parent) { return new ChevronButton(parent); }
+
+void showText(QLineEdit& field, const std::string& text) {
+    const QString wanted = QString::fromStdString(text);
+    if (field.text() != wanted) field.setText(wanted);
+}
+
+KeyRows KeyRows::add(QFormLayout& form, const QString& label, Actions actions) {
+    QWidget* owner = form.parentWidget();
+    auto* field = new QLineEdit(owner);
+    field->setEchoMode(QLineEdit::Password);
+    QObject::connect(field, &QLineEdit::textEdited, field,
+                     [edited = actions.edited](const QString& text) { edited(text.toStdString()); });
+    QObject::connect(field, &QLineEdit::returnPressed, field, actions.save);
+    form.addRow(makeFormLabel(label), field);
+
+    auto* buttons = new QWidget(owner);
+    QBoxLayout* line = makeRow(buttons, 8);
+    auto* save = new QPushButton(L10n::tr("保存").c_str(), buttons);
+    GlowButtonStyle::apply(*save);
+    QObject::connect(save, &QPushButton::clicked, save, actions.save);
+    auto* keyPage = new QPushButton(L10n::tr("获取 API key").c_str(), buttons);
+    GhostButtonStyle::apply(*keyPage);
+    QObject::connect(keyPage, &QPushButton::clicked, keyPage, actions.openKeyPage);
+    auto* remove = new QPushButton(L10n::tr("删除已保存的 key").c_str(), buttons);
+    GhostButtonStyle::apply(*remove);
+    useTextColor(*remove, DS::rec());
+    QObject::connect(remove, &QPushButton::clicked, remove, actions.remove);
+    line->addWidget(save);
+    line->addWidget(keyPage);
+    line->addStretch(1);
+    line->addWidget(remove);
+    form.addRow(QString(), buttons);
+    return {field, save, keyPage, remove};
+}
+
+void KeyRows::show(const std::string& typed, const std::string& placeholder, bool stored) {
+    showText(*field, typed);
+    field->setPlaceholderText(QString::fromStdString(placeholder));
+    save->setEnabled(!typed.empty());
+    remove->setVisible(stored);
+}
+
+} // namespace tarvish

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Tarvish/DesignSystem/ViewColor.h"
+
+#include <QFrame>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QFormLayout;
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace tarvish {
+
+// The pieces the settings pages are laid out with, so that rows built by different views line up.
+
+// A grouped section: a rounded panel holding the page's rows.
+class FormSection final : public QFrame {
+public:
+    explicit FormSection(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A form whose labels all take the same width, so that forms stacked in one section line up.
+QFormLayout* makeForm(QWidget* owner);
+// The label of a form row, as wide as every other form's label column.
+QLabel* makeFormLabel(const QString& text, QWidget* parent = nullptr);
+// A row of controls `spacing` pixels apart, vertically centred.
+QBoxLayout* makeRow(QWidget* owner, int spacing = 6);
+// A one-line note in the callout font.
+QLabel* makeNote(const QString& text, ViewColor color, QWidget* parent = nullptr);
+// The small borderless chevron that opens a menu of suggestions; without entries it is an invisible
+// stand-in of the same size.
+QToolButton* makeMenuButton(QWidget* parent = nullptr);
+// A one-line text whose digits all take one width, so that changing figures do not jump.
+class FigureLabel final : public QWidget {
+public:
+    explicit FigureLabel(QFont font, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void setColor(ViewColor color);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    ViewColor color_;
+};
+
+// Puts `text` into a field bound to it, leaving the field alone (and its cursor in place) when it
+// already shows that text.
+void showText(QLineEdit& field, const std::string& text);
+
+// The masked key field of a service and its buttons: save, the service's key page, delete.
+struct KeyRows {
+    QLineEdit* field;
+    QPushButton* save;
+    QPushButton* keyPage;
+    QPushButton* remove;
+
+    struct Actions {
+        std::function<void(const std::string& typed)> edited;
+        std::function<void()> save;
+        std::function<void()> openKeyPage;
+        std::function<void()> remove;
+    };
+    // Adds the two rows to `form`; Return in the field saves, as the button does.
+    static KeyRows add(QFormLayout& form, const QString& label, Actions actions);
+    // The field never shows a stored key: its placeholder says whether one is stored.
+    void show(const std::string& typed, const std::string& placeholder, bool stored);
+};
+
+} // namespace tarvish

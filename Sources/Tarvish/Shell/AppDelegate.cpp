@@ -1,0 +1,312 @@
+#include "Tarvish/Shell/AppDelegate.h"
+
+#include "Tarvish/Shell/AppUpdater.h"
+#include "Tarvish/Shell/MenuBarPanel.h"
+#include "Tarvish/Shell/PanelContent.h"
+#include "Tarvish/Shell/ShellDictation.h"
+#include "Tarvish/Shell/ShellModel.h"
+#include "Tarvish/Shell/ShellWindows.h"
+#include "Tarvish/Shell/StatusItem.h"
+#include "TarvishCore/Support/Localization.h"
+#include "TarvishCore/Support/UnicodeText.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tarvish {
+
+namespace {
+
+// A click on the icon that closed the panel arrives this soon after the close.
+constexpr qint64 sameClickMilliseconds = 250;
+
+// The panel's window: it floats above the others and goes away once another window takes the
+// keyboard, as a click outside it does. (A toolkit popup closes as soon as the application is not the
+// active one, which on a status-area click it often is not yet.)
+class Popover final : public QWidget {
+public:
+    explicit Popover(std::function<void()> closed)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), closed_(std::move(closed)) {}
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::WindowDeactivate && isVisible()) hide();
+        return QWidget::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) hide();
+        QWidget::keyPressEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override {
+        closed_();
+        QWidget::hideEvent(event);
+    }
+
+private:
+    std::function<void()> closed_;
+};
+
+PanelContent::Action toAction(SidebarSection section) {
+    switch (section) {
+    case SidebarSection::history: return PanelContent::Action::openHistory;
+    case SidebarSection::general: return PanelContent::Action::openSettings;
+    default: return PanelContent::Action::openHome;
+    }
+}
+
+SidebarSection toSection(PanelContent::Action action) {
+    switch (action) {
+    case PanelContent::Action::openHistory: return SidebarSection::history;
+    case PanelContent::Action::openSettings: return SidebarSection::general;
+    default: return SidebarSection::home;
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::didFinishLaunching() {
+    ShellModel& app = parts_.app;
+    // 1. The launch line, from the permissions the model read when it was made.
+    parts_.log("launch " + parts_.version + ", mic " + std::to_string(app.microphoneStatus()) + ", ax " +
+               (app.accessibilityTrusted() ? "true" : "false"));
+    // 2-3. The desktop has no dock policy to set; the main menu lives in the main window.
+    // 4. Updates.
+    parts_.updater.start();
+    // 5. The model's hooks.
+    QPointer<AppDelegate> self(this);
+    app.onDockPolicyChange = [] {};
+    app.setHotkeySuspended = [self](bool suspended) {
+        if (self) self->dictation().setHotkeySuspended(suspended);
+    };
+    app.onHotkeyChanged = [self] {
+        if (self) self->dictation().applySettings();
+    };
+    // 6-7.
+    app.applyAppearance();
+    statusItem_ = std::make_unique<StatusItem>();
+    connect(statusItem_.get(), &StatusItem::clicked, this, &AppDelegate::togglePanel);
+    // 8. The controller's hooks; this first use makes the controller.
+    ShellDictation& controller = dictation();
+    controller.onActivity = [self](DictationActivity activity) {
+        if (!self) return;
+        self->updateStatusIcon(activity);
+        self->panelModel_.setActivity(activity);
+        self->parts_.app.setEngineInUse(activity != DictationActivity::idle);
+    };
+    controller.statusItemFrame = [self]() -> std::optional<QRect> {
+        if (!self || !self->statusItem_) return std::nullopt;
+        return self->statusItem_->frame();
+    };
+    controller.onParked = [self] {
+        if (self) self->catchParkedText();
+    };
+    // 9. The icon follows the waiting result, from its stored value on.
+    const auto followPending = [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->updateStatusIcon(self->panelModel_.activity());
+        });
+    };
+    connect(&app, &ShellModel::changed, this, followPending);
+    followPending();
+    // 10. The engine, or the first-run window that prepares it itself.
+    if (app.settings().hasOnboarded && app.microphoneAuthorized() && app.accessibilityTrusted())
+        QTimer::singleShot(0, &app, [&app] { app.prepareEngines(); });
+    else
+        showOnboarding();
+    // 11.
+    startHotkeyWhenTrusted();
+}
+
+void AppDelegate::willTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    dictation().cancelForQuit();
+    parts_.updater.installPendingUpdate();
+}
+
+void AppDelegate::reopen() { showMain(navigation_.section().value_or(SidebarSection::home)); }
+
+void AppDelegate::finishOnboarding() {
+    TarvishSettings settings = parts_.app.settings();
+    settings.hasOnboarded = true;
+    parts_.app.setSettings(settings);
+    if (onboardingWindow_) onboardingWindow_->close();
+    onboardingWindow_.reset();
+    startHotkeyWhenTrusted();
+}
+
+void AppDelegate::updateStatusIcon(DictationActivity activity) {
+    if (statusItem_) statusItem_->show(activity, parts_.app.pendingText().has_value());
+}
+
+void AppDelegate::catchParkedText() {
+    updateStatusIcon(panelModel_.activity());
+    if (statusItem_) statusItem_->bounce();
+}
+
+void AppDelegate::showMain(SidebarSection section) {
+    if (!mainWindow_) {
+        QPointer<AppDelegate> self(this);
+        MainMenuActions menu;
+        menu.about = [] {
+            QMessageBox::about(nullptr, QStringLiteral("Corvane"),
+                               QString::fromStdString(L10n::tr("Corvane：在本机识别的听写。")));
+        };
+        menu.checkForUpdates = [self] {
+            if (self) self->parts_.updater.menuAction();
+        };
+        menu.openSettings = [self] {
+            if (self) self->showMain(SidebarSection::general);
+        };
+        menu.hide = [self] {
+            if (self && self->mainWindow_) self->mainWindow_->hide();
+        };
+        menu.quit = [] { QCoreApplication::quit(); };
+        mainWindow_ = std::make_unique<MainWindow>(navigation_, menu);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            mainWindow_->move(screen->availableGeometry().center() - mainWindow_->rect().center());
+    }
+    navigation_.setSection(section);
+    parts_.app.refreshPermissions();
+    bringToFront(mainWindow_.get());
+}
+
+void AppDelegate::showOnboarding() {
+    if (!onboardingWindow_) {
+        onboardingWindow_ = std::make_unique<OnboardingWindow>();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            onboardingWindow_->move(screen->availableGeometry().center() - onboardingWindow_->rect().center());
+    }
+    bringToFront(onboardingWindow_.get());
+}
+
+void AppDelegate::bringToFront(QWidget* window) {
+    if (!window) return;
+    window->show();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}
+
+void AppDelegate::startHotkeyWhenTrusted() {
+    if (dictation().startHotkey()) {
+        parts_.log("hotkey monitor started");
+        return;
+    }
+    parts_.log(std::string("hotkey monitor unavailable (accessibility: ") +
+               (parts_.app.accessibilityTrusted() ? "true" : "false") + "); polling");
+    delete permissionTimer_;
+    permissionTimer_ = new QTimer(this);
+    permissionTimer_->setInterval(1000);
+    connect(permissionTimer_, &QTimer::timeout, this, [this, timer = permissionTimer_] {
+        parts_.app.refreshPermissions();
+        if (dictation().startHotkey()) timer->stop();
+    });
+    permissionTimer_->start();
+}
+
+bool AppDelegate::isPolling() const { return permissionTimer_ && permissionTimer_->isActive(); }
+
+void AppDelegate::makePopover() {
+    QPointer<AppDelegate> self(this);
+    popover_ = std::make_unique<Popover>([self] {
+        if (self) self->panelClosedAt_ = QDateTime::currentMSecsSinceEpoch();
+    });
+    const auto close = [self] {
+        if (self && self->popover_) self->popover_->hide();
+    };
+    MenuBarActions actions;
+    actions.toggleDictation = [self, close] {
+        close();
+        if (!self) return;
+        if (self->dictation().activity() == DictationActivity::recording) self->dictation().finish();
+        else self->dictation().begin(true);
+    };
+    actions.recover = [self, close] {
+        close();
+        if (self) self->dictation().recoverLast();
+    };
+    actions.open = [self, close](PanelContent::Action page) {
+        close();
+        if (self) self->showMain(toSection(page));
+    };
+    actions.checkForUpdates = [self, close] {
+        close();
+        if (self && self->parts_.updater.canCheck()) self->parts_.updater.checkForUpdates();
+    };
+    actions.quit = [] { QCoreApplication::quit(); };
+    panel_ = new MenuBarPanel(parts_.app, panelModel_, parts_.updater, std::move(actions), popover_.get());
+    auto* layout = new QVBoxLayout(popover_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(panel_);
+}
+
+void AppDelegate::captureSelection() {
+    const auto front = parts_.frontmostApplication();
+    const std::optional<std::string> bid = front ? front->identifier : std::nullopt;
+    std::optional<std::string> raw;
+    std::optional<std::string> selection;
+    const TarvishSettings& settings = parts_.app.settings();
+    const std::string b = bid.value_or("");
+    const auto& excluded = settings.contextExcluded;
+    if (front && front->pid && bid != parts_.ownIdentifier && !TarvishSettings::neverReadContext().contains(b) &&
+        std::find(excluded.begin(), excluded.end(), b) == excluded.end()) {
+        raw = parts_.selectedText(*front->pid);
+        if (raw) selection = PanelContent::termFromSelection(*raw);
+    }
+    panelModel_.setSelection(selection);
+    std::string line = "panel opened over " + bid.value_or("?") + ": selection " +
+                       (raw ? std::to_string(UnicodeText::characterCount(*raw)) + " chars" : std::string("none"));
+    if (raw && !selection) line += " (not a single term)";
+    parts_.log(line);
+}
+
+void AppDelegate::togglePanel() {
+    if (popover_ && popover_->isVisible()) {
+        popover_->hide();
+        return;
+    }
+    if (QDateTime::currentMSecsSinceEpoch() - panelClosedAt_ < sameClickMilliseconds) return;
+    if (!statusItem_) return;
+    parts_.app.refreshPermissions();
+    const auto samples = dictation().recoverableSamples();
+    panelModel_.setRecoverableSeconds(samples ? std::optional<int>(static_cast<int>(*samples / 16000)) : std::nullopt);
+    captureSelection();
+    panelModel_.setAddedTerm(std::nullopt);
+    if (!popover_) makePopover();
+    panel_->refreshToday();
+    popover_->adjustSize();
+    popover_->move(panelPosition());
+    popover_->show();
+    popover_->raise();
+    popover_->activateWindow();
+}
+
+QPoint AppDelegate::panelPosition() const {
+    const QSize size = popover_->sizeHint();
+    QPoint anchor = QCursor::pos();
+    QPoint position(anchor.x() - size.width() / 2, anchor.y() + 8);
+    if (const auto frame = statusItem_->frame())
+        position = QPoint(frame->center().x() - size.width() / 2, frame->bottom() + 4);
+    const QScreen* screen = QGuiApplication::screenAt(position);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return position;
+    const QRect area = screen->availableGeometry();
+    position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - size.width())));
+    if (position.y() + size.height() > area.bottom()) position.setY(std::max(area.top(), anchor.y() - size.height() - 8));
+    return position;
+}
+
+} // namespace tarvish

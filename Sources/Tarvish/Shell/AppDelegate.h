@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Tarvish/MainWindow/MainNavigation.h"
+#include "Tarvish/Shell/MenuBarModel.h"
+#include "TarvishCore/Platform/Workspace.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTimer;
+
+namespace tarvish {
+
+class AppUpdater;
+class MainWindow;
+class MenuBarPanel;
+class OnboardingWindow;
+class ShellDictation;
+class ShellModel;
+class StatusItem;
+
+// The application's shell: it brings up the status icon, wires the model, the dictation controller
+// and the updater to each other, and shows the panel and the windows. It lives for the process.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        ShellModel& app;
+        // The dictation controller, made on first use (the launch's eighth step).
+        std::function<ShellDictation&()> dictation;
+        AppUpdater& updater;
+        // The application in front and its selected text, for the panel's add-term row.
+        std::function<std::optional<RunningApplication>()> frontmostApplication;
+        std::function<std::optional<std::string>(pid_t)> selectedText;
+        std::string ownIdentifier;
+        std::string version;
+        std::function<void(const std::string&)> log;
+    };
+
+    explicit AppDelegate(Parts parts, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch sequence, once the event loop runs.
+    void didFinishLaunching();
+    // Before the process ends: the dictation is cancelled and a waiting update installed.
+    void willTerminate();
+    // Another start of the application asked for it: the main window, on its last page.
+    void reopen();
+    void finishOnboarding();
+
+    void showMain(SidebarSection section);
+    void showOnboarding();
+    void togglePanel();
+    void startHotkeyWhenTrusted();
+    // Shows the icon of an activity, with the dot while a result waits.
+    void updateStatusIcon(DictationActivity activity);
+    // A result was parked: the icon shows the dot and bounces.
+    void catchParkedText();
+
+    MenuBarModel& panelModel() { return panelModel_; }
+    MainNavigation& navigation() { return navigation_; }
+    StatusItem* statusItem() const { return statusItem_.get(); }
+    QWidget* panelWindow() const { return popover_.get(); }
+    MenuBarPanel* panel() const { return panel_; }
+    MainWindow* mainWindow() const { return mainWindow_.get(); }
+    OnboardingWindow* onboardingWindow() const { return onboardingWindow_.get(); }
+    bool isPolling() const;
+
+private:
+    ShellDictation& dictation() { return parts_.dictation(); }
+    void makePopover();
+    void captureSelection();
+    // Where the panel opens: under the status icon, or under the pointer when the status area tells
+    // nothing of its icon's place.
+    QPoint panelPosition() const;
+    void bringToFront(QWidget* window);
+
+    Parts parts_;
+    MenuBarModel panelModel_;
+    MainNavigation navigation_;
+    std::unique_ptr<StatusItem> statusItem_;
+    std::unique_ptr<QWidget> popover_;
+    MenuBarPanel* panel_ = nullptr;
+    std::unique_ptr<MainWindow> mainWindow_;
+    std::unique_ptr<OnboardingWindow> onboardingWindow_;
+    QTimer* permissionTimer_ = nullptr;
+    // When the panel last closed by a click outside it: the same click on the icon must not reopen it.
+    qint64 panelClosedAt_ = 0;
+    bool terminated_ = false;
+};
+
+} // namespace tarvish

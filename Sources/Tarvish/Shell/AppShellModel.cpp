@@ -1,0 +1,39 @@
+#include "Tarvish/Shell/AppShellModel.h"
+
+#include "Tarvish/Dictation/AppDictationModel.h"
+
+namespace tarvish {
+
+AppShellModel::AppShellModel(AppModel& app, MainThreadExecutor& mainThread) : app_(app), mainThread_(mainThread) {
+    for (auto signal : {&AppModel::settingsChanged, &AppModel::engineStateChanged, &AppModel::lastResultChanged,
+                        &AppModel::pendingTextChanged, &AppModel::isOnlineChanged, &AppModel::permissionsChanged,
+                        &AppModel::changed})
+        connect(&app_, signal, this, &ShellModel::changed);
+    // A new dictation becomes the last result; clearing or trimming the history is a maintenance pass.
+    connect(&app_, &AppModel::lastResultChanged, this, &ShellModel::historyChanged);
+    connect(&app_, &AppModel::storageChanged, this, &ShellModel::historyChanged);
+}
+
+AppShellModel::~AppShellModel() { *alive_ = false; }
+
+bool AppShellModel::microphoneAuthorized() const {
+    return app_.permissions().microphone == Permissions::Microphone::authorized;
+}
+
+std::string AppShellModel::engineStatusMessage() const { return tarvish::engineStatusMessage(app_.engineState()); }
+
+void AppShellModel::todayStats(std::chrono::system_clock::time_point start, std::function<void(HistoryStats)> done) {
+    stats_.post([this, start, done = std::move(done), alive = std::weak_ptr<bool>(alive_)] {
+        HistoryStats stats;
+        try {
+            stats = app_.history().stats(start);
+        } catch (const std::exception&) {
+            // An unreadable history shows no figures rather than stale ones.
+        }
+        mainThread_.post([alive, done, stats] {
+            if (const auto living = alive.lock(); living && *living) done(stats);
+        });
+    });
+}
+
+} // namespace tarvish

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Tarvish/Dictation/DictationDesk.h"
+#include "Tarvish/Shell/ShellDictation.h"
+
+namespace tarvish {
+
+// The dictation controller and its desktop pieces as the shell uses them.
+class DeskDictation final : public ShellDictation {
+public:
+    explicit DeskDictation(DictationDesk::Setup setup);
+
+    DictationActivity activity() const override;
+    void begin(bool handsFree) override { desk_.controller().begin(handsFree); }
+    void finish() override { desk_.controller().finish(); }
+    void recoverLast() override { desk_.controller().recoverLast(); }
+    std::optional<std::size_t> recoverableSamples() const override;
+    void applySettings() override { desk_.controller().applySettings(); }
+    void cancelForQuit() override { desk_.cancelForQuit(); }
+    bool startHotkey() override { return desk_.hotkey().start(); }
+    void setHotkeySuspended(bool suspended) override { desk_.hotkey().setSuspended(suspended); }
+
+    // The application in front and another application's selection, from the controller's own view
+    // of the desktop.
+    std::optional<RunningApplication> frontmostApplication() { return desk_.workspace().frontmostApplication(); }
+    std::optional<std::string> selectedText(pid_t application) { return desk_.focus().selectedText(application); }
+
+private:
+    DictationDesk desk_;
+    DictationController& controller_;
+};
+
+} // namespace tarvish

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Tarvish/Shell/DictationActivity.h"
+#include "TarvishCore/Storage/SettingsEnums.h"
+
+#include <QObject>
+
+#include <optional>
+#include <string>
+
+namespace tarvish {
+
+// The status panel's own state, written by the shell when the controller's activity changes and each
+// time the panel opens.
+class MenuBarModel final : public QObject {
+    Q_OBJECT
+public:
+    DictationActivity activity() const { return activity_; }
+    const std::optional<int>& recoverableSeconds() const { return recoverableSeconds_; }
+    const std::optional<std::string>& selection() const { return selection_; }
+    const std::optional<std::string>& addedTerm() const { return addedTerm_; }
+
+    void setActivity(DictationActivity activity);
+    void setRecoverableSeconds(std::optional<int> seconds);
+    void setSelection(std::optional<std::string> selection);
+    void setAddedTerm(std::optional<std::string> term);
+
+    // The provider chosen before the offline switch was turned on; switching it off gives it back.
+    ProviderKind providerBeforeOffline() const { return providerBeforeOffline_; }
+    void setProviderBeforeOffline(ProviderKind provider) {
+        if (provider != ProviderKind::offline) providerBeforeOffline_ = provider;
+    }
+
+signals:
+    void changed();
+
+private:
+    template <typename Value>
+    void assign(Value& field, Value value);
+
+    DictationActivity activity_ = DictationActivity::idle;
+    std::optional<int> recoverableSeconds_;
+    std::optional<std::string> selection_;
+    std::optional<std::string> addedTerm_;
+    ProviderKind providerBeforeOffline_ = ProviderKind::anthropicKey;
+};
+
+} // namespace tarvish

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Tarvish/DesignSystem/Lamp.h"
+#include "Tarvish/Shell/DictationActivity.h"
+#include "TarvishCore/Storage/HistoryReports.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the status panel shows, derived from the application's state: the lamp, title and subtitle of
+// its header, today's figures and its rows. Plain values, so that every table is tested headless.
+namespace tarvish::PanelContent {
+
+// The state the header reads.
+struct Status {
+    DictationActivity activity = DictationActivity::idle;
+    bool permissionsGranted = true; // microphone authorised and accessibility trusted
+    bool engineReady = true;
+    std::string engineStatusMessage; // localised; shown while the engine is not ready
+    bool isOnline = true;
+    bool providerIsOffline = false;
+    bool rewriteConfigured = true;
+    std::string hotkeyLabel;
+};
+
+Lamp::Kind lampKind(const Status& status);
+std::string title(const Status& status);
+std::string subtitle(const Status& status);
+
+// Today's three figures as the cells show them.
+struct Figure {
+    std::string caption;
+    std::string value;
+    std::optional<std::string> unit;
+};
+// Minutes saved by speaking instead of typing at 50 words a minute, never negative.
+long long minutesSaved(const HistoryStats& stats);
+// `grouping` formats the word total with the locale's separators.
+std::vector<Figure> figures(const HistoryStats& stats, const std::string& groupedWords);
+
+// "已加入词典：" and the term once it was added from this panel, otherwise the offer to add it.
+std::string addTermTitle(const std::string& selection, const std::optional<std::string>& addedTerm);
+// Minutes and seconds of a recording, minutes not limited to two digits: 75 gives "01:15".
+std::string duration(int seconds);
+
+// The selected text of the front application as a dictionary term: trimmed, non-empty, at most 40
+// characters and on one line; nothing otherwise.
+std::optional<std::string> termFromSelection(const std::string& raw);
+
+enum class Action { toggleDictation, addTerm, recover, openHome, openHistory, openSettings, checkForUpdates, quit };
+
+struct Row {
+    enum class Kind { command, offlineSwitch, divider };
+    Kind kind = Kind::command;
+    std::string title;
+    std::optional<std::string> key;
+    bool dot = false;
+    bool enabled = true;
+    Action action = Action::quit;
+};
+
+struct RowFacts {
+    DictationActivity activity = DictationActivity::idle;
+    std::string hotkeyLabel;
+    std::optional<std::string> selection;
+    std::optional<std::string> addedTerm;
+    std::optional<int> recoverableSeconds;
+    bool updaterConfigured = false;
+    bool updaterCanCheck = false;
+    std::optional<std::string> waitingVersion;
+};
+
+std::vector<Row> rows(const RowFacts& facts);
+
+} // namespace tarvish::PanelContent

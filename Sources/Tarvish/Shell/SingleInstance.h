@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace tarvish {
+
+// One application per user session: the first start listens on a socket in the user's runtime folder;
+// a later start asks it to show its main window instead of starting again.
+class SingleInstance final : public QObject {
+    Q_OBJECT
+public:
+    // `socketPath` empty: "corvane.socket" in $XDG_RUNTIME_DIR (the temporary folder, per user, without one).
+    explicit SingleInstance(QString socketPath = {}, QObject* parent = nullptr);
+
+    // True when this process is the first: it listens from now on. False when another instance runs and
+    // has been asked to show itself; the caller then exits.
+    bool claim();
+
+signals:
+    // A later start asked this one to show its main window.
+    void showRequested();
+
+private:
+    bool askRunningInstance();
+
+    QString socketPath_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace tarvish

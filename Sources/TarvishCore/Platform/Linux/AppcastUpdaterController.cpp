@@ -1,0 +1,279 @@
+#include "TarvishCore/Platform/Linux/AppcastUpdaterController.h"
+
+#include "TarvishCore/Platform/HTTPSession.h"
+#include "TarvishCore/Platform/Linux/Appcast.h"
+#include "TarvishCore/Platform/Linux/UpdateArchive.h"
+#include "TarvishCore/Platform/UserDefaults.h"
+#include "TarvishCore/Support/Base64.h"
+#include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/Localization.h"
+#include "TarvishCore/Support/ScratchFolder.h"
+#include "TarvishCore/Support/URL.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarvish {
+
+namespace {
+
+constexpr char automaticChecksKey[] = "corvane.updates.automaticChecks";
+constexpr char automaticDownloadsKey[] = "corvane.updates.automaticDownloads";
+constexpr char lastCheckKey[] = "corvane.updates.lastCheck";
+
+SoftwareUpdate::Error failure(int code, std::string description, std::optional<std::string> underlying = {}) {
+    return {SoftwareUpdate::errorDomain, code, std::move(description), std::nullopt, std::move(underlying)};
+}
+
+// The feed and archives of one cycle: https only, also after a redirect.
+HTTPRequest request(const std::string& url) {
+    HTTPRequest request;
+    request.url = url;
+    request.timeout = std::chrono::minutes(10);
+    return request;
+}
+
+} // namespace
+
+AppcastUpdaterController::AppcastUpdaterController(SoftwareUpdate::Environment environment,
+                                                   SoftwareUpdate::UpdaterDelegate& updaterDelegate,
+                                                   SoftwareUpdate::UserDriverDelegate& userDriverDelegate)
+    : environment_(std::move(environment)), delegate_(updaterDelegate), userDriver_(userDriverDelegate) {
+    feedURL_ = SoftwareUpdate::infoText(environment_.info, SoftwareUpdate::feedURLEntry);
+    const auto key = SoftwareUpdate::infoText(environment_.info, SoftwareUpdate::publicKeyEntry);
+    if (key) publicKey_ = Base64::decode(*key).value_or("");
+    runningBuild_ = SoftwareUpdate::infoText(environment_.info, SoftwareUpdate::buildVersionEntry).value_or("0");
+    HTTPSession::Configuration configuration;
+    configuration.requestTimeout = std::chrono::minutes(10);
+    configuration.followRedirects = true;
+    configuration.trustedCertificates = environment_.trustedCertificates;
+    session_ = HTTPSession::make(configuration);
+}
+
+AppcastUpdaterController::~AppcastUpdaterController() { *alive_ = false; }
+
+bool AppcastUpdaterController::flag(Flag flag) const {
+    switch (flag) {
+    case Flag::canCheckForUpdates: return canCheck_;
+    case Flag::automaticallyChecks:
+        return environment_.defaults.object(automaticChecksKey).value_or(true) == true;
+    case Flag::automaticallyDownloads: return environment_.defaults.boolean(automaticDownloadsKey);
+    case Flag::allowsAutomaticUpdates: return true;
+    }
+    return false;
+}
+
+void AppcastUpdaterController::setAutomaticallyChecks(bool on) {
+    if (on == flag(Flag::automaticallyChecks)) return;
+    environment_.defaults.set(automaticChecksKey, on);
+    if (started_) scheduleCheck(checkInterval);
+    observers_[Flag::automaticallyChecks].notify();
+}
+
+void AppcastUpdaterController::setAutomaticallyDownloads(bool on) {
+    if (on == flag(Flag::automaticallyDownloads)) return;
+    environment_.defaults.set(automaticDownloadsKey, on);
+    observers_[Flag::automaticallyDownloads].notify();
+}
+
+Observers<>::Subscription AppcastUpdaterController::observe(Flag flag, std::function<void()> observer) {
+    return observers_[flag].add(std::move(observer));
+}
+
+void AppcastUpdaterController::setCanCheck(bool value) {
+    if (value == canCheck_) return;
+    canCheck_ = value;
+    observers_[Flag::canCheckForUpdates].notify();
+}
+
+void AppcastUpdaterController::onMain(std::function<void()> step) {
+    environment_.mainThread.post([alive = std::weak_ptr<bool>(alive_), step = std::move(step)] {
+        if (const auto living = alive.lock(); living && *living) step();
+    });
+}
+
+void AppcastUpdaterController::startUpdater() {
+    if (started_) return;
+    started_ = true;
+    setCanCheck(true);
+    const auto lastCheck = environment_.defaults.object(lastCheckKey);
+    const auto last = Clock::TimePoint(std::chrono::seconds(
+        lastCheck && lastCheck->is_number_integer() ? lastCheck->get<std::int64_t>() : 0));
+    const auto due = last + checkInterval - environment_.clock.now();
+    scheduleCheck(std::max(Clock::Duration(std::chrono::minutes(1)), Clock::Duration(due)));
+}
+
+// Replaces the scheduled check; none while automatic checks are off.
+void AppcastUpdaterController::scheduleCheck(Clock::Duration delay) {
+    nextCheck_.reset();
+    if (!flag(Flag::automaticallyChecks)) return;
+    nextCheck_ = environment_.clock.schedule(delay, false, environment_.mainThread, [this] {
+        if (canCheck_) runCycle(false);
+    });
+}
+
+void AppcastUpdaterController::checkForUpdates() {
+    if (!started_ || !canCheck_) return;
+    if (waiting_) {
+        // The update a scheduled check held back: the user comes to it now.
+        const Item item = *waiting_;
+        waiting_.reset();
+        userInitiated_ = true;
+        setCanCheck(false);
+        userDriver_.didReceiveUserAttention(item);
+        userDriver_.willHandleShowingUpdate(true, item, {true});
+        offer(item);
+        return;
+    }
+    runCycle(true);
+}
+
+void AppcastUpdaterController::runCycle(bool userInitiated) {
+    userInitiated_ = userInitiated;
+    setCanCheck(false);
+    environment_.defaults.set(lastCheckKey, std::chrono::duration_cast<std::chrono::seconds>(
+                                                environment_.clock.now().time_since_epoch()).count());
+    if (!feedURL_) return endCycle(failure(SoftwareUpdate::feedUnavailable, L10n::tr("没有设置更新源")), false);
+    const auto feed = URL::parse(*feedURL_);
+    if (!feed || feed->scheme() != "https")
+        return endCycle(failure(SoftwareUpdate::feedUnavailable, L10n::tr("更新源必须使用 https")), false);
+    delegate_.feedParameters(false);
+    delegate_.allowedChannels();
+    network_.post([this, url = *feedURL_] {
+        try {
+            const HTTPResponse response = session_->send(request(url));
+            if (response.status != 200)
+                return onMain([this, status = response.status] {
+                    feedArrived(std::nullopt, failure(SoftwareUpdate::feedUnavailable,
+                                                      L10n::tr("更新源不可用（HTTP %lld）", std::int64_t(status))));
+                });
+            onMain([this, body = response.body] { feedArrived(body, std::nullopt); });
+        } catch (const HTTPError& error) {
+            onMain([this, description = error.description()] {
+                feedArrived(std::nullopt,
+                            failure(SoftwareUpdate::feedUnavailable, L10n::tr("无法读取更新源"), description));
+            });
+        }
+    });
+}
+
+void AppcastUpdaterController::feedArrived(const std::optional<std::string>& feed, const std::optional<Error>& error) {
+    if (error) return endCycle(error, false);
+    const auto releases = Appcast::parse(*feed);
+    if (!releases) return endCycle(failure(SoftwareUpdate::feedUnavailable, L10n::tr("更新源的内容无法识别")), false);
+    const Appcast::Choice choice = Appcast::newestUpdate(*releases, runningBuild_);
+    if (!choice.update) {
+        Error none = failure(SoftwareUpdate::noUpdateFound, L10n::tr("已是最新版本"));
+        none.noUpdateReason =
+            choice.runningIsNewest ? SoftwareUpdate::onNewerThanLatestVersion : SoftwareUpdate::onLatestVersion;
+        delegate_.didNotFindUpdate(none);
+        if (userInitiated_) environment_.userInterface.showNoUpdate();
+        return endCycle(none, false);
+    }
+    delegate_.didFindValidUpdate(*choice.update);
+    if (!userInitiated_ && flag(Flag::automaticallyDownloads)) return download(*choice.update);
+    bool handleShowing = true;
+    if (!userInitiated_ && userDriver_.supportsGentleScheduledUpdateReminders())
+        handleShowing = userDriver_.shouldHandleShowingScheduledUpdate(
+            *choice.update, environment_.userInterface.applicationHasFocus());
+    userDriver_.willHandleShowingUpdate(handleShowing, *choice.update, {userInitiated_});
+    if (handleShowing) return offer(*choice.update);
+    waiting_ = choice.update;
+    delegate_.didFinishUpdateCycle(std::nullopt);
+    setCanCheck(true);
+    scheduleCheck(checkInterval);
+}
+
+void AppcastUpdaterController::offer(const Item& item) {
+    environment_.userInterface.showUpdate(item, [this, alive = std::weak_ptr<bool>(alive_), item](auto choice) {
+        if (const auto living = alive.lock(); !living || !*living) return;
+        if (choice == SoftwareUpdate::UserInterface::Choice::install) return download(item);
+        endCycle(std::nullopt, true);
+    });
+}
+
+void AppcastUpdaterController::download(const Item& item) {
+    network_.post([this, item, key = publicKey_, installFolder = environment_.installFolder] {
+        std::optional<Error> outcome;
+        try {
+            ScratchFolder scratch("corvane-update-");
+            const auto archive = scratch / "archive";
+            {
+                Files::Replacement file(archive);
+                std::int64_t received = 0;
+                session_->receive(request(item.archiveURL), [&](const HTTPResponseHead& head) {
+                    if (head.status != 200)
+                        throw failure(SoftwareUpdate::downloadFailed,
+                                      L10n::tr("下载更新失败（HTTP %lld）", std::int64_t(head.status)));
+                }, [&](std::string_view bytes) {
+                    received += static_cast<std::int64_t>(bytes.size());
+                    if (received > item.length)
+                        throw failure(SoftwareUpdate::downloadFailed, L10n::tr("更新文件比更新源写的大"));
+                    Files::writeAll(file.descriptor(), bytes, "update archive");
+                });
+                if (received != item.length) throw failure(SoftwareUpdate::downloadFailed, L10n::tr("更新文件不完整"));
+                file.commit();
+            }
+            // Nothing of the archive is looked into before its signature holds.
+            if (!UpdateArchive::hasValidSignature(archive, key, item.signature))
+                throw failure(SoftwareUpdate::badSignature, L10n::tr("更新文件的签名不对，已丢弃"));
+            UpdateArchive::stage(archive, installFolder);
+        } catch (const Error& error) {
+            outcome = error;
+        } catch (const HTTPError& error) {
+            outcome = failure(SoftwareUpdate::downloadFailed, L10n::tr("下载更新失败"), error.description());
+        } catch (const std::exception& error) {
+            outcome = failure(SoftwareUpdate::downloadFailed, L10n::tr("下载更新失败"), error.what());
+        }
+        onMain([this, item, outcome] { downloaded(item, outcome); });
+    });
+}
+
+void AppcastUpdaterController::downloaded(const Item& item, const std::optional<Error>& error) {
+    if (error && error->code == SoftwareUpdate::downloadFailed) delegate_.failedToDownloadUpdate(item, *error);
+    if (error) {
+        if (userInitiated_) environment_.userInterface.showError(error->description);
+        return endCycle(error, true);
+    }
+    delegate_.didDownloadUpdate(item);
+    delegate_.didExtractUpdate(item);
+    pendingInstall_ = item;
+    const bool installNow = delegate_.willInstallUpdateOnQuit(item, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (const auto living = alive.lock(); living && *living) installPendingUpdateAtQuit();
+    });
+    if (installNow) installPendingUpdateAtQuit();
+    endCycle(std::nullopt, true);
+}
+
+void AppcastUpdaterController::endCycle(const std::optional<Error>& error, bool sessionShown) {
+    if (error) {
+        if (userInitiated_ && error->code != SoftwareUpdate::noUpdateFound && !sessionShown)
+            environment_.userInterface.showError(error->description);
+        delegate_.didAbort(*error);
+    }
+    delegate_.didFinishUpdateCycle(error);
+    if (sessionShown) userDriver_.willFinishUpdateSession();
+    setCanCheck(true);
+    scheduleCheck(checkInterval);
+}
+
+void AppcastUpdaterController::installPendingUpdateAtQuit() {
+    if (!pendingInstall_) return;
+    const Item item = *pendingInstall_;
+    pendingInstall_.reset();
+    delegate_.willInstallUpdate(item);
+    try {
+        UpdateArchive::install(environment_.installFolder);
+    } catch (const Error& error) {
+        delegate_.didAbort(error);
+        return;
+    }
+    if (delegate_.shouldRelaunchApplication() && environment_.relaunch) environment_.relaunch();
+}
+
+std::unique_ptr<SoftwareUpdate::UpdaterController> SoftwareUpdate::makeStandardUpdaterController(
+    Environment environment, UpdaterDelegate& updaterDelegate, UserDriverDelegate& userDriverDelegate) {
+    return std::make_unique<AppcastUpdaterController>(std::move(environment), updaterDelegate, userDriverDelegate);
+}
+
+} // namespace tarvish

@@ -1,0 +1,79 @@
+#include "TarvishCore/Platform/Linux/UpdateArchive.h"
+
+#include "TarvishCore/Models/ModelArchive.h"
+#include "TarvishCore/Models/ModelError.h"
+#include "TarvishCore/Support/Files.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace tarvish::UpdateArchive {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SoftwareUpdate::Error failure(int code, std::string description) {
+    return {SoftwareUpdate::errorDomain, code, std::move(description), std::nullopt, std::nullopt};
+}
+
+fs::path besideInstallation(const fs::path& installFolder, std::string_view suffix) {
+    const fs::path folder = installFolder.lexically_normal();
+    const fs::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
+    return (folder.has_filename() ? folder : folder.parent_path()).parent_path() /
+           ("." + name.string() + std::string(suffix));
+}
+
+} // namespace
+
+bool hasValidSignature(const fs::path& archive, std::string_view publicKey, std::string_view signature) {
+    if (publicKey.size() != 32 || signature.size() != 64) return false;
+    const auto content = Files::read(archive);
+    if (!content) return false;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char*>(publicKey.data()), publicKey.size()),
+        EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(content->data()), content->size()) == 1;
+}
+
+fs::path stagingFolder(const fs::path& installFolder) { return besideInstallation(installFolder, "-update"); }
+
+void stage(const fs::path& archive, const fs::path& installFolder) {
+    const fs::path staging = stagingFolder(installFolder);
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    try {
+        fs::create_directory(staging);
+        ModelArchive::unpack(archive, staging);
+    } catch (const ModelError& error) {
+        fs::remove_all(staging, ignored);
+        throw failure(SoftwareUpdate::extractionFailed, error.description() + " " + error.detail());
+    } catch (const fs::filesystem_error& error) {
+        fs::remove_all(staging, ignored);
+        throw failure(SoftwareUpdate::extractionFailed, error.what());
+    }
+}
+
+void install(const fs::path& installFolder) {
+    const fs::path staging = stagingFolder(installFolder);
+    const fs::path previous = besideInstallation(installFolder, "-previous");
+    std::error_code error;
+    fs::remove_all(previous, error);
+    fs::rename(installFolder, previous, error);
+    if (error) throw failure(SoftwareUpdate::installationFailed, error.message());
+    fs::rename(staging, installFolder, error);
+    if (error) {
+        std::error_code ignored;
+        fs::rename(previous, installFolder, ignored);
+        throw failure(SoftwareUpdate::installationFailed, error.message());
+    }
+    fs::remove_all(previous, error);
+}
+
+} // namespace tarvish::UpdateArchive

@@ -1,0 +1,230 @@
+// The shell over doubles of the model, the controller and the update framework.
+
+#include "Tarvish/Shell/AppDelegate.h"
+#include "Tarvish/Shell/AppUpdater.h"
+#include "Tarvish/Shell/MenuBarPanel.h"
+#include "Tarvish/Shell/ShellWindows.h"
+#include "Tarvish/Shell/StatusItem.h"
+#include "Tarvish/TestApplication.h"
+#include "Support/FakeShell.h"
+#include "Support/FakeUpdateFramework.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+
+#include <gtest/gtest.h>
+
+using namespace tarvish;
+using namespace tarvish::testing;
+
+namespace {
+
+struct Shell {
+    explicit Shell(std::function<void(FakeShellModel&)> setUp = {}) {
+        testApplication();
+        if (setUp) setUp(app);
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
+            app, [this]() -> ShellDictation& {
+                ++controllersMade;
+                return dictation;
+            },
+            updater, [this] { return front; }, [this](pid_t) { return selected; }, "app.corvane.Corvane", "0.1.0",
+            [this](const std::string& line) { log.push_back(line); }});
+    }
+    bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+
+    FakeShellModel app;
+    FakeShellDictation dictation;
+    FrameworkDouble* framework = nullptr;
+    AppUpdater updater{nlohmann::json::object(), [this](auto&, auto&) {
+                           auto made = std::make_unique<FrameworkDouble>();
+                           framework = made.get();
+                           return made;
+                       }, [this](const std::string& line) { log.push_back(line); }};
+    std::optional<RunningApplication> front;
+    std::optional<std::string> selected;
+    std::vector<std::string> log;
+    int controllersMade = 0;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST(AppDelegate, LaunchPreparesTheEngineOnlyWhenOnboardedAndAllowed) {
+    struct Case {
+        const char* name;
+        bool onboarded;
+        int microphone;
+        bool accessibility;
+        bool prepares;
+    };
+    for (const Case& c : {Case{"ready", true, 3, true, true}, Case{"no accessibility", true, 3, false, false},
+                          Case{"microphone denied", true, 2, true, false},
+                          Case{"microphone undetermined", true, 0, true, false},
+                          Case{"not onboarded", false, 3, true, false}}) {
+        SCOPED_TRACE(c.name);
+        Shell shell([&](FakeShellModel& app) {
+            app.current.hasOnboarded = c.onboarded;
+            app.microphone = c.microphone;
+            app.accessibility = c.accessibility;
+        });
+        shell.dictation.hotkeyAvailable = c.accessibility;
+        shell.delegate->didFinishLaunching();
+        spinEventLoop(20);
+        const bool prepared = std::count(shell.app.calls.begin(), shell.app.calls.end(), "prepareEngines") == 1;
+        EXPECT_EQ(prepared, c.prepares);
+        EXPECT_EQ(shell.delegate->onboardingWindow() != nullptr, !c.prepares);
+        EXPECT_EQ(shell.log.front(), "launch 0.1.0, mic " + std::to_string(c.microphone) + ", ax " +
+                                         (c.accessibility ? "true" : "false"));
+        EXPECT_TRUE(shell.logged("updates: off (this build has no UpdatePublicKey)"));
+        EXPECT_EQ(shell.controllersMade > 0, true);
+        EXPECT_EQ(shell.delegate->isPolling(), !c.accessibility) << "the hotkey start is still attempted and polled for";
+    }
+}
+
+TEST(AppDelegate, HooksReachTheControllerAndTheIcon) {
+    Shell shell;
+    shell.delegate->didFinishLaunching();
+    shell.app.setHotkeySuspended(true);
+    shell.app.onHotkeyChanged();
+    EXPECT_EQ(std::vector<std::string>(shell.dictation.calls.end() - 2, shell.dictation.calls.end()),
+              (std::vector<std::string>{"suspend", "applySettings"}));
+
+    shell.dictation.report(DictationActivity::recording);
+    EXPECT_EQ(shell.delegate->statusItem()->glyph(), StatusGlyph::record);
+    EXPECT_EQ(shell.delegate->panelModel().activity(), DictationActivity::recording);
+    shell.dictation.report(DictationActivity::idle);
+    shell.app.setPendingText("parked");
+    spinEventLoop(20);
+    EXPECT_TRUE(shell.delegate->statusItem()->showsPending()) << "the icon follows the waiting result";
+
+    shell.delegate->willTerminate();
+    EXPECT_EQ(shell.dictation.calls.back(), "cancelForQuit");
+}
+
+TEST(AppDelegate, OpeningThePanelTakesAShortSelectionOfAnotherApplication) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> identifier;
+        std::optional<std::string> selected;
+        std::optional<std::string> term;
+        std::string logLine;
+    };
+    const std::string forty(40, 'x');
+    for (const Case& c : {
+             Case{"a term", "org.gnome.gedit", "  Tarvish \n", "Tarvish", "panel opened over org.gnome.gedit: selection 11 chars"},
+             Case{"forty characters", "org.gnome.gedit", forty, forty, "panel opened over org.gnome.gedit: selection 40 chars"},
+             Case{"too long", "org.gnome.gedit", forty + "x", std::nullopt,
+                  "panel opened over org.gnome.gedit: selection 41 chars (not a single term)"},
+             Case{"blanks", "org.gnome.gedit", "   ", std::nullopt,
+                  "panel opened over org.gnome.gedit: selection 3 chars (not a single term)"},
+             Case{"this application", "app.corvane.Corvane", "x", std::nullopt, "panel opened over app.corvane.Corvane: selection none"},
+             Case{"a password manager", "org.keepassxc.KeePassXC", "x", std::nullopt,
+                  "panel opened over org.keepassxc.KeePassXC: selection none"},
+             Case{"excluded", "org.example.Secret", "x", std::nullopt, "panel opened over org.example.Secret: selection none"},
+         }) {
+        SCOPED_TRACE(c.name);
+        Shell shell([](FakeShellModel& app) { app.current.contextExcluded = {"org.example.Secret"}; });
+        shell.delegate->didFinishLaunching();
+        shell.front = RunningApplication{4242, "App", c.identifier, std::nullopt};
+        shell.selected = c.selected;
+        shell.dictation.recoverable = 15999;
+        shell.delegate->panelModel().setAddedTerm("old");
+        shell.delegate->togglePanel();
+        EXPECT_EQ(shell.delegate->panelModel().selection(), c.term);
+        EXPECT_EQ(shell.log.back(), c.logLine);
+        EXPECT_EQ(shell.delegate->panelModel().recoverableSeconds(), 0);
+        EXPECT_FALSE(shell.delegate->panelModel().addedTerm());
+        ASSERT_TRUE(shell.delegate->panelWindow()->isVisible());
+        shell.delegate->togglePanel();
+        EXPECT_FALSE(shell.delegate->panelWindow()->isVisible()) << "a second click closes it";
+    }
+}
+
+TEST(AppDelegate, PanelRowsRunTheirActions) {
+    Shell shell;
+    shell.delegate->didFinishLaunching();
+    shell.front = RunningApplication{4242, "App", "org.gnome.gedit", std::nullopt};
+    shell.selected = "Tarvish";
+    shell.dictation.recoverable = 16000 * 75;
+    shell.delegate->togglePanel();
+    MenuBarPanel& panel = *shell.delegate->panel();
+
+    EXPECT_TRUE(panel.click("把「Tarvish」加入词典"));
+    spinEventLoop(10);
+    EXPECT_EQ(shell.app.added, std::vector<std::string>{"Tarvish"});
+    EXPECT_TRUE(panel.texts().contains("已加入词典：Tarvish"));
+
+    EXPECT_TRUE(panel.click("恢复上一段录音"));
+    EXPECT_EQ(shell.dictation.calls.back(), "recoverLast");
+    EXPECT_FALSE(shell.delegate->panelWindow()->isVisible());
+
+    shell.dictation.current = DictationActivity::processing;
+    EXPECT_TRUE(panel.click("开始免提听写"));
+    EXPECT_EQ(shell.dictation.calls.back(), "begin hands-free") << "the controller refuses it on its own";
+    shell.dictation.report(DictationActivity::recording);
+    spinEventLoop(10);
+    EXPECT_TRUE(panel.click("结束并插入"));
+    EXPECT_EQ(shell.dictation.calls.back(), "finish");
+
+    EXPECT_TRUE(panel.click("设置…"));
+    ASSERT_TRUE(shell.delegate->mainWindow());
+    EXPECT_EQ(shell.delegate->navigation().section(), SidebarSection::general);
+    EXPECT_EQ(shell.delegate->mainWindow()->size().width(), 1040);
+    QWidget* settingsPage = shell.delegate->mainWindow()->currentPage();
+    EXPECT_TRUE(panel.click("历史记录"));
+    EXPECT_NE(shell.delegate->mainWindow()->currentPage(), settingsPage) << "the one window switches its page";
+    shell.delegate->navigation().setSection(std::nullopt);
+    shell.delegate->reopen();
+    EXPECT_EQ(shell.delegate->navigation().section(), SidebarSection::home);
+}
+
+TEST(AppDelegate, TheOfflineSwitchGivesBackTheProviderChosenBefore) {
+    Shell shell([](FakeShellModel& app) { app.current.provider = ProviderKind::openAICompatible; });
+    shell.delegate->didFinishLaunching();
+    shell.delegate->togglePanel();
+    auto offlineSwitch = [&] {
+        // The switch is the row's only unnamed button.
+        for (QAbstractButton* button : shell.delegate->panel()->findChildren<QAbstractButton*>())
+            if (button->text().isEmpty()) return button;
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+    offlineSwitch()->click();
+    EXPECT_EQ(shell.app.current.provider, ProviderKind::offline);
+    spinEventLoop(10);
+    offlineSwitch()->click();
+    EXPECT_EQ(shell.app.current.provider, ProviderKind::openAICompatible);
+}
+
+TEST(AppDelegate, TodaysFiguresAreCountedOnceForEachChangeAndAnOlderCountNeverWins) {
+    Shell shell;
+    shell.delegate->didFinishLaunching();
+    shell.delegate->togglePanel();
+    MenuBarPanel& panel = *shell.delegate->panel();
+    shell.app.statsAnswers.clear();
+    shell.app.stats = {2, 120, 30};
+    emit shell.app.historyChanged();
+    auto older = shell.app.statsAnswers.back();
+    shell.app.stats = {3, 12345, 30};
+    emit shell.app.historyChanged();
+    ASSERT_EQ(shell.app.statsAnswers.size(), 2u);
+    shell.app.statsAnswers.back()();
+    older();
+    EXPECT_EQ(panel.today().words, 12345);
+    spinEventLoop(10);
+    EXPECT_TRUE(shell.app.statsAnswers.size() == 2) << "a redraw asks the history nothing";
+    EXPECT_TRUE(panel.texts().contains(QLocale().toString(12345)));
+}
+
+TEST(AppDelegate, CopyingTheWaitingResultClearsIt) {
+    Shell shell([](FakeShellModel& app) { app.pending = "parked text"; });
+    shell.delegate->didFinishLaunching();
+    shell.delegate->togglePanel();
+    EXPECT_TRUE(shell.delegate->panel()->texts().contains("没找到输入框 · 待复制"));
+    EXPECT_TRUE(shell.delegate->panel()->click("复制"));
+    EXPECT_EQ(QApplication::clipboard()->text(), "parked text");
+    EXPECT_FALSE(shell.app.pending);
+    spinEventLoop(20);
+    EXPECT_FALSE(shell.delegate->statusItem()->showsPending());
+}
+
+} // namespace

@@ -1,0 +1,517 @@
+// One dictation through the controller on virtual time: the real recorder, muters, sounds, hotkey
+// monitor, focus, inserter, HUD and text pipeline over the in-memory platform layers, a scripted speech
+// helper and a real history database.
+
+#include "Tarvish/Dictation/DictationController.h"
+
+#include "Support/FakeAccessibility.h"
+#include "Support/FakeAudioHardware.h"
+#include "Support/FakeAudioInput.h"
+#include "Support/FakeKeyEventSource.h"
+#include "Support/FakePlaybackStreams.h"
+#include "Support/FixedMotionPreference.h"
+#include "Support/InMemoryClipboard.h"
+#include "Support/ManualExecutor.h"
+#include "Support/RecordingKeySynthesizer.h"
+#include "Support/RecordingSoundOutput.h"
+#include "Support/ScriptedHTTPSession.h"
+#include "Support/ScriptedSpeechClient.h"
+#include "Support/TemporaryFolder.h"
+#include "Support/VirtualClock.h"
+#include "Tarvish/FakeDictationModel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tarvish {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeElement;
+using Activity = DictationController::Activity;
+using Kind = HUDPhase::Kind;
+
+constexpr std::uint16_t rightControl = 62;
+constexpr pid_t editorPid = 4100, otherPid = 4200;
+
+// A panel that shows nothing: the HUD's own tests look at the panel.
+class SilentPanel final : public HUDWindow {
+public:
+    bool isVisible() const override { return visible_; }
+    double alpha() const override { return alpha_; }
+    void setAlpha(double alpha) override { alpha_ = alpha; }
+    void animateAlpha(double to, double, Easing) override { alpha_ = to; }
+    void matchAppearance() override {}
+    void place() override {}
+    void layout(bool) override {}
+    void orderFront() override { visible_ = true; }
+    void orderOut() override { visible_ = false; }
+    void scale(double, double, bool) override {}
+    void resetScale() override {}
+    HUDPoint pillCenter() const override { return {}; }
+    std::unique_ptr<HUDChip> makeChip(const std::string&) override { return nullptr; }
+
+private:
+    bool visible_ = false;
+    double alpha_ = 0;
+};
+
+AudioDeviceRecord device(std::uint32_t id, std::string uid, std::string bus = "pci") {
+    AudioDeviceRecord record;
+    record.id = id;
+    record.uid = uid;
+    record.name = uid + " device";
+    record.channels = 1;
+    record.sampleRate = 48000;
+    record.bus = std::move(bus);
+    record.volume = 1;
+    record.muted = false;
+    return record;
+}
+
+std::vector<float> speech(double seconds) {
+    std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
+    for (std::size_t index = 0; index < samples.size(); ++index) samples[index] = index % 2 ? 0.2f : -0.2f;
+    return samples;
+}
+
+class DictationControllerTest : public ::testing::Test {
+protected:
+    DictationControllerTest() {
+        hardware.setDevices(AudioDirection::input, {device(1, "mic"), device(3, "headset", "bluetooth")});
+        hardware.setDevices(AudioDirection::output, {device(2, "speaker"), device(4, "headphones", "bluetooth")});
+        hardware.setDefault(AudioDirection::input, "mic");
+        hardware.setDefault(AudioDirection::output, "speaker");
+        workspace.frontmost = editor;
+        accessibility.focusOfApplication[editorPid] = field;
+        accessibility.focusOfApplication[otherPid] = otherField;
+        for (auto* element : {&field, &otherField}) {
+            (*element)->editable = true;
+            (*element)->caret = 0;
+        }
+        controller.onActivity = [this](Activity activity) { activities.push_back(activity); };
+        keyboard.start([this](const RawKeyEvent& event) { (void)event; });
+        hotkey.start();
+    }
+
+    // The key held for `seconds` of speech, then released.
+    void dictate(double seconds) {
+        press();
+        speak(seconds);
+        release();
+    }
+    void press() {
+        keyboard.press(rightControl);
+        mainThread.runUntilIdle();
+    }
+    void release() {
+        clock.advance(10ms);
+        keyboard.release(rightControl);
+        mainThread.runUntilIdle();
+    }
+    void speak(double seconds) {
+        input.deliver(speech(seconds));
+        clock.advance(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+        mainThread.runUntilIdle();
+    }
+    // The pipeline's worker and what it posts back.
+    void settle() {
+        worker.runUntilIdle();
+        mainThread.runUntilIdle();
+    }
+    std::vector<HistoryItem> history() { return app.history.recent(10); }
+    // The HUD's fade-out has ended.
+    bool hudHidden() {
+        clock.advance(1s);
+        mainThread.runUntilIdle();
+        return phase().kind() == Kind::hidden;
+    }
+    const HUDPhase& phase() { return hud.model().phase(); }
+
+    testing::TemporaryFolder folder;
+    testing::VirtualClock clock;
+    testing::ManualExecutor mainThread;
+    testing::ManualExecutor worker;
+    testing::ManualExecutor quiet;
+    testing::FakeAudioHardware hardware;
+    testing::FakeAudioInput input{hardware};
+    testing::FakePlaybackStreams streams;
+    testing::RecordingSoundOutput soundOutput;
+    testing::FakeKeyEventSource keyboard{clock, mainThread};
+    testing::FakeAccessibility accessibility;
+    testing::FakeWorkspace workspace;
+    testing::InMemoryClipboard clipboard;
+    testing::RecordingKeySynthesizer keys;
+    testing::FixedMotionPreference motion{true};
+    testing::ScriptedSpeechClient engine;
+    testing::FakeDictationModel app{folder.path()};
+    RunningApplication editor{editorPid, "Editor", "org.example.Editor", "notes.txt"};
+    RunningApplication other{otherPid, "Other", "org.example.Other", "other"};
+    std::shared_ptr<FakeElement> field = FakeElement::make("text", "");
+    std::shared_ptr<FakeElement> otherField = FakeElement::make("text", "");
+
+    AudioRecorder recorder{hardware, input, mainThread, clock};
+    OutputMuter muter{hardware, folder.path() / "muted-output.json"};
+    OtherAppsMuter others{streams, folder.path() / "muted-streams.json"};
+    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache"};
+    HotkeyMonitor hotkey{keyboard};
+    FocusedElement focus{accessibility, workspace};
+    TextInserter inserter{focus, clipboard, keys, clock, mainThread};
+    HUDController hud{clock, mainThread, motion,
+                      [](HUDModel&, std::function<void()>) { return std::make_unique<SilentPanel>(); }};
+    // A language-model service that the tests switch on through the provider setting; it always fails.
+    std::shared_ptr<testing::ScriptedHTTPSession> service =
+        std::make_shared<testing::ScriptedHTTPSession>([](const HTTPRequest&) { return HTTPResponse{500, "{}"}; });
+    DictationEngine pipeline{std::make_shared<Rewriter>(AnthropicBackend{"key"}, RewriteModel::haiku, service)};
+    DictationController controller{DictationController::Parts{
+        app, engine, pipeline, worker, hud, recorder, muter, others, quiet, hardware, sounds, hotkey, focus,
+        workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
+    std::vector<Activity> activities;
+};
+
+TEST_F(DictationControllerTest, HeldKeyRecordsRecognisesAndInsertsIntoTheFocusedField) {
+    dictate(1.0);
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(engine.pending.front().samples.size(), 16000u);
+    EXPECT_EQ(controller.activity(), Activity::processing);
+    EXPECT_EQ(phase().kind(), Kind::processing);
+
+    engine.answer("hello world");
+    settle();
+    EXPECT_EQ(field->content, "hello world");
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    EXPECT_EQ(phase(), HUDPhase::done("已插入"));
+    EXPECT_EQ(activities, (std::vector{Activity::recording, Activity::processing, Activity::idle}));
+
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "hello world");
+    EXPECT_EQ(rows[0].outcome, "raw");
+    EXPECT_EQ(rows[0].bundleID, "org.example.Editor");
+    EXPECT_DOUBLE_EQ(rows[0].durationSeconds, 1.0);
+    EXPECT_EQ(app.log, (std::vector<std::string>{"warmUp", "queue hello world", "learnVoice mic mic device"}));
+    // The output was silenced while the user spoke and is given back.
+    EXPECT_EQ(hardware.device(AudioDirection::output, 2)->muted, false);
+}
+
+TEST_F(DictationControllerTest, RefusalsLeaveTheControllerIdleWithTheirMessage) {
+    struct Case {
+        std::function<void()> arrange;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[this] { app.engineMessage = "正在加载语音模型…"; }, "正在加载语音模型…"},
+        {[this] { app.microphone = false; }, "需要麦克风权限：在设置里打开"},
+        {[this] { field->roleName = "password text"; }, "当前是密码输入或锁屏状态，Corvane不会录音"},
+        // Both at once: the engine's message wins.
+        {[this] {
+             app.engineMessage = "语音模型还没准备好";
+             workspace.locked = true;
+         },
+         "语音模型还没准备好"},
+    };
+    for (const auto& [arrange, message] : cases) {
+        app.engineMessage.clear();
+        app.microphone = true;
+        field->roleName = "text";
+        workspace.locked = false;
+        arrange();
+        controller.begin(false);
+        EXPECT_EQ(controller.activity(), Activity::idle) << message;
+        EXPECT_EQ(phase(), HUDPhase::error(message));
+        EXPECT_TRUE(input.openings().empty());
+    }
+}
+
+TEST_F(DictationControllerTest, TooShortARecordingIsDiscardedWithoutRecognition) {
+    dictate(0.3);
+    EXPECT_TRUE(engine.pending.empty());
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    EXPECT_EQ(phase(), HUDPhase::error("录音太短，没有收到声音"));
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(DictationControllerTest, CancelKeepsALongRecordingAndSavesItsLocalTextToHistory) {
+    app.current.provider = ProviderKind::anthropicKey;
+    press();
+    speak(2.0);
+    controller.cancel();
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    ASSERT_TRUE(controller.recoverable());
+    EXPECT_EQ(controller.recoverable()->samples.size(), 32000u);
+    EXPECT_EQ(controller.recoverable()->device, "mic");
+
+    engine.answer("kept text");
+    settle();
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].outcome, "cancelled");
+    EXPECT_EQ(rows[0].text, "kept text");
+    EXPECT_TRUE(service->requests().empty()) << "a cancelled dictation never leaves the machine";
+    EXPECT_EQ(phase(), HUDPhase::saved("已取消 · 文字已存到历史"));
+    EXPECT_EQ(field->content, "") << "a cancelled dictation is never inserted";
+}
+
+TEST_F(DictationControllerTest, CancelOfAShortRecordingDropsIt) {
+    press();
+    speak(1.9);
+    controller.cancel();
+    EXPECT_FALSE(controller.recoverable());
+    EXPECT_TRUE(engine.pending.empty());
+    EXPECT_TRUE(hudHidden());
+}
+
+// The cancelled processing's recognition answers later: it must not deliver, store or touch the HUD.
+TEST_F(DictationControllerTest, CancelledProcessingNeverDeliversWhenItsRecognitionReturns) {
+    dictate(1.0);
+    controller.cancel();
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    engine.answer("too late");
+    settle();
+    EXPECT_EQ(field->content, "");
+    EXPECT_TRUE(history().empty());
+    EXPECT_TRUE(hudHidden());
+}
+
+TEST_F(DictationControllerTest, CancelBeforeTheCleanUpStartsSendsNothingToTheLanguageModel) {
+    app.current.provider = ProviderKind::anthropicKey;
+    dictate(1.0);
+    engine.answer("secret words");
+    mainThread.runUntilIdle(); // the clean-up is queued on the worker, not yet started
+    controller.cancel();
+    settle();
+    EXPECT_TRUE(service->requests().empty());
+    EXPECT_EQ(field->content, "");
+    EXPECT_TRUE(history().empty());
+}
+
+// An old dictation's failed recognition after a newer dictation began must leave the new one alone.
+TEST_F(DictationControllerTest, StaleRecognitionFailureLeavesANewerRecordingAlone) {
+    dictate(1.0);
+    controller.cancel();
+    press();
+    speak(0.5);
+    engine.fail("helper gone");
+    mainThread.runUntilIdle();
+    EXPECT_EQ(controller.activity(), Activity::recording);
+    EXPECT_EQ(phase().kind(), Kind::listening);
+    EXPECT_FALSE(controller.recoverable());
+}
+
+TEST_F(DictationControllerTest, FailedRecognitionCanBeRecoveredIntoTheAppInFrontNow) {
+    dictate(1.0);
+    engine.fail("helper gone");
+    mainThread.runUntilIdle();
+    EXPECT_EQ(phase(), HUDPhase::error("语音识别失败 · 录音已保存，可在菜单栏重试"));
+    ASSERT_TRUE(controller.recoverable());
+
+    workspace.frontmost = other;
+    controller.recoverLast();
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(engine.pending.front().samples.size(), 16000u);
+    engine.answer("recovered");
+    settle();
+    EXPECT_EQ(otherField->content, "recovered");
+    EXPECT_FALSE(controller.recoverable());
+    EXPECT_EQ(history().at(0).bundleID, "org.example.Other");
+}
+
+TEST_F(DictationControllerTest, SwitchingApplicationsDuringProcessingParksTheText) {
+    dictate(1.0);
+    workspace.frontmost = other;
+    engine.answer("parked text");
+    settle();
+    EXPECT_EQ(otherField->content, "") << "the text never goes into another application's field";
+    EXPECT_EQ(phase().kind(), Kind::noField);
+    EXPECT_EQ(hud.model().parkReason, "你切换了窗口 · 文字已收进菜单栏");
+    EXPECT_EQ(clipboard.take(), "parked text");
+    EXPECT_FALSE(app.pendingText);
+    clock.advance(700ms);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(app.pendingText, "parked text");
+    EXPECT_EQ(history().at(0).text, "parked text");
+}
+
+TEST_F(DictationControllerTest, AResultForAPasswordFieldGoesOnlyToTheClipboard) {
+    dictate(1.0);
+    field->roleName = "password text";
+    engine.answer("hunter2");
+    settle();
+    EXPECT_EQ(field->content, "");
+    EXPECT_EQ(clipboard.take(), "hunter2");
+    EXPECT_EQ(phase(), HUDPhase::error("当前是密码输入或锁屏状态，结果已复制到剪贴板"));
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(DictationControllerTest, AnEmptyResultIsRecoverableOnlyFromTwoSeconds) {
+    for (double seconds : {1.9, 2.0}) {
+        dictate(seconds);
+        engine.answer("");
+        settle();
+        EXPECT_EQ(phase(), HUDPhase::error("没有听到内容"));
+        EXPECT_EQ(controller.recoverable().has_value(), seconds >= 2.0) << seconds;
+    }
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(DictationControllerTest, ATapStartsHandsFreeAndASecondTapFinishes) {
+    press();
+    release();
+    EXPECT_EQ(controller.activity(), Activity::recording);
+    EXPECT_EQ(phase(), HUDPhase::listening(true));
+    speak(1.0);
+    press();
+    release();
+    EXPECT_EQ(controller.activity(), Activity::processing);
+    ASSERT_EQ(engine.pending.size(), 1u);
+}
+
+// Commands read the selection only where a dictation's context may be read.
+TEST_F(DictationControllerTest, CommandModeReadsTheSelectionOnlyWhereContextMayBeRead) {
+    constexpr std::uint16_t leftShift = 56;
+    field->content = "some selected words";
+    for (bool excluded : {false, true}) {
+        app.current.contextExcluded = excluded ? std::vector<std::string>{"org.example.Editor"} : std::vector<std::string>{};
+        field->selected.reset();
+        press();
+        field->selected = CharacterRange{5, 8};
+        const auto reads = field->reads.size();
+        keyboard.press(leftShift);
+        mainThread.runUntilIdle();
+        EXPECT_EQ(phase(), HUDPhase::command());
+        EXPECT_EQ(field->reads.size() > reads, !excluded) << (excluded ? "excluded" : "allowed");
+        controller.cancel();
+        keyboard.release(leftShift);
+        release();
+    }
+}
+
+// The headset path opens the microphone after the start sound: a cancel and a new dictation during the
+// sound must not let the old delayed step restart the recorder or silence other applications.
+TEST_F(DictationControllerTest, DelayedHeadsetStartOfACancelledDictationDoesNothing) {
+    app.current.microphoneUID = "headset";
+    hardware.setDefault(AudioDirection::output, "headphones");
+    controller.begin(false);
+    EXPECT_TRUE(input.openings().empty()) << "the microphone waits for the start sound";
+    controller.cancel();
+    app.current.microphoneUID = "mic";
+    hardware.setDefault(AudioDirection::output, "speaker");
+    controller.begin(false);
+    ASSERT_EQ(input.openings().size(), 1u);
+    input.deliver(speech(0.5));
+    clock.advance(2s);
+    mainThread.runUntilIdle();
+    quiet.runUntilIdle();
+    EXPECT_EQ(input.openings().size(), 1u) << "no second start empties the new recording";
+    EXPECT_FALSE(others.isActive());
+    EXPECT_EQ(recorder.samples(0).size(), 8000u);
+}
+
+TEST_F(DictationControllerTest, TheOutcomeWordAndMessageFollowTheRewrite) {
+    struct Case {
+        ProviderKind provider;
+        bool online;
+        std::string outcome;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {ProviderKind::offline, true, "raw", "已插入"},
+        {ProviderKind::anthropicKey, false, "raw-error", "没有网络 · 已插入本机识别的原文（未整理）"},
+        {ProviderKind::anthropicKey, true, "raw-error", "整理失败，已插入原文："},
+    };
+    for (const auto& [provider, online, outcome, message] : cases) {
+        app.current.provider = provider;
+        app.online = online;
+        dictate(1.0);
+        engine.answer("some words");
+        settle();
+        EXPECT_EQ(history().at(0).outcome, outcome) << message;
+        EXPECT_TRUE(phase().text().starts_with(message)) << phase().text();
+        clock.advance(10s);
+        mainThread.runUntilIdle();
+    }
+}
+
+// With only-my-voice the recording feeds an isolation session; every path that drops the recording
+// cancels it, and a recovered recording isolates against the input it was recorded from.
+TEST_F(DictationControllerTest, IsolationFollowsTheRecordingsOwnInput) {
+    app.current.onlyMyVoice = true;
+    app.isolationModels = true;
+    app.profiles = {"mic"};
+
+    controller.begin(false);
+    speak(0.2);
+    controller.finish();
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"isoStart mic", "isoFeed 3200", "isoCancel"}));
+
+    dictate(1.0);
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(engine.pending.front().device, "mic");
+    EXPECT_EQ(hud.model().progress().steps, (std::vector{HUDStep::recognize, HUDStep::voice}));
+    engine.fail("helper gone");
+    mainThread.runUntilIdle();
+
+    hardware.setDefault(AudioDirection::input, "headset");
+    app.profiles = {"mic", "headset"};
+    controller.recoverLast();
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(engine.pending.front().device, "mic");
+}
+
+// One poll of the edit watch: its sleep, the read, the match off the main thread, the answer.
+TEST_F(DictationControllerTest, ACorrectionInTheFieldIsRememberedAndItsTermLearned) {
+    app.current.provider = ProviderKind::anthropicKey; // learning from edits needs a language model
+    app.termsToFind = {"Wurld"};
+    dictate(1.0);
+    engine.answer("hello world");
+    settle();
+    ASSERT_EQ(field->content, "hello world");
+    clock.advance(5s); // the outcome message has gone
+    mainThread.runUntilIdle();
+
+    for (const char* edited : {"hello world", "hello Wurld", "", ""}) {
+        field->content = edited;
+        clock.advance(1500ms);
+        mainThread.runUntilIdle();
+        settle();
+        settle();
+    }
+    ASSERT_EQ(app.memory.all().size(), 1u);
+    EXPECT_EQ(app.memory.all()[0].after, "hello Wurld");
+    EXPECT_EQ(app.current.dictionary, std::vector<std::string>{"Wurld"});
+    EXPECT_EQ(phase(), HUDPhase::learned("已加入词典：Wurld"));
+    hud.model().undoLearned();
+    EXPECT_TRUE(app.current.dictionary.empty());
+}
+
+// Only the field of the dictation's own application is watched, and never a password manager's.
+TEST_F(DictationControllerTest, EditsAreWatchedOnlyInTheDictationsOwnApplication) {
+    app.current.provider = ProviderKind::anthropicKey;
+    const RunningApplication vault{editorPid, "Vault", *TarvishSettings::neverReadContext().begin(), {}};
+    const std::vector<std::pair<std::optional<RunningApplication>, RunningApplication>> cases = {
+        {std::nullopt, editor}, // no application in front at the start: the text may have gone anywhere
+        {vault, vault},
+    };
+    for (const auto& [startedIn, deliveredTo] : cases) {
+        workspace.frontmost = startedIn;
+        press();
+        speak(1.0);
+        workspace.frontmost = deliveredTo;
+        release();
+        engine.answer("hello world");
+        settle();
+        ASSERT_EQ(field->content, "hello world");
+        const auto reads = field->reads.size();
+        field->content = "hello Wurld";
+        clock.advance(5s);
+        mainThread.runUntilIdle();
+        settle();
+        EXPECT_EQ(field->reads.size(), reads) << "the field was read after the insertion";
+        EXPECT_TRUE(app.memory.all().empty());
+        field->content = "";
+    }
+}
+
+} // namespace
+} // namespace tarvish

@@ -1,0 +1,106 @@
+// One dictation as the user makes it, on a private desktop with a private audio server: the trigger
+// key pressed with XTest while corvane-test-fields has the focus, an espeak-ng recording played into
+// the audio server's microphone, the real corvane-engine with the tiny speech model, and the text
+// checked in the test application's field.
+
+#include "Tarvish/DesktopDictation.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvish {
+namespace {
+
+using Activity = DictationController::Activity;
+using testing::controlRightKey;
+using testing::pumpUntil;
+
+class DictationEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::prepareDesktopDictationFolders(); }
+    void SetUp() override {
+        const auto problem = desktop.ready();
+        ASSERT_FALSE(problem) << *problem;
+    }
+
+    bool fieldShows(testing::DesktopTestApp& app, const std::string& text) {
+        return pumpUntil([&] { return app.value("plain") == text; }, 30000);
+    }
+    std::vector<HistoryItem> history() { return desktop.app.history.recent(5); }
+
+    testing::DesktopDictation desktop;
+    testing::DesktopTestApp& fields = desktop.fields;
+    testing::XTestKeyboard& keyboard = desktop.keyboard;
+    const std::vector<float> hello = testing::recording("hello");
+};
+
+TEST_F(DictationEndToEndTest, HoldingTheKeyWhileSpeakingPutsTheTextIntoTheFocusedField) {
+    ASSERT_TRUE(desktop.pressAndSay(hello));
+    keyboard.release(controlRightKey);
+    ASSERT_TRUE(fieldShows(fields, "hello")) << fields.value("plain");
+    ASSERT_TRUE(desktop.is(Activity::idle, 5000));
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "hello");
+    EXPECT_EQ(rows[0].outcome, "raw");
+    EXPECT_GT(rows[0].latencySeconds, 0);
+}
+
+TEST_F(DictationEndToEndTest, ATapStartsHandsFreeAndASecondTapFinishes) {
+    keyboard.tap(controlRightKey);
+    ASSERT_TRUE(desktop.is(Activity::recording, 5000));
+    testing::pumpFor(500); // past the tap's decision
+    ASSERT_EQ(desktop.controller().activity(), Activity::recording) << "a tap keeps recording hands-free";
+    testing::playIntoTestMicrophone(hello);
+    testing::pumpFor(static_cast<int>(hello.size() / 16) + 400);
+    keyboard.tap(controlRightKey);
+    EXPECT_TRUE(fieldShows(fields, "hello")) << fields.value("plain");
+}
+
+TEST_F(DictationEndToEndTest, EscapeCancelsAndTheRecordingCanBeRecovered) {
+    ASSERT_TRUE(desktop.pressAndSay(testing::joined({hello, testing::silence(1.6)})));
+    keyboard.tap(testing::escapeKey);
+    ASSERT_TRUE(desktop.is(Activity::idle, 5000));
+    keyboard.release(controlRightKey);
+    ASSERT_TRUE(desktop.controller().recoverable()) << "a recording of 2 s or more is kept";
+    ASSERT_TRUE(pumpUntil([&] { return !history().empty(); }, 30000));
+    EXPECT_EQ(history()[0].outcome, "cancelled");
+    EXPECT_EQ(fields.value("plain"), "");
+
+    desktop.controller().recoverLast();
+    EXPECT_TRUE(fieldShows(fields, "hello")) << fields.value("plain");
+    EXPECT_FALSE(desktop.controller().recoverable());
+}
+
+TEST_F(DictationEndToEndTest, APasswordFieldGetsTheClipboardAndNoHistory) {
+    ASSERT_TRUE(desktop.pressAndSay(hello));
+    fields.focus("password");
+    keyboard.release(controlRightKey);
+    ASSERT_TRUE(desktop.is(Activity::idle, 30000));
+    EXPECT_EQ(fields.value("password"), "");
+    EXPECT_EQ(fields.clipboard()["text/plain"], "hello");
+    EXPECT_TRUE(history().empty());
+}
+
+TEST_F(DictationEndToEndTest, FocusMovedToAnotherWindowDuringProcessingParksTheText) {
+    testing::DesktopTestApp other({"--identity", "corvane-other"});
+    auto workspace = Workspace::system();
+    auto inFront = [&](testing::DesktopTestApp& app) {
+        testing::focusWindowOf(app.pid());
+        app.focus("plain");
+        return pumpUntil([&] {
+            auto front = workspace->frontmostApplication();
+            return front && front->pid == app.pid();
+        }, 5000);
+    };
+    ASSERT_TRUE(inFront(fields));
+    ASSERT_TRUE(desktop.pressAndSay(hello));
+    ASSERT_TRUE(inFront(other));
+    keyboard.release(controlRightKey);
+    EXPECT_TRUE(pumpUntil([&] { return desktop.app.pendingText == "hello"; }, 30000));
+    EXPECT_EQ(other.value("plain"), "");
+    EXPECT_EQ(fields.value("plain"), "");
+    ASSERT_EQ(history().size(), 1u);
+}
+
+} // namespace
+} // namespace tarvish

@@ -1,0 +1,85 @@
+// The status panel on a real X display in the light and the dark scheme. The screenshots stay in the
+// build folder (Tests/Tarvish/screenshots) to be looked at.
+
+#include "Tarvish/DesignSystem/Appearance.h"
+#include "Tarvish/Shell/AppDelegate.h"
+#include "Tarvish/Shell/AppUpdater.h"
+#include "Tarvish/Shell/MenuBarPanel.h"
+#include "Tarvish/TestApplication.h"
+#include "TarvishCore/Support/Base64.h"
+#include "Support/FakeShell.h"
+#include "Support/FakeUpdateFramework.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace tarvish;
+using namespace tarvish::testing;
+
+namespace {
+
+QString screenshotFolder() {
+    const char* build = std::getenv("CORVANE_BINARY_DIR");
+    const QString folder = QString::fromUtf8(build ? build : ".") + "/Tests/Tarvish/screenshots";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+TEST(PanelScreen, EveryPartInBothSchemes) {
+    testApplication();
+    FakeShellModel app;
+    app.current.hasOnboarded = true;
+    app.pending = "明天下午三点在三号会议室开会，记得带上季度报告和上周的客户反馈，会后一起吃饭";
+    HistoryItem last;
+    last.text = "把这段话发给产品组，顺便问一下新版本的发布时间";
+    last.appName = "Text Editor";
+    last.latencySeconds = 1.42;
+    app.last = last;
+    app.stats = {14, 12840, 410};
+    FakeShellDictation dictation;
+    dictation.recoverable = 16000 * 75;
+    FrameworkDouble* framework = nullptr;
+    AppUpdater updater({{SoftwareUpdate::publicKeyEntry, Base64::encode(std::string(32, 'k'))},
+                        {SoftwareUpdate::feedURLEntry, "https://updates.example/feed.json"}},
+                       [&](auto& delegate, auto& userDriver) {
+                           auto made = std::make_unique<FrameworkDouble>();
+                           made->userDriver = &userDriver;
+                           made->flags[SoftwareUpdate::Updater::Flag::canCheckForUpdates] = true;
+                           framework = made.get();
+                           return made;
+                       }, [](const std::string&) {});
+    AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
+                          [] { return RunningApplication{4242, "Editor", "org.gnome.TextEditor", std::nullopt}; },
+                          [](pid_t) { return std::optional<std::string>("Tarvish"); }, "app.corvane.Corvane", "0.1.0",
+                          [](const std::string&) {}});
+    delegate.didFinishLaunching();
+    framework->userDriver->willHandleShowingUpdate(false, {"2.1", "210", "", 0, ""}, {false});
+
+    for (const auto& [name, mode] : {std::pair{"dark", AppearanceMode::dark}, std::pair{"light", AppearanceMode::light}}) {
+        SCOPED_TRACE(name);
+        Appearance::shared().setMode(mode);
+        QCursor::setPos(0, 0);
+        delegate.togglePanel();
+        ASSERT_TRUE(delegate.panelWindow()->isVisible()) << "opened";
+        app.answerStats();
+        spinEventLoop(300);
+        QWidget* window = delegate.panelWindow();
+        ASSERT_TRUE(window->isVisible());
+        const QImage image = window->grab().toImage();
+        image.save(screenshotFolder() + "/panel-" + name + ".png");
+        EXPECT_EQ(image.width(), 320);
+        const QColor background = image.pixelColor(2, image.height() - 2);
+        EXPECT_EQ(background.lightness() < 128, mode == AppearanceMode::dark);
+        const QStringList texts = delegate.panel()->texts();
+        for (const QString& expected : {QString("没找到输入框 · 待复制"), QString("就绪"), QString("把「Tarvish」加入词典"),
+                                        QString("更新到 2.1…")})
+            EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
+        delegate.togglePanel();
+        spinEventLoop(300);
+    }
+}
+
+} // namespace
