@@ -58,6 +58,20 @@ std::vector<SimulatedPhone::json> SimulatedPhone::until(const std::string& event
     return events;
 }
 
+std::vector<SimulatedPhone::json> SimulatedPhone::until(const std::string& event, const std::function<void()>& meanwhile) {
+    std::vector<json> events;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline;) {
+        meanwhile();
+        if (auto next = nextEvent(std::chrono::milliseconds(10))) {
+            events.push_back(*next);
+            if ((*next)["event"] == event) return events;
+        }
+    }
+    ADD_FAILURE() << "the simulated peer never reported " << event << " (after " << json(events).dump() << ")";
+    return events;
+}
+
 std::string SimulatedPhone::base64(const std::string& bytes) { return Base64::encode(bytes); }
 
 std::string SimulatedPhone::bytes(const json& base64Text) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ public:
     std::optional<json> nextEvent(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Events up to and including the first one named `event` (fails the test when it never comes).
     std::vector<json> until(const std::string& event);
+    // The same while `meanwhile` runs between short waits, for a peer served on the test's own thread.
+    std::vector<json> until(const std::string& event, const std::function<void()>& meanwhile);
 
     static std::string base64(const std::string& bytes);
     static std::string bytes(const json& base64Text);

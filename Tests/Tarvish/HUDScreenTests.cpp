@@ -37,6 +37,7 @@
 namespace tarvish {
 namespace {
 
+using testing::screenshotFolder;
 using testing::spinEventLoop;
 using testing::spinEventLoopUntil;
 
@@ -49,13 +50,6 @@ Window inputFocus() {
     int revert = 0;
     XGetInputFocus(display(), &focus, &revert);
     return focus;
-}
-
-QString screenshotFolder() {
-    const char* build = std::getenv("CORVANE_BINARY_DIR");
-    const QString folder = QString::fromUtf8(build ? build : ".") + "/Tests/Tarvish/screenshots";
-    QDir().mkpath(folder);
-    return folder;
 }
 
 QImage screenshot(const QString& name) {

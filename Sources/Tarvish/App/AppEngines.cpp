@@ -6,6 +6,7 @@
 #include "TarvishCore/Platform/MemoryPressure.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Localization.h"
+#include "TarvishCore/Support/UserFacingError.h"
 #include "TarvishCore/Support/Log.h"
 
 #include <fmt/format.h>
@@ -23,21 +24,6 @@ struct AppModel::Preparation {
     bool whisper;
     double timeout; // seconds the helper may take to report the recognizer ready
 };
-
-namespace {
-
-// The user-facing description of an installer's failure, else its plain text.
-std::string describeForUser(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-} // namespace
 
 void AppModel::prepareEngines(Done done) {
     if (engineState_.isLoading()) {
@@ -118,7 +104,7 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
                 load();
                 return;
             }
-            (this->*preparation.setState)(EngineState::failed(describeForUser(failure)));
+            (this->*preparation.setState)(EngineState::failed(failureText(failure)));
             then(false);
         };
     });

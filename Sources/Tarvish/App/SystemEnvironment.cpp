@@ -2,10 +2,11 @@
 
 #include "Tarvish/App/AppModel.h"
 
-#include "Tarvish/App/NoPhoneMic.h"
 #include "Tarvish/DesignSystem/Appearance.h"
-#include "Tarvish/Shell/LegacyMigration.h"
+#include "Tarvish/Phone/PhoneMicService.h"
 #include "Tarvish/Platform/DesktopEvents.h"
+#include "Tarvish/Shell/LegacyMigration.h"
+#include "TarvishCore/Audio/AudioDevices.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Platform/Accessibility.h"
 #include "TarvishCore/Platform/AudioHardware.h"
@@ -17,6 +18,10 @@
 #include "TarvishCore/Storage/Secrets.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Log.h"
+
+#include <QApplication>
+#include <QSysInfo>
+#include <QWidget>
 
 #include <cstdlib>
 #include <iostream>
@@ -39,6 +44,24 @@ std::function<Permissions()> desktopPermissions(AudioHardware& audio) {
         permissions.accessibility = accessibility->isEnabled() && keys->isAvailable();
         return permissions;
     };
+}
+
+// The paired phone as the microphone: the tone on the built-in speaker, the application brought to the
+// front when a phone asks to pair, the host's name for the phone to show.
+std::unique_ptr<PhoneMic> phoneMicrophone(MainThreadExecutor& main, Clock& clock, AudioHardware& audio) {
+    PhoneMicService::Platform platform{main, clock};
+    platform.tonePlayer = [&audio](std::uint32_t code) {
+        return std::make_unique<PairingTonePlayer>(code, 0.3f, [&audio] { return AudioDevices::builtInOutputUID(audio); });
+    };
+    platform.activate = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible()) {
+                window->raise();
+                window->activateWindow();
+            }
+    };
+    platform.hostName = [] { return QSysInfo::machineHostName().toStdString(); };
+    return std::make_unique<PhoneMicService>(std::move(platform));
 }
 
 // The user's runtime folder, which only the user can enter, else the temporary folder.
@@ -67,7 +90,7 @@ AppModel::Environment AppModel::Environment::system(MainThreadExecutor& main) {
         .isolationManifest = IsolationManifest::current(),
         .privateTemporaryRoot = runtimeFolder(),
         .logFolder = Log::url().parent_path(),
-        .phoneMic = std::make_unique<NoPhoneMic>(),
+        .phoneMic = phoneMicrophone(main, clock, audio),
         .memoryPressure = systemMemoryPressure(clock, main),
         .wake = logindWakeEvents(),
         .network = qtNetworkPath(),

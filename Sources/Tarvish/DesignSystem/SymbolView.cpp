@@ -18,9 +18,14 @@ void SymbolView::setSymbol(Symbol symbol, ViewColor color) {
     update();
 }
 
+void SymbolView::setWeight(FontWeight weight) {
+    weight_ = weight;
+    update();
+}
+
 void SymbolView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    drawSymbol(painter, symbol_, QRectF(0, 0, size_, size_), color_.resolved());
+    drawSymbol(painter, symbol_, QRectF(0, 0, size_, size_), color_.resolved(), weight_);
 }
 
 } // namespace tarvish

@@ -13,6 +13,8 @@ public:
     SymbolView(Symbol symbol, ViewColor color, int size = 14, QWidget* parent = nullptr);
 
     void setSymbol(Symbol symbol, ViewColor color);
+    // Heavier weights draw thicker lines; regular until set.
+    void setWeight(FontWeight weight);
     QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
@@ -22,6 +24,7 @@ private:
     Symbol symbol_;
     ViewColor color_;
     int size_;
+    FontWeight weight_ = FontWeight::regular;
 };
 
 } // namespace tarvish

@@ -8,6 +8,7 @@
 #include <QRectF>
 
 #include <cmath>
+#include <functional>
 
 namespace tarvish {
 
@@ -42,6 +43,61 @@ QPainterPath sparkle(QPointF center, double radius) {
     path.quadTo(center, QPointF(center.x() - radius, center.y()));
     path.quadTo(center, QPointF(center.x(), center.y() - radius));
     return path;
+}
+
+// The tick of a checkmark, drawn into `box`.
+QPainterPath tick(const QRectF& box) {
+    auto at = [&](double x, double y) { return QPointF(box.left() + x * box.width(), box.top() + y * box.height()); };
+    QPainterPath path;
+    path.moveTo(at(0.18, 0.54));
+    path.lineTo(at(0.41, 0.76));
+    path.lineTo(at(0.83, 0.26));
+    return path;
+}
+
+QPainterPath microphoneHead() {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0.36, 0.08, 0.28, 0.52), 0.14, 0.14);
+    return path;
+}
+
+QPainterPath microphoneStand() {
+    QPainterPath path;
+    path.moveTo(0.24, 0.44);
+    path.arcTo(QRectF(0.24, 0.22, 0.52, 0.52), 180, 180);
+    path.moveTo(0.5, 0.74);
+    path.lineTo(0.5, 0.9);
+    path.moveTo(0.34, 0.9);
+    path.lineTo(0.66, 0.9);
+    return path;
+}
+
+// A mark cut out of a filled shape, so that whatever is behind shows through it.
+void drawCutOut(QPainter& painter, const QRectF& box, const QColor& color, const std::function<void(QPainter&)>& shape,
+                const std::function<void(QPainter&)>& mark) {
+    const int side = std::max(1, static_cast<int>(std::ceil(box.width() * painter.device()->devicePixelRatioF() * 4)));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter canvas(&image);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.scale(side, side);
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(color);
+    shape(canvas);
+    canvas.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    mark(canvas);
+    canvas.end();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, 1, 1), image);
+}
+
+// The line and dot of a question mark, in the cut-out canvas.
+void cutMarkWithDot(QPainter& canvas, double width, const QPainterPath& line, QPointF dot, double radius) {
+    canvas.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    canvas.drawPath(line);
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(Qt::black);
+    canvas.drawEllipse(dot, radius, radius);
 }
 
 // A filled shape with a white mark on it.
@@ -82,25 +138,9 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         break;
     }
     case Symbol::questionmarkCircleFill: {
-        // The mark is cut out of the disc, so that whatever is behind shows through it.
-        const int side = std::max(1, static_cast<int>(std::ceil(box.width() * painter.device()->devicePixelRatioF() * 4)));
-        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter disc(&image);
-        disc.setRenderHint(QPainter::Antialiasing);
-        disc.scale(side, side);
-        disc.setPen(Qt::NoPen);
-        disc.setBrush(color);
-        disc.drawEllipse(QRectF(0, 0, 1, 1));
-        disc.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        disc.setPen(QPen(Qt::black, stroke * 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        disc.drawPath(questionMark());
-        disc.setPen(Qt::NoPen);
-        disc.setBrush(Qt::black);
-        disc.drawEllipse(QPointF(0.5, 0.75), stroke * 0.75, stroke * 0.75);
-        disc.end();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(0, 0, 1, 1), image);
+        drawCutOut(
+            painter, box, color, [](QPainter& canvas) { canvas.drawEllipse(QRectF(0, 0, 1, 1)); },
+            [stroke](QPainter& canvas) { cutMarkWithDot(canvas, stroke * 1.2, questionMark(), QPointF(0.5, 0.75), stroke * 0.75); });
         break;
     }
     case Symbol::xmark:
@@ -110,11 +150,7 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         break;
     case Symbol::checkmark: {
         painter.setPen(line);
-        QPainterPath tick;
-        tick.moveTo(0.18, 0.54);
-        tick.lineTo(0.41, 0.76);
-        tick.lineTo(0.83, 0.26);
-        painter.drawPath(tick);
+        painter.drawPath(tick(QRectF(0, 0, 1, 1)));
         break;
     }
     case Symbol::wandAndStars:
@@ -126,6 +162,27 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         painter.drawPath(sparkle(QPointF(0.36, 0.16), 0.11));
         painter.drawPath(sparkle(QPointF(0.86, 0.62), 0.11));
         break;
+    case Symbol::mic:
+        painter.setPen(line);
+        painter.drawPath(microphoneHead());
+        painter.drawPath(microphoneStand());
+        break;
+    case Symbol::micFill:
+        painter.setPen(line);
+        painter.setBrush(color);
+        painter.drawPath(microphoneHead());
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(microphoneStand());
+        break;
+    case Symbol::waveform: {
+        painter.setPen(QPen(color, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
+        const double heights[] = {0.2, 0.45, 0.7, 0.4, 0.6, 0.25};
+        for (int i = 0; i < 6; ++i) {
+            const double x = 0.12 + i * 0.152;
+            painter.drawLine(QPointF(x, 0.5 - heights[i] / 2), QPointF(x, 0.5 + heights[i] / 2));
+        }
+        break;
+    }
     case Symbol::chevronDown:
         painter.setPen(line);
         painter.drawPolyline(QPolygonF({QPointF(0.22, 0.38), QPointF(0.5, 0.66), QPointF(0.78, 0.38)}));
@@ -153,7 +210,7 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         disc.addEllipse(QRectF(0, 0, 1, 1));
         drawBadgeShape(painter, disc, color);
         painter.setPen(QPen(Qt::white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF({QPointF(0.28, 0.52), QPointF(0.44, 0.68), QPointF(0.73, 0.35)}));
+        painter.drawPath(tick(QRectF(0.16, 0.16, 0.68, 0.68)));
         break;
     }
     case Symbol::exclamationTriangleFill: {

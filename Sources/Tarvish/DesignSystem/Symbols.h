@@ -22,6 +22,9 @@ enum class Symbol {
     checkmarkCircleFill,    // succeeded, ready
     exclamationTriangleFill, // needs attention
     xmarkOctagonFill,       // failed
+    mic,                    // a microphone
+    micFill,                // a microphone that records
+    waveform,               // sound being worked on
 };
 
 // Draws `symbol` into the square `box`, which is as large as the font size the symbol stands beside;

@@ -1,6 +1,34 @@
 #include "Tarvish/DesignSystem/ViewColor.h"
 
+#include <QPalette>
+#include <QWidget>
+
 namespace tarvish {
+
+namespace {
+
+// Keeps a widget's text in a token's colour as the scheme changes.
+class TextColorBinding final : public QObject {
+public:
+    TextColorBinding(QWidget& widget, ViewColor color) : QObject(&widget), widget_(widget), color_(std::move(color)) {
+        apply();
+        connect(&Appearance::shared(), &Appearance::changed, this, [this] { apply(); });
+    }
+
+private:
+    void apply() {
+        QPalette palette = widget_.palette();
+        palette.setColor(QPalette::WindowText, color_.resolved());
+        palette.setColor(QPalette::Text, color_.resolved());
+        palette.setColor(QPalette::ButtonText, color_.resolved());
+        widget_.setPalette(palette);
+    }
+
+    QWidget& widget_;
+    ViewColor color_;
+};
+
+} // namespace
 
 ViewColor::ViewColor(Provider provider) : provider_(std::make_shared<const Provider>(std::move(provider))) {}
 
@@ -19,6 +47,12 @@ ViewColor ViewColor::withOpacity(double opacity) const {
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
+}
+
+void useTextColor(QWidget& widget, ViewColor color) {
+    // One binding per widget: a new colour replaces the last one.
+    delete widget.findChild<TextColorBinding*>(QString(), Qt::FindDirectChildrenOnly);
+    new TextColorBinding(widget, std::move(color));
 }
 
 } // namespace tarvish

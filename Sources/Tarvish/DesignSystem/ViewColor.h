@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
 
@@ -30,5 +32,8 @@ private:
 
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);
+
+// Sets a label's text colour from a token, now and whenever the scheme changes.
+void useTextColor(QWidget& widget, ViewColor color);
 
 } // namespace tarvish

@@ -8,6 +8,7 @@
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/UUID.h"
+#include "TarvishCore/Support/UserFacingError.h"
 
 #include <fmt/format.h>
 
@@ -34,16 +35,6 @@ double secondsBetween(Clock::TimePoint from, Clock::TimePoint to) { return durat
 
 double lengthOf(const std::vector<float>& samples) {
     return static_cast<double>(samples.size()) / DictationController::sampleRate;
-}
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 // The error's own user-facing text when it has one.
@@ -330,7 +321,7 @@ bool DictationController::openMicrophone(bool phone, const std::optional<std::st
         }
     } catch (...) {
         const auto failure = std::current_exception();
-        Log::info("recorder failed: " + describe(failure));
+        Log::info("recorder failed: " + failureText(failure));
         setState(State::idle);
         parts_.hotkey.isDictating = false;
         parts_.hud.hide();
@@ -623,7 +614,7 @@ void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std:
         // A cancelled or superseded dictation leaves the controller, the HUD and the recovery alone.
         if (!alive.lock() || !current(job->generation)) return;
         if (outcome.failure) {
-            recognitionFailed(*job, describe(outcome.failure));
+            recognitionFailed(*job, failureText(outcome.failure));
             return;
         }
         const auto& result = *outcome.value;

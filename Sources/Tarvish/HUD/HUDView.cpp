@@ -3,6 +3,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Motion.h"
+#include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/DesignSystem/Symbols.h"
 #include "Tarvish/HUD/HUDIndicators.h"
 #include "Tarvish/HUD/HUDPalette.h"
@@ -43,27 +44,6 @@ protected:
         painter.setBrush(DS::warn().resolved());
         painter.drawEllipse(QRectF(0, 0, 7, 7));
     }
-};
-
-// A symbol at the size of the font it stands for.
-class SymbolMark final : public QWidget {
-public:
-    SymbolMark(Symbol symbol, double size, FontWeight weight, ViewColor color, QWidget* parent)
-        : QWidget(parent), symbol_(symbol), size_(size), weight_(weight), color_(std::move(color)) {
-        setFixedSize(static_cast<int>(std::ceil(size)), static_cast<int>(std::ceil(size)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        drawSymbol(painter, symbol_, QRectF(0, 0, size_, size_), color_.resolved(), weight_);
-    }
-
-private:
-    Symbol symbol_;
-    double size_;
-    FontWeight weight_;
-    ViewColor color_;
 };
 
 // The cancel button of hands-free listening: a bare cross.
@@ -214,7 +194,7 @@ void HUDView::rebuild() {
         });
         break;
     case HUDPhase::Kind::command:
-        add<SymbolMark>(Symbol::wandAndStars, 11, FontWeight::semibold, DS::warn());
+        add<SymbolView>(Symbol::wandAndStars, DS::warn(), 11)->setWeight(FontWeight::semibold);
         items_.wave = add<GlassWave>(model_.levels());
         add<PillText>(qtext(L10n::tr("指令")), PillText::Style{font(), Foreground::secondary()});
         break;

@@ -53,27 +53,6 @@ protected:
     }
 };
 
-// Keeps a widget's text in a token's colour as the scheme changes.
-class TextColorBinding final : public QObject {
-public:
-    TextColorBinding(QWidget& widget, ViewColor color) : QObject(&widget), widget_(widget), color_(std::move(color)) {
-        apply();
-        connect(&Appearance::shared(), &Appearance::changed, this, [this] { apply(); });
-    }
-
-private:
-    void apply() {
-        QPalette palette = widget_.palette();
-        palette.setColor(QPalette::WindowText, color_.resolved());
-        palette.setColor(QPalette::Text, color_.resolved());
-        palette.setColor(QPalette::ButtonText, color_.resolved());
-        widget_.setPalette(palette);
-    }
-
-    QWidget& widget_;
-    ViewColor color_;
-};
-
 } // namespace
 
 FormSection::FormSection(QWidget* parent) : QFrame(parent) { redrawOnAppearanceChange(*this); }
@@ -184,12 +163,6 @@ void KeyRows::show(const std::string& typed, const std::string& placeholder, boo
     field->setPlaceholderText(QString::fromStdString(placeholder));
     save->setEnabled(!typed.empty());
     remove->setVisible(stored);
-}
-
-void useTextColor(QWidget& widget, ViewColor color) {
-    // One binding per widget: a new colour replaces the last one.
-    delete widget.findChild<TextColorBinding*>(QString(), Qt::FindDirectChildrenOnly);
-    new TextColorBinding(widget, std::move(color));
 }
 
 } // namespace tarvish

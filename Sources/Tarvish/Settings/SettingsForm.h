@@ -79,7 +79,4 @@ struct KeyRows {
     void show(const std::string& typed, const std::string& placeholder, bool stored);
 };
 
-// Sets a label's text colour from a token, now and whenever the scheme changes.
-void useTextColor(QWidget& widget, ViewColor color);
-
 } // namespace tarvish

@@ -85,9 +85,11 @@ std::string PairedPhoneStore::identity(std::string_view key) {
     return id;
 }
 
-std::map<std::string, std::string> PairedPhoneStore::keyMap() const {
+std::map<std::string, std::string> PairedPhoneStore::keyMap() const { return keysOf(phones_); }
+
+std::map<std::string, std::string> PairedPhoneStore::keysOf(const std::vector<PairedPhone>& phones) {
     std::map<std::string, std::string> keys;
-    for (const PairedPhone& phone : phones_) {
+    for (const PairedPhone& phone : phones) {
         try {
             const std::optional<std::string> stored = Keychain::read(keychainService, phone.id);
             const std::optional<std::string> key = stored ? Base64::decode(*stored) : std::nullopt;

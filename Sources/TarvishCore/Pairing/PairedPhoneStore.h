@@ -44,6 +44,8 @@ public:
     // The keys of the listed phones by identifier, read from the keychain now. A phone whose key cannot
     // be read or is not Base64 is left out.
     std::map<std::string, std::string> keyMap() const;
+    // The same for any list of phones; any thread may call it.
+    static std::map<std::string, std::string> keysOf(const std::vector<PairedPhone>& phones);
 
     struct Added {
         PairedPhone phone;

@@ -1,5 +1,6 @@
 #include "TarvishCore/Support/Calendar.h"
 
+#include <unicode/datefmt.h>
 #include <unicode/timezone.h>
 #include <unicode/ucal.h>
 #include <unicode/unistr.h>
@@ -33,6 +34,18 @@ std::chrono::system_clock::time_point Calendar::startOfDay(std::chrono::system_c
     if (U_FAILURE(status)) return date;
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double, std::milli>(start)));
+}
+
+std::string Calendar::abbreviatedDate(std::chrono::system_clock::time_point date) const {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium));
+    if (!format) return {};
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone_)));
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    icu::UnicodeString formatted;
+    format->format(static_cast<UDate>(milliseconds), formatted);
+    std::string text;
+    formatted.toUTF8String(text);
+    return text;
 }
 
 } // namespace tarvish

@@ -16,6 +16,9 @@ public:
     // Midnight at the start of the day that holds `date`, in this calendar's time zone.
     std::chrono::system_clock::time_point startOfDay(std::chrono::system_clock::time_point date) const;
 
+    // The date of `date` in the platform's abbreviated style for the user's locale, without the time
+    // ("Dec 16, 2026", "2026年12月16日").
+    std::string abbreviatedDate(std::chrono::system_clock::time_point date) const;
     const std::string& timeZone() const { return timeZone_; }
 
 private:

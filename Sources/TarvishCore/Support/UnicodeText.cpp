@@ -275,6 +275,7 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
 bool isLetter(char32_t scalar) { return hasCategory(scalar, U_GC_L_MASK); }
 bool isMark(char32_t scalar) { return hasCategory(scalar, U_GC_M_MASK); }
 bool isNumber(char32_t scalar) { return hasCategory(scalar, U_GC_N_MASK); }
+bool isControlOrFormat(char32_t scalar) { return hasCategory(scalar, U_GC_CC_MASK | U_GC_CF_MASK); }
 bool isLowercase(char32_t scalar) { return u_isULowercase(static_cast<UChar32>(scalar)); }
 
 struct Regex::Compiled {

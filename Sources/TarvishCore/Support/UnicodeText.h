@@ -45,10 +45,12 @@ std::string utf8(std::u32string_view scalars);
 std::optional<char32_t> scalarAt(std::string_view text, std::size_t offset);
 std::optional<char32_t> scalarBefore(std::string_view text, std::size_t offset);
 
-// General categories L (letter), M (mark), N (number), and the Lowercase property.
+// General categories L (letter), M (mark), N (number), Cc or Cf (control, format), and the
+// Lowercase property.
 bool isLetter(char32_t scalar);
 bool isMark(char32_t scalar);
 bool isNumber(char32_t scalar);
+bool isControlOrFormat(char32_t scalar);
 bool isLowercase(char32_t scalar);
 
 // A compiled regular expression in ICU's Perl-style syntax (word boundaries, lazy quantifiers,

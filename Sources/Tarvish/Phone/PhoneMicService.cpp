@@ -1,0 +1,401 @@
+#include "Tarvish/Phone/PhoneMicService.h"
+
+#include "TarvishCore/Pairing/LinkCrypto.h"
+#include "TarvishCore/Platform/Keychain.h"
+#include "TarvishCore/Support/Localization.h"
+#include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/UnicodeText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tarvish {
+
+namespace {
+
+const std::string pairIdentity = "pair";
+
+std::string pairingTimedOut() {
+    return L10n::tr("没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。");
+}
+
+// Any 32-bit value but 0, uniformly.
+std::uint32_t newPairingCode() {
+    for (;;) {
+        const std::string bytes = LinkCrypto::randomBytes(4);
+        std::uint32_t code = 0;
+        std::memcpy(&code, bytes.data(), 4);
+        if (code != 0) return code;
+    }
+}
+
+} // namespace
+
+PhoneMicService::PhoneMicService(Platform platform)
+    : platform_(std::move(platform)), store_(platform_.storeFile), keys_(std::make_shared<PhoneKeys>(queue_)) {
+    store_.load();
+    keys_->load(store_.phones());
+}
+
+PhoneMicService::~PhoneMicService() {
+    self_.reset();
+    if (player_) player_->stop();
+    advertiser_.reset();
+    if (listener_) listener_->cancel();
+    for (const Pending& pending : pending_) pending.channel->cancel();
+    if (channel_) channel_->cancel();
+    if (pairingChannel_) pairingChannel_->cancel();
+    // The queue's destructor runs what is still queued (the closes among it) before its thread ends.
+}
+
+std::vector<PhoneMic::Phone> PhoneMicService::phones() const {
+    std::vector<Phone> listed;
+    for (const PairedPhone& phone : pairedPhones()) listed.push_back({phone.id, phone.name});
+    return listed;
+}
+
+bool PhoneMicService::askingReplaces() const {
+    return asking_ && std::ranges::any_of(pairedPhones(), [&](const PairedPhone& phone) { return phone.name == *asking_; });
+}
+
+bool PhoneMicService::ready() const {
+    return connected_ && standbyUntil_ && *standbyUntil_ > platform_.clock.now();
+}
+
+std::optional<std::uint16_t> PhoneMicService::port() const {
+    return listener_ ? std::optional(listener_->port()) : std::nullopt;
+}
+
+// Listening.
+
+void PhoneMicService::update(bool selected) {
+    if (selected || pairing_ || !pairedPhones().empty())
+        startListening();
+    else
+        stopListening();
+}
+
+void PhoneMicService::startListening() {
+    if (listener_) return;
+    try {
+        listener_ = platform_.listen();
+    } catch (const NetworkError& error) {
+        Log::info(std::string("phone mic: cannot listen: ") + error.what());
+        problem_ = error.description();
+        notify();
+        return;
+    }
+    const std::string macID = store_.macID();
+    ServiceAdvertiser::Service service{"Corvane-" + macID.substr(0, 6), MicLink::serviceType, listener_->port(),
+                                       {{"mac", macID}}};
+    advertiser_ = platform_.advertise(service, [](const std::string& change) { Log::info("phone mic: service " + change); });
+    listener_->start(platform_.mainThread, [this](std::shared_ptr<NetworkConnection> connection) {
+        accept(std::move(connection));
+    });
+    Log::info("phone mic: listener ready on port " + std::to_string(listener_->port()));
+    Log::info("phone mic: listening");
+}
+
+void PhoneMicService::stopListening() {
+    advertiser_.reset();
+    if (listener_) listener_->cancel();
+    listener_.reset();
+    dropCurrent();
+}
+
+void PhoneMicService::dropCurrent() {
+    if (channel_) channel_->cancel();
+    channel_.reset();
+    const bool changes = connected_ || standbyUntil_ || connectedID_;
+    connected_.reset();
+    connectedID_.reset();
+    standbyUntil_.reset();
+    if (changes) notify();
+}
+
+// Connections.
+
+void PhoneMicService::accept(std::shared_ptr<NetworkConnection> connection) {
+    Log::info("phone mic: incoming connection");
+    if (pending_.size() >= maxPending) {
+        Log::info("phone mic: too many connections waiting for their key exchange, refused one");
+        connection->cancel();
+        return;
+    }
+    std::optional<std::string> pairingKey = pairingCode_ ? std::optional(MicLink::pairingKey(*pairingCode_)) : std::nullopt;
+    // Runs on the queue: the pairing key as it was at this moment, and the paired keys the queue holds.
+    MicChannel::KeyLookup lookup = [keys = keys_, pairingKey](const std::string& identity) -> std::optional<std::string> {
+        return identity == pairIdentity ? pairingKey : keys->find(identity);
+    };
+    auto channel = MicChannel::mac(std::move(connection), std::move(lookup), queue_);
+    std::weak_ptr<PhoneMicService*> service = self_;
+    std::weak_ptr<MicChannel> weakChannel = channel;
+    MainThreadExecutor& mainThread = platform_.mainThread;
+    channel->onState = [service, weakChannel, &mainThread](const MicChannel::State& state) {
+        mainThread.post([service, weakChannel, state] {
+            auto self = service.lock();
+            auto channel = weakChannel.lock();
+            if (self && channel) (*self)->state(state, channel);
+        });
+    };
+    channel->onMessage = [service, weakChannel, &mainThread, sink = sink_](const MicLink::Message& message) {
+        if (const auto* audio = std::get_if<MicLink::Audio>(&message)) {
+            std::vector<float> samples = MicLink::samples(audio->pcm);
+            AudioHandler handler;
+            {
+                std::lock_guard lock(sink->lock);
+                if (sink->channel == weakChannel.lock().get()) handler = sink->handler;
+            }
+            if (handler) handler(std::move(samples));
+            return;
+        }
+        mainThread.post([service, weakChannel, message] {
+            auto self = service.lock();
+            auto channel = weakChannel.lock();
+            if (self && channel) (*self)->message(message, channel);
+        });
+    };
+    auto limit = after(handshakeLimit, [this, weakChannel] {
+        auto channel = weakChannel.lock();
+        auto waiting = std::ranges::find_if(pending_, [&](const Pending& entry) { return entry.channel == channel; });
+        if (!channel || waiting == pending_.end()) return;
+        Log::info("phone mic: handshake timed out");
+        channel->cancel();
+        pending_.erase(waiting);
+    });
+    pending_.push_back({channel, std::move(limit)});
+    channel->start();
+}
+
+void PhoneMicService::state(const MicChannel::State& state, const std::shared_ptr<MicChannel>& channel) {
+    if (state.kind == MicChannel::State::Kind::connecting) return;
+    std::erase_if(pending_, [&](const Pending& entry) { return entry.channel == channel; });
+    if (state.kind == MicChannel::State::Kind::ready)
+        ready(channel);
+    else
+        closed(state.reason, channel);
+}
+
+void PhoneMicService::ready(const std::shared_ptr<MicChannel>& channel) {
+    readyChannels_.insert(channel.get());
+    const std::string identity = channel->peerIdentity().value_or("");
+    if (identity == pairIdentity) {
+        if (asking_) {
+            // The user is reading the earlier phone's question; it is not swapped for another phone's
+            // under their eyes.
+            Log::info("phone mic: another phone tried to pair while one was asking, refused it");
+            channel->cancel();
+            return;
+        }
+        if (pairingChannel_) pairingChannel_->cancel();
+        pairingChannel_ = channel;
+        return;
+    }
+    if (channel_ && channel_ != channel) channel_->cancel();
+    channel_ = channel;
+    auto listed = std::ranges::find_if(pairedPhones(), [&](const PairedPhone& phone) { return phone.id == identity; });
+    connected_ = listed != pairedPhones().end() ? listed->name : "iPhone";
+    connectedID_ = identity;
+    standbyUntil_.reset();
+    Log::info("phone mic: phone connected");
+    notify();
+    if (onPhoneReady) onPhoneReady();
+}
+
+void PhoneMicService::closed(const std::string& reason, const std::shared_ptr<MicChannel>& channel) {
+    Log::info("phone mic: connection closed (" + reason + ")");
+    const bool wasReady = readyChannels_.erase(channel.get()) > 0;
+    if (!wasReady && pairing_ && channel->peerIdentity() == pairIdentity) {
+        if (++failedPairings_ >= maxFailedPairings) {
+            Log::info("phone mic: too many failed pairing attempts, stopped pairing");
+            stopPairing();
+            problem_ = L10n::tr("配对失败次数过多，已停止。请重新开始配对。");
+            notify();
+        }
+    }
+    if (channel == channel_) {
+        channel_.reset();
+        connected_.reset();
+        connectedID_.reset();
+        standbyUntil_.reset();
+        Log::info("phone mic: phone disconnected (" + reason + ")");
+        notify();
+        if (onEnd_) finishEnd();
+    }
+    if (channel == pairingChannel_) {
+        pairingChannel_.reset();
+        asking_.reset();
+        notify();
+    }
+}
+
+void PhoneMicService::message(const MicLink::Message& message, const std::shared_ptr<MicChannel>& channel) {
+    const bool current = channel == channel_;
+    if (const auto* hello = std::get_if<MicLink::Hello>(&message)) {
+        if (hello->name.empty()) return;
+        if (channel == pairingChannel_) {
+            asking_ = clean(hello->name);
+            notify();
+            platform_.activate();
+        } else if (current) {
+            connected_ = clean(hello->name);
+            // Far-off or non-finite ends are not times the clock can hold.
+            if (std::isfinite(hello->standbyUntil) && hello->standbyUntil > 0 && hello->standbyUntil < 1e11)
+                standbyUntil_ = Clock::TimePoint{} + std::chrono::duration_cast<Clock::Duration>(
+                                                         std::chrono::duration<double>(hello->standbyUntil));
+            else
+                standbyUntil_.reset();
+            notify();
+        }
+    } else if (const auto* failed = std::get_if<MicLink::Failed>(&message)) {
+        if (!current) return;
+        Log::info("phone mic: phone could not record: " + failed->reason);
+        if (onFailed) onFailed(failed->reason);
+        if (onEnd_) finishEnd();
+    } else if (const auto* dictionary = std::get_if<MicLink::Dictionary>(&message)) {
+        if (current && onDictionary) onDictionary(dictionary->payload);
+    } else if (std::holds_alternative<MicLink::End>(message)) {
+        if (current) finishEnd();
+    }
+}
+
+std::string PhoneMicService::clean(const std::string& name) {
+    std::u32string kept;
+    for (char32_t scalar : UnicodeText::scalars(name))
+        if (!UnicodeText::isControlOrFormat(scalar)) kept += scalar;
+    const std::string text = UnicodeText::utf8(kept);
+    const std::string_view trimmed = UnicodeText::trimmingWhitespaceAndNewlines(text);
+    if (trimmed.empty()) return "iPhone";
+    return std::string(UnicodeText::prefix(trimmed, 40));
+}
+
+// Pairing.
+
+void PhoneMicService::startPairing() {
+    stopPairing();
+    pairingCode_ = newPairingCode();
+    pairing_ = true;
+    failedPairings_ = 0;
+    problem_.reset();
+    notify();
+    startListening();
+    auto player = platform_.tonePlayer(*pairingCode_);
+    try {
+        player->start();
+    } catch (const UserFacingError& error) {
+        problem_ = error.description();
+        stopPairing();
+        notify();
+        return;
+    }
+    player_ = std::move(player);
+    Log::info("phone mic: pairing (playing the code)");
+    pairingTimeout_ = after(pairingLimit, [this] {
+        stopPairing();
+        problem_ = pairingTimedOut();
+        notify();
+    });
+}
+
+void PhoneMicService::stopPairing() {
+    if (player_) player_->stop();
+    player_.reset();
+    pairingTimeout_.reset();
+    afterAllowTimer_.reset();
+    pairingCode_.reset();
+    pairing_ = false;
+    asking_.reset();
+    if (pairingChannel_) pairingChannel_->cancel();
+    pairingChannel_.reset();
+    notify();
+}
+
+void PhoneMicService::answer(bool accept) {
+    if (!pairingChannel_ || !asking_) return;
+    const std::string name = *asking_;
+    asking_.reset();
+    if (!accept) {
+        stopPairing();
+        return;
+    }
+    PairedPhoneStore::Added added;
+    try {
+        added = store_.add(name);
+    } catch (const KeychainError& error) {
+        problem_ = error.description();
+        stopPairing();
+        return;
+    }
+    keys_->listChanged(store_.phones(), std::pair(added.phone.id, added.key));
+    const std::string hostName = platform_.hostName ? platform_.hostName() : std::string();
+    sendOnQueue(pairingChannel_, MicLink::Paired{added.key, store_.macID(), hostName.empty() ? "Mac" : hostName});
+    Log::info("phone mic: paired a phone");
+    notify();
+    afterAllowTimer_ = after(afterAllow, [this] { stopPairing(); });
+}
+
+void PhoneMicService::forget(const PairedPhone& phone) {
+    store_.forget(phone.id);
+    keys_->listChanged(store_.phones());
+    notify();
+    dropCurrent();
+}
+
+// Recording.
+
+bool PhoneMicService::begin(AudioHandler onAudio) {
+    if (!ready() || !channel_) return false;
+    {
+        std::lock_guard lock(sink_->lock);
+        sink_->handler = std::move(onAudio);
+        sink_->channel = channel_.get();
+    }
+    sendOnQueue(channel_, MicLink::Start{});
+    return true;
+}
+
+void PhoneMicService::end(std::function<void()> completion) {
+    if (!channel_) {
+        if (completion) completion();
+        return;
+    }
+    // An earlier end still waiting is completed now, with what has arrived, so that its caller does
+    // not wait for ever.
+    if (onEnd_) finishEnd();
+    onEnd_ = std::move(completion);
+    sendOnQueue(channel_, MicLink::Stop{});
+    endTimeout_ = after(endLimit, [this] {
+        Log::info("phone mic: no end from the phone within 2 s");
+        finishEnd();
+    });
+}
+
+void PhoneMicService::finishEnd() {
+    endTimeout_.reset();
+    {
+        std::lock_guard lock(sink_->lock);
+        sink_->handler = nullptr;
+        sink_->channel = nullptr;
+    }
+    auto completion = std::move(onEnd_);
+    onEnd_ = nullptr;
+    if (completion) completion();
+}
+
+void PhoneMicService::send(const std::string& dictionary) {
+    if (channel_) sendOnQueue(channel_, MicLink::Dictionary{dictionary});
+}
+
+std::unique_ptr<Timer> PhoneMicService::after(Clock::Duration delay, Task action) {
+    return platform_.clock.schedule(delay, false, platform_.mainThread,
+                                    [service = std::weak_ptr<PhoneMicService*>(self_), action = std::move(action)] {
+                                        if (service.lock()) action();
+                                    });
+}
+
+void PhoneMicService::sendOnQueue(const std::shared_ptr<MicChannel>& channel, MicLink::Message message) {
+    queue_.post([channel, message = std::move(message)] { channel->send(message); });
+}
+
+} // namespace tarvish

@@ -1,0 +1,198 @@
+// The phone rows, the voice-print section and the enrolment sheet on a real X server, each in its
+// states, in light and dark. The pictures are kept in the build folder (Tests/Tarvish/screenshots) to
+// be looked at; the test checks only that each state drew its own texts.
+#include "FakeEnrollmentServices.h"
+#include "FakeVoicePrintSource.h"
+#include "Support/FakeAudioHardware.h"
+#include "Support/FakeAudioInput.h"
+#include "Support/ManualExecutor.h"
+#include "Support/VirtualClock.h"
+#include "Tarvish/DesignSystem/Appearance.h"
+#include "Tarvish/Phone/PhoneMicRowsView.h"
+#include "Tarvish/Voice/OnlyMyVoiceSectionView.h"
+#include "Tarvish/Voice/VoiceEnrollmentSheet.h"
+#include "TestApplication.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tarvish {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::screenshotFolder;
+using testing::spinEventLoop;
+
+// Every text the widget shows, labels and buttons.
+QStringList texts(const QWidget& widget) {
+    QStringList found;
+    for (const QLabel* label : widget.findChildren<QLabel*>())
+        if (label->isVisibleTo(&widget)) found << label->text();
+    for (const QAbstractButton* button : widget.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&widget)) found << button->text();
+    return found;
+}
+
+// Shows `content` in a small window of its own and saves it in both schemes.
+void shoot(QWidget& content, const QString& name, int width = 560) {
+    for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        Appearance::shared().setMode(mode);
+        content.setAutoFillBackground(true);
+        content.setFixedWidth(width);
+        content.show();
+        content.adjustSize();
+        spinEventLoop(150);
+        const QString scheme = mode == AppearanceMode::light ? "light" : "dark";
+        EXPECT_TRUE(content.grab().save(screenshotFolder() + "/" + name + "-" + scheme + ".png"));
+    }
+    content.hide();
+    Appearance::shared().setMode(AppearanceMode::system);
+}
+
+// A frame with the margins of a settings page around a view.
+std::unique_ptr<QWidget> page(QWidget* view) {
+    auto frame = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(frame.get());
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->addWidget(view);
+    return frame;
+}
+
+class Screens : public ::testing::Test {
+protected:
+    Screens() { testing::testApplication(); }
+};
+
+TEST_F(Screens, PhoneRowsInEachState) {
+    const Clock::TimePoint now = Clock::TimePoint{} + 1'800'000'000s;
+    const PairedPhone pixel{"aaaaaaaaaaaaaaaa", "Pixel 8"};
+    const PairedPhone old{"bbbbbbbbbbbbbbbb", "旧手机"};
+    struct Case {
+        const char* name;
+        PhoneMicRows::State state;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"phone-rows-empty", {}, "还没有配对的 iPhone"},
+        {"phone-rows-pairing", {{}, {}, {}, true, {}, false, {}}, "正在用 Mac 扬声器播放配对声音…"},
+        {"phone-rows-asking", {{pixel}, {}, {}, true, "Pixel 8", true, {}}, "「Pixel 8」想用作这台 Mac 的麦克风"},
+        {"phone-rows-paired", {{pixel, old}, pixel.id, now + 754s, false, {}, false, {}}, "待命中 · 还剩 13 分钟"},
+        {"phone-rows-problem",
+         {{pixel}, {}, {}, false, {}, false, "没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。"},
+         "未待命 · 这时用 Mac 麦克风（在手机「Mac」页点开始待命）"},
+    };
+    for (const Case& c : cases) {
+        auto* rows = new PhoneMicRowsView([&] { return c.state; }, [](PhoneMicRows::Action, const std::optional<std::string>&) {}, now);
+        auto frame = page(rows);
+        shoot(*frame, c.name);
+        EXPECT_TRUE(texts(*frame).contains(c.expected)) << c.name << ": " << texts(*frame).join(" | ").toStdString();
+    }
+}
+
+TEST_F(Screens, VoicePrintSectionInEachState) {
+    using testing::profile;
+    struct Case {
+        const char* name;
+        std::function<void(testing::FakeVoicePrintSource&)> setUp;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"voice-section-hint", [](auto& s) { s.installed = false; }, "开启时会下载声纹模型（141.6 MB），只需一次，之后完全在本机运行。"},
+        {"voice-section-download",
+         [](auto& s) {
+             s.installed = false;
+             s.on = true;
+             s.download = ModelManager::Progress{0.42, "下载声纹模型"};
+         },
+         "42%"},
+        {"voice-section-failure",
+         [](auto& s) {
+             s.installed = false;
+             s.on = true;
+             s.failure = DownloadFailure(std::make_exception_ptr(std::runtime_error("x")));
+             s.failure->message = "网络连接中断，稍后重试。";
+         },
+         "声纹模型没有下载完"},
+        {"voice-section-installed",
+         [](auto& s) {
+             s.current = EnrollTarget{EnrollTarget::phoneUID, "Pixel 8", AudioDevices::Kind::phoneApp};
+             s.profiles = {profile("builtin", "内置麦克风", std::nullopt, 200), profile("usb", "USB 麦克风", true, 100)};
+             VoiceIsolation::Decision decision;
+             decision.stage = VoiceIsolation::Decision::Stage::extracted;
+             decision.otherSeconds = 3.2f;
+             s.decision = decision;
+         },
+         "当前输入设备 · 正在学习（0/5），正常听写即可"},
+        {"voice-section-on",
+         [](auto& s) {
+             s.on = true;
+             s.current = EnrollTarget{"builtin", "内置麦克风", AudioDevices::Kind::builtIn};
+             s.profiles = {profile("builtin", "内置麦克风", std::nullopt, 200)};
+         },
+         "2026年12月1日 录入 · 当前输入设备"},
+    };
+    for (const Case& c : cases) {
+        testing::FakeVoicePrintSource source;
+        c.setUp(source);
+        auto* section = new OnlyMyVoiceSectionView(source);
+        auto frame = page(section);
+        for (auto& measure : source.measuring) measure(52'300'000);
+        shoot(*frame, c.name);
+        EXPECT_TRUE(texts(*frame).contains(c.expected)) << c.name << ": " << texts(*frame).join(" | ").toStdString();
+    }
+}
+
+TEST_F(Screens, EnrolmentSheetInEachState) {
+    testing::FakeAudioHardware hardware;
+    testing::FakeAudioInput input{hardware};
+    testing::ManualExecutor mainThread;
+    testing::VirtualClock clock;
+    const EnrollTarget phone{EnrollTarget::phoneUID, "Pixel 8", AudioDevices::Kind::phoneApp};
+    struct Case {
+        const char* name;
+        std::function<void(VoiceEnrollment&, testing::FakeEnrollmentServices&)> steps;
+        QString expected;
+    };
+    auto takes = [](VoiceEnrollment& e, testing::FakeEnrollmentServices& s, int count) {
+        for (int i = 0; i < count; ++i) {
+            e.main();
+            s.phoneAudio(std::vector<float>(30000, 0.1f));
+            e.main();
+            s.phoneCompletion();
+        }
+    };
+    const Case cases[] = {
+        {"enrol-first", [](auto&, auto&) {}, QString::fromStdString(VoiceEnrollment::sentences[0])},
+        {"enrol-recording",
+         [&](auto& e, auto& s) {
+             takes(e, s, 2);
+             e.main();
+         },
+         "正在听…"},
+        {"enrol-too-short",
+         [](auto& e, auto& s) {
+             e.main();
+             e.main();
+             s.phoneCompletion();
+         },
+         "没有录到足够的声音，请再念一次"},
+        {"enrol-saving", [&](auto& e, auto& s) { takes(e, s, 5); }, "正在生成声纹…"},
+    };
+    for (const Case& c : cases) {
+        auto services = std::make_shared<testing::FakeEnrollmentServices>();
+        services->ready = true;
+        auto recorder = std::make_shared<AudioRecorder>(hardware, input, mainThread, clock);
+        VoiceEnrollmentSheet sheet(std::make_unique<VoiceEnrollment>(services, recorder, phone));
+        c.steps(sheet.enrollment(), *services);
+        shoot(sheet, c.name, 520);
+        EXPECT_TRUE(texts(sheet).contains(c.expected)) << c.name << ": " << texts(sheet).join(" | ").toStdString();
+    }
+}
+
+} // namespace
+} // namespace tarvish
