@@ -8,8 +8,24 @@
             <translation> / 1,000 uses</translation>
         </message>
         <message>
+            <source> · 当前输入设备</source>
+            <translation> · current input device</translation>
+        </message>
+        <message>
             <source> 个模型</source>
             <translation> models</translation>
+        </message>
+        <message>
+            <source> 录入</source>
+            <translation> enrolled</translation>
+        </message>
+        <message>
+            <source> 自动学会</source>
+            <translation> learned</translation>
+        </message>
+        <message>
+            <source>%@ / %@ · 下载完成后自动生效，不影响听写</source>
+            <translation>%@ / %@ · used as soon as the download completes; dictation goes on meanwhile</translation>
         </message>
         <message>
             <source>%@ 上的这个链接打不开：文档不存在，或者没有共享给「知道链接的人」</source>
@@ -26,6 +42,10 @@
         <message>
             <source>%@ 读取失败</source>
             <translation>Could not read %@</translation>
+        </message>
+        <message>
+            <source>%lld / %lld</source>
+            <translation>%lld / %lld</translation>
         </message>
         <message>
             <source>%lld 个</source>
@@ -128,6 +148,10 @@
             <translation>The iPhone is not on standby (Corvane on the phone › “Mac” › Start standby) · using this computer’s microphone this time</translation>
         </message>
         <message>
+            <source>iPhone 没有待命：在手机Corvane ›「Mac」里点「开始待命」再念。</source>
+            <translation>The phone is not on standby: in Corvane on the phone, open “Mac”, tap “Start standby”, then read.</translation>
+        </message>
+        <message>
             <source>iPhone（Corvane App）</source>
             <translation>iPhone (Corvane app)</translation>
         </message>
@@ -140,12 +164,24 @@
             <translation>✓ Works (%@, %@ s): %@</translation>
         </message>
         <message>
+            <source>「%@」想用作这台 Mac 的麦克风</source>
+            <translation>“%@” wants to be this computer's microphone</translation>
+        </message>
+        <message>
+            <source>「%@」没有连接。连上它再录入。</source>
+            <translation>“%@” is not connected. Connect it, then enrol.</translation>
+        </message>
+        <message>
             <source>「%@」里笔记</source>
             <translation>the notes in "%@"</translation>
         </message>
         <message>
             <source>上一条</source>
             <translation>Last</translation>
+        </message>
+        <message>
+            <source>上一次听写去掉了 %@ 秒别人的声音</source>
+            <translation>The last dictation removed %@ s of other voices</translation>
         </message>
         <message>
             <source>上下文里写过</source>
@@ -298,6 +334,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Stop import</translation>
         </message>
         <message>
+            <source>允许</source>
+            <translation>Allow</translation>
+        </message>
+        <message>
             <source>充值</source>
             <translation>Top up</translation>
         </message>
@@ -326,12 +366,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Close</translation>
         </message>
         <message>
+            <source>关闭时保留，再开启不用重新下载</source>
+            <translation>Kept while off; no new download when switched on again</translation>
+        </message>
+        <message>
             <source>其他 OpenAI 兼容服务</source>
             <translation>Other OpenAI-compatible service</translation>
         </message>
         <message>
             <source>其他地区的官方地址</source>
             <translation>Official addresses for other regions</translation>
+        </message>
+        <message>
+            <source>再开启「声纹识别」时会重新下载（%@）。你的声纹会保留。</source>
+            <translation>Switching “Voice print” on again downloads them again (%@). Your voice prints are kept.</translation>
         </message>
         <message>
             <source>再按 %@ 插入 · esc 取消</source>
@@ -350,8 +398,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Delete</translation>
         </message>
         <message>
+            <source>删除后，这个设备会从之后的听写里重新学习你的声音。</source>
+            <translation>This device will then learn your voice again from later dictations.</translation>
+        </message>
+        <message>
+            <source>删除声纹模型（%@）</source>
+            <translation>Delete voice-print models (%@)</translation>
+        </message>
+        <message>
+            <source>删除声纹模型？</source>
+            <translation>Delete the voice-print models?</translation>
+        </message>
+        <message>
             <source>删除已保存的 key</source>
             <translation>Delete saved key</translation>
+        </message>
+        <message>
+            <source>删除这个设备的声纹？</source>
+            <translation>Delete this device's voice print?</translation>
         </message>
         <message>
             <source>刷新</source>
@@ -394,6 +458,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Only on this computer</translation>
         </message>
         <message>
+            <source>只有你自己的 iPhone 才点允许。</source>
+            <translation>Only allow your own phone.</translation>
+        </message>
+        <message>
             <source>可以关掉这个页面。</source>
             <translation>You can close this page.</translation>
         </message>
@@ -434,6 +502,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>um testing uh this connection</translation>
         </message>
         <message>
+            <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。Mac 会播一段很轻的声音，手机听到后在这里点「允许」。</source>
+            <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”, then click “Start pairing” here. The computer plays a very quiet sound; once the phone has heard it, click “Allow” here.</translation>
+        </message>
+        <message>
+            <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，手机放在 Mac 旁边。</source>
+            <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”; keep the phone next to the computer.</translation>
+        </message>
+        <message>
             <source>在浏览器里完成授权…</source>
             <translation>Finish the authorisation in your browser…</translation>
         </message>
@@ -442,8 +518,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Checking voice</translation>
         </message>
         <message>
+            <source>声纹模型</source>
+            <translation>Voice-print models</translation>
+        </message>
+        <message>
             <source>声纹模型下载中（%lld%）· 这次先不做声纹识别</source>
             <translation>Voice-print models downloading (%lld%) · no voice isolation this time</translation>
+        </message>
+        <message>
+            <source>声纹模型没有下载完</source>
+            <translation>The voice-print models did not finish downloading</translation>
         </message>
         <message>
             <source>声纹模型还没下载</source>
@@ -452,6 +536,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>声纹模型还没下载好 · 这次不做「声纹识别」</source>
             <translation>Voice-print models not downloaded yet · no “voice isolation” this time</translation>
+        </message>
+        <message>
+            <source>声纹识别</source>
+            <translation>Voice print</translation>
         </message>
         <message>
             <source>复制</source>
@@ -546,6 +634,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Already up to date</translation>
         </message>
         <message>
+            <source>已经配对过一台同名的 iPhone，允许后它会被替换。只有你自己的 iPhone 才点允许。</source>
+            <translation>A phone with this name is already paired; allowing replaces it. Only allow your own phone.</translation>
+        </message>
+        <message>
             <source>已记住你的修改</source>
             <translation>Your correction is remembered</translation>
         </message>
@@ -570,8 +662,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>开启时会下载声纹模型（%@），只需一次，之后完全在本机运行。</source>
+            <translation>Switching on downloads the voice-print models (%@) once; after that everything runs on this computer.</translation>
+        </message>
+        <message>
             <source>开始免提听写</source>
             <translation>Start Hands-free Dictation</translation>
+        </message>
+        <message>
+            <source>开始念</source>
+            <translation>Start reading</translation>
+        </message>
+        <message>
+            <source>开始配对</source>
+            <translation>Start pairing</translation>
         </message>
         <message>
             <source>当前是密码输入或锁屏状态，Corvane不会录音</source>
@@ -586,6 +690,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Current input device</translation>
         </message>
         <message>
+            <source>当前输入设备 · 正在学习（%lld/%lld），正常听写即可</source>
+            <translation>Current input device · learning (%lld/%lld), just dictate as usual</translation>
+        </message>
+        <message>
+            <source>录入声纹</source>
+            <translation>Enrol your voice</translation>
+        </message>
+        <message>
             <source>录到的说话声太少，请再录一次</source>
             <translation>Too little speech was recorded. Please record again.</translation>
         </message>
@@ -594,8 +706,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Record shortcut</translation>
         </message>
         <message>
+            <source>录好了</source>
+            <translation>Done</translation>
+        </message>
+        <message>
             <source>录音太短，没有收到声音</source>
             <translation>Recording too short, no sound received</translation>
+        </message>
+        <message>
+            <source>待命中 · 还剩 %lld 分钟</source>
+            <translation>On standby · %lld min left</translation>
+        </message>
+        <message>
+            <source>念完了</source>
+            <translation>Done reading</translation>
         </message>
         <message>
             <source>恢复上一段录音</source>
@@ -604,6 +728,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>恢复默认</source>
             <translation>Restore default</translation>
+        </message>
+        <message>
+            <source>手动录入</source>
+            <translation>Enrol now</translation>
         </message>
         <message>
             <source>手动添加</source>
@@ -636,6 +764,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>把「%@」加入词典</source>
             <translation>Add “%@” to the dictionary</translation>
+        </message>
+        <message>
+            <source>拒绝</source>
+            <translation>Deny</translation>
         </message>
         <message>
             <source>拷贝</source>
@@ -786,6 +918,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Moonshot Kimi</translation>
         </message>
         <message>
+            <source>有人插话时，只保留你的声音。每个输入设备会从你最初几次听写里自动学会你的声音，也可以手动录入；声纹只存在本机，不存录音。</source>
+            <translation>When someone else talks, only your voice is kept. Each input device learns your voice from your first few dictations, or you can enrol by hand; voice prints stay on this computer and no recordings are kept.</translation>
+        </message>
+        <message>
             <source>服务商</source>
             <translation>Provider</translation>
         </message>
@@ -810,12 +946,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Not loaded</translation>
         </message>
         <message>
+            <source>未待命 · 这时用 Mac 麦克风（在手机「Mac」页点开始待命）</source>
+            <translation>Not on standby · the computer's microphone is used (tap Start standby on the phone's “Mac” page)</translation>
+        </message>
+        <message>
             <source>未插入</source>
             <translation>Not inserted</translation>
         </message>
         <message>
             <source>未知设备</source>
             <translation>Unknown device</translation>
+        </message>
+        <message>
+            <source>未知错误</source>
+            <translation>Unknown error</translation>
         </message>
         <message>
             <source>未配置整理服务</source>
@@ -850,6 +994,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Dictations</translation>
         </message>
         <message>
+            <source>正在下载声纹模型</source>
+            <translation>Downloading the voice-print models</translation>
+        </message>
+        <message>
             <source>正在从 %lld 条记录里找专有名词…</source>
             <translation>Finding proper nouns in %lld records…</translation>
         </message>
@@ -866,8 +1014,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Listening</translation>
         </message>
         <message>
+            <source>正在听…</source>
+            <translation>Listening…</translation>
+        </message>
+        <message>
             <source>正在学习这个设备上的声纹（%lld/%lld）· 这次先不做声纹识别</source>
             <translation>Learning your voice on this device (%lld/%lld) · no voice isolation this time</translation>
+        </message>
+        <message>
+            <source>正在生成声纹…</source>
+            <translation>Making the voice print…</translation>
+        </message>
+        <message>
+            <source>正在用 Mac 扬声器播放配对声音…</source>
+            <translation>Playing the pairing sound on the computer's speaker…</translation>
         </message>
         <message>
             <source>正在读取 %@ 里的笔记…</source>
@@ -916,6 +1076,14 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>没有听到内容</source>
             <translation>Nothing was heard</translation>
+        </message>
+        <message>
+            <source>没有录到足够的声音，请再念一次</source>
+            <translation>Not enough sound was recorded; please read it again</translation>
+        </message>
+        <message>
+            <source>没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。</source>
+            <translation>No phone came to pair. Make sure Corvane on the phone is on "Pair with Mac" and the phone is next to the computer.</translation>
         </message>
         <message>
             <source>没有找到可用的麦克风</source>
@@ -978,6 +1146,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Add a term, such as Kubernetes or 张伟 (separate several with commas)</translation>
         </message>
         <message>
+            <source>点「开始念」，念完再点「念完了」</source>
+            <translation>Click “Start reading”, then “Done reading” when finished</translation>
+        </message>
+        <message>
             <source>玻璃</source>
             <translation>Glass</translation>
         </message>
@@ -992,6 +1164,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>用 OpenRouter 登录</source>
             <translation>Sign in with OpenRouter</translation>
+        </message>
+        <message>
+            <source>用平常说话的音量，把下面的句子念一遍。环境尽量安静，只有你一个人说话。</source>
+            <translation>Read the sentence below at your usual speaking volume. Keep it as quiet as you can, with only you speaking.</translation>
         </message>
         <message>
             <source>用量</source>
@@ -1186,6 +1362,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Follow system</translation>
         </message>
         <message>
+            <source>还没有配对的 iPhone</source>
+            <translation>No paired phone yet</translation>
+        </message>
+        <message>
             <source>还没有配置 API key</source>
             <translation>No API key has been configured yet</translation>
         </message>
@@ -1196,6 +1376,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>这些文档</source>
             <translation>these documents</translation>
+        </message>
+        <message>
+            <source>这份声纹用于「%@」，请用这个设备念</source>
+            <translation>This voice print is for “%@”; read with this device</translation>
         </message>
         <message>
             <source>连不上下载服务器。检查网络后点「重试」，已下载的部分会保留。</source>
@@ -1238,8 +1422,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Part of the text could not be cleaned up; the original was used instead</translation>
         </message>
         <message>
+            <source>配对另一台 iPhone</source>
+            <translation>Pair another phone</translation>
+        </message>
+        <message>
+            <source>配对失败次数过多，已停止。请重新开始配对。</source>
+            <translation>Too many failed pairing attempts; pairing stopped. Start pairing again.</translation>
+        </message>
+        <message>
             <source>重做</source>
             <translation>Redo</translation>
+        </message>
+        <message>
+            <source>重念上一句</source>
+            <translation>Read the previous one again</translation>
+        </message>
+        <message>
+            <source>重新录入</source>
+            <translation>Enrol again</translation>
         </message>
         <message>
             <source>重新登录</source>
@@ -1248,6 +1448,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>重新识别</source>
             <translation>Recognizing again</translation>
+        </message>
+        <message>
+            <source>重试</source>
+            <translation>Retry</translation>
         </message>
         <message>
             <source>钥匙串项目的服务名或账户名不是有效的文本</source>
