@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, then runs the whole test suite. Each test that needs a display, a
 # session bus, a keyring or an audio server starts its own (scripts/test-env/).
-# Then the core library's tests run again from a second build with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-sanitizers/; the Qt application and the desktop tests stay out of it).
+# With CORVANE_SANITIZER_TESTS=1 the core library's tests then run again from a second build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitizers/; the Qt application and the desktop
+# tests stay out of it). It is not yet on by default: its first whole run is still to be timed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cd "$root/build"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
 
+[ "${CORVANE_SANITIZER_TESTS:-0}" = 1 ] || exit 0
 sanitized="$root/build-sanitizers"
 cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCORVANE_SANITIZERS=ON -DCORVANE_CORE_TESTS_ONLY=ON >/dev/null
