@@ -12,6 +12,7 @@ namespace tarvish {
 // The practice box of the first-dictation and tips steps: a plain text editor on a glass panel of
 // radius 14. A dictation reaches it as it reaches any focused field on the desktop.
 class PracticeBox final : public GlassPanel {
+    Q_OBJECT
 public:
     PracticeBox(int height, std::function<void(std::string)> edited, QWidget* parent = nullptr);
 
