@@ -27,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -56,6 +57,11 @@ QStringList texts(QWidget& root) {
     for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
         if (button->isVisibleTo(&root)) found << button->text();
     return found;
+}
+
+void pressReturn(QWidget& window) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&window, &press);
 }
 
 HistoryItem practiceDictation() {
@@ -109,12 +115,16 @@ TEST_F(OnboardingScreenTest, EveryStepInLightAndDark) {
         spinEventLoop(300);
         EXPECT_FALSE(window->primaryButton()->isEnabled());
         EXPECT_TRUE(texts(*window).contains("1 / 8"));
+        pressReturn(*window);
+        EXPECT_EQ(window->model().step(), 0) << "Return does nothing while the button is disabled";
         shoot(*window, "0-permissions-" + scheme);
         app->system = {Permissions::Microphone::authorized, true, true};
         spinEventLoopUntil([&] { return window->primaryButton()->isEnabled(); }, 3000);
         EXPECT_TRUE(window->primaryButton()->isEnabled()) << "the one-second refresh ticks both cards";
         shoot(*window, "0-permissions-granted-" + scheme);
 
+        pressReturn(*window);
+        EXPECT_EQ(window->model().step(), 1) << "Return is the primary button";
         goTo(*window, 1);
         shoot(*window, "1-prepare-downloading-" + scheme);
         EXPECT_FALSE(window->primaryButton()->isEnabled());
