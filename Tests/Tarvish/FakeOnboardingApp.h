@@ -3,6 +3,7 @@
 #include "Tarvish/Onboarding/OnboardingApp.h"
 #include "Tarvish/Voice/VoiceEnrollment.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,10 @@ public:
     std::optional<DownloadFailure> isolationFailure() const override { return failure; }
     std::string isolationDownloadSize() const override { return "141.6 MB"; }
     void startIsolationDownload() override { calls.push_back("startIsolationDownload"); }
-    std::unique_ptr<VoiceEnrollment> enrollment(const EnrollTarget&) override { return nullptr; }
+    std::unique_ptr<VoiceEnrollment> enrollment(const EnrollTarget& target) override {
+        enrolled.push_back(target);
+        return makeEnrollment ? makeEnrollment(target) : nullptr;
+    }
     bool typelessInstalled() const override { return typeless; }
     Observers<>::Subscription observeChanges(Observers<>::Observer observer) override {
         return changes_.add(std::move(observer));
@@ -74,6 +78,8 @@ public:
     std::optional<ModelManager::Progress> isolationProgress;
     std::optional<DownloadFailure> failure;
     bool typeless = false;
+    std::vector<EnrollTarget> enrolled; // the targets the sheet was opened for
+    std::function<std::unique_ptr<VoiceEnrollment>(const EnrollTarget&)> makeEnrollment;
 
 private:
     Observers<> changes_;

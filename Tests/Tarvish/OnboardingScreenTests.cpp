@@ -7,7 +7,12 @@
 // First: the hotkey monitor has a member named like a Qt keyword macro.
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 
+#include "FakeEnrollmentServices.h"
 #include "FakeOnboardingApp.h"
+#include "Support/FakeAudioHardware.h"
+#include "Support/FakeAudioInput.h"
+#include "Support/ManualExecutor.h"
+#include "Support/VirtualClock.h"
 #include "Support/FakeShell.h"
 #include "Support/FakeUpdateFramework.h"
 #include "Support/RecordingURLOpener.h"
@@ -21,12 +26,14 @@
 #include "Tarvish/Shell/AppDelegate.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Shell/ShellWindows.h"
+#include "Tarvish/Voice/VoiceEnrollmentSheet.h"
 #include "TarvishCore/Platform/KeyEventSource.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TestApplication.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -57,6 +64,13 @@ QStringList texts(QWidget& root) {
     for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
         if (button->isVisibleTo(&root)) found << button->text();
     return found;
+}
+
+// The first row of the step on screen (the steps left behind go only when the event loop is idle).
+DictionaryStartRow* firstVisibleRow(QWidget& window) {
+    for (DictionaryStartRow* row : window.findChildren<DictionaryStartRow*>())
+        if (row->isVisibleTo(&window)) return row;
+    throw std::runtime_error("no row on screen");
 }
 
 void pressReturn(QWidget& window) {
@@ -218,6 +232,34 @@ TEST_F(OnboardingScreenTest, TheKeyCapLightsWhileTheRealMonitorSeesTheTriggerHel
     EXPECT_TRUE(texts(*window).contains("收到了，快捷键可用")) << "the confirmation stays";
 }
 
+TEST_F(OnboardingScreenTest, TheEnrolRowOpensTheSheetForTheMicrophoneInUse) {
+    testing::FakeAudioHardware hardware;
+    testing::FakeAudioInput input{hardware};
+    testing::ManualExecutor recorderThread;
+    testing::VirtualClock clock;
+    app->makeEnrollment = [&](const EnrollTarget& target) {
+        auto recorder = std::make_shared<AudioRecorder>(hardware, input, recorderThread, clock);
+        return std::make_unique<VoiceEnrollment>(std::make_shared<testing::FakeEnrollmentServices>(), recorder, target);
+    };
+    app->refreshPermissions();
+    app->engine = EngineState::ready();
+    app->isolationInstalled = true;
+    auto window = wizard();
+    goTo(*window, 6);
+    firstVisibleRow(*window)->click();
+    ASSERT_EQ(app->enrolled.size(), 1u);
+    EXPECT_EQ(app->enrolled[0].name, "USB Microphone");
+    VoiceEnrollmentSheet* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* made = dynamic_cast<VoiceEnrollmentSheet*>(top)) sheet = made;
+    ASSERT_NE(sheet, nullptr) << "the sheet opens over the wizard";
+    EXPECT_EQ(sheet->parentWidget(), window.get());
+    EXPECT_TRUE(spinEventLoopUntil([&] { return sheet->isVisible(); }, 3000));
+    EXPECT_EQ(sheet->enrollment().target().uid, "alsa_input.usb");
+    shoot(*sheet, "6-voice-enrolment-sheet");
+    sheet->close();
+}
+
 // The wizard as the shell opens it on a first launch, over doubles of the model and the controller.
 struct FirstLaunch {
     explicit FirstLaunch(std::shared_ptr<FakeOnboardingApp> wizardApp) : wizardApp(std::move(wizardApp)) {
@@ -253,7 +295,7 @@ TEST_F(OnboardingScreenTest, FinishingMarksOnboardingDoneAndTheDictionaryRowOpen
         ASSERT_TRUE(spinEventLoopUntil([&] { return launch.wizard()->isVisible(); }, 3000));
         goTo(*launch.wizard(), throughDictionary ? 5 : 7);
         if (throughDictionary)
-            launch.wizard()->findChild<DictionaryStartRow*>()->click();
+            firstVisibleRow(*launch.wizard())->click();
         else
             launch.wizard()->primaryButton()->click();
         spinEventLoop(50);
