@@ -2,19 +2,17 @@
 
 #include "Support/ScriptedHTTPSession.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/FileFixtures.h"
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Storage/DocumentReaders.h"
 #include "TarvishCore/Support/URL.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <deque>
-#include <fstream>
 
 namespace tarvish {
 namespace {
@@ -22,12 +20,9 @@ namespace {
 using nlohmann::json;
 using testing::ScriptedHTTPSession;
 using testing::TemporaryFolder;
+using testing::writeFile;
+using testing::writeZip;
 using Strings = std::vector<std::string>;
-
-void write(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 // ---- term lists
 
@@ -65,22 +60,6 @@ TEST(RtfToText, BodyTextWithoutControlWordsOrDestinations) {
 
 // ---- files and folders
 
-void writeZip(const std::filesystem::path& file, const std::string& member, const std::string& content) {
-    archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_open_filename(writer, file.c_str());
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, member.c_str());
-    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_write_header(writer, entry);
-    archive_write_data(writer, content.data(), content.size());
-    archive_entry_free(entry);
-    archive_write_close(writer);
-    archive_write_free(writer);
-}
-
 // A one-page PDF showing `text` in a standard font, with a correct cross-reference table.
 std::string pdf(const std::string& text) {
     const std::string stream = "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
@@ -111,23 +90,25 @@ std::string pdf(const std::string& text) {
 
 TEST(FileText, EachFormatOnASmallFixture) {
     TemporaryFolder folder;
-    write(folder / "a.md", "# Title [Corvane](x)");
-    write(folder / "b.TXT", "plain");
-    write(folder / "c.html", "<p>Hello</p>");
-    write(folder / "d.rtf", R"({\rtf1 Rich\par})");
-    write(folder / "bad.txt", "\xff\xfe");
-    write(folder / "e.json", "{}");
-    writeZip(folder / "f.docx", "word/document.xml",
-             R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>Alpha</w:t><w:tab/><w:t>Beta</w:t></w:r></w:p>)"
-             R"(<w:p><w:r><w:instrText>HYPERLINK</w:instrText><w:t>Gamma</w:t></w:r></w:p></w:body></w:document>)");
-    writeZip(folder / "g.odt", "content.xml",
-             R"(<office:document-content xmlns:office="o" xmlns:text="t"><office:body><office:text>)"
-             R"(<text:h>Head</text:h><text:p>Body<text:line-break/>more</text:p></office:text></office:body>)"
-             R"(</office:document-content>)");
-    write(folder / "h.docx", "not a zip");
-    write(folder / "i.pdf", "%PDF-1.4 broken");
-    write(folder / "j.pdf", pdf("Corvane Kubernetes"));
-    write(folder / "k.pdf", pdf(""));
+    writeFile(folder / "a.md", "# Title [Corvane](x)");
+    writeFile(folder / "b.TXT", "plain");
+    writeFile(folder / "c.html", "<p>Hello</p>");
+    writeFile(folder / "d.rtf", R"({\rtf1 Rich\par})");
+    writeFile(folder / "bad.txt", "\xff\xfe");
+    writeFile(folder / "e.json", "{}");
+    writeZip(folder / "f.docx",
+             {{"word/document.xml",
+               R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>Alpha</w:t><w:tab/><w:t>Beta</w:t></w:r></w:p>)"
+               R"(<w:p><w:r><w:instrText>HYPERLINK</w:instrText><w:t>Gamma</w:t></w:r></w:p></w:body></w:document>)"}});
+    writeZip(folder / "g.odt",
+             {{"content.xml",
+               R"(<office:document-content xmlns:office="o" xmlns:text="t"><office:body><office:text>)"
+               R"(<text:h>Head</text:h><text:p>Body<text:line-break/>more</text:p></office:text></office:body>)"
+               R"(</office:document-content>)"}});
+    writeFile(folder / "h.docx", "not a zip");
+    writeFile(folder / "i.pdf", "%PDF-1.4 broken");
+    writeFile(folder / "j.pdf", pdf("Corvane Kubernetes"));
+    writeFile(folder / "k.pdf", pdf(""));
 
     EXPECT_EQ(DictionaryImport::fileText(folder / "a.md"), "# Title Corvane");
     EXPECT_EQ(DictionaryImport::fileText(folder / "b.TXT"), "plain");
@@ -150,7 +131,7 @@ TEST(FileText, OlderWordFilesGoToTheReaderProgramAsOneArgument) {
     TemporaryFolder folder;
     // catdoc passes text that is no Word file through unchanged; the name would mean something to a shell.
     const std::filesystem::path file = folder / "-n $(touch pwned) ; x.doc";
-    write(file, "Corvane");
+    writeFile(file, "Corvane");
     EXPECT_EQ(DictionaryImport::fileText(file), "Corvane");
     EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
@@ -160,12 +141,12 @@ TEST(FileText, OlderWordFilesGoToTheReaderProgramAsOneArgument) {
 TEST(FolderTexts, SkipsToolFoldersHiddenEntriesLinksAndUnreadableFiles) {
     TemporaryFolder folder;
     TemporaryFolder outside;
-    write(folder / "notes/a.txt", "kept");
-    write(folder / ".git/b.txt", "git");
-    write(folder / "node_modules/c.txt", "module");
-    write(folder / ".hidden.txt", "hidden");
-    write(folder / "d.txt", "\xff");
-    write(outside / "secret.txt", "outside");
+    writeFile(folder / "notes/a.txt", "kept");
+    writeFile(folder / ".git/b.txt", "git");
+    writeFile(folder / "node_modules/c.txt", "module");
+    writeFile(folder / ".hidden.txt", "hidden");
+    writeFile(folder / "d.txt", "\xff");
+    writeFile(outside / "secret.txt", "outside");
     std::filesystem::create_directory_symlink(outside.path(), folder / "link");
     std::filesystem::create_symlink(outside / "secret.txt", folder / "e.txt");
     EXPECT_EQ(DictionaryImport::folderTexts(folder.path(), 10, 1000), (Strings{"kept"}));
@@ -174,13 +155,13 @@ TEST(FolderTexts, SkipsToolFoldersHiddenEntriesLinksAndUnreadableFiles) {
 
 TEST(FolderTexts, StopsAtTheFileCountTheBudgetAndTheSizeLimit) {
     TemporaryFolder folder;
-    for (int i = 0; i < 30; ++i) write(folder / ("f" + std::to_string(i) + ".txt"), "0123456789");
+    for (int i = 0; i < 30; ++i) writeFile(folder / ("f" + std::to_string(i) + ".txt"), "0123456789");
     EXPECT_EQ(DictionaryImport::folderTexts(folder.path(), 5, 1000).size(), 5u);
     EXPECT_EQ(DictionaryImport::folderTexts(folder.path(), 100, 25).size(), 3u);
 
     TemporaryFolder sizes;
-    write(sizes / "a.txt", std::string(19'999'999, 'a'));
-    write(sizes / "b.txt", std::string(20'000'000, 'b'));
+    writeFile(sizes / "a.txt", std::string(19'999'999, 'a'));
+    writeFile(sizes / "b.txt", std::string(20'000'000, 'b'));
     const Strings texts = DictionaryImport::folderTexts(sizes.path(), 10, 100'000'000);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].size(), 19'999'999u);
