@@ -353,6 +353,13 @@ TEST_F(DictionaryImportSourcesTest, TheLanguageModelIsAskedOnlyWithConsent) {
     EXPECT_EQ(found.at("柏岚舟"), "出现 1 次");
     EXPECT_EQ(found.at("Terraform"), "出现 3 次") << "the heuristic's count stays";
     EXPECT_FALSE(found.contains("NotInTheNotes"));
+
+    pages["POST /v1/chat/completions"] = {500, R"({"error":{"message":"overloaded"}})"};
+    page->imports().importFromFolder(folder);
+    finish();
+    EXPECT_GT(languageModelRequests().size(), requests.size());
+    EXPECT_FALSE(reviewed().contains("柏岚舟"));
+    EXPECT_EQ(reviewed().at("Terraform"), "出现 3 次") << "a failing service leaves the local terms";
 }
 
 } // namespace
