@@ -20,7 +20,7 @@ namespace {
 using nlohmann::json;
 using testing::ScriptedHTTPSession;
 using testing::TemporaryFolder;
-using testing::writeFile;
+using testing::write;
 using testing::writeZip;
 using Strings = std::vector<std::string>;
 
@@ -90,12 +90,12 @@ std::string pdf(const std::string& text) {
 
 TEST(FileText, EachFormatOnASmallFixture) {
     TemporaryFolder folder;
-    writeFile(folder / "a.md", "# Title [Corvane](x)");
-    writeFile(folder / "b.TXT", "plain");
-    writeFile(folder / "c.html", "<p>Hello</p>");
-    writeFile(folder / "d.rtf", R"({\rtf1 Rich\par})");
-    writeFile(folder / "bad.txt", "\xff\xfe");
-    writeFile(folder / "e.json", "{}");
+    write(folder / "a.md", "# Title [Corvane](x)");
+    write(folder / "b.TXT", "plain");
+    write(folder / "c.html", "<p>Hello</p>");
+    write(folder / "d.rtf", R"({\rtf1 Rich\par})");
+    write(folder / "bad.txt", "\xff\xfe");
+    write(folder / "e.json", "{}");
     writeZip(folder / "f.docx",
              {{"word/document.xml",
                R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>Alpha</w:t><w:tab/><w:t>Beta</w:t></w:r></w:p>)"
@@ -105,10 +105,10 @@ TEST(FileText, EachFormatOnASmallFixture) {
                R"(<office:document-content xmlns:office="o" xmlns:text="t"><office:body><office:text>)"
                R"(<text:h>Head</text:h><text:p>Body<text:line-break/>more</text:p></office:text></office:body>)"
                R"(</office:document-content>)"}});
-    writeFile(folder / "h.docx", "not a zip");
-    writeFile(folder / "i.pdf", "%PDF-1.4 broken");
-    writeFile(folder / "j.pdf", pdf("Corvane Kubernetes"));
-    writeFile(folder / "k.pdf", pdf(""));
+    write(folder / "h.docx", "not a zip");
+    write(folder / "i.pdf", "%PDF-1.4 broken");
+    write(folder / "j.pdf", pdf("Corvane Kubernetes"));
+    write(folder / "k.pdf", pdf(""));
 
     EXPECT_EQ(DictionaryImport::fileText(folder / "a.md"), "# Title Corvane");
     EXPECT_EQ(DictionaryImport::fileText(folder / "b.TXT"), "plain");
@@ -131,7 +131,7 @@ TEST(FileText, OlderWordFilesGoToTheReaderProgramAsOneArgument) {
     TemporaryFolder folder;
     // catdoc passes text that is no Word file through unchanged; the name would mean something to a shell.
     const std::filesystem::path file = folder / "-n $(touch pwned) ; x.doc";
-    writeFile(file, "Corvane");
+    write(file, "Corvane");
     EXPECT_EQ(DictionaryImport::fileText(file), "Corvane");
     EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
@@ -141,12 +141,12 @@ TEST(FileText, OlderWordFilesGoToTheReaderProgramAsOneArgument) {
 TEST(FolderTexts, SkipsToolFoldersHiddenEntriesLinksAndUnreadableFiles) {
     TemporaryFolder folder;
     TemporaryFolder outside;
-    writeFile(folder / "notes/a.txt", "kept");
-    writeFile(folder / ".git/b.txt", "git");
-    writeFile(folder / "node_modules/c.txt", "module");
-    writeFile(folder / ".hidden.txt", "hidden");
-    writeFile(folder / "d.txt", "\xff");
-    writeFile(outside / "secret.txt", "outside");
+    write(folder / "notes/a.txt", "kept");
+    write(folder / ".git/b.txt", "git");
+    write(folder / "node_modules/c.txt", "module");
+    write(folder / ".hidden.txt", "hidden");
+    write(folder / "d.txt", "\xff");
+    write(outside / "secret.txt", "outside");
     std::filesystem::create_directory_symlink(outside.path(), folder / "link");
     std::filesystem::create_symlink(outside / "secret.txt", folder / "e.txt");
     EXPECT_EQ(DictionaryImport::folderTexts(folder.path(), 10, 1000), (Strings{"kept"}));
@@ -155,13 +155,13 @@ TEST(FolderTexts, SkipsToolFoldersHiddenEntriesLinksAndUnreadableFiles) {
 
 TEST(FolderTexts, StopsAtTheFileCountTheBudgetAndTheSizeLimit) {
     TemporaryFolder folder;
-    for (int i = 0; i < 30; ++i) writeFile(folder / ("f" + std::to_string(i) + ".txt"), "0123456789");
+    for (int i = 0; i < 30; ++i) write(folder / ("f" + std::to_string(i) + ".txt"), "0123456789");
     EXPECT_EQ(DictionaryImport::folderTexts(folder.path(), 5, 1000).size(), 5u);
     EXPECT_EQ(DictionaryImport::folderTexts(folder.path(), 100, 25).size(), 3u);
 
     TemporaryFolder sizes;
-    writeFile(sizes / "a.txt", std::string(19'999'999, 'a'));
-    writeFile(sizes / "b.txt", std::string(20'000'000, 'b'));
+    write(sizes / "a.txt", std::string(19'999'999, 'a'));
+    write(sizes / "b.txt", std::string(20'000'000, 'b'));
     const Strings texts = DictionaryImport::folderTexts(sizes.path(), 10, 100'000'000);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].size(), 19'999'999u);

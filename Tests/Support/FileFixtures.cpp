@@ -8,7 +8,7 @@
 
 namespace tarvish::testing {
 
-void writeFile(const std::filesystem::path& file, const std::string& bytes) {
+void write(const std::filesystem::path& file, const std::string& bytes) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
 }

@@ -8,7 +8,7 @@
 namespace tarvish::testing {
 
 // Writes `bytes` to `file`, making the folders above it.
-void writeFile(const std::filesystem::path& file, const std::string& bytes);
+void write(const std::filesystem::path& file, const std::string& bytes);
 
 // Writes a zip archive of `members` (name inside the archive, contents), the container of office
 // documents, compressed as word processors write them.

@@ -29,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::StandInReply;
 using testing::StandInRequest;
-using testing::writeFile;
+using testing::write;
 using Strings = std::vector<std::string>;
 
 // A PDF as an application prints one: compressed, with the font embedded as a subset.
@@ -155,16 +155,16 @@ protected:
     // times, and words only in code, scripts or tool folders must not be found.
     std::filesystem::path notesFolder() {
         const auto folder = harness.folder / "团队笔记";
-        writeFile(folder / "kickoff.md", "---\ntags: [Hidden, Hidden, Hidden]\n---\n# Kickoff\n"
+        write(folder / "kickoff.md", "---\ntags: [Hidden, Hidden, Hidden]\n---\n# Kickoff\n"
                                      "Grafana boards for [[Grafana]] alerts, see [Grafana](https://grafana.example/a).\n"
                                      "```\nCodeOnly CodeOnly CodeOnly\n```\n");
-        writeFile(folder / "todo.txt", "Kubernetes upgrade\nKubernetes nodes\nKubernetes ingress\n");
-        writeFile(folder / "web/page.html", "<html><script>ScriptOnly ScriptOnly ScriptOnly</script>"
+        write(folder / "todo.txt", "Kubernetes upgrade\nKubernetes nodes\nKubernetes ingress\n");
+        write(folder / "web/page.html", "<html><script>ScriptOnly ScriptOnly ScriptOnly</script>"
                                         "<p>Prometheus&nbsp;rules</p><p>Prometheus &amp; Prometheus</p></html>");
         writePDF(folder / "report.pdf", {"Terraform plan reviewed.", "Terraform state moved.", "Terraform 和柏岚舟开会。"});
         writeDocx(folder / "memo.docx", {"Ansible playbooks were merged.", "Ansible roles, Ansible vault."});
-        writeFile(folder / "node_modules/lib.md", "ToolOnly ToolOnly ToolOnly");
-        writeFile(folder / ".obsidian/app.md", "ToolOnly ToolOnly ToolOnly");
+        write(folder / "node_modules/lib.md", "ToolOnly ToolOnly ToolOnly");
+        write(folder / ".obsidian/app.md", "ToolOnly ToolOnly ToolOnly");
         return folder;
     }
 
@@ -228,10 +228,10 @@ TEST_F(DictionaryImportSourcesTest, ANotesFolderInEveryFormatIsScannedAndTheTick
 
 TEST_F(DictionaryImportSourcesTest, ChosenFilesAreAWordListOrScannedDocuments) {
     const auto folder = notesFolder();
-    writeFile(folder / "words.txt", "word\nSenseVoice\nCorvane，柏岚舟\n");
-    writeFile(folder / "short.md", "Grafana\nGrafana\n");
-    writeFile(folder / "empty.txt", "");
-    writeFile(folder / "latin1.txt", "Caf\xe9 Grafana Grafana");
+    write(folder / "words.txt", "word\nSenseVoice\nCorvane，柏岚舟\n");
+    write(folder / "short.md", "Grafana\nGrafana\n");
+    write(folder / "empty.txt", "");
+    write(folder / "latin1.txt", "Caf\xe9 Grafana Grafana");
     struct Case {
         std::vector<std::filesystem::path> files;
         std::string title;
@@ -272,7 +272,7 @@ TEST_F(DictionaryImportSourcesTest, TheOtherApplicationsHistoryIsReadFromItsData
     EXPECT_EQ(reviewed(), (std::map<std::string, std::string>{{"SenseVoice", "出现 3 次"}, {"WebGPU", "出现 2 次"}}));
     EXPECT_EQ(review().items.front().term, "SenseVoice");
 
-    writeFile(DictionaryImport::typelessDatabase(), "not a database");
+    write(DictionaryImport::typelessDatabase(), "not a database");
     page->imports().importFromTypeless();
     finish();
     EXPECT_EQ(review().title, "从 Typeless 找到的词（0 条记录）") << "an unreadable database, an empty review";
