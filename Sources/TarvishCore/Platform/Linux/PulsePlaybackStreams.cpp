@@ -138,9 +138,12 @@ public:
             info.mute = muted.value_or(false);
             // Not applied to the streams playing now: only the memory is put back.
             connection_.await(pa_ext_stream_restore_write(context, PA_UPDATE_REPLACE, &info, 1, 0, onSuccess, &accepted));
-            if (!accepted || muted) return;
+            if (muted) return;
+            // Also after a refused write: where deleting works, it alone is enough.
+            bool deleted = false;
             const char* names[] = {memoryKey.c_str(), nullptr};
-            connection_.await(pa_ext_stream_restore_delete(context, names, onSuccess, &accepted));
+            connection_.await(pa_ext_stream_restore_delete(context, names, onSuccess, &deleted));
+            accepted = accepted && deleted;
         });
         return accepted;
     }
