@@ -72,6 +72,7 @@ pids+=($corvane)
 within 600 logged " speech engine ready" || { echo "the engine did not become ready"; cat "$log"; exit 1; }
 within 100 bash -c "xwininfo -root -tree | grep -A200 -i '\"panel\"' | grep -qi corvane" || { echo "no status icon"; exit 1; }
 
+echo "ready; clicking the status icon"
 # A click on the icon opens the panel.
 icon=$(icon_window)
 read -r x y w h < <(xwininfo -id "$icon" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{print x, y, w, h}')
@@ -79,6 +80,7 @@ xtest click $((x + w / 2)) $((y + h / 2))
 within 50 logged "panel opened over" || fail "a click on the status icon did not open the panel"
 xtest tap 9 # Escape closes it again
 
+echo "starting a second instance"
 # A second start shows the first one's main window and leaves.
 second=0
 timeout 20 "$app" >"$home/second.log" 2>&1 || second=$?
@@ -86,6 +88,7 @@ timeout 20 "$app" >"$home/second.log" 2>&1 || second=$?
 within 50 main_window_shown || fail "the first instance did not show its main window"
 [ "$(grep -c ' Corvane launched$' "$log")" -eq 1 ] || fail "the second start launched a second application"
 
+echo "recording, then quitting"
 # Another program plays sound; a tap on the dictation key (right Control) starts recording hands-free.
 sox -n -r 48000 -c 2 "$home/tone.wav" synth 60 sine 440 vol 0.1
 paplay "$home/tone.wav" &
@@ -104,6 +107,8 @@ open(sys.argv[2], "wb").write(out.tobytes())
 PY
 sleep 1
 kill -TERM "$corvane"
+# The quit's own waits are bounded; one that is not would hang here.
+within 300 bash -c "! kill -0 $corvane 2>/dev/null" || { fail "Corvane did not quit"; kill -KILL "$corvane"; }
 status=0
 wait "$corvane" || status=$?
 [ "$status" -eq 0 ] || { fail "Corvane exited with $status after SIGTERM"; cat "$home/output.log"; }
