@@ -30,7 +30,6 @@
 #include <QTimer>
 
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -130,17 +129,13 @@ int run() {
     });
     shell = &delegate;
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &tarvish::AppDelegate::willTerminate);
     QTimer::singleShot(0, &delegate, &tarvish::AppDelegate::didFinishLaunching);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // After the event loop, which the quit may run again while it waits for a cancelled recording.
+    delegate.willTerminate();
+    return status;
 }
 
 } // namespace
 
-int main() {
-    const int status = run();
-    // The model's start-up work off the GUI thread (reading the stored keys) may still run; destroying the
-    // process's static state under it would crash the exit.
-    tarvish::Log::flushForTesting();
-    std::_Exit(status);
-}
+int main() { return run(); }

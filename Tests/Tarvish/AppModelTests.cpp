@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace tarvish {
 namespace {
@@ -110,6 +112,26 @@ TEST(AppStartUp, WithoutAnyHistoryFolderStartUpEndsInOrder) {
 }
 
 // ---- settings changes
+
+// The stored keys are read on a thread of the model's own; a keychain that never answers must neither
+// outlive the model nor hold up its end: the model stops the reading and waits for it.
+TEST(AppStartUp, AModelGoneWhileItsKeysAreStillReadStopsTheReadingAndWaitsForIt) {
+    AppModelHarness home;
+    std::atomic<bool> reading = false, stopped = false;
+    home.start([&](AppModel::Environment& environment) {
+        environment.loadSecrets = [&] {
+            reading = true;
+            // A keychain call waiting for a service that does not answer, until its stop.
+            const std::stop_token stop = Keychain::StopScope::current();
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stopped = true;
+        };
+    });
+    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    home.model.reset();
+    EXPECT_TRUE(stopped) << "the reading ended before the model was gone";
+    home.main.runUntilIdle(); // what the reading posted finds no model
+}
 
 TEST(AppSettings, AnEqualValueSavesNothingAndAChangedOneIsSaved) {
     AppModelHarness home;

@@ -42,13 +42,6 @@ QImage render(QWidget& widget, QSize size) {
     return image;
 }
 
-QPalette darkPalette() {
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(30, 30, 34));
-    palette.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    return palette;
-}
-
 TEST_F(DesignSystemTest, TokensResolveToTheirLightAndDarkVariants) {
     EXPECT_EQ(DS::ink().resolved(ColorScheme::light), QColor(12, 27, 51));
     EXPECT_EQ(DS::ink().resolved(ColorScheme::dark), QColor(Qt::white));
@@ -82,21 +75,38 @@ TEST_F(DesignSystemTest, TokensResolveToTheirLightAndDarkVariants) {
     EXPECT_EQ(DS::accent().resolved(), QApplication::palette().color(QPalette::Highlight));
 }
 
+// A desktop whose preference the test sets.
+class DesktopPreference final : public DesktopColorScheme {
+public:
+    ColorScheme scheme() const override { return scheme_; }
+    void set(ColorScheme scheme) {
+        scheme_ = scheme;
+        emit changed();
+    }
+
+private:
+    ColorScheme scheme_ = ColorScheme::light;
+};
+
 TEST_F(DesignSystemTest, TheSchemeFollowsTheDesktopUnlessTheUserChoseOne) {
     Appearance& appearance = Appearance::shared();
     QSignalSpy changes(&appearance, &Appearance::changed);
-    ASSERT_EQ(appearance.scheme(), ColorScheme::light) << "the offscreen palette is light";
+    ASSERT_EQ(appearance.scheme(), ColorScheme::light) << "light while no desktop preference is followed";
+    auto* desktop = new DesktopPreference;
+    appearance.followDesktop(desktop);
 
-    QApplication::setPalette(darkPalette());
+    desktop->set(ColorScheme::dark);
     EXPECT_EQ(appearance.scheme(), ColorScheme::dark);
     EXPECT_EQ(DS::ink().resolved(), QColor(Qt::white)) << "the same token, resolved anew";
+    EXPECT_EQ(colorScheme(QApplication::palette()), ColorScheme::dark) << "the light desktop palette gives way";
     EXPECT_EQ(changes.count(), 1);
 
     appearance.setMode(AppearanceMode::light);
     EXPECT_EQ(appearance.scheme(), ColorScheme::light);
     EXPECT_EQ(DS::ink().resolved(), QColor(12, 27, 51));
-    QApplication::setPalette(QPalette());
+    desktop->set(ColorScheme::dark);
     EXPECT_EQ(appearance.scheme(), ColorScheme::light) << "a chosen appearance ignores the desktop";
+    desktop->set(ColorScheme::light);
     appearance.setMode(AppearanceMode::dark);
     EXPECT_EQ(appearance.scheme(), ColorScheme::dark);
     EXPECT_EQ(colorScheme(QApplication::palette()), ColorScheme::dark) << "the desktop's controls follow the choice";
@@ -104,6 +114,9 @@ TEST_F(DesignSystemTest, TheSchemeFollowsTheDesktopUnlessTheUserChoseOne) {
     EXPECT_EQ(colorScheme(QApplication::palette()), ColorScheme::light) << "the desktop's palette is back";
     EXPECT_EQ(appearance.scheme(), ColorScheme::light);
     EXPECT_EQ(changes.count(), 4);
+
+    appearance.followDesktop(nullptr);
+    EXPECT_FALSE(appearance.followsDesktop());
 }
 
 TEST_F(DesignSystemTest, ViewsRedrawInTheNewSchemeWithoutBeingRebuilt) {

@@ -253,6 +253,43 @@ TEST_F(DictationControllerTest, CancelKeepsALongRecordingAndSavesItsLocalTextToH
     EXPECT_EQ(field->content, "") << "a cancelled dictation is never inserted";
 }
 
+// Quitting waits for the cancelled recording to reach the history, shows no HUD for it, and lets no
+// new dictation begin meanwhile.
+TEST_F(DictationControllerTest, AtQuitTheSettledCallbackComesOnceTheRecordingIsInTheHistory) {
+    press();
+    speak(2.0);
+    int settled = 0;
+    controller.cancelForQuit([&] { ++settled; });
+    EXPECT_EQ(settled, 0) << "the recording is still being recognised";
+    controller.begin(true);
+    EXPECT_EQ(controller.activity(), Activity::idle) << "nothing begins while quitting";
+
+    engine.answer("kept at quit");
+    settle();
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].outcome, "cancelled");
+    EXPECT_EQ(settled, 1);
+    EXPECT_TRUE(hudHidden());
+}
+
+TEST_F(DictationControllerTest, AtQuitAFailedRecognitionEndsTheWaitWithoutAnError) {
+    press();
+    speak(2.0);
+    int settled = 0;
+    controller.cancelForQuit([&] { ++settled; });
+    engine.fail("helper gone");
+    settle();
+    EXPECT_EQ(settled, 1);
+    EXPECT_TRUE(history().empty());
+    EXPECT_TRUE(hudHidden()) << "no error shown while quitting";
+}
+
+TEST_F(DictationControllerTest, AtQuitWithNothingRecordedTheWaitEndsAtOnce) {
+    int settled = 0;
+    controller.cancelForQuit([&] { ++settled; });
+    EXPECT_EQ(settled, 1);
+}
+
 TEST_F(DictationControllerTest, CancelOfAShortRecordingDropsIt) {
     press();
     speak(1.9);

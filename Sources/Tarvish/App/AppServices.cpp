@@ -5,6 +5,7 @@
 
 #include "TarvishCore/Engine/EngineOptions.h"
 #include "TarvishCore/Platform/HTTPSession.h"
+#include "TarvishCore/Platform/Keychain.h"
 #include "TarvishCore/Platform/LoginItem.h"
 #include "TarvishCore/Platform/SystemEvents.h"
 #include "TarvishCore/Rewrite/LLMVendor.h"
@@ -57,7 +58,9 @@ void AppModel::networkUpdate(bool online) {
 }
 
 void AppModel::loadSecrets() {
-    offMain([this, load = environment_.loadSecrets]() -> Done {
+    offMain([this, load = environment_.loadSecrets, stop = stopping_.get_token()]() -> Done {
+        // A keychain that does not answer must not hold up the model's end (and the application's quit).
+        Keychain::StopScope scope(stop);
         if (load) load();
         return [this] { reloadBackend(); };
     });

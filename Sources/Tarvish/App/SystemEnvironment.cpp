@@ -5,6 +5,7 @@
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/Phone/PhoneMicService.h"
 #include "Tarvish/Platform/DesktopEvents.h"
+#include "Tarvish/Platform/PortalColorScheme.h"
 #include "Tarvish/Shell/LegacyMigration.h"
 #include "TarvishCore/Audio/AudioDevices.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
@@ -102,7 +103,13 @@ AppModel::Environment AppModel::Environment::system(MainThreadExecutor& main) {
                 LegacyMigration::migrateSecrets();
                 Secrets::load();
             },
-        .applyAppearance = [](AppearanceMode mode) { Appearance::shared().setMode(mode); },
+        .applyAppearance =
+            [](AppearanceMode mode) {
+                Appearance& appearance = Appearance::shared();
+                if (!appearance.followsDesktop())
+                    appearance.followDesktop(new PortalColorScheme(QDBusConnection::sessionBus()));
+                appearance.setMode(mode);
+            },
         .rewriteSession = nullptr,
         .catalogSession = HTTPSession::make({}),
         .fatal =

@@ -46,34 +46,60 @@ Appearance& Appearance::shared() {
     return *instance;
 }
 
-Appearance::Appearance(QObject* application)
-    : QObject(application), scheme_(colorScheme(QGuiApplication::palette())) {
+Appearance::Appearance(QObject* application) : QObject(application) {
     // On the application object the filter sees the theme changes sent to every window too.
     application->installEventFilter(this);
+    applyPalette();
 }
 
 void Appearance::setMode(AppearanceMode mode) {
     if (mode == mode_) return;
     mode_ = mode;
-    // Following the system again hands the palette back to the desktop, which then decides.
-    if (mode == AppearanceMode::system) QApplication::setPalette(QPalette());
-    else QApplication::setPalette(schemePalette(mode == AppearanceMode::dark ? ColorScheme::dark : ColorScheme::light));
     update();
 }
 
-bool Appearance::eventFilter(QObject* watched, QEvent* event) {
-    const bool paletteChanged = event->type() == QEvent::ApplicationPaletteChange && watched == parent();
-    if (paletteChanged || event->type() == QEvent::ThemeChange) update();
+void Appearance::followDesktop(DesktopColorScheme* desktop) {
+    if (desktop_ == desktop) return;
+    delete desktop_;
+    desktop_ = desktop;
+    if (desktop) {
+        desktop->setParent(this);
+        connect(desktop, &DesktopColorScheme::changed, this, &Appearance::update);
+    }
+    update();
+}
+
+bool Appearance::eventFilter(QObject*, QEvent* event) {
+    // The desktop's own palette changed: it is kept only while it matches the scheme.
+    if (event->type() == QEvent::ThemeChange && mode_ == AppearanceMode::system && !applyingPalette_) applyPalette();
     return false;
 }
 
+ColorScheme Appearance::wantedScheme() const {
+    switch (mode_) {
+    case AppearanceMode::light: return ColorScheme::light;
+    case AppearanceMode::dark: return ColorScheme::dark;
+    case AppearanceMode::system: break;
+    }
+    return desktop_ ? desktop_->scheme() : ColorScheme::light;
+}
+
 void Appearance::update() {
-    ColorScheme scheme = colorScheme(QGuiApplication::palette());
-    if (mode_ == AppearanceMode::light) scheme = ColorScheme::light;
-    if (mode_ == AppearanceMode::dark) scheme = ColorScheme::dark;
+    applyPalette();
+    const ColorScheme scheme = wantedScheme();
     if (scheme == scheme_) return;
     scheme_ = scheme;
     emit changed();
+}
+
+void Appearance::applyPalette() {
+    applyingPalette_ = true;
+    const ColorScheme scheme = wantedScheme();
+    // Handing the palette back to the desktop shows whether the desktop's own is of the scheme.
+    QApplication::setPalette(QPalette());
+    if (mode_ != AppearanceMode::system || colorScheme(QGuiApplication::palette()) != scheme)
+        QApplication::setPalette(schemePalette(scheme));
+    applyingPalette_ = false;
 }
 
 ColorScheme currentColorScheme() {

@@ -3,6 +3,7 @@
 #include "TarvishCore/Storage/SettingsEnums.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QPalette;
 class QWidget;
@@ -17,10 +18,21 @@ ColorScheme colorScheme(const QPalette& palette);
 // A complete palette of the desktop's controls in `scheme`, keeping the desktop's highlight colour.
 QPalette schemePalette(ColorScheme scheme);
 
+// Where the desktop's light or dark preference comes from.
+class DesktopColorScheme : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual ColorScheme scheme() const = 0;
+
+signals:
+    void changed();
+};
+
 // Whether the interface is drawn light or dark: the user's appearance setting, or the desktop's
-// scheme while the setting follows the system. The desktop's scheme is read from the palette the
-// desktop gives the application, and followed as it changes. A chosen scheme gives the application
-// a palette of that scheme, so that the desktop's own controls match the tokens.
+// preference while the setting follows the system (light while no desktop preference is followed).
+// The application's palette is of the same scheme, so that the desktop's own controls match the
+// tokens: the desktop's palette when it already is, else a palette of that scheme.
 class Appearance final : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +43,10 @@ public:
     AppearanceMode mode() const { return mode_; }
     void setMode(AppearanceMode mode);
 
+    // Follows `desktop`'s preference from now on (and takes it over); nullptr follows none.
+    void followDesktop(DesktopColorScheme* desktop);
+    bool followsDesktop() const { return desktop_ != nullptr; }
+
 signals:
     // The scheme changed; every view that draws with the palette's tokens redraws.
     void changed();
@@ -40,10 +56,14 @@ protected:
 
 private:
     explicit Appearance(QObject* application);
+    ColorScheme wantedScheme() const;
     void update();
+    void applyPalette();
 
     AppearanceMode mode_ = AppearanceMode::system;
-    ColorScheme scheme_;
+    ColorScheme scheme_ = ColorScheme::light;
+    QPointer<DesktopColorScheme> desktop_;
+    bool applyingPalette_ = false;
 };
 
 // The scheme views draw in now: the application's, or light without a GUI application.

@@ -180,7 +180,8 @@ bool DictationController::refused() {
 
 void DictationController::begin(bool handsFree) {
     Log::info(handsFree ? "begin (handsFree: true)" : "begin (handsFree: false)");
-    if (state_ == State::processing) return;
+    // A recording begun while the application quits would be lost with it.
+    if (state_ == State::processing || quitting_) return;
     if (state_ == State::recording) {
         parts_.hud.show(HUDPhase::listening(true));
         return;
@@ -424,9 +425,20 @@ void DictationController::cancel() {
     }
 }
 
-void DictationController::cancelForQuit() {
+void DictationController::cancelForQuit(std::function<void()> settled) {
+    quitting_ = true;
     cancel();
     restoreOthers();
+    onCancelledSaved_ = std::move(settled);
+    if (cancelledSaves_ == 0) cancelledSaveEnded();
+}
+
+void DictationController::cancelledSaveEnded() {
+    if (cancelledSaves_ > 0) --cancelledSaves_;
+    if (cancelledSaves_ > 0 || !onCancelledSaved_) return;
+    auto settled = std::move(onCancelledSaved_);
+    onCancelledSaved_ = nullptr;
+    settled();
 }
 
 // The cancelled text goes to the history only: it is cleaned on this machine and never sent to a
@@ -439,18 +451,24 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
     const bool whisper = parts_.app.wantsWhisper();
     std::weak_ptr<bool> alive = alive_;
     auto kept = std::make_shared<std::vector<float>>(std::move(samples));
+    ++cancelledSaves_;
     parts_.engine.transcribe(*kept, whisper, whisperGrace, std::nullopt, std::nullopt, nullptr,
                              [this, alive, kept, session, options](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
         if (!alive.lock()) return;
         if (outcome.failure) {
-            if (state_ == State::idle)
+            if (state_ == State::idle && !quitting_)
                 parts_.hud.show(HUDPhase::error(L10n::tr("已取消 · 录音已保存，可在菜单栏「恢复上一段录音」")), 3.0);
+            cancelledSaveEnded();
             return;
         }
         const auto& result = *outcome.value;
         runPipeline(result.primary, result.secondary, session.context, options, {},
                     [this, alive, kept, session](DictationOutput output) {
-            if (!alive.lock() || output.text.empty()) return;
+            if (!alive.lock()) return;
+            if (output.text.empty()) {
+                cancelledSaveEnded();
+                return;
+            }
             const std::string id = randomUUIDString();
             const double length = lengthOf(*kept);
             HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName,
@@ -458,7 +476,8 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
                              parts_.app.settings().keepAudio ? parts_.app.saveAudio(*kept, id) : std::nullopt, 0};
             parts_.app.addHistory(item);
             Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
-            if (state_ != State::idle) return;
+            cancelledSaveEnded();
+            if (state_ != State::idle || quitting_) return;
             parts_.hud.model().copyText = output.text;
             parts_.hud.show(HUDPhase::saved(L10n::tr("已取消 · 文字已存到历史")), 3.0);
         });

@@ -80,8 +80,9 @@ public:
     void finish();
     void cancel();
     // At quit: cancels, and gives other applications their sound back at once instead of after the
-    // wait for the headphones' music mode, whose timer would never run.
-    void cancelForQuit();
+    // wait for the headphones' music mode, whose timer would never run. `settled` runs on the main
+    // thread once no cancelled recording is still on its way into the history (at once when none is).
+    void cancelForQuit(std::function<void()> settled);
     void recoverLast();
     // Pushes the dictation-key settings into the hotkey monitor.
     void applySettings();
@@ -139,6 +140,8 @@ private:
 
     // Cancelling and recovering.
     void saveCancelled(std::vector<float> samples, Session session);
+    // One cancelled recording reached the history, or never will.
+    void cancelledSaveEnded();
     void unmuteOthersAfterCallMode();
     void restoreOthers();
     void stopTimers();
@@ -185,6 +188,10 @@ private:
     bool phoneDraining_ = false;
     bool phoneDrained_ = false;
     std::optional<Recoverable> recoverable_;
+    // Cancelled recordings still being recognised for the history, and who waits for them at quit.
+    int cancelledSaves_ = 0;
+    std::function<void()> onCancelledSaved_;
+    bool quitting_ = false;
     std::optional<Recoverable> injected_;
     std::stop_source processing_;
     std::map<int, std::unique_ptr<Timer>> delayed_;

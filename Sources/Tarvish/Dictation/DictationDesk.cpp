@@ -46,8 +46,8 @@ DictationDesk::~DictationDesk() {
     hotkey_->stop();
 }
 
-void DictationDesk::cancelForQuit() {
-    controller_->cancelForQuit();
+void DictationDesk::cancelForQuit(std::function<void()> settled) {
+    controller_->cancelForQuit(std::move(settled));
     // The muter gives back what it silenced on this queue; its calls to the audio server are bounded.
     quiet_.sync([] {});
 }

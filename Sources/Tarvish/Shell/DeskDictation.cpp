@@ -1,5 +1,13 @@
 #include "Tarvish/Shell/DeskDictation.h"
 
+#include "TarvishCore/Support/Log.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
 namespace tarvish {
 
 namespace {
@@ -29,6 +37,20 @@ DeskDictation::DeskDictation(DictationDesk::Setup setup)
         if (!frame) return std::nullopt;
         return HUDRect{double(frame->x()), double(frame->y()), double(frame->width()), double(frame->height())};
     };
+}
+
+void DeskDictation::cancelForQuit() {
+    // The recognition answers through the event loop, which has stopped for the quit: run it again.
+    QEventLoop loop;
+    auto settled = std::make_shared<bool>(false);
+    desk_.cancelForQuit([settled, waiting = QPointer<QEventLoop>(&loop)] {
+        *settled = true;
+        if (waiting) waiting->quit();
+    });
+    if (*settled) return;
+    QTimer::singleShot(quitSaveWait, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!*settled) Log::info("quit: the cancelled recording did not reach the history in time");
 }
 
 DictationActivity DeskDictation::activity() const { return toShell(controller_.activity()); }

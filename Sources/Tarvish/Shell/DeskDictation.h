@@ -3,11 +3,17 @@
 #include "Tarvish/Dictation/DictationDesk.h"
 #include "Tarvish/Shell/ShellDictation.h"
 
+#include <chrono>
+
 namespace tarvish {
 
 // The dictation controller and its desktop pieces as the shell uses them.
 class DeskDictation final : public ShellDictation {
 public:
+    // How long quitting waits for a cancelled recording to reach the history: enough to recognise a
+    // long recording, short enough for a logout.
+    static constexpr std::chrono::seconds quitSaveWait{5};
+
     explicit DeskDictation(DictationDesk::Setup setup);
 
     DictationActivity activity() const override;
@@ -16,7 +22,7 @@ public:
     void recoverLast() override { desk_.controller().recoverLast(); }
     std::optional<std::size_t> recoverableSamples() const override;
     void applySettings() override { desk_.controller().applySettings(); }
-    void cancelForQuit() override { desk_.cancelForQuit(); }
+    void cancelForQuit() override;
     bool startHotkey() override { return desk_.hotkey().start(); }
     void setHotkeySuspended(bool suspended) override { desk_.hotkey().setSuspended(suspended); }
 

@@ -1,6 +1,7 @@
 #include "Tarvish/Shell/LegacyMigration.h"
 
 #include "TarvishCore/Platform/ApplicationProcess.h"
+#include "TarvishCore/Platform/Keychain.h"
 #include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Storage/AppName.h"
@@ -87,6 +88,8 @@ void migrateSecrets() {
             Log::info(fmt::format("migrated Keychain items from {}: {} copied, {} already there, {} not readable",
                                   source.bundleID, report.copied, report.kept, report.failed));
     }
+    // Cut short by the quit: tried again at the next start.
+    if (Keychain::StopScope::current().stop_requested()) return;
     // Once per account, even when items failed: a prompt the user refused is not shown again.
     defaults.set(secretsFlag, true);
 }

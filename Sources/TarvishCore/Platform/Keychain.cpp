@@ -1,6 +1,7 @@
 #include "TarvishCore/Platform/Keychain.h"
 
 #include <mutex>
+#include <utility>
 
 namespace tarvish {
 
@@ -54,6 +55,16 @@ std::optional<std::vector<std::string>> accounts(const std::string& service) {
 Silent readSilently(const std::string& service, const std::string& account) {
     return currentStore()->readSilently(service, account);
 }
+
+namespace {
+thread_local std::stop_token scopeStop;
+} // namespace
+
+StopScope::StopScope(std::stop_token stop) : previous_(std::exchange(scopeStop, std::move(stop))) {}
+
+StopScope::~StopScope() { scopeStop = std::move(previous_); }
+
+std::stop_token StopScope::current() { return scopeStop; }
 
 void setStoreForTesting(std::shared_ptr<KeychainStore> store) {
     auto& process = processStore();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,23 @@ void write(const std::string& text, const std::string& service, const std::strin
 void remove(const std::string& service, const std::string& account) noexcept;
 std::optional<std::vector<std::string>> accounts(const std::string& service);
 Silent readSilently(const std::string& service, const std::string& account);
+
+// While one lives, the keychain calls of its thread end early once `stop` is requested, as failures
+// (a read finds nothing, a silent read is not allowed, a write throws), and so do all later calls of
+// the thread while it lives: work that reads the keychain never holds up the end of what started it.
+class StopScope {
+public:
+    explicit StopScope(std::stop_token stop);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+    // The stop of the innermost scope of this thread; one that is never requested outside any scope.
+    static std::stop_token current();
+
+private:
+    std::stop_token previous_;
+};
 
 // Every later call goes to `store`; nullptr returns to the platform's store.
 void setStoreForTesting(std::shared_ptr<KeychainStore> store);

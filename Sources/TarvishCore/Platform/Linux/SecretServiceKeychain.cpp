@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace tarvish {
@@ -40,16 +42,43 @@ struct HashTableRelease {
 };
 using HashTablePointer = std::unique_ptr<GHashTable, HashTableRelease>;
 
+// A cancellable for one call, cancelled when the thread's keychain stop is requested (at once when it
+// already was), so that a service that does not answer never holds the thread up.
+class CallCancellable {
+public:
+    CallCancellable() : cancellable_(g_cancellable_new()) {
+        const std::stop_token stop = Keychain::StopScope::current();
+        if (stop.stop_possible()) onStop_.emplace(stop, Cancel{cancellable_});
+    }
+    ~CallCancellable() {
+        onStop_.reset();
+        g_object_unref(cancellable_);
+    }
+    CallCancellable(const CallCancellable&) = delete;
+    CallCancellable& operator=(const CallCancellable&) = delete;
+
+    GCancellable* get() const { return cancellable_; }
+
+private:
+    struct Cancel {
+        GCancellable* cancellable;
+        void operator()() const { g_cancellable_cancel(cancellable); }
+    };
+    GCancellable* cancellable_;
+    std::optional<std::stop_callback<Cancel>> onStop_;
+};
+
 // Our schema's items with these attributes. Without SECRET_SEARCH_UNLOCK nothing gets unlocked, so the
 // service never shows a prompt; items of a locked collection come back locked, with no secret loaded.
 ItemList searchWithoutPrompt(std::initializer_list<std::pair<const char*, const std::string*>> attributes,
                              SecretSearchFlags flags, GError** error) {
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error);
+    const CallCancellable cancellable;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable.get(), error);
     if (!service) return nullptr;
     HashTablePointer table(g_hash_table_new(g_str_hash, g_str_equal));
     for (const auto& [name, value] : attributes)
         g_hash_table_insert(table.get(), const_cast<char*>(name), const_cast<char*>(value->c_str()));
-    ItemList items(secret_service_search_sync(service, &genericPassword, table.get(), flags, nullptr, error));
+    ItemList items(secret_service_search_sync(service, &genericPassword, table.get(), flags, cancellable.get(), error));
     g_object_unref(service);
     return items;
 }
@@ -93,7 +122,8 @@ std::optional<std::string> SecretServiceKeychain::read(const std::string& servic
     if (!areItemNames(service, account)) return std::nullopt; // no item can have such a name
     GError* error = nullptr;
     // The binary lookup hands back the raw bytes, so that bytes that are not UTF-8 can be told apart.
-    SecretValuePointer value(secret_password_lookup_binary_sync(&genericPassword, nullptr, &error, "service",
+    const CallCancellable cancellable;
+    SecretValuePointer value(secret_password_lookup_binary_sync(&genericPassword, cancellable.get(), &error, "service",
                                                                 service.c_str(), "account", account.c_str(),
                                                                 nullptr));
     if (error) throwKeychainError(error);
@@ -110,8 +140,9 @@ void SecretServiceKeychain::write(const std::string& text, const std::string& se
     SecretValuePointer value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     GError* error = nullptr;
     // Storing under attributes that an item already has replaces that item's secret in place.
+    const CallCancellable cancellable;
     secret_password_store_binary_sync(&genericPassword, SECRET_COLLECTION_DEFAULT, labelFor(account).c_str(),
-                                      value.get(), nullptr, &error, "service", service.c_str(), "account",
+                                      value.get(), cancellable.get(), &error, "service", service.c_str(), "account",
                                       account.c_str(), nullptr);
     if (error) throwKeychainError(error);
 }
@@ -119,7 +150,8 @@ void SecretServiceKeychain::write(const std::string& text, const std::string& se
 void SecretServiceKeychain::remove(const std::string& service, const std::string& account) noexcept {
     if (!areItemNames(service, account)) return;
     GError* error = nullptr;
-    secret_password_clear_sync(&genericPassword, nullptr, &error, "service", service.c_str(), "account",
+    const CallCancellable cancellable;
+    secret_password_clear_sync(&genericPassword, cancellable.get(), &error, "service", service.c_str(), "account",
                                account.c_str(), nullptr);
     g_clear_error(&error);
 }

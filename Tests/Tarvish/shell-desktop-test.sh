@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The real Corvane on a private desktop with a status area and a private audio server, in a private
+# home with the tiny speech model and onboarding done:
+#   - a click on its status icon opens the panel;
+#   - a second start asks the first for its main window and exits 0;
+#   - quitting while recording saves the recording to the history as cancelled and leaves another
+#     program's sound unmuted.
+# Runs inside scripts/test-env/with-pulseaudio.sh and with-desktop.sh.
+set -euo pipefail
+app=$1 fixtures=$2 vad=$3
+home=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$home"
+}
+trap cleanup EXIT
+export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_STATE_HOME=$home/state XDG_CACHE_HOME=$home/cache
+# A runtime folder of its own, or another Corvane on the machine would count as the running instance.
+mkdir -m 0700 "$home/runtime"
+export XDG_RUNTIME_DIR=$home/runtime
+models=$home/data/Corvane/Models
+mkdir -p "$models/sense-voice" "$home/config"
+cp "$fixtures/sense-voice/model.int8.onnx" "$fixtures/sense-voice/tokens.txt" "$models/sense-voice/"
+cp "$vad" "$models/silero_vad.onnx"
+python3 - "$home/config/app.corvane.Corvane.json" <<'PY'
+import base64, json, sys
+settings = json.dumps({"hasOnboarded": True, "useSecondEngine": False, "playSounds": False}).encode()
+json.dump({"corvane.settings.v1": {"@data": base64.b64encode(settings).decode()}}, open(sys.argv[1], "w"))
+PY
+log=$home/state/Corvane/corvane.log
+failures=0
+fail() { echo "FAILED: $1"; failures=$((failures + 1)); }
+# Waits up to $1 tenths of a second for the command that follows to succeed.
+within() {
+    local tenths=$1; shift
+    for _ in $(seq 1 "$tenths"); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+logged() { grep -qF -- "$1" "$log" 2>/dev/null; }
+# Synthetic input through XTest: "click X Y" or "tap KEYCODE".
+xtest() {
+    python3 - "$@" <<'PY'
+import ctypes, sys, time
+x11 = ctypes.CDLL("libX11.so.6"); xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+display = ctypes.c_void_p(x11.XOpenDisplay(None))
+if sys.argv[1] == "click":
+    xtst.XTestFakeMotionEvent(display, -1, int(sys.argv[2]), int(sys.argv[3]), 0); x11.XFlush(display); time.sleep(0.1)
+    xtst.XTestFakeButtonEvent(display, 1, True, 0); x11.XFlush(display); time.sleep(0.05)
+    xtst.XTestFakeButtonEvent(display, 1, False, 0)
+else:
+    xtst.XTestFakeKeyEvent(display, int(sys.argv[2]), True, 0); x11.XFlush(display); time.sleep(0.05)
+    xtst.XTestFakeKeyEvent(display, int(sys.argv[2]), False, 0)
+x11.XFlush(display); x11.XCloseDisplay(display)
+PY
+}
+# The status icon: the window of Corvane's that the tray host took in, below the host's window.
+icon_window() { xwininfo -root -tree | grep -A200 -i '"panel"' | grep -i 'corvane' | head -1 | awk '{print $1}'; }
+main_window_shown() { xwininfo -root -tree | grep '"Corvane"' | grep -q ' 1040x'; }
+# Whether anything of the sound is silenced: the output device or a program's stream.
+output_muted() { pactl get-sink-mute @DEFAULT_SINK@ | grep -q 'yes'; }
+streams_muted() { pactl list sink-inputs | grep -q 'Mute: yes'; }
+
+trayer --edge top --align right --widthtype pixel --width 120 --height 28 --transparent false >/dev/null 2>&1 &
+pids+=($!)
+within 50 bash -c 'xwininfo -root -tree | grep -qi "\"panel\""' || { echo "no tray host"; exit 1; }
+
+"$app" >"$home/output.log" 2>&1 &
+corvane=$!
+pids+=($corvane)
+within 600 logged " speech engine ready" || { echo "the engine did not become ready"; cat "$log"; exit 1; }
+within 100 bash -c "xwininfo -root -tree | grep -A200 -i '\"panel\"' | grep -qi corvane" || { echo "no status icon"; exit 1; }
+
+echo "ready; clicking the status icon"
+# A click on the icon opens the panel.
+icon=$(icon_window)
+read -r x y w h < <(xwininfo -id "$icon" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{print x, y, w, h}')
+xtest click $((x + w / 2)) $((y + h / 2))
+within 50 logged "panel opened over" || fail "a click on the status icon did not open the panel"
+xtest tap 9 # Escape closes it again
+
+echo "starting a second instance"
+# A second start shows the first one's main window and leaves.
+second=0
+timeout 20 "$app" >"$home/second.log" 2>&1 || second=$?
+[ "$second" -eq 0 ] || fail "the second start exited with $second"
+within 50 main_window_shown || fail "the first instance did not show its main window"
+[ "$(grep -c ' Corvane launched$' "$log")" -eq 1 ] || fail "the second start launched a second application"
+
+echo "recording, then quitting"
+# Another program plays sound; a tap on the dictation key (right Control) starts recording hands-free.
+sox -n -r 48000 -c 2 "$home/tone.wav" synth 60 sine 440 vol 0.1
+paplay "$home/tone.wav" &
+pids+=($!)
+within 50 bash -c 'pactl list short sink-inputs | grep -q .' || fail "the other program's stream did not start"
+xtest tap 105
+within 50 logged "recording started" || fail "the dictation key did not start a recording"
+within 50 output_muted || fail "the other program was not silenced while recording"
+# Three seconds of speech and silence, at the test microphone's 48 kHz.
+python3 - "$fixtures/hello.f32" "$CORVANE_TEST_MIC_FIFO" <<'PY'
+import array, sys
+samples = array.array("f", open(sys.argv[1], "rb").read())
+samples.extend([0.0] * (16000 * 3 - len(samples)) if len(samples) < 16000 * 3 else [])
+out = array.array("f", (value for value in samples for _ in range(3)))
+open(sys.argv[2], "wb").write(out.tobytes())
+PY
+sleep 1
+kill -TERM "$corvane"
+# The quit's own waits are bounded; one that is not would hang here.
+within 300 bash -c "! kill -0 $corvane 2>/dev/null" || { fail "Corvane did not quit"; kill -KILL "$corvane"; }
+status=0
+wait "$corvane" || status=$?
+[ "$status" -eq 0 ] || { fail "Corvane exited with $status after SIGTERM"; cat "$home/output.log"; }
+if output_muted || streams_muted; then fail "the other program's sound stayed muted after the quit"; fi
+logged "cancelled dictation saved to history" || fail "the recording was not saved before the quit ended"
+outcome=$(sqlite3 "$home/data/Corvane/History/history.sqlite" "SELECT outcome FROM history LIMIT 1" 2>&1 || true)
+[ "$outcome" = cancelled ] || fail "the history holds no cancelled recording ($outcome)"
+
+if [ "$failures" -ne 0 ]; then cat "$log"; exit 1; fi
+echo "1 passed, 0 failed"
