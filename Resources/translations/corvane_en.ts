@@ -782,6 +782,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Command mode needs a clean-up service (not available offline)</translation>
         </message>
         <message>
+            <source>指令没有执行：</source>
+            <translation>Command not carried out: </translation>
+        </message>
+        <message>
             <source>按 %@ 开始说话，再按一下插入</source>
             <translation>Press %@ to speak, press again to insert</translation>
         </message>
@@ -836,6 +840,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>整理服务</source>
             <translation>Cleanup service</translation>
+        </message>
+        <message>
+            <source>整理服务没有返回内容</source>
+            <translation>The cleanup service returned nothing</translation>
         </message>
         <message>
             <source>整理服务账户余额不足</source>
