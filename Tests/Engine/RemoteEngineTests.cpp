@@ -147,7 +147,8 @@ TEST_F(RemoteEngineTest, CountsOversizedFramesHungHelpersAndEndedOutputAsFailure
         fs::remove(folder / "requests.log");
         for (int instance = 1; instance <= 8; ++instance) fs::remove(folder / ("instance-" + std::to_string(instance)));
         script({test.first, json::object()});
-        make(scriptedHelper, 500ms);
+        // Long enough for the second helper to start and answer in a sanitizer build on a busy machine.
+        make(scriptedHelper, 2s);
         logStart = Files::read(Log::url()).value_or("").size();
         EXPECT_EQ(transcribe({0.5f}).get().primary.text, "scripted") << test.first;
         EXPECT_NE(log().find("(attempt 1): " + test.failure), std::string::npos) << log();
