@@ -950,6 +950,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Command mode needs a clean-up service (not available offline)</translation>
         </message>
         <message>
+            <source>指令没有执行：</source>
+            <translation>Command not carried out: </translation>
+        </message>
+        <message>
             <source>按 %@ 开始说话，再按一下插入</source>
             <translation>Press %@ to speak, press again to insert</translation>
         </message>
@@ -1020,6 +1024,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>整理服务和语音模型</source>
             <translation>Cleanup service and speech models</translation>
+        </message>
+        <message>
+            <source>整理服务没有返回内容</source>
+            <translation>The cleanup service returned nothing</translation>
         </message>
         <message>
             <source>整理服务账户余额不足</source>

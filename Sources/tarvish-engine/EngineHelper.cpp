@@ -30,27 +30,39 @@ void EngineHelper::serve(EngineHost::Loaders loaders) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int output = takeOverStandardOutput();
     const ModelManager models(ModelManager::defaultRoot());
-    EngineHost host(models, std::move(loaders));
-    EngineHelper helper(STDIN_FILENO, output, models, host);
-    helper.run();
+    {
+        EngineHost host(models, std::move(loaders));
+        EngineHelper helper(STDIN_FILENO, output, models, host);
+        helper.run();
+    } // the sessions end, then the loads: no thread is left running when the process exits
+    std::exit(0);
 }
 
-EngineHelper::EngineHelper(int input, int output, ModelManager models, EngineHost& host)
-    : input_(input), output_(output), models_(std::move(models)), host_(host) {}
+EngineHelper::EngineHelper(int input, int output, ModelManager models, EngineHost& host,
+                           std::chrono::milliseconds secondaryBudget)
+    : input_(input), output_(output), models_(std::move(models)), host_(host), secondaryBudget_(secondaryBudget) {}
 
-void EngineHelper::exitProcess() { std::exit(0); }
+EngineHelper::~EngineHelper() {
+    for (auto& [id, session] : sessions_) {
+        session->cancel();
+        retire(std::move(session));
+    }
+}
 
 void EngineHelper::run() {
-    for (;;) {
-        std::optional<std::string> frame;
-        try {
-            frame = EngineIPC::readFrame(input_);
-        } catch (const std::exception&) {
-            exitProcess(); // a read error or a length above 64 MiB
+    try {
+        for (;;) {
+            std::optional<std::string> frame;
+            try {
+                frame = EngineIPC::readFrame(input_);
+            } catch (const std::exception&) {
+                return; // a read error or a length above 64 MiB
+            }
+            if (!frame) return;
+            // Everything of one request is released when handle returns.
+            handle(EngineIPC::object(*frame));
         }
-        if (!frame) exitProcess();
-        // Everything of one request is released when handle returns.
-        handle(EngineIPC::object(*frame));
+    } catch (const EndOfService&) {
     }
 }
 
@@ -70,7 +82,7 @@ void EngineHelper::handle(const nlohmann::json& request) {
     if (name == "wait") return wait(request);
     if (name == "status") return status();
     if (name == "transcribe") return transcribe(request);
-    if (name == "quit") exitProcess();
+    if (name == "quit") throw EndOfService{};
     reply({{"error", "unknown op"}});
 }
 
@@ -89,9 +101,9 @@ std::vector<float> EngineHelper::readAudio() {
     try {
         samples = EngineIPC::readSamples(input_);
     } catch (const std::exception&) {
-        exitProcess();
+        throw EndOfService{};
     }
-    if (!samples || samples->size() > maxAudioSamples) exitProcess();
+    if (!samples || samples->size() > maxAudioSamples) throw EndOfService{};
     return std::move(*samples);
 }
 

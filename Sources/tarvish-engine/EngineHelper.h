@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -24,19 +25,35 @@ namespace tarvish {
 // with zero or more progress frames and one reply, and exits (status 0) when its input ends, a frame
 // is malformed or oversized, or it is told to quit. Model work runs on background threads while the
 // loop waits; every frame is written under one lock, so progress frames from those threads and
-// replies never interleave.
+// replies never interleave. Nothing it starts outlives it: a request's work is joined before its reply,
+// and the helper's end waits for its isolation sessions (and the host's for its loads) before the
+// process exits.
 class EngineHelper {
 public:
     // The start-up of the helper program over the default model folder, with these model loaders.
     // Never returns.
     [[noreturn]] static void serve(EngineHost::Loaders loaders);
 
-    // `input` and `output` are the ends of the pipes; `host` loads the models of `models`.
-    EngineHelper(int input, int output, ModelManager models, EngineHost& host);
+    // How long the second recognizer may take beyond the start of a recognition before the reply goes
+    // without its transcript. A transcription can recognise twice (the recording, then the cleaned
+    // audio) after the first load of the models, and all of it must end well within the client's reply
+    // limit of 900 seconds.
+    static constexpr std::chrono::seconds secondaryBudget{120};
 
-    [[noreturn]] void run();
-    // Dispatches one request by its "op"; may end the process.
+    // `input` and `output` are the ends of the pipes; `host` loads the models of `models`.
+    EngineHelper(int input, int output, ModelManager models, EngineHost& host,
+                 std::chrono::milliseconds secondaryBudget = EngineHelper::secondaryBudget);
+    // Cancels the open isolation sessions and waits until they and the sessions let go have ended.
+    ~EngineHelper();
+    EngineHelper(const EngineHelper&) = delete;
+    EngineHelper& operator=(const EngineHelper&) = delete;
+
+    // Serves requests until the input ends, a frame cannot be read or the helper is told to quit.
+    void run();
+    // Dispatches one request by its "op"; throws EndOfService where the helper must end.
     void handle(const nlohmann::json& request);
+    // Where serving ends: the end of the input, a frame that cannot be read, or "quit".
+    struct EndOfService {};
     // Adds "mem" (replacing any) and writes the frame; from any thread; a write failure is ignored.
     void reply(nlohmann::json frame);
 
@@ -56,10 +73,9 @@ private:
         bool prepared = false; // from the session fed while recording
     };
 
-    // The audio frame that follows a request; ends the process when it does not arrive whole or holds
-    // more than maxAudioSamples.
+    // The audio frame that follows a request; throws EndOfService when it does not arrive whole or
+    // holds more than maxAudioSamples.
     std::vector<float> readAudio();
-    [[noreturn]] static void exitProcess();
 
     void load(const nlohmann::json& request);
     void status();
@@ -71,9 +87,10 @@ private:
     void isoCancel(const nlohmann::json& request);
     void transcribe(const nlohmann::json& request);
 
-    // Both recognizers at once on the recording; a failed primary recognition gives empty text. The
-    // primary runs on the calling thread: on a new thread per request the speech runtime set up its
-    // working memory again every time, which made recognition in the helper about a third slower.
+    // Both recognizers at once on the recording; a failed primary recognition gives empty text, and the
+    // second transcript is left out when it fails or is not ready within the budget. The primary runs on
+    // the calling thread: on a new thread per request the speech runtime set up its working memory
+    // again every time, which made recognition in the helper about a third slower.
     Transcripts recognize(std::span<const float> recording, const EngineHost::Recognizers& recognizers);
     // Recognition of the unprocessed recording beside isolation of it (by the session when it can serve
     // the recording, else by the isolator), with the "asr" and "voice" progress frames.
@@ -92,13 +109,14 @@ private:
     const int output_;
     const ModelManager models_;
     EngineHost& host_;
+    const std::chrono::milliseconds secondaryBudget_;
     std::mutex replyLock_;
     // Lets a session go without waiting, on the request loop, for the work it still has running.
     void retire(std::unique_ptr<IsolationSession> session);
 
     // Open isolation sessions by the application's id; only the request loop's thread touches it.
     std::map<std::string, std::unique_ptr<IsolationSession>> sessions_;
-    // Ends retired sessions; it outlives the table, so that quitting still waits for all of them.
+    // Ends retired sessions; the helper's end waits for it.
     SerialQueue retired_{"corvane.isolation.retired"};
 };
 

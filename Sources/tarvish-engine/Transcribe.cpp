@@ -6,13 +6,13 @@
 #include "tarvish-engine/RequestKeys.h"
 
 #include "TarvishCore/Engine/EngineIPC.h"
-#include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/Log.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace tarvish {
 
@@ -78,6 +78,7 @@ EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recordi
                                                   const EngineHost::Recognizers& recognizers) {
     // Whisper decodes on a thread of its own; the primary recognizer runs here, on the thread that
     // called, as it runs in-process.
+    const auto deadline = std::chrono::steady_clock::now() + secondaryBudget_;
     std::shared_future<Transcript> whisper;
     if (recognizers.whisper) {
         try {
@@ -93,10 +94,16 @@ EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recordi
     }
     std::optional<Transcript> secondary;
     if (whisper.valid()) {
-        try {
-            secondary = whisper.get();
-        } catch (const std::exception&) {
-            secondary.reset();
+        // A decode over its budget goes on (it cannot be stopped half-way) and serves nobody.
+        if (whisper.wait_until(deadline) != std::future_status::ready) {
+            Log::info(fmt::format("whisper: no second transcript, not ready within {}s",
+                                  std::chrono::duration_cast<std::chrono::seconds>(secondaryBudget_).count()));
+        } else {
+            try {
+                secondary = whisper.get();
+            } catch (const std::exception&) {
+                secondary.reset();
+            }
         }
     }
     return {std::move(primary), std::move(secondary)};
@@ -105,14 +112,18 @@ EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recordi
 std::pair<std::optional<EngineHelper::Isolated>, EngineHelper::Transcripts>
 EngineHelper::isolate(std::span<const float> recording, const EngineHost::Recognizers& recognizers,
                       const VoiceProfile& profile, IsolationSession* session, bool progress) {
-    const auto raw = runInBackground([&] {
-        Transcripts transcripts = recognize(recording, recognizers);
+    std::optional<Isolated> isolated;
+    Transcripts raw;
+    {
+        // Joined before this frame goes, whatever happens to the recognition beside it.
+        std::jthread isolation([&] {
+            isolated = isolateOnly(recording, profile, session);
+            sendProgress(progress, "voice", isolated && isolated->decision.removed());
+        });
+        raw = recognize(recording, recognizers);
         sendProgress(progress, "asr", false);
-        return transcripts;
-    });
-    auto isolated = runInBackground([&] { return isolateOnly(recording, profile, session); }).get();
-    sendProgress(progress, "voice", isolated && isolated->decision.removed());
-    return {std::move(isolated), raw.get()};
+    }
+    return {std::move(isolated), std::move(raw)};
 }
 
 std::optional<EngineHelper::Isolated> EngineHelper::isolateOnly(std::span<const float> recording,

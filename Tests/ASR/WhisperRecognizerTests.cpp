@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 namespace tarvish {
 namespace {
@@ -53,6 +54,28 @@ TEST(WhisperRecognizer, LongAudioIsDecodedInWindowsOfAtMostTwentyEightSeconds) {
     EXPECT_EQ(windows[0].size(), 28u * sampleRate);
     EXPECT_EQ(windows[0].size() + windows[1].size(), samples.size());
     EXPECT_EQ(withoutVAD->transcribe(samples).get().text, "hello hello");
+}
+
+// Whisper makes up text for noise; with the voice-activity model it never hears any, at any length.
+TEST(WhisperRecognizer, HearsOnlyWhatTheVoiceActivityModelCallsSpeech) {
+    std::mt19937 random(7);
+    std::normal_distribution<float> level(0.0f, 0.2f);
+    std::vector<float> noise(3 * sampleRate);
+    for (float& sample : noise) sample = level(random);
+    ASSERT_EQ(WhisperRecognizer::load(testing::tinyWhisper, std::nullopt).get()->transcribe(noise).get().text, "hello");
+
+    const auto recognizer = loaded();
+    for (const auto& unvoiced : {noise, silence(2)}) {
+        EXPECT_TRUE(recognizer->windows(unvoiced).empty());
+        const Transcript transcript = recognizer->transcribe(unvoiced).get();
+        EXPECT_EQ(transcript.text, "");
+        EXPECT_EQ(transcript.language, std::nullopt);
+    }
+    const auto padded = joined({silence(3), recording("hello"), silence(3)});
+    const auto windows = recognizer->windows(padded);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_LT(windows[0].size(), recording("hello").size() + sampleRate); // the word, not the silence
+    EXPECT_EQ(recognizer->transcribe(padded).get().text, "hello");
 }
 
 TEST(WhisperCombine, JoinsWindowTextsWithTheFirstWindowsLanguage) {

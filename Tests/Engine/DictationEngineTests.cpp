@@ -230,6 +230,18 @@ TEST_F(DictationEngineTest, CommandOfAnyLengthIsOneUnguardedRequest) {
     EXPECT_EQ(bodyOf(request)["output_config"]["effort"], "medium");
 }
 
+// A command's reply replaces the selection: an empty one is an error with nothing to insert, never
+// the spoken command in place of the selection.
+TEST_F(DictationEngineTest, AnEmptyCommandReplyIsAnErrorWithNothingToInsert) {
+    options.command = true;
+    for (const char* reply : {"", " \n\t"}) {
+        respond = [reply](const HTTPRequest&) { return answer(reply); };
+        const DictationOutput output = engine.finish(heard("把这段改得正式一点"), std::nullopt, std::nullopt, options);
+        EXPECT_EQ(output.text, "") << reply;
+        EXPECT_EQ(output.rewriteError, "整理服务没有返回内容") << reply;
+    }
+}
+
 TEST_F(DictationEngineTest, OnlyTextsLongerThanTheThresholdTakeThePiecePath) {
     // The piece path never uses the second transcript; 2,401 characters still make one piece.
     const std::string limit = longDictation(Chunking::threshold);

@@ -274,6 +274,30 @@ TEST_F(IsolatedTranscription, LettingASessionGoNeverHoldsUpTheReplies) {
     }
 }
 
+// The helper's end, by "quit" or by the end of its input, waits for the work it started: an open
+// session, and a load still running.
+TEST_F(IsolatedTranscription, TheHelperEndsOnlyAfterItsSessionsAndLoads) {
+    const fs::path isolation = folders.models.isolationDir();
+    for (const json& ending : {json{{"op", "quit"}}, json()}) {
+        const auto end = [&] {
+            if (!ending.is_null()) helper->send(ending);
+            EXPECT_EQ(helper->finish().exitCode, 0);
+        };
+        fs::remove(isolation / "release.closed");
+        auto& withSession = startEnrolled({{"sessionClose", "release"}});
+        std::ofstream(isolation / "release") << "";
+        ASSERT_EQ(withSession.exchange({{"op", "isoStart"}, {"id", "s1"}, {"device", "mic"}})["ok"], true);
+        end();
+        EXPECT_TRUE(fs::exists(isolation / "release.closed")) << ending;
+
+        auto& loading = startEnrolled({{"openSeconds", 1}});
+        fs::remove(isolation / "opened");
+        ASSERT_EQ(loading.exchange({{"op", "load"}, {"isolate", true}})["ok"], true);
+        end();
+        EXPECT_TRUE(fs::exists(isolation / "opened")) << ending;
+    }
+}
+
 TEST_F(IsolatedTranscription, ASessionServesOnlyTheAudioItWasFed) {
     auto& connection = startEnrolled({{"stage", "rejected"}});
     const std::span<const float> all(speech);

@@ -158,11 +158,6 @@ TEST(Race, GivesTheResultWithinTheLimitAndNothingAfterIt) {
 // Loads that the test releases, fails and counts; they hand out real recognizers of the tiny models.
 class ControlledLoads {
 public:
-    ~ControlledLoads() {
-        release(sense);
-        release(whisper);
-    }
-
     enum Which { sense, whisper };
     void release(Which which, bool succeed = true) {
         std::lock_guard guard(mutex_);
@@ -218,6 +213,11 @@ private:
 
 class EngineHostTest : public ::testing::Test {
 protected:
+    // The host's end waits for its loads: those still held back go now.
+    ~EngineHostTest() override {
+        loads.release(ControlledLoads::sense);
+        loads.release(ControlledLoads::whisper);
+    }
     void install() {
         fs::create_directories(models.senseVoiceDir());
         std::ofstream(models.senseVoiceDir() / "model.int8.onnx") << "";

@@ -147,7 +147,8 @@ TEST_F(RemoteEngineTest, CountsOversizedFramesHungHelpersAndEndedOutputAsFailure
         fs::remove(folder / "requests.log");
         for (int instance = 1; instance <= 8; ++instance) fs::remove(folder / ("instance-" + std::to_string(instance)));
         script({test.first, json::object()});
-        make(scriptedHelper, 500ms);
+        // Long enough for the second helper to start and answer in a sanitizer build on a busy machine.
+        make(scriptedHelper, 2s);
         logStart = Files::read(Log::url()).value_or("").size();
         EXPECT_EQ(transcribe({0.5f}).get().primary.text, "scripted") << test.first;
         EXPECT_NE(log().find("(attempt 1): " + test.failure), std::string::npos) << log();
@@ -342,6 +343,22 @@ TEST_F(RemoteEngineTest, WaitLoadedPollsOncePerSecondUntilReadyOrTheDeadline) {
     EXPECT_EQ(ready, (RemoteEngine::Readiness{true, false}));
     const auto lines = requests();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "1 status 0"), 1 + 900);
+}
+
+// On its own queue and the system clock: the client's end stops its timers before the queue drains, so
+// a status poll that falls due while the last exchange still runs is never sent.
+TEST_F(RemoteEngineTest, ItsEndStopsPollingBeforeItsQueueDrains) {
+    script({{{"replies", {{"status", {{"sense", false}, {"whisper", false}}}}}, {"slowAudio", 3}}});
+    auto own = std::make_unique<RemoteEngine>(scriptedHelper, delivery);
+    const auto polls = [&] {
+        const auto lines = requests();
+        return std::count(lines.begin(), lines.end(), "1 status 0");
+    };
+    own->waitLoaded(false, 60, [](RemoteEngine::Readiness) {});
+    ASSERT_TRUE(eventually([&] { return polls() == 1; }));
+    own->transcribe(std::vector<float>(1600, 0.1f), false, 0, std::nullopt, std::nullopt, nullptr, [](auto) {});
+    own.reset(); // the transcription takes 3 s; the next poll was due after 1 s
+    EXPECT_EQ(polls(), 1);
 }
 
 TEST(RemoteEngineBundled, IsBesideTheRunningExecutable) {

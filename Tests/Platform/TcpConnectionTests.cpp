@@ -10,6 +10,9 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -214,6 +217,54 @@ TEST(Tcp, ACancelledListenerAcceptsNoMore) {
     for (const auto& event : journal.events()) EXPECT_NE(event, "accepted");
     client->cancel();
     ASSERT_TRUE(journal.waitFor("client cancelled"));
+}
+
+// A plain socket connected to the loopback port, made before the descriptors run out.
+int rawConnection(std::uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return socket;
+}
+
+// Out of file descriptors the listener cannot take a caller in: it turns the caller away (closes it)
+// rather than trying again at once for ever, and serves again once descriptors are free.
+TEST(Tcp, AListenerOutOfDescriptorsTurnsTheCallerAwayAndGoesOn) {
+    Journal journal;
+    SerialQueue queue{"corvane.test.tcp"};
+    auto listener = Network::listen({}, 0, ListenerScope::loopback);
+    listener->start(queue, [&](std::shared_ptr<NetworkConnection> connection) {
+        journal.add("accepted");
+        connection->cancel();
+    });
+    const int caller = rawConnection(listener->port());
+
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    const int lowestFree = ::dup(caller);
+    ::close(lowestFree);
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree) + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::vector<int> filling;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filling.push_back(fd);
+
+    pollfd closed{caller, POLLIN, 0};
+    const bool turnedAway = ::poll(&closed, 1, 5000) == 1;
+    char byte = 0;
+    const bool ended = turnedAway && ::recv(caller, &byte, 1, 0) <= 0;
+
+    for (const int fd : filling) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ::close(caller);
+    EXPECT_TRUE(ended) << "the caller was left waiting";
+    const int next = rawConnection(listener->port());
+    EXPECT_TRUE(journal.waitFor("accepted"));
+    ::close(next);
+    listener->cancel();
 }
 
 } // namespace

@@ -64,12 +64,13 @@ TEST(OpenRouterAuth, CallbackRequestLinesAreClassified) {
         {"GET /callback?code=a b&state=s1", CallbackResult::ignore()},
         {"GET", CallbackResult::ignore()},
         {"", CallbackResult::ignore()},
-        // The service's refusal ends the sign-in only with this sign-in's state: any other page could
-        // send a bare "error" to the listener.
+        // The service's refusal ends the sign-in with this sign-in's state or with none (the service
+        // may leave it out); another sign-in's state is not this one's.
         {"GET /callback?error=access_denied&state=s1 HTTP/1.1", CallbackResult::denied("access_denied")},
         {"GET /callback?code=abc&error=x&state=s1 HTTP/1.1", CallbackResult::denied("x")},
-        {"GET /callback?error=access_denied HTTP/1.1", CallbackResult::ignore()},
+        {"GET /callback?error=access_denied HTTP/1.1", CallbackResult::denied("access_denied")},
         {"GET /callback?error=access_denied&state=forged HTTP/1.1", CallbackResult::ignore()},
+        {"GET /callback?code=abc&error=x&state=forged HTTP/1.1", CallbackResult::ignore()},
     };
     for (const auto& c : cases) EXPECT_EQ(OpenRouterAuth::callback(c.line, state), c.expected) << c.line;
 }

@@ -19,6 +19,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace tarvish {
 namespace {
@@ -261,11 +262,11 @@ TEST_F(OpenRouterLoginTest, AKeyTheKeychainDidNotTakeIsAFailure) {
     EXPECT_EQ(service.requests().size(), 1u); // no key information asked for
 }
 
-TEST_F(OpenRouterLoginTest, OnlyThisSignInsStateIsTakenAndAStrayErrorCannotCancelIt) {
+TEST_F(OpenRouterLoginTest, OnlyThisSignInsStateIsTakenAndAnotherSignInsErrorCannotCancelIt) {
     testing::LogTail log;
     auto query = startAndOpenBrowser();
     for (const std::string& target : std::vector<std::string>{"/callback?code=c&state=forged", "/callback?code=c", "/callback?code=&state=" + query["state"],
-                                     "/callback?error=access_denied", "/callback?error=access_denied&state=forged",
+                                     "/callback?error=access_denied&state=forged",
                                      "/other?error=x&state=" + query["state"]})
         EXPECT_EQ(browse(target).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << target;
     EXPECT_EQ(login->phase(), Phase::waiting());
@@ -280,6 +281,52 @@ TEST_F(OpenRouterLoginTest, OnlyThisSignInsStateIsTakenAndAStrayErrorCannotCance
     const auto messages = log.messages();
     EXPECT_EQ(messages.back(), "openrouter sign-in: declined (unrecognised reason)");
     for (const auto& message : messages) EXPECT_EQ(message.find(query["state"]), std::string::npos) << message;
+}
+
+TEST_F(OpenRouterLoginTest, ARefusalWithoutAStateEndsTheSignIn) {
+    startAndOpenBrowser();
+    EXPECT_EQ(browse("/callback?error=access_denied").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(login->phase(), Phase::failed("你在 OpenRouter 上取消了授权"));
+    EXPECT_FALSE(listenerAccepts());
+}
+
+// A listener that stops after it started is the failed phase, not a sign-in waiting for ever.
+TEST_F(OpenRouterLoginTest, AListenerThatFailsWhileWaitingFailsTheSignIn) {
+    struct StoppingListener final : NetworkListener {
+        explicit StoppingListener(std::shared_ptr<FailureHandler> failed) : failed(std::move(failed)) {}
+        std::uint16_t port() const override { return 40123; }
+        void start(Executor&, ConnectionHandler, FailureHandler handler) override { *failed = std::move(handler); }
+        void cancel() override {}
+        std::shared_ptr<FailureHandler> failed;
+    };
+    testing::LogTail log;
+    const auto failed = std::make_shared<NetworkListener::FailureHandler>();
+    services.listen = [failed] { return std::make_unique<StoppingListener>(failed); };
+    login = OpenRouterLogin::make(services);
+    login->start(app);
+    main.runUntilIdle();
+    ASSERT_EQ(login->phase(), Phase::waiting());
+    ASSERT_TRUE(*failed);
+    (*failed)(NetworkError("Too many open files"));
+    EXPECT_EQ(login->phase(), Phase::failed("无法开始登录：Too many open files"));
+    EXPECT_EQ(log.messages().back(), "openrouter sign-in: listener failed (Too many open files)");
+    EXPECT_EQ(clock.activeTimers(), 0u);
+}
+
+// A local caller that connects and sends nothing is dropped once the read deadline passes.
+TEST_F(OpenRouterLoginTest, AConnectionThatSendsNothingIsDroppedAfterADeadline) {
+    startAndOpenBrowser();
+    const int socket = LoopbackBrowser::connect(port);
+    ASSERT_GE(socket, 0);
+    const timeval patience{15, 0}; // a connection that is never dropped fails the test, not hangs it
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    auto dropped = std::async(std::launch::async, [socket] { return LoopbackBrowser::readAll(socket); });
+    main.runUntil([] { return false; }, 200ms); // the connection is taken in and waits for its request
+    EXPECT_NE(dropped.wait_for(0s), std::future_status::ready);
+    clock.advance(OpenRouterLogin::requestDeadline);
+    EXPECT_TRUE(main.runUntil([&] { return dropped.wait_for(0s) == std::future_status::ready; }, 10s));
+    EXPECT_EQ(dropped.get(), "");
+    EXPECT_EQ(login->phase(), Phase::waiting());
 }
 
 TEST_F(OpenRouterLoginTest, ACallbackAfterTheFirstIsTurnedAway) {

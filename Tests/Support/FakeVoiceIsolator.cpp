@@ -75,6 +75,10 @@ std::shared_ptr<VoiceIsolator> FakeVoiceIsolator::open(const std::filesystem::pa
     const auto text = Files::read(folder / "test-isolator.json");
     auto behaviour = text ? nlohmann::json::parse(*text) : nlohmann::json::object();
     if (behaviour.value("loadFails", false)) throw std::runtime_error("the test isolator refused to load");
+    if (behaviour.contains("openSeconds")) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(behaviour["openSeconds"].get<double>()));
+        std::ofstream(folder / "opened") << "";
+    }
     return std::make_shared<FakeVoiceIsolator>(folder, std::move(behaviour));
 }
 

@@ -12,6 +12,7 @@ namespace tarvish::testing {
 // A voice isolator without models, for tests of the engine helper. What it does is read from
 // "test-isolator.json" in the isolation folder it is opened over (all keys optional):
 //   "loadFails": true          opening it fails ("the test isolator refused to load")
+//   "openSeconds": 0           opening it takes this long, then creates "opened" in the isolation folder
 //   "enrollMinSeconds": 6      shorter enrolments fail with IsolationError::enrollmentTooShort
 //   "learnMinSeconds": 3       shorter or silent dictations give no learning clip
 //   "clipMinSimilarity": 0.9   the minSimilarity of every learning clip

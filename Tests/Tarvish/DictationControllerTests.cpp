@@ -160,9 +160,11 @@ protected:
     TextInserter inserter{focus, clipboard, keys, clock, mainThread};
     HUDController hud{clock, mainThread, motion,
                       [](HUDModel&, std::function<void()>) { return std::make_unique<SilentPanel>(); }};
-    // A language-model service that the tests switch on through the provider setting; it always fails.
-    std::shared_ptr<testing::ScriptedHTTPSession> service =
-        std::make_shared<testing::ScriptedHTTPSession>([](const HTTPRequest&) { return HTTPResponse{500, "{}"}; });
+    // A language-model service that the tests switch on through the provider setting; it fails unless a
+    // test gives it other answers.
+    std::function<HTTPResponse(const HTTPRequest&)> serviceAnswers = [](const HTTPRequest&) { return HTTPResponse{500, "{}"}; };
+    std::shared_ptr<testing::ScriptedHTTPSession> service = std::make_shared<testing::ScriptedHTTPSession>(
+        [this](const HTTPRequest& request) { return serviceAnswers(request); });
     DictationEngine pipeline{std::make_shared<Rewriter>(AnthropicBackend{"key"}, RewriteModel::haiku, service)};
     DictationController controller{DictationController::Parts{
         app, engine, pipeline, worker, hud, recorder, muter, others, quiet, hardware, sounds, hotkey, focus,
@@ -422,6 +424,29 @@ TEST_F(DictationControllerTest, CommandModeReadsTheSelectionOnlyWhereContextMayB
         keyboard.release(leftShift);
         release();
     }
+}
+
+TEST_F(DictationControllerTest, AnEmptyCommandReplyIsShownAndLeavesTheSelectionAsItWas) {
+    constexpr std::uint16_t leftShift = 56;
+    app.current.provider = ProviderKind::anthropicKey;
+    serviceAnswers = [](const HTTPRequest&) {
+        return HTTPResponse{200, R"({"content":[{"type":"text","text":" "}],"usage":{"input_tokens":1,"output_tokens":1}})"};
+    };
+    field->content = "some selected words";
+    press();
+    field->selected = CharacterRange{5, 8};
+    keyboard.press(leftShift);
+    mainThread.runUntilIdle();
+    ASSERT_EQ(phase(), HUDPhase::command());
+    speak(1.0);
+    release();
+    keyboard.release(leftShift);
+    engine.answer("make it formal");
+    settle();
+    EXPECT_EQ(field->content, "some selected words");
+    EXPECT_TRUE(field->writes.empty());
+    EXPECT_EQ(phase().text(), "指令没有执行：整理服务没有返回内容");
+    EXPECT_EQ(controller.activity(), Activity::idle);
 }
 
 // The headset path opens the microphone after the start sound: a cancel and a new dictation during the

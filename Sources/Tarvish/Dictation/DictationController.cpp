@@ -691,7 +691,11 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
     if (output.text.empty()) {
         if (job->seconds >= keptSeconds)
             recoverable_ = Recoverable{job->samples, session.context, session.command, job->input};
-        if (job->micWasSilent)
+        // A command that came back empty leaves the selection as it was.
+        if (session.command && output.rewriteError) {
+            Log::info("command failed: " + *output.rewriteError);
+            parts_.hud.show(HUDPhase::error(L10n::tr("指令没有执行：") + *output.rewriteError), 4.0);
+        } else if (job->micWasSilent)
             parts_.hud.show(HUDPhase::error(L10n::tr("麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备")), 4.0);
         else
             parts_.hud.show(HUDPhase::error(L10n::tr("没有听到内容")), 1.5);

@@ -54,10 +54,15 @@ void Segmenter::create(int sampleRate) {
 }
 
 std::vector<Samples> Segmenter::split(std::span<const float> samples, int sampleRate) {
-    const auto whole = [&] { return std::vector<Samples>{Samples(samples.begin(), samples.end())}; };
+    auto found = speech(samples, sampleRate);
+    if (!found || found->empty()) return {Samples(samples.begin(), samples.end())};
+    return std::move(*found);
+}
+
+std::optional<std::vector<Samples>> Segmenter::speech(std::span<const float> samples, int sampleRate) {
     std::lock_guard guard(lock_);
     if (sampleRate != sampleRate_) create(sampleRate);
-    if (!detector_) return whole();
+    if (!detector_) return std::nullopt;
     // Forgets the previous recording: its model state, buffered samples and segments.
     sherpa::SherpaOnnxVoiceActivityDetectorReset(detector_);
 
@@ -79,7 +84,6 @@ std::vector<Samples> Segmenter::split(std::span<const float> samples, int sample
     }
     sherpa::SherpaOnnxVoiceActivityDetectorFlush(detector_);
     drain();
-    if (segments.empty()) return whole();
     return merge(segments, sampleRate);
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     // The speech stretches of `samples`, merged by merge(). The whole audio is the one segment when the
     // detector cannot be created or finds no speech.
     std::vector<Samples> split(std::span<const float> samples, int sampleRate);
+    // The speech stretches of `samples`, merged by merge(): none when the detector finds no speech,
+    // nothing at all when it cannot be created.
+    std::optional<std::vector<Samples>> speech(std::span<const float> samples, int sampleRate);
 
 private:
     void create(int sampleRate);

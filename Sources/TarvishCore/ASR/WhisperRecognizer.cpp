@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 
 namespace tarvish {
 
@@ -62,7 +63,6 @@ WhisperRecognizer::WhisperRecognizer(const fs::path& modelFolder, const std::opt
     recognizer_.emplace(config, "Whisper");
 
     if (vadModel && SpeechSegments::isVoiceActivityModel(*vadModel)) {
-        vadModelPath_ = *vadModel;
         segmenter_ = std::make_unique<SpeechSegments::Segmenter>(*vadModel, sampleRate);
     }
 }
@@ -74,18 +74,22 @@ std::shared_future<std::shared_ptr<WhisperRecognizer>> WhisperRecognizer::load(f
     });
 }
 
+WhisperRecognizer::~WhisperRecognizer() { closing_ = true; }
+
 std::shared_future<Transcript> WhisperRecognizer::transcribe(std::vector<float> samples) const {
-    return runInBackground([self = shared_from_this(), samples = std::move(samples)] {
-        return self->transcribeNow(samples);
-    });
+    auto task = std::make_shared<std::packaged_task<Transcript()>>(
+        [this, samples = std::move(samples)] { return transcribeNow(samples); });
+    auto transcript = task->get_future().share();
+    decodes_.post([task] { (*task)(); });
+    return transcript;
 }
 
 Transcript WhisperRecognizer::transcribeNow(std::span<const float> samples) const {
     const auto start = std::chrono::steady_clock::now();
     std::vector<SherpaRecognizer::Result> decoded;
-    {
-        std::lock_guard guard(decodeLock_);
-        for (const auto& window : windows(samples)) decoded.push_back(recognizer_->decode(window, sampleRate));
+    for (const auto& window : windows(samples)) {
+        if (closing_) throw std::runtime_error("the Whisper recognizer is closing");
+        decoded.push_back(recognizer_->decode(window, sampleRate));
     }
     SherpaRecognizer::Result result = combine(decoded);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
@@ -100,11 +104,14 @@ std::vector<std::vector<float>> WhisperRecognizer::windows(std::span<const float
             windows.emplace_back(window.begin(), window.end());
         }
     };
-    if (vadModelPath_ && samples.size() > windowSamples) {
-        for (const auto& segment : segmenter_->split(samples, sampleRate)) cut(segment);
-    } else {
+    // Whisper invents text for silence and noise, so it hears only what the voice-activity model calls
+    // speech, at every length; without the model it gets the whole recording.
+    const auto speech = segmenter_ ? segmenter_->speech(samples, sampleRate) : std::nullopt;
+    if (!speech) {
         cut(samples);
+        return windows;
     }
+    for (const auto& segment : *speech) cut(segment);
     return windows;
 }
 

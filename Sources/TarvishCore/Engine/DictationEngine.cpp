@@ -74,6 +74,13 @@ Answer sendOne(Rewriter& rewriter, const Request& request, const std::string& so
     }
 }
 
+// A command's reply replaces the selection: an empty one is an error, and nothing is to be inserted.
+Answer command(Answer answer) {
+    if (!answer.error && UnicodeText::trimmingWhitespaceAndNewlines(answer.text).empty())
+        return {"", std::move(answer.rewrite), L10n::tr("整理服务没有返回内容")};
+    return answer;
+}
+
 Request commandRequest(const Transcript& primary, const std::optional<Transcript>& secondary,
                        const std::optional<DictationContext>& context, const EngineOptions& options) {
     return {CommandPrompt::system(options.script),
@@ -158,8 +165,8 @@ DictationOutput DictationEngine::finish(const Transcript& primary, const std::op
     if (!options.rewriteEnabled || TextNorm::normalized(primary.text).empty())
         answer = {cleaned, std::nullopt, std::nullopt};
     else if (options.command)
-        answer = sendOne(*rewriter_, commandRequest(primary, kept, context, options), primary.text, kept,
-                         options.dictionary, cleaned, stop);
+        answer = command(sendOne(*rewriter_, commandRequest(primary, kept, context, options), primary.text, kept,
+                                 options.dictionary, cleaned, stop));
     else if (UnicodeText::characterCount(primary.text) > Chunking::threshold)
         answer = sendPieces(*rewriter_, primary.text, context, options, start, stop);
     else

@@ -2,7 +2,6 @@
 
 #include "TarvishCore/Engine/Race.h"
 #include "TarvishCore/Models/ONNXExternalData.h"
-#include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
 
@@ -55,16 +54,16 @@ void EngineHost::warmUp(bool whisper, bool isolation) {
     if (isolation) isolatorLoad();
     std::lock_guard guard(lock_);
     if (!sense_.valid() && models_.hasSenseVoice())
-        sense_ = runInBackground([load = loaders_.senseVoice, models = models_] { return load(models); });
+        sense_ = loads_.run([load = loaders_.senseVoice, models = models_] { return load(models); });
     if (whisper && !whisper_.valid() && models_.hasWhisper())
-        whisper_ = runInBackground([load = loaders_.whisper, models = models_] { return load(models); });
+        whisper_ = loads_.run([load = loaders_.whisper, models = models_] { return load(models); });
 }
 
 EngineHost::IsolatorLoad EngineHost::isolatorLoad() {
     std::lock_guard guard(lock_);
     // A failed load counts as none, so the next request tries again (also after a failed warm-up).
     if ((!isolator_.valid() || failed(isolator_)) && models_.hasIsolation())
-        isolator_ = runInBackground([load = loaders_.isolator, models = models_]() -> std::shared_ptr<VoiceIsolator> {
+        isolator_ = loads_.run([load = loaders_.isolator, models = models_]() -> std::shared_ptr<VoiceIsolator> {
             try {
                 auto isolator = load(models);
                 if (!isolator) throw std::runtime_error("no isolator");
@@ -159,7 +158,8 @@ std::shared_ptr<SenseVoiceRecognizer> EngineHost::loadSenseVoice(const ModelMana
 }
 
 std::shared_ptr<WhisperRecognizer> EngineHost::loadWhisper(const ModelManager& models) {
-    return WhisperRecognizer::load(models.whisperDir(), models.vadModel()).get();
+    // Made here, on the load's own thread: WhisperRecognizer::load would start one more.
+    return std::make_shared<WhisperRecognizer>(models.whisperDir(), models.vadModel());
 }
 
 std::shared_ptr<VoiceIsolator> EngineHost::loadVoiceIsolator(const ModelManager& models) {

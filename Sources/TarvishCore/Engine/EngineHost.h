@@ -4,6 +4,7 @@
 #include "TarvishCore/ASR/WhisperRecognizer.h"
 #include "TarvishCore/Isolation/VoiceIsolator.h"
 #include "TarvishCore/Models/ModelManager.h"
+#include "TarvishCore/Support/BackgroundTask.h"
 
 #include <filesystem>
 #include <functional>
@@ -18,7 +19,8 @@ namespace tarvish {
 // threads and are shared: every request that needs a model waits for the same load. A loaded model
 // stays loaded until the helper exits; the application frees the memory by stopping the helper. The
 // host's own state is guarded by one lock that is never held while waiting, so that, for example, a
-// status request is answered while a transcription still waits for the primary model.
+// status request is answered while a transcription still waits for the primary model. Destruction waits
+// for the loads still running.
 class EngineHost {
 public:
     using SenseVoiceLoader = std::function<std::shared_ptr<SenseVoiceRecognizer>(const ModelManager&)>;
@@ -116,6 +118,8 @@ private:
     SenseVoiceLoad sense_;
     WhisperLoad whisper_;
     IsolatorLoad isolator_;
+    // Last, so that the loads end before anything they use.
+    BackgroundThreads loads_;
 };
 
 } // namespace tarvish

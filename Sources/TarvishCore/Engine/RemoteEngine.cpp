@@ -58,14 +58,17 @@ RemoteEngine::RemoteEngine(fs::path executable, Executor& delivery, Context cont
 }
 
 RemoteEngine::~RemoteEngine() {
-    ownQueue_.reset(); // runs what is queued
-    stop();
     std::vector<std::pair<std::unique_ptr<Timer>, std::shared_ptr<bool>>> timers;
     {
         std::lock_guard guard(lock_);
+        closing_ = true;
         timers.swap(timers_);
     }
-    timers.clear(); // a helper whose termination check is cancelled is terminated with its last reference
+    // First, so that no timer posts to a queue that is going: a helper whose termination check is
+    // cancelled is terminated with its last reference.
+    timers.clear();
+    ownQueue_.reset(); // runs what is queued
+    stop();
     ownBackground_.reset();
 }
 
@@ -298,6 +301,10 @@ bool RemoteEngine::stopIfIdle(double limit) {
 }
 
 void RemoteEngine::after(Clock::Duration delay, Executor& executor, Task action) {
+    {
+        std::lock_guard guard(lock_);
+        if (closing_) return; // what the action holds goes now
+    }
     auto ran = std::make_shared<bool>(false);
     auto timer = clock_.schedule(delay, false, executor, [this, ran, action = std::move(action)]() mutable {
         {

@@ -118,7 +118,8 @@ private:
     void fireAndForget(nlohmann::json control, std::optional<std::vector<float>> audio = std::nullopt);
     void poll(bool whisper, Clock::TimePoint deadline, std::optional<Readiness> last,
               std::function<void(Readiness)> completion);
-    // Runs `action` on `executor` after `delay`, keeping the timer until it has run.
+    // Runs `action` on `executor` after `delay`, keeping the timer until it has run; nothing once the
+    // client is being destroyed.
     void after(Clock::Duration delay, Executor& executor, Task action);
     void touch();
 
@@ -136,6 +137,7 @@ private:
     Clock::TimePoint lastUse_;
     bool dictating_ = false;
     std::int64_t footprint_ = 0;
+    bool closing_ = false; // the destructor has begun: no new timers
     std::vector<std::pair<std::unique_ptr<Timer>, std::shared_ptr<bool>>> timers_; // with "has run" flags
 };
 

@@ -193,7 +193,8 @@ void ModelManager::fetchOnce(const std::string& url, const fs::path& destination
         bool appended = false;
         std::string buffer;
         buffer.reserve(batchSize);
-        auto lastReport = std::chrono::steady_clock::time_point::min();
+        // None before the first report: the distance from time_point::min() to now does not fit.
+        std::optional<std::chrono::steady_clock::time_point> lastReport;
 
         const auto onHead = [&](const HTTPResponseHead& head) {
             if (head.status == 0) throw ModelError::http(0, name);
@@ -235,7 +236,7 @@ void ModelManager::fetchOnce(const std::string& url, const fs::path& destination
             if (stop.stop_requested()) throw CancellationError();
             flush();
             const auto now = std::chrono::steady_clock::now();
-            if (total > 0 && now - lastReport > reportInterval) {
+            if (total > 0 && (!lastReport || now - *lastReport > reportInterval)) {
                 report(std::min(static_cast<double>(written) / static_cast<double>(total), 1.0));
                 lastReport = now;
             }

@@ -72,11 +72,14 @@ class NetworkListener {
 public:
     // The new connection is not started yet.
     using ConnectionHandler = std::function<void(std::shared_ptr<NetworkConnection> connection)>;
+    // The listener has stopped for good.
+    using FailureHandler = std::function<void(const NetworkError& error)>;
 
     virtual ~NetworkListener() = default;
     virtual std::uint16_t port() const = 0;
-    // Delivers each accepted connection on `queue`. Once only.
-    virtual void start(Executor& queue, ConnectionHandler handler) = 0;
+    // Delivers each accepted connection on `queue`, and `failed` (when given) there if the listener
+    // stops on an error. Once only.
+    virtual void start(Executor& queue, ConnectionHandler handler, FailureHandler failed = nullptr) = 0;
     // Stops accepting, from any thread; connections already delivered go on.
     virtual void cancel() = 0;
 };

@@ -54,8 +54,11 @@ CallbackResult callback(std::string_view requestLine, const std::string& expecte
     std::map<std::string, std::string> items;
     for (const auto& item : components->queryItems()) items.try_emplace(item.name, item.value.value_or(""));
     const auto state = items.find("state");
-    if (state == items.end() || state->second != expectedState) return CallbackResult::ignore();
-    if (const auto error = items.find("error"); error != items.end()) return CallbackResult::denied(error->second);
+    const bool ours = state != items.end() && state->second == expectedState;
+    // The service may send its refusal without the state; one that carries another state is not ours.
+    if (const auto error = items.find("error"); error != items.end() && (ours || state == items.end()))
+        return CallbackResult::denied(error->second);
+    if (!ours) return CallbackResult::ignore();
     const auto code = items.find("code");
     if (code == items.end() || code->second.empty()) return CallbackResult::ignore();
     return CallbackResult::code(code->second);

@@ -98,9 +98,14 @@ void OpenRouterLogin::start(std::weak_ptr<App> app) {
     }
     setPhase(Phase::waiting());
     const std::weak_ptr<OpenRouterLogin> weak = weak_from_this();
-    listener_->start(services_.main, [weak](std::shared_ptr<NetworkConnection> connection) {
-        if (auto self = weak.lock()) self->handle(connection);
-    });
+    listener_->start(
+        services_.main,
+        [weak](std::shared_ptr<NetworkConnection> connection) {
+            if (auto self = weak.lock()) self->handle(connection);
+        },
+        [weak, flow](const NetworkError& error) {
+            if (auto self = weak.lock()) self->listenerFailed(flow, error);
+        });
     // The listener is bound and listening once made; it is ready on the next turn of the main thread.
     services_.main.post([weak, flow] {
         if (auto self = weak.lock()) self->listenerReady(flow);
@@ -119,6 +124,13 @@ void OpenRouterLogin::listenerReady(std::uint64_t flow) {
     });
 }
 
+void OpenRouterLogin::listenerFailed(std::uint64_t flow, const NetworkError& error) {
+    if (flow != flow_ || phase_.kind != Phase::Kind::waiting) return;
+    Log::info("openrouter sign-in: listener failed (" + error.description() + ")");
+    cancel();
+    setPhase(Phase::failed(L10n::tr("无法开始登录：%@", error.description())));
+}
+
 void OpenRouterLogin::timedOut() {
     if (phase_.kind != Phase::Kind::waiting) return;
     cancel();
@@ -128,8 +140,14 @@ void OpenRouterLogin::timedOut() {
 void OpenRouterLogin::handle(const std::shared_ptr<NetworkConnection>& connection) {
     connection->start(services_.main, [](NetworkConnection::State, const std::string&) {});
     const std::weak_ptr<OpenRouterLogin> weak = weak_from_this();
+    // A caller that sends nothing is dropped, so that it cannot hold a connection open for ever.
+    const std::shared_ptr<Timer> deadline =
+        services_.clock.schedule(requestDeadline, false, services_.main, [caller = std::weak_ptr(connection)] {
+            if (const auto connection = caller.lock()) connection->cancel();
+        });
     // One read only: the request line is all the sign-in looks at.
-    connection->receiveSome(requestReadLimit, [weak, connection](NetworkConnection::Received received) {
+    connection->receiveSome(requestReadLimit, [weak, connection, deadline](NetworkConnection::Received received) {
+        deadline->cancel();
         auto self = weak.lock();
         if (!self) {
             connection->cancel();

@@ -9,6 +9,7 @@
 #include "TarvishCore/Support/Executor.h"
 #include "TarvishCore/Support/Observers.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,9 @@ public:
     // The HTML page that answers the browser: the product name as its title, then `title` and `message`.
     static std::string page(const std::string& title, const std::string& message);
 
+    // How long a connection to the listener may take to send its request before it is dropped.
+    static constexpr std::chrono::seconds requestDeadline{10};
+
 private:
     struct Reply;
 
@@ -86,6 +90,7 @@ private:
 
     void setPhase(Phase phase);
     void listenerReady(std::uint64_t flow);
+    void listenerFailed(std::uint64_t flow, const NetworkError& error);
     void timedOut();
     void handle(const std::shared_ptr<NetworkConnection>& connection);
     void answer(NetworkConnection& connection, const std::string& requestLine);

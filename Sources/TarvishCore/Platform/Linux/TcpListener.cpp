@@ -3,6 +3,7 @@
 #include "TarvishCore/Platform/Linux/TcpConnection.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -43,6 +44,11 @@ int boundSocket(std::uint16_t port, ListenerScope scope) {
     return -1;
 }
 
+constexpr int pauseMilliseconds = 100;
+
+// A descriptor held back for the moment the process has no other.
+int spareDescriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
 std::uint16_t boundPort(int listening) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
@@ -62,16 +68,21 @@ TcpListener::TcpListener(NetworkParameters parameters, std::uint16_t port, Liste
         throw NetworkError(TcpSockets::errorText(error));
     }
     port_ = boundPort(socket_);
+    spare_ = spareDescriptor();
 }
 
 TcpListener::~TcpListener() {
     cancel();
     if (thread_.joinable()) thread_.join();
     ::close(socket_);
+    if (spare_ >= 0) ::close(spare_);
 }
 
-void TcpListener::start(Executor& queue, ConnectionHandler handler) {
-    thread_ = std::thread([this, &queue, handler = std::move(handler)] { run(queue, handler); });
+void TcpListener::start(Executor& queue, ConnectionHandler handler, FailureHandler failed) {
+    thread_ = std::thread([this, &queue, handler = std::move(handler), failed = std::move(failed)] {
+        const int error = run(queue, handler);
+        if (error != 0 && failed) queue.post([failed, error] { failed(NetworkError(TcpSockets::errorText(error))); });
+    });
 }
 
 void TcpListener::cancel() {
@@ -79,17 +90,57 @@ void TcpListener::cancel() {
     waker_.wake();
 }
 
-void TcpListener::run(Executor& queue, const ConnectionHandler& handler) {
+int TcpListener::run(Executor& queue, const ConnectionHandler& handler) {
     pollfd waits[2] = {{waker_.fd(), POLLIN, 0}, {socket_, POLLIN, 0}};
     while (!cancelled_) {
-        if (::poll(waits, 2, -1) < 0) continue;
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR || errno == ENOMEM) continue;
+            return errno;
+        }
         if (waits[0].revents) waker_.drain();
-        if (cancelled_ || !(waits[1].revents & POLLIN)) continue;
+        if (cancelled_) break;
+        if (waits[1].revents & (POLLERR | POLLNVAL)) return EBADF;
+        if (!(waits[1].revents & POLLIN)) continue;
         const int accepted = ::accept4(socket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (accepted < 0) continue;
-        std::shared_ptr<NetworkConnection> connection = std::make_shared<TcpConnection>(accepted, parameters_);
-        queue.post([handler, connection] { handler(connection); });
+        if (accepted >= 0) {
+            std::shared_ptr<NetworkConnection> connection = std::make_shared<TcpConnection>(accepted, parameters_);
+            queue.post([handler, connection] { handler(connection); });
+            continue;
+        }
+        switch (errno) {
+        case EMFILE:
+        case ENFILE:
+            turnAway();
+            break;
+        case ENOBUFS:
+        case ENOMEM:
+            pause();
+            break;
+        case EBADF:
+        case EFAULT:
+        case EINVAL:
+        case ENOTSOCK:
+        case EOPNOTSUPP:
+            return errno;
+        default:
+            break; // the caller left before it was accepted
+        }
     }
+    return 0;
+}
+
+void TcpListener::turnAway() {
+    if (spare_ < 0) return pause();
+    ::close(spare_);
+    const int accepted = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) ::close(accepted);
+    spare_ = spareDescriptor();
+    if (accepted < 0) pause();
+}
+
+void TcpListener::pause() {
+    pollfd wake{waker_.fd(), POLLIN, 0};
+    ::poll(&wake, 1, pauseMilliseconds);
 }
 
 namespace Network {
