@@ -76,6 +76,10 @@
             <translation>Claude (Anthropic)</translation>
         </message>
         <message>
+            <source>Corvane</source>
+            <translation>Corvane</translation>
+        </message>
+        <message>
             <source>Corvane %@ 可以更新了。下载后在退出Corvane时安装。</source>
             <translation>Corvane %@ is available. It downloads now and installs when you quit Corvane.</translation>
         </message>
@@ -438,8 +442,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Tick the terms to add to the dictionary.</translation>
         </message>
         <message>
+            <source>历史</source>
+            <translation>History</translation>
+        </message>
+        <message>
             <source>历史记录</source>
             <translation>History</translation>
+        </message>
+        <message>
+            <source>原始识别（整理前）</source>
+            <translation>Raw recognition (before cleanup)</translation>
         </message>
         <message>
             <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
@@ -450,8 +462,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Cancel</translation>
         </message>
         <message>
+            <source>取消也不丢</source>
+            <translation>Cancelling loses nothing</translation>
+        </message>
+        <message>
             <source>取消（Esc）</source>
             <translation>Cancel (Esc)</translation>
+        </message>
+        <message>
+            <source>只保存在这台 Mac 上</source>
+            <translation>Kept only on this computer</translation>
         </message>
         <message>
             <source>只在本机识别</source>
@@ -510,6 +530,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”; keep the phone next to the computer.</translation>
         </message>
         <message>
+            <source>在任何 App 里按 %@ 开始说，再按一下插入。</source>
+            <translation>In any app, press %@ to start speaking; press again to insert.</translation>
+        </message>
+        <message>
             <source>在浏览器里完成授权…</source>
             <translation>Finish the authorisation in your browser…</translation>
         </message>
@@ -562,6 +586,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Ready</translation>
         </message>
         <message>
+            <source>就绪 · 按 %@ 说话</source>
+            <translation>Ready · press %@ to speak</translation>
+        </message>
+        <message>
             <source>左 ⇧</source>
             <translation>Left ⇧</translation>
         </message>
@@ -600,6 +628,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>已加入词典：%@</source>
             <translation>Added to the dictionary: %@</translation>
+        </message>
+        <message>
+            <source>已取消</source>
+            <translation>Cancelled</translation>
         </message>
         <message>
             <source>已取消 · 录音已保存，可在菜单栏「恢复上一段录音」</source>
@@ -650,6 +682,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Connected · Free account, using the free model for now (%lld requests left today)</translation>
         </message>
         <message>
+            <source>已重新整理</source>
+            <translation>Cleaned up again</translation>
+        </message>
+        <message>
+            <source>已重新整理：结果和现在一样</source>
+            <translation>Cleaned up again: the result is the same as now</translation>
+        </message>
+        <message>
             <source>常用模型</source>
             <translation>Common models</translation>
         </message>
@@ -662,8 +702,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>应该整理成什么样？写下来，Corvane以后会照着改（可选）</source>
+            <translation>What should it have become? Write it down and Corvane will follow it next time (optional)</translation>
+        </message>
+        <message>
             <source>开启时会下载声纹模型（%@），只需一次，之后完全在本机运行。</source>
             <translation>Switching on downloads the voice-print models (%@) once; after that everything runs on this computer.</translation>
+        </message>
+        <message>
+            <source>开始与结束</source>
+            <translation>Start and finish</translation>
         </message>
         <message>
             <source>开始免提听写</source>
@@ -718,6 +766,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>On standby · %lld min left</translation>
         </message>
         <message>
+            <source>快捷键</source>
+            <translation>Shortcuts</translation>
+        </message>
+        <message>
             <source>念完了</source>
             <translation>Done reading</translation>
         </message>
@@ -766,6 +818,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Add “%@” to the dictionary</translation>
         </message>
         <message>
+            <source>把识别错的地方改对，Corvane会记住正确写法</source>
+            <translation>Fix what was misrecognised; Corvane remembers the right spelling</translation>
+        </message>
+        <message>
             <source>拒绝</source>
             <translation>Deny</translation>
         </message>
@@ -786,12 +842,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Press %@ to speak, press again to insert</translation>
         </message>
         <message>
+            <source>按一下开始说，再按一下插入；按住说、松开插入也可以。</source>
+            <translation>Press once to start speaking and again to insert; or hold while speaking and release to insert.</translation>
+        </message>
+        <message>
             <source>推荐</source>
             <translation>Recommended</translation>
         </message>
         <message>
             <source>插入中</source>
             <translation>Inserting</translation>
+        </message>
+        <message>
+            <source>搜索历史</source>
+            <translation>Search history</translation>
         </message>
         <message>
             <source>搜索模型，或直接输入模型 ID</source>
@@ -834,6 +898,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Clean-up failed, inserted the transcript: </translation>
         </message>
         <message>
+            <source>整理失败：%@</source>
+            <translation>Cleanup failed: %@</translation>
+        </message>
+        <message>
             <source>整理服务</source>
             <translation>Cleanup service</translation>
         </message>
@@ -870,8 +938,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Show all %lld</translation>
         </message>
         <message>
+            <source>显示更多</source>
+            <translation>Show more</translation>
+        </message>
+        <message>
             <source>智谱 GLM</source>
             <translation>Zhipu GLM</translation>
+        </message>
+        <message>
+            <source>更多</source>
+            <translation>More</translation>
         </message>
         <message>
             <source>更新到 %@…</source>
@@ -952,6 +1028,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>未插入</source>
             <translation>Not inserted</translation>
+        </message>
+        <message>
+            <source>未整理</source>
+            <translation>Not cleaned up</translation>
         </message>
         <message>
             <source>未知设备</source>
@@ -1074,6 +1154,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No text field found · ready to copy</translation>
         </message>
         <message>
+            <source>没有匹配的记录，换个关键词试试。</source>
+            <translation>No matching entries. Try another word.</translation>
+        </message>
+        <message>
             <source>没有听到内容</source>
             <translation>Nothing was heard</translation>
         </message>
@@ -1102,8 +1186,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No network · inserted the local transcript (not cleaned up)</translation>
         </message>
         <message>
+            <source>没有网络 · 用本机识别，暂不整理</source>
+            <translation>No network · recognising locally, no cleanup for now</translation>
+        </message>
+        <message>
             <source>没有网络，指令模式暂时不可用</source>
             <translation>No network; command mode is unavailable for now</translation>
+        </message>
+        <message>
+            <source>没有网络，联网后再试</source>
+            <translation>No network. Try again once you are online.</translation>
         </message>
         <message>
             <source>没有设置更新源</source>
@@ -1286,6 +1378,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Unpacking the model failed</translation>
         </message>
         <message>
+            <source>设置</source>
+            <translation>Settings</translation>
+        </message>
+        <message>
             <source>设置…</source>
             <translation>Settings…</translation>
         </message>
@@ -1330,8 +1426,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Speech recognition engine failed to initialise: %@</translation>
         </message>
         <message>
+            <source>说到一半取消，说过的话照样识别好存进下面的历史。</source>
+            <translation>Cancel halfway and what you said is still recognised and kept in the history below.</translation>
+        </message>
+        <message>
             <source>说明</source>
             <translation>More info</translation>
+        </message>
+        <message>
+            <source>说话，就是打字。</source>
+            <translation>Speaking is typing.</translation>
         </message>
         <message>
             <source>请按下新的快捷键…</source>
@@ -1360,6 +1464,14 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>跟随系统</source>
             <translation>Follow system</translation>
+        </message>
+        <message>
+            <source>还原成整理前的样子</source>
+            <translation>Restore the text from before</translation>
+        </message>
+        <message>
+            <source>还没有听写记录。点一下任意输入框，按 %@ 说一句试试。</source>
+            <translation>No dictations yet. Click into any text field and press %@ to say something.</translation>
         </message>
         <message>
             <source>还没有配对的 iPhone</source>
@@ -1404,6 +1516,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>退出Corvane</source>
             <translation>Quit Corvane</translation>
+        </message>
+        <message>
+            <source>选中文字后说「改正式一点」「翻成英文」；不选中时直接让它写。</source>
+            <translation>Select text and say "make it more formal" or "translate into English"; with nothing selected, just ask it to write.</translation>
         </message>
         <message>
             <source>选择你的知识库或笔记文件夹，Corvane会找出里面的专有名词</source>
@@ -1468,6 +1584,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>需要授权</source>
             <translation>Permission needed</translation>
+        </message>
+        <message>
+            <source>需要授权（见「通用」）</source>
+            <translation>Access needed (see "General")</translation>
         </message>
         <message>
             <source>需要麦克风权限：在设置里打开</source>
