@@ -42,10 +42,10 @@ void HistoryPlayer::toggle(const std::string& id, const std::filesystem::path& f
         return;
     }
     std::weak_ptr<HistoryPlayer*> weak = self_;
-    const PlayableSound* identity = sound.get();
-    sound->setOnFinished([weak, identity, &main = main_] {
-        main.post([weak, identity] {
-            if (auto self = weak.lock()) (*self)->finished(identity);
+    const std::uint64_t playback = ++playback_;
+    sound->setOnFinished([weak, playback, &main = main_] {
+        main.post([weak, playback] {
+            if (auto self = weak.lock()) (*self)->finished(playback);
         });
     });
     sound->play();
@@ -67,8 +67,8 @@ void HistoryPlayer::refreshRemaining() {
 }
 
 // Only the player on show may end the playback: an older one's late notice is ignored.
-void HistoryPlayer::finished(const PlayableSound* sound) {
-    if (player_ && player_.get() == sound) stop();
+void HistoryPlayer::finished(std::uint64_t playback) {
+    if (player_ && playback == playback_) stop();
 }
 
 std::optional<double> HistoryPlayer::length(const std::filesystem::path& file) {

@@ -45,7 +45,7 @@ signals:
 
 private:
     void refreshRemaining();
-    void finished(const PlayableSound* sound);
+    void finished(std::uint64_t playback);
 
     SoundOutput& output_;
     Clock& clock_;
@@ -53,6 +53,8 @@ private:
     std::optional<std::string> playingID_;
     double remaining_ = 0;
     std::unique_ptr<PlayableSound> player_;
+    // Counts the playbacks started; an end notice names the one it is about (an address could be reused).
+    std::uint64_t playback_ = 0;
     Clock::TimePoint startedAt_;
     std::unique_ptr<Timer> ticker_;
     std::map<std::filesystem::path, double> lengths_;
