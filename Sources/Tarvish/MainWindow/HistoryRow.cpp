@@ -100,6 +100,7 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, std::optional<std
     badgeRow->setContentsMargins(0, 0, 0, 0);
     badgeRow->setSpacing(6);
     for (const std::string& badge : model_->badges()) badgeRow->addWidget(new Badge(qt(badge), DS::warn(), badges_));
+    badges_->setVisible(!model_->badges().empty());
     headerRow->addWidget(badges_, 0, Qt::AlignTop);
     text_ = new ToneLabel({}, DS::ink(), systemFont(12.5), header);
     text_->setWordWrap(true);

@@ -69,12 +69,12 @@ SettingsPage::SettingsPage(const QString& title, const QString& subtitle, QWidge
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The card shows through: the scroll area paints no background of its own.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The card shows through: neither the scroll area nor the content paints a background of its own
+    // (setting the content turns its filling on).
     scroll->viewport()->setAutoFillBackground(false);
     if (content_) {
-        content_->setAutoFillBackground(false);
         scroll->setWidget(content_);
+        content_->setAutoFillBackground(false);
     }
     inCard->addWidget(scroll);
     stack->addWidget(card, 1);
