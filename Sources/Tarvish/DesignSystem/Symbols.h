@@ -25,10 +25,20 @@ enum class Symbol {
     mic,                    // a microphone
     micFill,                // a microphone that records
     waveform,               // sound being worked on
+    accessibility,          // the accessibility service
+    globe,                  // the globe (fn) key
+    folder,                 // a folder of files
+    arrowDownDoc,           // a document to import
+    pencil,                 // writing by hand
+    arrowDownCircle,        // a download
+    clock,                  // later
+    chevronRight,           // a row that leads on
+    checkmarkSealFill,      // all set
+    sparkles,               // what was done for the user
+    handPointDown,          // press here
     house,                  // the home page
     bookClosed,             // the dictionary
     gearshape,              // general settings
-    sparkles,               // the cleanup service
     lockShield,             // privacy
     playFill,               // play a recording
     stopFill,               // stop it
@@ -37,7 +47,6 @@ enum class Symbol {
     thumbsUpFill,
     thumbsDown,             // a bad result
     thumbsDownFill,
-    pencil,                 // edit
     arrowsCirclepath,       // do it again
     trash,                  // delete
 };
