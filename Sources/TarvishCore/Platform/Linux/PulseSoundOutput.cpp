@@ -68,9 +68,9 @@ private:
         auto* sound = static_cast<PulseSound*>(self);
         pa_stream_write(stream, sound->audio_.samples.data(), sound->audio_.samples.size() * sizeof(float), nullptr, 0,
                         PA_SEEK_RELATIVE);
-        // Once all of it has been heard the stream goes, so an idle output can rest. A stop disconnects the
-        // stream first, which cancels the drain: the sound is still alive whenever this runs.
-        pa_operation* drain = pa_stream_drain(
+        // Once all of it has been heard the stream goes, so an idle output can rest. A stop cancels the
+        // drain first: the sound is still alive whenever this runs.
+        sound->drain_ = pa_stream_drain(
             stream,
             [](pa_stream* drained, int, void* self) {
                 pa_stream_disconnect(drained);
@@ -78,11 +78,15 @@ private:
                 if (heard->finished_) heard->finished_();
             },
             sound);
-        if (drain) pa_operation_unref(drain);
     }
 
     // With the loop locked.
     void release() {
+        if (drain_) {
+            pa_operation_cancel(drain_);
+            pa_operation_unref(drain_);
+            drain_ = nullptr;
+        }
         if (!stream_) return;
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
@@ -96,6 +100,7 @@ private:
     float volume_ = 1.0f;
     pa_stream* stream_ = nullptr;       // changes only with the loop locked
     std::function<void()> finished_;    // likewise
+    pa_operation* drain_ = nullptr;     // likewise
 };
 
 class PulseSoundOutput final : public SoundOutput {
