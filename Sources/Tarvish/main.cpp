@@ -7,6 +7,7 @@
 #include "Tarvish/Dictation/AppDictationModel.h"
 #include "Tarvish/Onboarding/AppOnboarding.h"
 #include "Tarvish/Onboarding/OnboardingWindow.h"
+#include "Tarvish/MainWindow/AppPages.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/Shell/AppDelegate.h"
@@ -126,6 +127,7 @@ int run() {
                 onboardingApp, tarvish::OpenRouterLogin::Services{mainThread, tarvish::SystemClock::shared(), *browser},
                 tarvish::OnboardingModel::Exits{std::move(finish), std::move(openDictionary)});
         },
+        tarvish::appPages(model, mainThread),
     });
     shell = &delegate;
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);

@@ -36,6 +36,19 @@ enum class Symbol {
     checkmarkSealFill,      // all set
     sparkles,               // what was done for the user
     handPointDown,          // press here
+    house,                  // the home page
+    bookClosed,             // the dictionary
+    gearshape,              // general settings
+    lockShield,             // privacy
+    playFill,               // play a recording
+    stopFill,               // stop it
+    ellipsis,               // more actions
+    thumbsUp,               // a good result
+    thumbsUpFill,
+    thumbsDown,             // a bad result
+    thumbsDownFill,
+    arrowsCirclepath,       // do it again
+    trash,                  // delete
 };
 
 // Draws `symbol` into the square `box`, which is as large as the font size the symbol stands beside;

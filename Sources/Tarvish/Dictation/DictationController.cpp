@@ -181,7 +181,9 @@ bool DictationController::refused() {
 void DictationController::begin(bool handsFree) {
     Log::info(handsFree ? "begin (handsFree: true)" : "begin (handsFree: false)");
     // A recording begun while the application quits would be lost with it.
-    if (state_ == State::processing || quitting_) return;
+    if (quitting_) return;
+    parts_.app.stopHistoryPlayback();
+    if (state_ == State::processing) return;
     if (state_ == State::recording) {
         parts_.hud.show(HUDPhase::listening(true));
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tarvish/MainWindow/MainNavigation.h"
+#include "Tarvish/MainWindow/MainPages.h"
 #include "Tarvish/Shell/MenuBarModel.h"
 #include "TarvishCore/Platform/Workspace.h"
 
@@ -42,6 +43,8 @@ public:
         // The first-run wizard's window, given what finishing it and what its dictionary rows do.
         std::function<std::unique_ptr<QWidget>(std::function<void()> finish, std::function<void()> openDictionary)>
             onboarding;
+        // The main window's pages; a section without one shows an empty page frame.
+        MainPages pages = {};
     };
 
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);

@@ -21,6 +21,9 @@ public:
 
     double duration() const override { return audio_.seconds(); }
     void setVolume(float volume) override { volume_ = volume; }
+    void setOnFinished(std::function<void()> finished) override {
+        connection_.locked([&] { finished_ = std::move(finished); });
+    }
 
     // The stream is made here and filled once the server has set it up, so playing never waits.
     void play() override {
@@ -65,14 +68,25 @@ private:
         auto* sound = static_cast<PulseSound*>(self);
         pa_stream_write(stream, sound->audio_.samples.data(), sound->audio_.samples.size() * sizeof(float), nullptr, 0,
                         PA_SEEK_RELATIVE);
-        // Once all of it has been heard the stream goes, so an idle output can rest.
-        pa_operation* drain = pa_stream_drain(
-            stream, [](pa_stream* drained, int, void*) { pa_stream_disconnect(drained); }, nullptr);
-        if (drain) pa_operation_unref(drain);
+        // Once all of it has been heard the stream goes, so an idle output can rest. A stop cancels the
+        // drain first: the sound is still alive whenever this runs.
+        sound->drain_ = pa_stream_drain(
+            stream,
+            [](pa_stream* drained, int, void* self) {
+                pa_stream_disconnect(drained);
+                auto* heard = static_cast<PulseSound*>(self);
+                if (heard->finished_) heard->finished_();
+            },
+            sound);
     }
 
     // With the loop locked.
     void release() {
+        if (drain_) {
+            pa_operation_cancel(drain_);
+            pa_operation_unref(drain_);
+            drain_ = nullptr;
+        }
         if (!stream_) return;
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
@@ -84,7 +98,9 @@ private:
     const WaveFile::Audio audio_;
     const std::string name_;
     float volume_ = 1.0f;
-    pa_stream* stream_ = nullptr; // changes only with the loop locked
+    pa_stream* stream_ = nullptr;       // changes only with the loop locked
+    std::function<void()> finished_;    // likewise
+    pa_operation* drain_ = nullptr;     // likewise
 };
 
 class PulseSoundOutput final : public SoundOutput {

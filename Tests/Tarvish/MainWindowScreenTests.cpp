@@ -1,0 +1,129 @@
+// The main window on a private X display: the home page over a real application model with Chinese
+// history, light and dark, left as screenshots in the build folder; and a copied entry on the real X11
+// clipboard, marked as sensitive.
+
+#include "AppModelHarness.h"
+#include "Tarvish/DesignSystem/Appearance.h"
+#include "Tarvish/MainWindow/HistoryPlayer.h"
+#include "Tarvish/MainWindow/HistoryRow.h"
+#include "Tarvish/MainWindow/HistoryRowControls.h"
+#include "Tarvish/MainWindow/HomeModel.h"
+#include "Tarvish/MainWindow/HomeView.h"
+#include "Tarvish/MainWindow/MainView.h"
+#include "Tarvish/Shell/AppShellModel.h"
+#include "Tarvish/TestApplication.h"
+#include "TarvishCore/Platform/Linux/X11Clipboard.h"
+#include "TarvishCore/Platform/SoundOutput.h"
+#include "TarvishCore/Storage/HistoryStore.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+using namespace tarvish;
+using namespace tarvish::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Window {
+    Window() {
+        testApplication();
+        model = &home.start();
+        home.settle([&] { return !model->maintaining() && model->storage(); });
+        const auto now = std::chrono::system_clock::now();
+        add("A", "明天下午三点在三号会议室开会，记得带上季度报告。", "明天下午三点 在三号会议室开会 记得带上季度报告", now - 5min,
+            "ok", "文本编辑器", 1);
+        add("B", "把这段话翻译成英文，然后发给王经理。", "把这段话翻译成英文 然后发给王经理", now - 40min, "raw-error",
+            std::nullopt, 0);
+        add("C", "嗯，那个，我们下周再说吧。", "嗯 那个 我们下周再说吧", now - 26h, "cancelled", "终端", -1);
+        shell = std::make_unique<AppShellModel>(*model, home.main);
+        MainPages pages;
+        pages.home = [this](const PageHooks&) -> QWidget* {
+            return new HomeView(std::make_unique<HomeModel>(*model, home.main, [](Task task) { task(); }), player);
+        };
+        view = std::make_unique<MainView>(*shell, nav, pages, PageHooks{[] {}, [] {}});
+        view->resize(1040, 700);
+        view->move(0, 0);
+        view->show();
+        settle();
+    }
+    ~Window() { Appearance::shared().setMode(AppearanceMode::system); }
+
+    void add(const std::string& id, const std::string& text, const std::string& raw,
+             std::chrono::system_clock::time_point at, const std::string& outcome,
+             std::optional<std::string> app, int rating) {
+        HistoryItem item;
+        item.id = id;
+        item.createdAt = at;
+        item.text = text;
+        item.rawText = raw;
+        item.outcome = outcome;
+        item.appName = std::move(app);
+        item.latencySeconds = 1.26;
+        item.rating = rating;
+        model->history().add(item);
+    }
+    void settle() {
+        for (int round = 0; round < 5; ++round) {
+            home.main.runUntilIdle();
+            spinEventLoop(40);
+        }
+    }
+    HomeView& homePage() { return *dynamic_cast<HomeView*>(view->page()); }
+    void screenshot(const QString& name) {
+        settle();
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(view->frameGeometry()).save(
+            screenshotFolder() + "/" + name + ".png");
+    }
+
+    AppModelHarness home;
+    AppModel* model = nullptr;
+    std::unique_ptr<AppShellModel> shell;
+    MainNavigation nav;
+    HistoryPlayer player{systemSoundOutput(), SystemClock::shared(), home.main};
+    std::unique_ptr<MainView> view;
+};
+
+TEST(MainWindowScreen, HomePageLightAndDark) {
+    Window window;
+    ASSERT_NE(window.homePage().row("A"), nullptr);
+    EXPECT_EQ(window.homePage().model().items().size(), 3u);
+    window.homePage().row("C")->model().thumbsDown(); // rated -1: clicking again clears it
+    window.settle();
+    for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        Appearance::shared().setMode(mode);
+        window.screenshot(QStringLiteral("main-window-home-") + (mode == AppearanceMode::dark ? "dark" : "light"));
+    }
+    window.homePage().searchField().setText(QStringLiteral("没有这种话"));
+    window.settle();
+    EXPECT_TRUE(window.homePage().emptyLine().isVisible());
+    window.screenshot(QStringLiteral("main-window-search-empty-dark"));
+}
+
+// The sensitive mark is checked by another program, as a clipboard manager would see it.
+TEST(MainWindowScreen, CopiedTextIsMarkedSensitiveOnTheX11Clipboard) {
+    Window window;
+    HistoryRow* row = window.homePage().row("A");
+    ASSERT_NE(row, nullptr);
+    row->model().copy();
+    const auto ask = [](const QStringList& arguments) {
+        QProcess xclip;
+        xclip.start(QStringLiteral("/usr/bin/xclip"), arguments);
+        spinEventLoopUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000);
+        return QString::fromUtf8(xclip.readAllStandardOutput());
+    };
+    const QString targets = ask({"-selection", "clipboard", "-t", "TARGETS", "-o"});
+    EXPECT_TRUE(targets.contains(QString::fromLatin1(X11Clipboard::sensitiveHintTarget))) << targets.toStdString();
+    EXPECT_EQ(ask({"-selection", "clipboard", "-t", X11Clipboard::sensitiveHintTarget, "-o"}).toStdString(),
+              X11Clipboard::sensitiveHintValue);
+    EXPECT_EQ(ask({"-selection", "clipboard", "-t", "UTF8_STRING", "-o"}).toStdString(), row->model().item().text);
+    EXPECT_TRUE(row->model().copied());
+}
+
+} // namespace
