@@ -5,6 +5,7 @@
 
 #include "Tarvish/App/AppModel.h"
 #include "Tarvish/Dictation/AppDictationModel.h"
+#include "Tarvish/MainWindow/AppPages.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/Shell/AppDelegate.h"
@@ -110,6 +111,7 @@ int run() {
         tarvish::AppName::bundleID,
         tarvish::BundleInfo::shortVersion(tarvish::BundleInfo::main()),
         [](const std::string& line) { tarvish::Log::info(line); },
+        tarvish::appPages(model, mainThread),
     });
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &tarvish::AppDelegate::willTerminate);

@@ -118,6 +118,47 @@ QPainterPath octagon() {
     return path;
 }
 
+// A raised hand of a thumb, pointing up; thumbs down draws it turned over.
+QPainterPath thumb() {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0.1, 0.44, 0.18, 0.46), 0.04, 0.04);
+    path.moveTo(0.36, 0.46);
+    path.lineTo(0.52, 0.14);
+    path.quadTo(0.64, 0.08, 0.64, 0.24);
+    path.lineTo(0.6, 0.4);
+    path.lineTo(0.82, 0.4);
+    path.quadTo(0.92, 0.42, 0.9, 0.54);
+    path.lineTo(0.82, 0.84);
+    path.quadTo(0.78, 0.9, 0.7, 0.9);
+    path.lineTo(0.36, 0.9);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath gear() {
+    QPainterPath path;
+    constexpr int teeth = 8;
+    for (int i = 0; i < teeth * 2; ++i) {
+        const double angle = i * M_PI / teeth;
+        const double radius = i % 2 == 0 ? 0.46 : 0.36;
+        const QPointF point(0.5 + radius * std::cos(angle), 0.5 + radius * std::sin(angle));
+        if (i == 0) path.moveTo(point);
+        else path.lineTo(point);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath shield() {
+    QPainterPath path;
+    path.moveTo(0.5, 0.06);
+    path.lineTo(0.86, 0.2);
+    path.quadTo(0.86, 0.74, 0.5, 0.94);
+    path.quadTo(0.14, 0.74, 0.14, 0.2);
+    path.closeSubpath();
+    return path;
+}
+
 } // namespace
 
 void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color, FontWeight weight) {
@@ -232,6 +273,94 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         painter.setPen(QPen(Qt::white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(0.34, 0.34), QPointF(0.66, 0.66));
         painter.drawLine(QPointF(0.66, 0.34), QPointF(0.34, 0.66));
+        break;
+    case Symbol::house: {
+        painter.setPen(line);
+        painter.drawPolyline(QPolygonF({QPointF(0.08, 0.5), QPointF(0.5, 0.12), QPointF(0.92, 0.5)}));
+        painter.drawPolyline(QPolygonF({QPointF(0.2, 0.42), QPointF(0.2, 0.88), QPointF(0.8, 0.88), QPointF(0.8, 0.42)}));
+        painter.drawRect(QRectF(0.42, 0.62, 0.16, 0.26));
+        break;
+    }
+    case Symbol::bookClosed:
+        painter.setPen(line);
+        painter.drawRoundedRect(QRectF(0.2, 0.08, 0.62, 0.84), 0.06, 0.06);
+        painter.drawLine(QPointF(0.32, 0.08), QPointF(0.32, 0.92));
+        painter.drawLine(QPointF(0.44, 0.3), QPointF(0.7, 0.3));
+        break;
+    case Symbol::gearshape:
+        painter.setPen(line);
+        painter.drawPath(gear());
+        painter.drawEllipse(QPointF(0.5, 0.5), 0.14, 0.14);
+        break;
+    case Symbol::sparkles:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(sparkle(QPointF(0.42, 0.56), 0.36));
+        painter.drawPath(sparkle(QPointF(0.8, 0.2), 0.16));
+        painter.drawPath(sparkle(QPointF(0.84, 0.78), 0.1));
+        break;
+    case Symbol::lockShield:
+        painter.setPen(line);
+        painter.drawPath(shield());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(0.37, 0.46, 0.26, 0.2), 0.03, 0.03);
+        painter.setPen(QPen(color, stroke * 0.8, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(0.42, 0.34, 0.16, 0.22), 0, 180 * 16);
+        break;
+    case Symbol::playFill:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF({QPointF(0.2, 0.1), QPointF(0.9, 0.5), QPointF(0.2, 0.9)}));
+        break;
+    case Symbol::stopFill:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(0.14, 0.14, 0.72, 0.72), 0.1, 0.1);
+        break;
+    case Symbol::ellipsis:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        for (double x : {0.18, 0.5, 0.82}) painter.drawEllipse(QPointF(x, 0.5), 0.09, 0.09);
+        break;
+    case Symbol::thumbsUp:
+    case Symbol::thumbsUpFill:
+    case Symbol::thumbsDown:
+    case Symbol::thumbsDownFill: {
+        if (symbol == Symbol::thumbsDown || symbol == Symbol::thumbsDownFill) {
+            painter.translate(0, 1);
+            painter.scale(1, -1);
+        }
+        painter.setPen(line);
+        if (symbol == Symbol::thumbsUpFill || symbol == Symbol::thumbsDownFill) painter.setBrush(color);
+        painter.drawPath(thumb());
+        break;
+    }
+    case Symbol::pencil: {
+        painter.setPen(line);
+        painter.drawPolygon(QPolygonF({QPointF(0.14, 0.86), QPointF(0.2, 0.64), QPointF(0.7, 0.14), QPointF(0.86, 0.3),
+                                       QPointF(0.36, 0.8)}));
+        painter.drawLine(QPointF(0.6, 0.24), QPointF(0.76, 0.4));
+        break;
+    }
+    case Symbol::arrowsCirclepath: {
+        painter.setPen(line);
+        painter.drawArc(QRectF(0.14, 0.14, 0.72, 0.72), 30 * 16, 140 * 16);
+        painter.drawArc(QRectF(0.14, 0.14, 0.72, 0.72), 210 * 16, 140 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF({QPointF(0.72, 0.08), QPointF(0.9, 0.32), QPointF(0.64, 0.34)}));
+        painter.drawPolygon(QPolygonF({QPointF(0.28, 0.92), QPointF(0.1, 0.68), QPointF(0.36, 0.66)}));
+        break;
+    }
+    case Symbol::trash:
+        painter.setPen(line);
+        painter.drawLine(QPointF(0.12, 0.22), QPointF(0.88, 0.22));
+        painter.drawPolyline(QPolygonF({QPointF(0.38, 0.22), QPointF(0.38, 0.1), QPointF(0.62, 0.1), QPointF(0.62, 0.22)}));
+        painter.drawPolyline(QPolygonF({QPointF(0.2, 0.22), QPointF(0.26, 0.9), QPointF(0.74, 0.9), QPointF(0.8, 0.22)}));
+        painter.drawLine(QPointF(0.42, 0.38), QPointF(0.42, 0.74));
+        painter.drawLine(QPointF(0.58, 0.38), QPointF(0.58, 0.74));
         break;
     }
     painter.restore();

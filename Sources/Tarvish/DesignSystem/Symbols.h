@@ -25,6 +25,21 @@ enum class Symbol {
     mic,                    // a microphone
     micFill,                // a microphone that records
     waveform,               // sound being worked on
+    house,                  // the home page
+    bookClosed,             // the dictionary
+    gearshape,              // general settings
+    sparkles,               // the cleanup service
+    lockShield,             // privacy
+    playFill,               // play a recording
+    stopFill,               // stop it
+    ellipsis,               // more actions
+    thumbsUp,               // a good result
+    thumbsUpFill,
+    thumbsDown,             // a bad result
+    thumbsDownFill,
+    pencil,                 // edit
+    arrowsCirclepath,       // do it again
+    trash,                  // delete
 };
 
 // Draws `symbol` into the square `box`, which is as large as the font size the symbol stands beside;

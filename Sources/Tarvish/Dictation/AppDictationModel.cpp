@@ -1,5 +1,7 @@
 #include "Tarvish/Dictation/AppDictationModel.h"
 
+#include "Tarvish/MainWindow/HistoryPlayer.h"
+
 #include "TarvishCore/Engine/CorrectedTerms.h"
 #include "TarvishCore/Engine/EngineOptions.h"
 #include "TarvishCore/Isolation/VoiceLearning.h"
@@ -59,6 +61,8 @@ std::pair<int, int> AppDictationModel::voiceLearningProgress(const std::string& 
     const auto progress = learning->progress(thresholds);
     return {static_cast<int>(progress.have), static_cast<int>(progress.need)};
 }
+
+void AppDictationModel::stopHistoryPlayback() { HistoryPlayer::shared().stop(); }
 
 void AppDictationModel::addHistory(const HistoryItem& item) {
     app_.history().add(item);

@@ -38,6 +38,7 @@ public:
     std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) override {
         return app_.history().saveAudio(samples, id);
     }
+    void stopHistoryPlayback() override;
     void addHistory(const HistoryItem& item) override;
     void queueForLearning(const std::string& id, const std::string& text, const std::optional<DictationContext>& context,
                           const std::optional<std::string>& bundleID) override {

@@ -180,6 +180,7 @@ bool DictationController::refused() {
 
 void DictationController::begin(bool handsFree) {
     Log::info(handsFree ? "begin (handsFree: true)" : "begin (handsFree: false)");
+    parts_.app.stopHistoryPlayback();
     if (state_ == State::processing) return;
     if (state_ == State::recording) {
         parts_.hud.show(HUDPhase::listening(true));

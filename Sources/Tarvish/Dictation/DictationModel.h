@@ -54,6 +54,8 @@ public:
     virtual void setLastIsolation(const VoiceIsolation::Decision& decision) = 0;
 
     // History and learning.
+    // A dictation begins: a history recording that plays stops.
+    virtual void stopHistoryPlayback() {}
     virtual std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) = 0;
     // Stores the item and makes it the last result.
     virtual void addHistory(const HistoryItem& item) = 0;

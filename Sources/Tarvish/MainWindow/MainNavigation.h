@@ -3,11 +3,19 @@
 #include <QObject>
 
 #include <optional>
+#include <string>
 
 namespace tarvish {
 
 // The main window's pages, in sidebar order.
 enum class SidebarSection { home, history, dictionary, general, ai, privacy };
+
+// The page identifier as stored and passed around ("home", "history", …), and back; a string that is
+// not exactly one of them gives no section.
+std::string toString(SidebarSection section);
+std::optional<SidebarSection> sidebarSectionFromString(const std::string& raw);
+// The section's title, localised now.
+std::string sectionTitle(SidebarSection section);
 
 // Which page the main window shows.
 class MainNavigation final : public QObject {
@@ -19,6 +27,11 @@ public:
         section_ = section;
         emit sectionChanged();
     }
+
+    // The page on show: no section and `history` both mean the home page, which holds the history.
+    SidebarSection current() const;
+    // Whether the sidebar entry of `item` is highlighted.
+    bool isSelected(SidebarSection item) const;
 
 signals:
     void sectionChanged();

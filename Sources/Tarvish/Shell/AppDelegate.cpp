@@ -173,7 +173,14 @@ void AppDelegate::showMain(SidebarSection section) {
             if (self && self->mainWindow_) self->mainWindow_->hide();
         };
         menu.quit = [] { QCoreApplication::quit(); };
-        mainWindow_ = std::make_unique<MainWindow>(navigation_, menu);
+        PageHooks hooks;
+        hooks.onTriggerChanged = [self] {
+            if (self) self->dictation().applySettings();
+        };
+        hooks.bringToFront = [self] {
+            if (self) self->bringToFront(self->mainWindow_.get());
+        };
+        mainWindow_ = std::make_unique<MainWindow>(parts_.app, navigation_, parts_.pages, std::move(hooks), menu);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             mainWindow_->move(screen->availableGeometry().center() - mainWindow_->rect().center());
     }

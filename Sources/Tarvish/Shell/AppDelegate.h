@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tarvish/MainWindow/MainNavigation.h"
+#include "Tarvish/MainWindow/MainPages.h"
 #include "Tarvish/Shell/MenuBarModel.h"
 #include "TarvishCore/Platform/Workspace.h"
 
@@ -40,6 +41,8 @@ public:
         std::string ownIdentifier;
         std::string version;
         std::function<void(const std::string&)> log;
+        // The main window's pages; a section without one shows an empty page frame.
+        MainPages pages = {};
     };
 
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);

@@ -1,12 +1,13 @@
 #include "Tarvish/Shell/ShellWindows.h"
 
+#include "Tarvish/MainWindow/MainView.h"
+
 #include "TarvishCore/Support/Localization.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenuBar>
-#include <QStackedWidget>
 
 namespace tarvish {
 
@@ -27,8 +28,6 @@ QAction* item(QMenu& menu, const std::string& title, std::function<void()> run, 
 void edit(const char* slot) {
     if (QWidget* focused = QApplication::focusWidget()) QMetaObject::invokeMethod(focused, slot);
 }
-
-constexpr int pageCount = 6;
 
 } // namespace
 
@@ -58,23 +57,17 @@ void makeMainMenu(QMainWindow& window, const MainMenuActions& actions) {
     item(*windows, L10n::tr("最小化"), [&window] { window.showMinimized(); }, QKeySequence(Qt::CTRL | Qt::Key_M));
 }
 
-MainWindow::MainWindow(MainNavigation& navigation, const MainMenuActions& menu, QWidget* parent)
-    : QMainWindow(parent), navigation_(navigation), pages_(new QStackedWidget(this)) {
+MainWindow::MainWindow(ShellModel& app, MainNavigation& navigation, MainPages pages, PageHooks hooks,
+                       const MainMenuActions& menu, QWidget* parent)
+    : QMainWindow(parent), view_(new MainView(app, navigation, std::move(pages), std::move(hooks), this)) {
     setWindowTitle(QStringLiteral("Corvane"));
-    for (int page = 0; page < pageCount; ++page) pages_->addWidget(new QWidget(pages_));
-    setCentralWidget(pages_);
+    setCentralWidget(view_);
     makeMainMenu(*this, menu);
     resize(1040, 700 + menuBar()->sizeHint().height());
     setMaximumSize(1600, 1400 + menuBar()->sizeHint().height());
-    connect(&navigation_, &MainNavigation::sectionChanged, this, &MainWindow::showSection);
-    showSection();
 }
 
-QWidget* MainWindow::currentPage() const { return pages_->currentWidget(); }
-
-void MainWindow::showSection() {
-    pages_->setCurrentIndex(static_cast<int>(navigation_.section().value_or(SidebarSection::home)));
-}
+QWidget* MainWindow::currentPage() const { return view_->page(); }
 
 OnboardingWindow::OnboardingWindow(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Corvane"));

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "Tarvish/MainWindow/MainNavigation.h"
+#include "Tarvish/MainWindow/MainPages.h"
 
 #include <QMainWindow>
 #include <QWidget>
 
 #include <functional>
 
-class QStackedWidget;
-
 namespace tarvish {
+
+class MainView;
+class ShellModel;
 
 // What the main menu's items do beyond the standard editing and window actions.
 struct MainMenuActions {
@@ -23,19 +25,19 @@ struct MainMenuActions {
 // The main menu: "Corvane", "编辑" and "窗口", with Ctrl shortcuts.
 void makeMainMenu(QMainWindow& window, const MainMenuActions& actions);
 
-// The main window: a frame of 1040 by 700 whose pages follow the navigation. Closing only hides it.
+// The main window: 1040 by 700 of the sidebar and the page the navigation selects, under the main
+// menu. Closing only hides it.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(MainNavigation& navigation, const MainMenuActions& menu, QWidget* parent = nullptr);
+    MainWindow(ShellModel& app, MainNavigation& navigation, MainPages pages, PageHooks hooks,
+               const MainMenuActions& menu, QWidget* parent = nullptr);
     // The page on screen.
     QWidget* currentPage() const;
+    MainView& view() const { return *view_; }
 
 private:
-    void showSection();
-
-    MainNavigation& navigation_;
-    QStackedWidget* pages_;
+    MainView* view_;
 };
 
 // The first-run window; its steps come with the onboarding.

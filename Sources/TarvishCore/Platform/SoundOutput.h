@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace tarvish {
@@ -18,6 +19,9 @@ public:
     virtual void play() = 0;
     // Ends a play that is still sounding; nothing when none is.
     virtual void stop() = 0;
+    // Told, on the audio server's thread, when a play has been heard to its end (not when it was stopped).
+    // Sounds that cannot tell ignore it.
+    virtual void setOnFinished(std::function<void()> finished) { (void)finished; }
 };
 
 // Plays sound files through the audio server. Sounds are loaded once and played any number of times.

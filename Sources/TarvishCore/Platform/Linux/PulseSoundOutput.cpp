@@ -21,6 +21,9 @@ public:
 
     double duration() const override { return audio_.seconds(); }
     void setVolume(float volume) override { volume_ = volume; }
+    void setOnFinished(std::function<void()> finished) override {
+        connection_.locked([&] { finished_ = std::move(finished); });
+    }
 
     // The stream is made here and filled once the server has set it up, so playing never waits.
     void play() override {
@@ -65,9 +68,16 @@ private:
         auto* sound = static_cast<PulseSound*>(self);
         pa_stream_write(stream, sound->audio_.samples.data(), sound->audio_.samples.size() * sizeof(float), nullptr, 0,
                         PA_SEEK_RELATIVE);
-        // Once all of it has been heard the stream goes, so an idle output can rest.
+        // Once all of it has been heard the stream goes, so an idle output can rest. A stop disconnects the
+        // stream first, which cancels the drain: the sound is still alive whenever this runs.
         pa_operation* drain = pa_stream_drain(
-            stream, [](pa_stream* drained, int, void*) { pa_stream_disconnect(drained); }, nullptr);
+            stream,
+            [](pa_stream* drained, int, void* self) {
+                pa_stream_disconnect(drained);
+                auto* heard = static_cast<PulseSound*>(self);
+                if (heard->finished_) heard->finished_();
+            },
+            sound);
         if (drain) pa_operation_unref(drain);
     }
 
@@ -84,7 +94,8 @@ private:
     const WaveFile::Audio audio_;
     const std::string name_;
     float volume_ = 1.0f;
-    pa_stream* stream_ = nullptr; // changes only with the loop locked
+    pa_stream* stream_ = nullptr;       // changes only with the loop locked
+    std::function<void()> finished_;    // likewise
 };
 
 class PulseSoundOutput final : public SoundOutput {

@@ -41,8 +41,6 @@ constexpr auto conversionBound = 500ms; // for each answer of another owner
 constexpr auto snapshotBound = 2s;      // for all formats together
 constexpr auto transferBound = 10s;     // for an incremental transfer that the requestor stops reading
 
-const char* const transientFormat = "x-kde-passwordManagerHint";
-
 // Latin-1 for the old STRING target; characters beyond it become '?'.
 std::string latin1(const std::string& utf8) {
     std::string result;
@@ -186,7 +184,7 @@ public:
                 {atom("text/plain;charset=utf-8"), text},
                 {atom("text/plain"), text},
                 {XA_STRING, latin1(text)},
-                {atom(transientFormat), "secret"}};
+                {atom(X11Clipboard::sensitiveHintTarget), X11Clipboard::sensitiveHintValue}};
     }
 
 private:

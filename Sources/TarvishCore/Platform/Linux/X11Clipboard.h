@@ -19,6 +19,10 @@ namespace tarvish {
 // clipboard manager's read is answered but is no paste). Every wait is bounded.
 class X11Clipboard final : public Clipboard {
 public:
+    // The target that marks the selection's contents as sensitive, and its value.
+    static constexpr const char* sensitiveHintTarget = "x-kde-passwordManagerHint";
+    static constexpr const char* sensitiveHintValue = "secret";
+
     explicit X11Clipboard(MainThreadExecutor& mainThread);
     ~X11Clipboard() override;
 

@@ -1,0 +1,83 @@
+#include "Tarvish/MainWindow/HistoryPlayer.h"
+
+#include "Tarvish/QtMainThreadExecutor.h"
+#include "TarvishCore/Audio/WaveFile.h"
+#include "TarvishCore/Platform/SoundOutput.h"
+#include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/Log.h"
+
+#include <algorithm>
+
+namespace tarvish {
+
+HistoryPlayer::HistoryPlayer(SoundOutput& output, Clock& clock, MainThreadExecutor& main, QObject* parent)
+    : QObject(parent), output_(output), clock_(clock), main_(main), self_(std::make_shared<HistoryPlayer*>(this)) {}
+
+HistoryPlayer::~HistoryPlayer() { stop(); }
+
+HistoryPlayer& HistoryPlayer::shared() {
+    static QtMainThreadExecutor main;
+    static HistoryPlayer player(systemSoundOutput(), SystemClock::shared(), main);
+    return player;
+}
+
+void HistoryPlayer::stop() {
+    if (player_) player_->stop();
+    player_.reset();
+    ticker_.reset();
+    const bool wasPlaying = playingID_.has_value();
+    playingID_.reset();
+    if (wasPlaying) emit changed();
+}
+
+void HistoryPlayer::toggle(const std::string& id, const std::filesystem::path& file) {
+    if (playingID_ == id) {
+        stop();
+        return;
+    }
+    stop();
+    std::unique_ptr<PlayableSound> sound = output_.load(file);
+    if (!sound) {
+        Log::info("history: could not play the recording");
+        return;
+    }
+    std::weak_ptr<HistoryPlayer*> weak = self_;
+    const PlayableSound* identity = sound.get();
+    sound->setOnFinished([weak, identity, &main = main_] {
+        main.post([weak, identity] {
+            if (auto self = weak.lock()) (*self)->finished(identity);
+        });
+    });
+    sound->play();
+    player_ = std::move(sound);
+    startedAt_ = clock_.now();
+    playingID_ = id;
+    remaining_ = player_->duration();
+    ticker_ = clock_.schedule(tick, true, main_, [weak] {
+        if (auto self = weak.lock()) (*self)->refreshRemaining();
+    });
+    emit changed();
+}
+
+void HistoryPlayer::refreshRemaining() {
+    if (!player_) return;
+    const double elapsed = std::chrono::duration<double>(clock_.now() - startedAt_).count();
+    remaining_ = std::max(0.0, player_->duration() - elapsed);
+    emit changed();
+}
+
+// Only the player on show may end the playback: an older one's late notice is ignored.
+void HistoryPlayer::finished(const PlayableSound* sound) {
+    if (player_ && player_.get() == sound) stop();
+}
+
+std::optional<double> HistoryPlayer::length(const std::filesystem::path& file) {
+    if (auto known = lengths_.find(file); known != lengths_.end()) return known->second;
+    const auto bytes = Files::read(file);
+    const auto audio = bytes ? WaveFile::decode(*bytes) : std::nullopt;
+    if (!audio) return std::nullopt;
+    lengths_[file] = audio->seconds();
+    return audio->seconds();
+}
+
+} // namespace tarvish

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "TarvishCore/Support/Clock.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvish {
+
+class MainThreadExecutor;
+class PlayableSound;
+class SoundOutput;
+
+// Plays the recording kept with a history entry, one at a time for the whole application, and tells
+// the rows which entry plays and how much of it is left. Main thread only.
+class HistoryPlayer final : public QObject {
+    Q_OBJECT
+public:
+    HistoryPlayer(SoundOutput& output, Clock& clock, MainThreadExecutor& main, QObject* parent = nullptr);
+    ~HistoryPlayer() override;
+
+    // The application's one player, over the audio server.
+    static HistoryPlayer& shared();
+
+    // Plays the recording of entry `id`, or stops when that entry is the one playing.
+    void toggle(const std::string& id, const std::filesystem::path& file);
+    void stop();
+    // Seconds of the recording; none when it cannot be read (tried again next time).
+    std::optional<double> length(const std::filesystem::path& file);
+
+    const std::optional<std::string>& playingID() const { return playingID_; }
+    // Seconds left of the current playback; keeps its last value once stopped.
+    double remaining() const { return remaining_; }
+
+    static constexpr std::chrono::milliseconds tick{250};
+
+signals:
+    // `playingID` or `remaining` changed.
+    void changed();
+
+private:
+    void refreshRemaining();
+    void finished(const PlayableSound* sound);
+
+    SoundOutput& output_;
+    Clock& clock_;
+    MainThreadExecutor& main_;
+    std::optional<std::string> playingID_;
+    double remaining_ = 0;
+    std::unique_ptr<PlayableSound> player_;
+    Clock::TimePoint startedAt_;
+    std::unique_ptr<Timer> ticker_;
+    std::map<std::filesystem::path, double> lengths_;
+    // Held weakly by the sounds' end notices, which arrive on the audio server's thread.
+    std::shared_ptr<HistoryPlayer*> self_;
+};
+
+} // namespace tarvish

@@ -1,0 +1,166 @@
+#include "Tarvish/MainWindow/HomeModel.h"
+
+#include "Tarvish/App/AppModel.h"
+#include "TarvishCore/Engine/DictationEngine.h"
+#include "TarvishCore/Storage/CorrectionMemory.h"
+#include "TarvishCore/Storage/HistoryStore.h"
+#include "TarvishCore/Support/Localization.h"
+#include "TarvishCore/Support/Log.h"
+
+namespace tarvish {
+
+namespace {
+
+std::optional<std::string> idOf(const std::optional<HistoryItem>& item) {
+    return item ? std::optional(item->id) : std::nullopt;
+}
+
+} // namespace
+
+HomeModel::HomeModel(AppModel& app, MainThreadExecutor& main, std::function<void(Task)> background, QObject* parent)
+    : QObject(parent), app_(app), main_(main), background_(std::move(background)), lastResultID_(idOf(app.lastResult())),
+      self_(std::make_shared<HomeModel*>(this)) {
+    // A dictation delivered while the page is open shows up at once.
+    connect(&app_, &AppModel::lastResultChanged, this, [this] {
+        const auto id = idOf(app_.lastResult());
+        if (id == lastResultID_) return;
+        lastResultID_ = id;
+        reload();
+    });
+    connect(&app_, &AppModel::settingsChanged, this, &HomeModel::settingsChanged);
+}
+
+HomeModel::~HomeModel() = default;
+
+std::string HomeModel::title() const { return L10n::tr("说话，就是打字。"); }
+
+std::string HomeModel::subtitle() const {
+    return L10n::tr("在任何 App 里按 %@ 开始说，再按一下插入。", app_.settings().hotkeyLabel());
+}
+
+std::vector<HomeModel::Tip> HomeModel::tips() const {
+    const std::string key = app_.settings().hotkeyLabel();
+    return {
+        {{key}, L10n::tr("开始与结束"), L10n::tr("按一下开始说，再按一下插入；按住说、松开插入也可以。")},
+        {{key, "⇧"}, L10n::tr("指令"), L10n::tr("选中文字后说「改正式一点」「翻成英文」；不选中时直接让它写。")},
+        {{"esc"}, L10n::tr("取消也不丢"), L10n::tr("说到一半取消，说过的话照样识别好存进下面的历史。")},
+    };
+}
+
+void HomeModel::setQuery(std::string query) {
+    query_ = std::move(query);
+    emit itemsChanged();
+    reload();
+}
+
+void HomeModel::showMore() {
+    shown_ += pageStep;
+    reload();
+}
+
+std::optional<std::string> HomeModel::emptyText() const {
+    if (!items_.empty()) return std::nullopt;
+    if (!query_.empty()) return L10n::tr("没有匹配的记录，换个关键词试试。");
+    return L10n::tr("还没有听写记录。点一下任意输入框，按 %@ 说一句试试。", app_.settings().hotkeyLabel());
+}
+
+void HomeModel::reload() {
+    const std::uint64_t number = ++reloadsStarted_;
+    std::weak_ptr<HomeModel*> weak = self_;
+    background_([weak, number, &store = app_.history(), &main = main_, limit = shown_, search = query_] {
+        auto found = store.recent(limit, search);
+        main.post([weak, number, found = std::move(found)]() mutable {
+            auto self = weak.lock();
+            if (!self || number < (*self)->reloadShown_) return;
+            (*self)->reloadShown_ = number;
+            (*self)->items_ = std::move(found);
+            emit (*self)->itemsChanged();
+        });
+    });
+}
+
+bool HomeModel::canRedo(const HistoryItem& item) const {
+    return !item.rawText.empty() && item.outcome.rfind("command", 0) != 0 &&
+           app_.settings().provider != ProviderKind::offline;
+}
+
+void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> done) {
+    if (!app_.isOnline()) {
+        done({RedoResult::Failed{L10n::tr("没有网络，联网后再试")}});
+        return;
+    }
+    DictationContext context;
+    context.appName = item.appName;
+    context.bundleID = item.bundleID;
+    const Transcript primary{item.rawText, std::nullopt, "sensevoice", 0};
+    std::weak_ptr<HomeModel*> weak = self_;
+    background_([weak, item, primary, context, options = app_.engineOptions(), &engine = app_.engine(), &main = main_,
+                 done = std::move(done)] {
+        DictationOutput output = engine.finish(primary, std::nullopt, context, options);
+        main.post([weak, item, output = std::move(output), done] {
+            if (output.rewriteError) {
+                done({RedoResult::Failed{L10n::tr("整理失败：%@", *output.rewriteError)}});
+                return;
+            }
+            if (output.text == item.text) {
+                done({RedoResult::Same{}});
+                return;
+            }
+            auto self = weak.lock();
+            if (!self) return;
+            (*self)->app_.history().updateText(item.id, output.text, "redone");
+            Log::info("re-cleaned a history entry");
+            (*self)->reload();
+            done({RedoResult::Changed{}});
+        });
+    });
+}
+
+bool HomeModel::learns() const { return app_.settings().learnFromEdits; }
+
+std::optional<std::filesystem::path> HomeModel::audioOf(const HistoryItem& item) const {
+    if (!item.audioFile) return std::nullopt;
+    std::filesystem::path file = app_.history().directory() / *item.audioFile;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return std::nullopt;
+    return file;
+}
+
+void HomeModel::rate(const HistoryItem& item, int rating) {
+    app_.history().setRating(item.id, rating);
+    if (rating == 1 && learns()) app_.corrections().like(item.rawText, item.text);
+    if (rating != 1) app_.corrections().unlike(item.text);
+    Log::info("rated a result " + std::to_string(rating));
+    reload();
+}
+
+HistoryRowModel::Actions HomeModel::actionsFor(const HistoryItem& item) {
+    HistoryRowModel::Actions actions;
+    actions.remove = [this, id = item.id] {
+        app_.history().deleteItem(id);
+        reload();
+    };
+    actions.rate = [this, item](int rating) { rate(item, rating); };
+    if (learns())
+        actions.correct = [this, text = item.text](const std::string& better) {
+            app_.corrections().add(text, better);
+            Log::info("correction from a 👎 rating");
+        };
+    if (canRedo(item))
+        actions.redo = [this, item](HistoryRowModel::Reply<RedoResult> done) { redo(item, std::move(done)); };
+    actions.restore = [this, id = item.id](const std::string& text, const std::string& outcome) {
+        app_.history().updateText(id, text, outcome);
+        Log::info("restored a history entry after re-cleaning");
+        reload();
+    };
+    actions.edit = [this, item](const std::string& edited, HistoryRowModel::Reply<std::optional<std::string>> note) {
+        std::weak_ptr<HomeModel*> weak = self_;
+        app_.learnFromHistoryEdit(item, edited, [weak, note](std::string status) {
+            if (auto self = weak.lock()) (*self)->reload();
+            note(status.empty() ? std::nullopt : std::optional(status));
+        });
+    };
+    return actions;
+}
+
+} // namespace tarvish

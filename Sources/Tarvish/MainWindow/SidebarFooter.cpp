@@ -1,0 +1,27 @@
+#include "Tarvish/MainWindow/SidebarFooter.h"
+
+#include "Tarvish/Shell/ShellModel.h"
+#include "TarvishCore/Support/Localization.h"
+
+namespace tarvish {
+
+SidebarFooter::Inputs SidebarFooter::Inputs::of(const ShellModel& app) {
+    return {app.microphoneAuthorized(), app.accessibilityTrusted(), app.engineReady(), app.engineStatusMessage(),
+            app.rewriteConfigured(),    app.isOnline(),             app.settings().provider,
+            app.settings().hotkeyLabel()};
+}
+
+bool SidebarFooter::ready(const Inputs& inputs) {
+    return inputs.microphoneAuthorized && inputs.accessibilityGranted && inputs.engineReady &&
+           inputs.rewriteConfigured && (inputs.isOnline || inputs.provider == ProviderKind::offline);
+}
+
+std::string SidebarFooter::text(const Inputs& inputs) {
+    if (!inputs.microphoneAuthorized || !inputs.accessibilityGranted) return L10n::tr("需要授权（见「通用」）");
+    if (!inputs.engineReady) return inputs.engineStatusMessage;
+    if (!inputs.rewriteConfigured) return L10n::tr("未配置整理服务");
+    if (inputs.isOnline || inputs.provider == ProviderKind::offline) return L10n::tr("就绪 · 按 %@ 说话", inputs.keyLabel);
+    return L10n::tr("没有网络 · 用本机识别，暂不整理");
+}
+
+} // namespace tarvish

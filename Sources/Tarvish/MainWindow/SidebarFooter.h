@@ -1,0 +1,34 @@
+#pragma once
+
+#include "TarvishCore/Storage/TarvishSettings.h"
+
+#include <string>
+
+namespace tarvish {
+
+class ShellModel;
+
+// The status line at the foot of the sidebar: whether dictation is ready and, when not, the first
+// thing that stands in the way.
+struct SidebarFooter {
+    // What the line reads of the application model.
+    struct Inputs {
+        bool microphoneAuthorized = false;
+        bool accessibilityGranted = false;
+        bool engineReady = false;
+        std::string engineStatusMessage;
+        bool rewriteConfigured = false;
+        bool isOnline = true;
+        ProviderKind provider = ProviderKind::offline;
+        std::string keyLabel;
+
+        static Inputs of(const ShellModel& app);
+    };
+
+    // Localised; the first rule that applies.
+    static std::string text(const Inputs& inputs);
+    // True exactly when the text is the ready line.
+    static bool ready(const Inputs& inputs);
+};
+
+} // namespace tarvish
