@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
     record(std::to_string(::getpid()) + " " + tarvish::L10n::tr("跟随系统"));
     if (tarvish::InterfaceLanguages::current(tarvish::UserDefaults::standard()) != tarvish::InterfaceLanguage::system)
         return 0;
-    QTimer::singleShot(0, [&instance] {
+    QTimer::singleShot(0, [] {
         const auto note = tarvish::InterfaceLanguages::set(
             tarvish::InterfaceLanguage::en, tarvish::UserDefaults::standard(),
-            {[&instance] { return tarvish::relaunchApplication(instance); }, [] { QCoreApplication::quit(); }});
+            {[] { return tarvish::relaunchApplication(); }, [] { QCoreApplication::quit(); }});
         if (note) record("note " + *note);
     });
     const int status = QCoreApplication::exec();

@@ -8,7 +8,8 @@
 
 namespace tarvish {
 
-std::optional<std::string> relaunchApplication(SingleInstance& instance) {
+std::optional<std::string> relaunchApplication() {
+    SingleInstance instance; // the session's lock, as the new instance will look for it
     if (!instance.handOver()) return L10n::tr("无法在运行目录里留下交接记录");
     QProcess process;
     process.setProgram(QCoreApplication::applicationFilePath());
