@@ -40,6 +40,15 @@ enum class Symbol {
     pencil,                 // edit
     arrowsCirclepath,       // do it again
     trash,                  // delete
+    accessibility,          // the accessibility service
+    globe,                  // the globe (fn) key
+    folder,                 // a folder of files
+    arrowDownDoc,           // a document to import
+    arrowDownCircle,        // a download
+    clock,                  // later
+    chevronRight,           // a row that leads on
+    checkmarkSealFill,      // all set
+    handPointDown,          // press here
 };
 
 // Draws `symbol` into the square `box`, which is as large as the font size the symbol stands beside;

@@ -69,11 +69,4 @@ MainWindow::MainWindow(ShellModel& app, MainNavigation& navigation, MainPages pa
 
 QWidget* MainWindow::currentPage() const { return view_->page(); }
 
-OnboardingWindow::OnboardingWindow(QWidget* parent) : QWidget(parent) {
-    setWindowTitle(QStringLiteral("Corvane"));
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    setFixedSize(720, 520);
-}
-
 } // namespace tarvish

@@ -40,11 +40,4 @@ private:
     MainView* view_;
 };
 
-// The first-run window; its steps come with the onboarding.
-class OnboardingWindow final : public QWidget {
-    Q_OBJECT
-public:
-    explicit OnboardingWindow(QWidget* parent = nullptr);
-};
-
 } // namespace tarvish
