@@ -614,6 +614,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Disk use</translation>
         </message>
         <message>
+            <source>历史</source>
+            <translation>History</translation>
+        </message>
+        <message>
             <source>历史、词典、习惯和设置打包成一个文件，在另一台 Mac 导入。API key 不打包。</source>
             <translation>History, dictionary, habits and settings are packed into one file to import on another computer. API keys are not included.</translation>
         </message>
@@ -628,6 +632,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>历史记录</source>
             <translation>History</translation>
+        </message>
+        <message>
+            <source>原始识别（整理前）</source>
+            <translation>Raw recognition (before cleanup)</translation>
         </message>
         <message>
             <source>去授权</source>
@@ -664,6 +672,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>取消（Esc）</source>
             <translation>Cancel (Esc)</translation>
+        </message>
+        <message>
+            <source>只保存在这台 Mac 上</source>
+            <translation>Kept only on this computer</translation>
         </message>
         <message>
             <source>只发光标前后约 1,500 字和 App 名，专有名词更准。密钥、密码、卡号先在本机隐去；密码框不读取。录音不上传。</source>
@@ -762,6 +774,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”; keep the phone next to the computer.</translation>
         </message>
         <message>
+            <source>在任何 App 里按 %@ 开始说，再按一下插入。</source>
+            <translation>In any app, press %@ to start speaking; press again to insert.</translation>
+        </message>
+        <message>
             <source>在任何 App 里按 %@ 开始说，再按一下插入。Corvane的图标在系统托盘里，随时可以打开。</source>
             <translation>In any app, press %@ and speak, then press again to insert. Corvane's icon is in the system tray whenever you need it.</translation>
         </message>
@@ -858,6 +874,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Ready</translation>
         </message>
         <message>
+            <source>就绪 · 按 %@ 说话</source>
+            <translation>Ready · press %@ to speak</translation>
+        </message>
+        <message>
             <source>左 ⇧</source>
             <translation>Left ⇧</translation>
         </message>
@@ -900,6 +920,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>已加入词典：%@</source>
             <translation>Added to the dictionary: %@</translation>
+        </message>
+        <message>
+            <source>已取消</source>
+            <translation>Cancelled</translation>
         </message>
         <message>
             <source>已取消 · 录音已保存，可在菜单栏「恢复上一段录音」</source>
@@ -966,6 +990,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Connected · Free account, using the free model for now (%lld requests left today)</translation>
         </message>
         <message>
+            <source>已重新整理</source>
+            <translation>Cleaned up again</translation>
+        </message>
+        <message>
+            <source>已重新整理：结果和现在一样</source>
+            <translation>Cleaned up again: the result is the same as now</translation>
+        </message>
+        <message>
             <source>常用模型</source>
             <translation>Common models</translation>
         </message>
@@ -978,6 +1010,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>应该整理成什么样？写下来，Corvane以后会照着改（可选）</source>
+            <translation>What should it have become? Write it down and Corvane will follow it next time (optional)</translation>
+        </message>
+        <message>
             <source>建议：把「按下 🌐 键时」改成「无操作」</source>
             <translation>Tip: set "Press 🌐 key to" to "Do nothing"</translation>
         </message>
@@ -988,6 +1024,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>开启时会下载声纹模型（%@），只需一次，之后完全在本机运行。</source>
             <translation>Switching on downloads the voice-print models (%@) once; after that everything runs on this computer.</translation>
+        </message>
+        <message>
+            <source>开始与结束</source>
+            <translation>Start and finish</translation>
         </message>
         <message>
             <source>开始使用</source>
@@ -1142,6 +1182,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Add “%@” to the dictionary</translation>
         </message>
         <message>
+            <source>把识别错的地方改对，Corvane会记住正确写法</source>
+            <translation>Fix what was misrecognised; Corvane remembers the right spelling</translation>
+        </message>
+        <message>
             <source>拒绝</source>
             <translation>Deny</translation>
         </message>
@@ -1170,6 +1214,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Press the %@ key once; the key cap below lights up.</translation>
         </message>
         <message>
+            <source>按一下开始说，再按一下插入；按住说、松开插入也可以。</source>
+            <translation>Press once to start speaking and again to insert; or hold while speaking and release to insert.</translation>
+        </message>
+        <message>
             <source>按一下开始，再按一下结束</source>
             <translation>Press once to start, again to stop</translation>
         </message>
@@ -1192,6 +1240,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>插入中</source>
             <translation>Inserting</translation>
+        </message>
+        <message>
+            <source>搜索历史</source>
+            <translation>Search history</translation>
         </message>
         <message>
             <source>搜索模型，或直接输入模型 ID</source>
@@ -1242,6 +1294,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Clean-up failed, inserted the transcript: </translation>
         </message>
         <message>
+            <source>整理失败：%@</source>
+            <translation>Cleanup failed: %@</translation>
+        </message>
+        <message>
             <source>整理服务</source>
             <translation>Cleanup service</translation>
         </message>
@@ -1290,8 +1346,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Show all %lld</translation>
         </message>
         <message>
+            <source>显示更多</source>
+            <translation>Show more</translation>
+        </message>
+        <message>
             <source>智谱 GLM</source>
             <translation>Zhipu GLM</translation>
+        </message>
+        <message>
+            <source>更多</source>
+            <translation>More</translation>
         </message>
         <message>
             <source>更新</source>
@@ -1376,6 +1440,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>未插入</source>
             <translation>Not inserted</translation>
+        </message>
+        <message>
+            <source>未整理</source>
+            <translation>Not cleaned up</translation>
         </message>
         <message>
             <source>未知设备</source>
@@ -1538,6 +1606,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No text field found · ready to copy</translation>
         </message>
         <message>
+            <source>没有匹配的记录，换个关键词试试。</source>
+            <translation>No matching entries. Try another word.</translation>
+        </message>
+        <message>
             <source>没有听到内容</source>
             <translation>Nothing was heard</translation>
         </message>
@@ -1574,8 +1646,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No network · inserted the local transcript (not cleaned up)</translation>
         </message>
         <message>
+            <source>没有网络 · 用本机识别，暂不整理</source>
+            <translation>No network · recognising locally, no cleanup for now</translation>
+        </message>
+        <message>
             <source>没有网络，指令模式暂时不可用</source>
             <translation>No network; command mode is unavailable for now</translation>
+        </message>
+        <message>
+            <source>没有网络，联网后再试</source>
+            <translation>No network. Try again once you are online.</translation>
         </message>
         <message>
             <source>没有设置更新源</source>
@@ -1886,6 +1966,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Teach it your proper nouns</translation>
         </message>
         <message>
+            <source>设置</source>
+            <translation>Settings</translation>
+        </message>
+        <message>
             <source>设置…</source>
             <translation>Settings…</translation>
         </message>
@@ -1950,12 +2034,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Speech recognition engine failed to initialise: %@</translation>
         </message>
         <message>
+            <source>说到一半取消，说过的话照样识别好存进下面的历史。</source>
+            <translation>Cancel halfway and what you said is still recognised and kept in the history below.</translation>
+        </message>
+        <message>
             <source>说到一半按 esc 取消，说过的话照样会识别好存进历史；菜单栏里随时能复制。没找到输入框时，文字会飞到菜单栏等你。</source>
             <translation>Press esc halfway to cancel; what you said is still recognised and kept in the history, ready to copy from the menu bar. When there is no text field, the text flies to the menu bar and waits for you.</translation>
         </message>
         <message>
             <source>说明</source>
             <translation>More info</translation>
+        </message>
+        <message>
+            <source>说话，就是打字。</source>
+            <translation>Speaking is typing.</translation>
         </message>
         <message>
             <source>说话，就是打字。两分钟带你上手。</source>
@@ -2008,6 +2100,14 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>输入设备</source>
             <translation>Input device</translation>
+        </message>
+        <message>
+            <source>还原成整理前的样子</source>
+            <translation>Restore the text from before</translation>
+        </message>
+        <message>
+            <source>还没有听写记录。点一下任意输入框，按 %@ 说一句试试。</source>
+            <translation>No dictations yet. Click into any text field and press %@ to say something.</translation>
         </message>
         <message>
             <source>还没有配对的 iPhone</source>
@@ -2064,6 +2164,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>选中一段文字，按住 ⇧ 再按 %@，说「改正式一点」或「翻成英文」。没选中时，说「写一封请假邮件」它会直接写。</source>
             <translation>Select some text, hold ⇧ and press %@, then say "make it more formal" or "translate into English". With nothing selected, say "write a leave request email" and it writes one.</translation>
+        </message>
+        <message>
+            <source>选中文字后说「改正式一点」「翻成英文」；不选中时直接让它写。</source>
+            <translation>Select text and say "make it more formal" or "translate into English"; with nothing selected, just ask it to write.</translation>
         </message>
         <message>
             <source>选择你的知识库或笔记文件夹，Corvane会找出里面的专有名词</source>
@@ -2140,6 +2244,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>需要授权</source>
             <translation>Permission needed</translation>
+        </message>
+        <message>
+            <source>需要授权（见「通用」）</source>
+            <translation>Access needed (see "General")</translation>
         </message>
         <message>
             <source>需要麦克风权限：在设置里打开</source>
