@@ -44,12 +44,20 @@
             <translation>Could not read %@</translation>
         </message>
         <message>
+            <source>%@（连续互通相机）</source>
+            <translation>%@ (Continuity Camera)</translation>
+        </message>
+        <message>
             <source>%lld / %lld</source>
             <translation>%lld / %lld</translation>
         </message>
         <message>
             <source>%lld 个</source>
             <translation>%lld</translation>
+        </message>
+        <message>
+            <source>%lld 个录音</source>
+            <translation>%lld recordings</translation>
         </message>
         <message>
             <source>%lld 个文件</source>
@@ -66,6 +74,34 @@
         <message>
             <source>%lld%</source>
             <translation>%lld%</translation>
+        </message>
+        <message>
+            <source>1 GB</source>
+            <translation>1 GB</translation>
+        </message>
+        <message>
+            <source>1 天</source>
+            <translation>1 day</translation>
+        </message>
+        <message>
+            <source>200 MB</source>
+            <translation>200 MB</translation>
+        </message>
+        <message>
+            <source>30 天</source>
+            <translation>30 days</translation>
+        </message>
+        <message>
+            <source>5 GB</source>
+            <translation>5 GB</translation>
+        </message>
+        <message>
+            <source>500 MB</source>
+            <translation>500 MB</translation>
+        </message>
+        <message>
+            <source>7 天</source>
+            <translation>7 days</translation>
         </message>
         <message>
             <source>API key 无效或已失效</source>
@@ -106,6 +142,10 @@
         <message>
             <source>Corvane帮你做了这些</source>
             <translation>What Corvane did for you</translation>
+        </message>
+        <message>
+            <source>Corvane数据 %@.corvanebackup</source>
+            <translation>Corvane data %@.corvanebackup</translation>
         </message>
         <message>
             <source>Corvane正在听</source>
@@ -156,6 +196,10 @@
             <translation>fn / 🌐</translation>
         </message>
         <message>
+            <source>fn 键被系统占用：按下会同时打开表情或系统听写。</source>
+            <translation>The fn key is taken by the system: pressing it also opens emoji or system dictation.</translation>
+        </message>
+        <message>
             <source>iPhone 无法录音：</source>
             <translation>The iPhone cannot record: </translation>
         </message>
@@ -178,6 +222,10 @@
         <message>
             <source>✓ 可用（%@，%@ 秒）：%@</source>
             <translation>✓ Works (%@, %@ s): %@</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
         </message>
         <message>
             <source>「%@」想用作这台 Mac 的麦克风</source>
@@ -260,12 +308,28 @@
             <translation>Downloading the speech model</translation>
         </message>
         <message>
+            <source>不保存</source>
+            <translation>Don't keep</translation>
+        </message>
+        <message>
             <source>不整理</source>
             <translation>No cleanup</translation>
         </message>
         <message>
+            <source>不用</source>
+            <translation>No thanks</translation>
+        </message>
+        <message>
             <source>不登录也可以：直接插入识别原文（不整理）。之后在 设置 › 整理服务 里随时登录，或填 Claude 等其他服务商的 key。</source>
             <translation>You can also go on without signing in: the raw transcript is inserted (no clean-up). Sign in any time later in Settings › Cleanup service, or enter a key of another provider such as Claude.</translation>
+        </message>
+        <message>
+            <source>不读取这些 App</source>
+            <translation>Never read these apps</translation>
+        </message>
+        <message>
+            <source>不限制</source>
+            <translation>No limit</translation>
         </message>
         <message>
             <source>两个技巧</source>
@@ -274,6 +338,22 @@
         <message>
             <source>中文 / 英文语音模型</source>
             <translation>Chinese / English speech model</translation>
+        </message>
+        <message>
+            <source>中文输出</source>
+            <translation>Chinese output</translation>
+        </message>
+        <message>
+            <source>主题</source>
+            <translation>Theme</translation>
+        </message>
+        <message>
+            <source>也从历史里已有的 %lld 条听写中学习？</source>
+            <translation>Also learn from the %lld dictations already in the history?</translation>
+        </message>
+        <message>
+            <source>习惯</source>
+            <translation>habits</translation>
         </message>
         <message>
             <source>习惯用别的键？可以录制任意按键或组合键。</source>
@@ -328,6 +408,10 @@
             <translation>Find the words you use often in its history</translation>
         </message>
         <message>
+            <source>从我的使用中学习</source>
+            <translation>Learn from how I use it</translation>
+        </message>
+        <message>
             <source>从文件导入（Word / PDF / Markdown / CSV / TXT）…</source>
             <translation>Import from files (Word / PDF / Markdown / CSV / TXT)…</translation>
         </message>
@@ -364,6 +448,10 @@
 只在本机识别的话，只能找出英文名词。</source>
             <translation>Part of the text of %@ (about 150,000 characters at most) is sent to %@ to find names of people, products and the like; nothing is kept.
 On this machine alone, only English nouns can be found.</translation>
+        </message>
+        <message>
+            <source>会把这些听写的文字分批发给 %@，找出你常说的人名、产品名和术语，只发这一次。不选就只从以后的听写里学。</source>
+            <translation>Their text is sent to %@ in batches, once, to find the names, products and terms you often say. Without this, only future dictations are learned from.</translation>
         </message>
         <message>
             <source>余额 </source>
@@ -522,8 +610,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Tick the terms to add to the dictionary.</translation>
         </message>
         <message>
+            <source>占用空间</source>
+            <translation>Disk use</translation>
+        </message>
+        <message>
             <source>历史</source>
             <translation>History</translation>
+        </message>
+        <message>
+            <source>历史、词典、习惯和设置打包成一个文件，在另一台 Mac 导入。API key 不打包。</source>
+            <translation>History, dictionary, habits and settings are packed into one file to import on another computer. API keys are not included.</translation>
+        </message>
+        <message>
+            <source>历史会一直增长；录音仍按下面的期限清理。</source>
+            <translation>The history will keep growing; recordings are still removed after the period below.</translation>
+        </message>
+        <message>
+            <source>历史保留</source>
+            <translation>Keep history</translation>
         </message>
         <message>
             <source>历史记录</source>
@@ -534,12 +638,28 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Raw recognition (before cleanup)</translation>
         </message>
         <message>
+            <source>去授权</source>
+            <translation>Grant</translation>
+        </message>
+        <message>
             <source>去掉了「嗯」「呃」「然后」，把「三点，不对，四点」改成了「四点」，补上了标点。</source>
             <translation>Removed "um", "uh" and "and", turned "three, no, four" into "four", and added the punctuation.</translation>
         </message>
         <message>
             <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
             <translation>Removes filler words and self-corrections and adds punctuation. Keys stay in this computer's keychain; only the recognised text is sent, never the recording.</translation>
+        </message>
+        <message>
+            <source>双击进入免提模式（再按一次结束）</source>
+            <translation>Double-tap for hands-free mode (press again to stop)</translation>
+        </message>
+        <message>
+            <source>发送并学习</source>
+            <translation>Send and learn</translation>
+        </message>
+        <message>
+            <source>发送给整理服务的内容</source>
+            <translation>What goes to the cleanup service</translation>
         </message>
         <message>
             <source>取消</source>
@@ -558,12 +678,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Kept only on this computer</translation>
         </message>
         <message>
+            <source>只发光标前后约 1,500 字和 App 名，专有名词更准。密钥、密码、卡号先在本机隐去；密码框不读取。录音不上传。</source>
+            <translation>Only about 1,500 characters around the cursor and the app's name are sent, so proper names come out right. Keys, passwords and card numbers are hidden on this machine first; password fields are never read. Recordings are never uploaded.</translation>
+        </message>
+        <message>
             <source>只在你按下快捷键后录音，录音在本机识别，不上传。</source>
             <translation>Records only after you press the shortcut; recordings are recognised on this computer and never uploaded.</translation>
         </message>
         <message>
             <source>只在本机识别</source>
             <translation>Only on this computer</translation>
+        </message>
+        <message>
+            <source>只存在这台 Mac。录音超过期限或上限时先删最旧的，文字历史不受影响。</source>
+            <translation>Stored only on this computer. When recordings pass their age or size limit the oldest go first; the text history is not affected.</translation>
         </message>
         <message>
             <source>只有你自己的 iPhone 才点允许。</source>
@@ -610,12 +738,32 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Right ⌥</translation>
         </message>
         <message>
+            <source>同时保存录音（用于回听）</source>
+            <translation>Also keep recordings (to listen again)</translation>
+        </message>
+        <message>
             <source>否则按 fn 会同时弹出表情或系统听写。</source>
             <translation>Otherwise pressing fn also opens emoji or the system's dictation.</translation>
         </message>
         <message>
+            <source>听写键</source>
+            <translation>Dictation key</translation>
+        </message>
+        <message>
+            <source>启动</source>
+            <translation>Startup</translation>
+        </message>
+        <message>
+            <source>和文字历史一样久</source>
+            <translation>As long as the text history</translation>
+        </message>
+        <message>
             <source>嗯测试一下呃这个连接</source>
             <translation>um testing uh this connection</translation>
+        </message>
+        <message>
+            <source>在 Dock 中显示</source>
+            <translation>Show in the Dock</translation>
         </message>
         <message>
             <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。Mac 会播一段很轻的声音，手机听到后在这里点「允许」。</source>
@@ -632,6 +780,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>在任何 App 里按 %@ 开始说，再按一下插入。Corvane的图标在系统托盘里，随时可以打开。</source>
             <translation>In any app, press %@ and speak, then press again to insert. Corvane's icon is in the system tray whenever you need it.</translation>
+        </message>
+        <message>
+            <source>在微信这类读不到输入框的 App 里也学</source>
+            <translation>Also learn in apps whose input field cannot be read, such as WeChat</translation>
         </message>
         <message>
             <source>在桌面的键盘设置里取消 fn 键的其他功能。</source>
@@ -682,6 +834,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Copy</translation>
         </message>
         <message>
+            <source>外观</source>
+            <translation>Appearance</translation>
+        </message>
+        <message>
             <source>安静的地方，用平常说话的音量念</source>
             <translation>In a quiet place, read at your normal speaking volume</translation>
         </message>
@@ -694,8 +850,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Imported</translation>
         </message>
         <message>
+            <source>导入失败：%@</source>
+            <translation>Import failed: %@</translation>
+        </message>
+        <message>
+            <source>导入数据…</source>
+            <translation>Import data…</translation>
+        </message>
+        <message>
             <source>导出为 CSV…</source>
             <translation>Export as CSV…</translation>
+        </message>
+        <message>
+            <source>导出失败：%@</source>
+            <translation>Export failed: %@</translation>
+        </message>
+        <message>
+            <source>导出数据…</source>
+            <translation>Export data…</translation>
         </message>
         <message>
             <source>就绪</source>
@@ -738,6 +910,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Saved; paste a new one to replace it</translation>
         </message>
         <message>
+            <source>已删除 %lld 条过期历史、%lld 个录音，释放 %@</source>
+            <translation>Removed %lld expired entries and %lld recordings, freeing %@</translation>
+        </message>
+        <message>
             <source>已加入词典：</source>
             <translation>Added to the dictionary: </translation>
         </message>
@@ -768,6 +944,14 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>已复制，按 Ctrl+V 粘贴</source>
             <translation>Copied, press Ctrl+V to paste</translation>
+        </message>
+        <message>
+            <source>已导入：%lld 条历史、%lld 个新词条、%lld 条习惯</source>
+            <translation>Imported: %lld history entries, %lld new terms, %lld habits</translation>
+        </message>
+        <message>
+            <source>已导出到 %@</source>
+            <translation>Exported to %@</translation>
         </message>
         <message>
             <source>已开启</source>
@@ -854,6 +1038,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Start Hands-free Dictation</translation>
         </message>
         <message>
+            <source>开始和结束时播放提示音</source>
+            <translation>Play a sound when starting and stopping</translation>
+        </message>
+        <message>
             <source>开始录入</source>
             <translation>Start recording</translation>
         </message>
@@ -872,6 +1060,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>当前是密码输入或锁屏状态，结果已复制到剪贴板</source>
             <translation>A password field or the lock screen has the focus; the result was copied to the clipboard</translation>
+        </message>
+        <message>
+            <source>当前版本 %@</source>
+            <translation>Current version %@</translation>
         </message>
         <message>
             <source>当前输入设备</source>
@@ -902,12 +1094,32 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Done</translation>
         </message>
         <message>
+            <source>录音 %@（%lld 个）</source>
+            <translation>Recordings %@ (%lld files)</translation>
+        </message>
+        <message>
+            <source>录音保留</source>
+            <translation>Keep recordings</translation>
+        </message>
+        <message>
             <source>录音太短，没有收到声音</source>
             <translation>Recording too short, no sound received</translation>
         </message>
         <message>
+            <source>录音时静音其他声音（音乐、视频）</source>
+            <translation>Mute other sound while recording (music, video)</translation>
+        </message>
+        <message>
+            <source>录音最多占用</source>
+            <translation>Recordings may use</translation>
+        </message>
+        <message>
             <source>待命中 · 还剩 %lld 分钟</source>
             <translation>On standby · %lld min left</translation>
+        </message>
+        <message>
+            <source>微信不让辅助功能读输入框。打开后，往这类 App 里听写完的两分钟内，Corvane截取那个窗口的下半部分，在本机识别文字，看你发出去前改了什么。截图不保存、不上传，只有改动的那一小段会发给整理服务。需要「屏幕录制」权限。</source>
+            <translation>WeChat does not let accessibility read its input field. With this on, for two minutes after a dictation into such an app, Corvane captures the lower part of that window, recognises its text on this machine and sees what you changed before sending. Screenshots are neither kept nor uploaded; only the small edited passage goes to the cleanup service. Needs the Screen Recording permission.</translation>
         </message>
         <message>
             <source>快捷键</source>
@@ -1010,8 +1222,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Press once to start speaking and again to insert; or hold while speaking and release to insert.</translation>
         </message>
         <message>
+            <source>按一下开始，再按一下结束</source>
+            <translation>Press once to start, again to stop</translation>
+        </message>
+        <message>
+            <source>按住说话，松开结束</source>
+            <translation>Hold to talk, release to stop</translation>
+        </message>
+        <message>
             <source>按你说的指令写好了。</source>
             <translation>Written as you instructed.</translation>
+        </message>
+        <message>
+            <source>按键方式</source>
+            <translation>Key mode</translation>
         </message>
         <message>
             <source>推荐</source>
@@ -1032,6 +1256,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>搜索词条</source>
             <translation>Search terms</translation>
+        </message>
+        <message>
+            <source>搬到另一台 Mac</source>
+            <translation>Move to another computer</translation>
         </message>
         <message>
             <source>撤销</source>
@@ -1094,8 +1322,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>The clean-up did not match what you said · inserted the transcript</translation>
         </message>
         <message>
+            <source>文字历史 %@（%lld 条）</source>
+            <translation>Text history %@ (%lld entries)</translation>
+        </message>
+        <message>
             <source>无法保存 OpenRouter 密钥：%@</source>
             <translation>Couldn't save the OpenRouter key: %@</translation>
+        </message>
+        <message>
+            <source>无法在运行目录里留下交接记录</source>
+            <translation>Could not leave the hand-over note in the runtime folder</translation>
         </message>
         <message>
             <source>无法开始录音</source>
@@ -1128,6 +1364,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>更多</source>
             <translation>More</translation>
+        </message>
+        <message>
+            <source>更新</source>
+            <translation>Updates</translation>
         </message>
         <message>
             <source>更新到 %@…</source>
@@ -1226,6 +1466,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No clean-up service set up</translation>
         </message>
         <message>
+            <source>本地保存</source>
+            <translation>Kept on this machine</translation>
+        </message>
+        <message>
             <source>权限</source>
             <translation>Permissions</translation>
         </message>
@@ -1236,6 +1480,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>松开到出字 %.1f 秒</source>
             <translation>%.1f s from release to text</translation>
+        </message>
+        <message>
+            <source>桌面不单独管理麦克风权限：声音服务器里有输入设备，就能录音。</source>
+            <translation>The desktop has no separate microphone permission: Corvane can record whenever the sound server has an input device.</translation>
         </message>
         <message>
             <source>检查更新…</source>
@@ -1298,6 +1546,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Learning your voice on this device (%lld/%lld) · no voice isolation this time</translation>
         </message>
         <message>
+            <source>正在导入…</source>
+            <translation>Importing…</translation>
+        </message>
+        <message>
+            <source>正在导出…</source>
+            <translation>Exporting…</translation>
+        </message>
+        <message>
             <source>正在生成声纹…</source>
             <translation>Making the voice print…</translation>
         </message>
@@ -1344,6 +1600,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>水滴</source>
             <translation>Droplet</translation>
+        </message>
+        <message>
+            <source>永久</source>
+            <translation>Forever</translation>
         </message>
         <message>
             <source>没找到输入框 · 已收进菜单栏</source>
@@ -1418,8 +1678,28 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Not connected to the internet. The download continues by itself once you are online.</translation>
         </message>
         <message>
+            <source>没有需要清理的内容</source>
+            <translation>Nothing to clean</translation>
+        </message>
+        <message>
+            <source>没有需要清理的内容，已压缩数据库</source>
+            <translation>Nothing to clean; the database was compacted</translation>
+        </message>
+        <message>
+            <source>没能取消登录时自动启动，详情见日志</source>
+            <translation>Could not stop Corvane from opening at login; see the log for details</translation>
+        </message>
+        <message>
             <source>没能导出词典：%@</source>
             <translation>Could not export the dictionary: %@</translation>
+        </message>
+        <message>
+            <source>没能设置登录时自动启动，详情见日志</source>
+            <translation>Could not set Corvane to open at login; see the log for details</translation>
+        </message>
+        <message>
+            <source>没能重新启动Corvane：%@。新的界面语言在下次启动时生效。</source>
+            <translation>Could not restart Corvane: %@. The new interface language takes effect at the next start.</translation>
         </message>
         <message>
             <source>浅色</source>
@@ -1442,8 +1722,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Add</translation>
         </message>
         <message>
+            <source>添加…</source>
+            <translation>Add…</translation>
+        </message>
+        <message>
             <source>添加词条，如 Kubernetes、张伟（可用逗号一次添加多个）</source>
             <translation>Add a term, such as Kubernetes or 张伟 (separate several with commas)</translation>
+        </message>
+        <message>
+            <source>清理中…</source>
+            <translation>Cleaning…</translation>
+        </message>
+        <message>
+            <source>清空从我的修改中学到的习惯（%lld 条）</source>
+            <translation>Clear the habits learned from my edits (%lld)</translation>
         </message>
         <message>
             <source>点「开始念」，念完再点「念完了」</source>
@@ -1486,6 +1778,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Usage</translation>
         </message>
         <message>
+            <source>界面语言</source>
+            <translation>Interface language</translation>
+        </message>
+        <message>
+            <source>界面语言没能保存：%@</source>
+            <translation>The interface language could not be saved: %@</translation>
+        </message>
+        <message>
             <source>登录</source>
             <translation>Sign in</translation>
         </message>
@@ -1496,6 +1796,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>登录后先用免费模型：每天 50 次，在 OpenRouter 累计充值 10 美元后每天 1,000 次。想要更多次数或更好的模型（如 Claude Sonnet），在 OpenRouter 网站充值，再在下面的模型菜单里换；费用从你的 OpenRouter 余额里扣。</source>
             <translation>After signing in you start with a free model: 50 requests a day, or 1,000 a day once you have topped up 10 dollars in total at OpenRouter. For more requests or a better model (such as Claude Sonnet), top up on the OpenRouter website and pick it in the model menu below; the cost comes out of your OpenRouter balance.</translation>
+        </message>
+        <message>
+            <source>登录时自动启动</source>
+            <translation>Open at login</translation>
         </message>
         <message>
             <source>登录超时，请重试</source>
@@ -1530,8 +1834,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Offline Mode</translation>
         </message>
         <message>
+            <source>移除</source>
+            <translation>Remove</translation>
+        </message>
+        <message>
             <source>窗口</source>
             <translation>Window</translation>
+        </message>
+        <message>
+            <source>立即清理</source>
+            <translation>Clean now</translation>
+        </message>
+        <message>
+            <source>立即清空全部历史和录音</source>
+            <translation>Clear all history and recordings now</translation>
         </message>
         <message>
             <source>第一次听写</source>
@@ -1544,6 +1860,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>简体</source>
             <translation>Simplified</translation>
+        </message>
+        <message>
+            <source>简体中文</source>
+            <translation>Simplified Chinese</translation>
         </message>
         <message>
             <source>粘贴</source>
@@ -1570,8 +1890,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Paste a word list…</translation>
         </message>
         <message>
+            <source>系统默认</source>
+            <translation>System default</translation>
+        </message>
+        <message>
+            <source>系统默认（%@ %@）</source>
+            <translation>System default (%@ %@)</translation>
+        </message>
+        <message>
             <source>繁體</source>
             <translation>Traditional</translation>
+        </message>
+        <message>
+            <source>繁體中文</source>
+            <translation>Traditional Chinese</translation>
         </message>
         <message>
             <source>组合键需要带 ⌘、⌥ 或 ⌃，或者只按一个修饰键</source>
@@ -1596,6 +1928,14 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>网络错误</source>
             <translation>Network error</translation>
+        </message>
+        <message>
+            <source>自动下载并安装更新</source>
+            <translation>Download and install updates automatically</translation>
+        </message>
+        <message>
+            <source>自动检查更新</source>
+            <translation>Check for updates automatically</translation>
         </message>
         <message>
             <source>自动（推荐）：内存紧张或 3 分钟不用时释放</source>
@@ -1642,6 +1982,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Settings…</translation>
         </message>
         <message>
+            <source>设置和词典</source>
+            <translation>settings and dictionary</translation>
+        </message>
+        <message>
+            <source>设置没能保存，重新启动后会丢失这次的改动：%@</source>
+            <translation>Settings could not be saved; this change will be lost when Corvane restarts: %@</translation>
+        </message>
+        <message>
             <source>访问令牌</source>
             <translation>Access token</translation>
         </message>
@@ -1660,6 +2008,14 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>词典</source>
             <translation>Dictionary</translation>
+        </message>
+        <message>
+            <source>语言</source>
+            <translation>Language</translation>
+        </message>
+        <message>
+            <source>语音模型 %@ · 日志 %@</source>
+            <translation>Speech models %@ · Logs %@</translation>
         </message>
         <message>
             <source>语音模型加载失败，请在设置里重新下载</source>
@@ -1722,12 +2078,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Read</translation>
         </message>
         <message>
+            <source>读取输入框、插入文字要用桌面的辅助功能总线（AT-SPI）。去授权会打开它；有的应用要重新启动后才会接入。</source>
+            <translation>Reading text fields and inserting text uses the desktop's accessibility bus (AT-SPI). Grant turns it on; some apps join it only after they are restarted.</translation>
+        </message>
+        <message>
             <source>豆包（火山方舟）</source>
             <translation>Doubao (Volcano Engine Ark)</translation>
         </message>
         <message>
             <source>账户</source>
             <translation>Account</translation>
+        </message>
+        <message>
+            <source>越用越准：你改过的词，和你常说的人名、产品名、术语，会自动记进词典（在「词典 › 最近学到」里随时删）。为此会把改动的那一小段、以及听写结果（每攒几条一起）再发给整理服务找出这些词；听写结果整理时本来就发过一次，录音不发送。</source>
+            <translation>It gets better with use: words you correct and the names, products and terms you often say go into the dictionary by themselves (remove them any time under Dictionary › Recently learned). For this, the small edited passage and dictation results (a few at a time) are sent to the cleanup service again to find these words; the results were already sent once for cleanup, and recordings are never sent.</translation>
         </message>
         <message>
             <source>跟随系统</source>
@@ -1740,6 +2104,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>辅助功能</source>
             <translation>Accessibility</translation>
+        </message>
+        <message>
+            <source>输入设备</source>
+            <translation>Input device</translation>
         </message>
         <message>
             <source>还原成整理前的样子</source>
@@ -1760,6 +2128,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>这不是Corvane的备份文件</source>
             <translation>This is not a Corvane backup file</translation>
+        </message>
+        <message>
+            <source>这个版本是开发版本，不会检查更新。</source>
+            <translation>This is a development build; it does not check for updates.</translation>
         </message>
         <message>
             <source>这些文档</source>
@@ -1866,6 +2238,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Key %lld</translation>
         </message>
         <message>
+            <source>附带光标前后的文字</source>
+            <translation>Include the text around the cursor</translation>
+        </message>
+        <message>
             <source>随时在 设置 › 通用 › 声纹识别 里录入</source>
             <translation>Record any time in Settings › General › Voice recognition</translation>
         </message>
@@ -1904,6 +2280,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>（%lld 个没读到）</source>
             <translation> (%lld not read)</translation>
+        </message>
+        <message>
+            <source>；没能导入：%@</source>
+            <translation>; could not import: %@</translation>
         </message>
     </context>
 </TS>

@@ -1,5 +1,7 @@
 #include "Tarvish/QtTranslation.h"
 
+#include "Tarvish/Settings/InterfaceLanguage.h"
+#include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QCoreApplication>
@@ -10,9 +12,10 @@ namespace tarvish {
 
 void installTranslations(QCoreApplication& application) {
     auto* translator = new QTranslator(&application);
-    // Chinese is the source language; any other language gets the English catalogue.
-    const QLocale locale;
-    if (locale.language() != QLocale::Chinese && translator->load(":/translations/corvane_en.qm"))
+    // Chinese is the source language; the English catalogue serves every other one.
+    const InterfaceLanguage language = InterfaceLanguages::current(UserDefaults::standard());
+    if (InterfaceLanguages::usesEnglishCatalogue(language, QLocale().language() == QLocale::Chinese) &&
+        translator->load(":/translations/corvane_en.qm"))
         QCoreApplication::installTranslator(translator);
     L10n::setTranslator([](const std::string& source) {
         return QCoreApplication::translate(translationContext, source.c_str()).toStdString();

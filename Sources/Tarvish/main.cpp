@@ -5,9 +5,9 @@
 
 #include "Tarvish/App/AppModel.h"
 #include "Tarvish/Dictation/AppDictationModel.h"
+#include "Tarvish/MainWindow/AppPages.h"
 #include "Tarvish/Onboarding/AppOnboarding.h"
 #include "Tarvish/Onboarding/OnboardingWindow.h"
-#include "Tarvish/MainWindow/AppPages.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/Shell/AppDelegate.h"
@@ -122,12 +122,12 @@ int run() {
         tarvish::AppName::bundleID,
         tarvish::BundleInfo::shortVersion(tarvish::BundleInfo::main()),
         [](const std::string& line) { tarvish::Log::info(line); },
+        tarvish::appPages(model, mainThread),
         [&](std::function<void()> finish, std::function<void()> openDictionary) -> std::unique_ptr<QWidget> {
             return std::make_unique<tarvish::OnboardingWindow>(
                 onboardingApp, tarvish::OpenRouterLogin::Services{mainThread, tarvish::SystemClock::shared(), *browser},
                 tarvish::OnboardingModel::Exits{std::move(finish), std::move(openDictionary)});
         },
-        tarvish::appPages(model, mainThread),
     });
     shell = &delegate;
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);

@@ -304,7 +304,7 @@ TEST_F(Backup, DictionaryTermsAreAddedOnceIgnoringCase) {
     }
 }
 
-TEST_F(Backup, DamagedPartsSkipOnlyThemselves) {
+TEST_F(Backup, DamagedPartsSkipOnlyThemselvesAndAreNamedInTheSummary) {
     put(support / "History" / "audio" / "A1.wav", "the recording already here");
     HistoryStore source(root / "Source" / "History");
     source.add(entry("A1", 1'700'000'000));
@@ -319,7 +319,8 @@ TEST_F(Backup, DamagedPartsSkipOnlyThemselves) {
                                             {"corrections.json", incomplete.dump()},
                                             {"liked.json", json::array({correction("r", "l")}).dump()}},
                                            "{ damaged");
-    EXPECT_EQ(importInto(archive), (DataMigration::Summary{.historyAdded = 1, .termsAdded = 0, .habits = 1}));
+    EXPECT_EQ(importInto(archive),
+              (DataMigration::Summary{.historyAdded = 1, .termsAdded = 0, .habits = 1, .settingsFailed = true}));
     EXPECT_EQ(settings, before);
     EXPECT_TRUE(added().empty());
     EXPECT_EQ(likedResults().size(), 1u);

@@ -30,7 +30,7 @@ struct Shell {
                 return dictation;
             },
             updater, [this] { return front; }, [this](pid_t) { return selected; }, "app.corvane.Corvane", "0.1.0",
-            [this](const std::string& line) { log.push_back(line); },
+            [this](const std::string& line) { log.push_back(line); }, {},
             [this](std::function<void()> finish, std::function<void()> openDictionary) {
                 finishWizard = std::move(finish);
                 openDictionary_ = std::move(openDictionary);

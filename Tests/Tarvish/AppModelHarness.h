@@ -52,7 +52,7 @@ public:
         network = networkSource.get();
         AppModel::Environment environment{
             .supportDir = support,
-            .defaults = defaults,
+            .defaults = *settingsDomain,
             .main = main,
             .clock = clock,
             .audio = audio,
@@ -101,6 +101,8 @@ public:
     std::filesystem::path support = data / "Corvane";
     std::filesystem::path runtime = folder / "runtime";
     InMemoryUserDefaults defaults;
+    // Where the model keeps its settings; a test may point it at a real file first.
+    UserDefaults* settingsDomain = &defaults;
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     ManualExecutor main;
     VirtualClock clock;

@@ -265,7 +265,7 @@ struct FirstLaunch {
     explicit FirstLaunch(std::shared_ptr<FakeOnboardingApp> wizardApp) : wizardApp(std::move(wizardApp)) {
         delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
             shell, [this]() -> ShellDictation& { return dictation; }, updater, [] { return std::nullopt; },
-            [](pid_t) { return std::nullopt; }, "app.corvane.Corvane", "0.1.0", [](const std::string&) {},
+            [](pid_t) { return std::nullopt; }, "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {},
             [this](std::function<void()> finish, std::function<void()> openDictionary) -> std::unique_ptr<QWidget> {
                 return std::make_unique<OnboardingWindow>(
                     this->wizardApp, OpenRouterLogin::Services{mainThread, SystemClock::shared(), browser},

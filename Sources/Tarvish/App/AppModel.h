@@ -75,6 +75,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(qint64 learningTick READ learningTick NOTIFY learningTickChanged)
     Q_PROPERTY(bool modelsResident READ modelsResident NOTIFY modelsResidentChanged)
     Q_PROPERTY(std::optional<std::filesystem::path> historyFallback READ historyFallback CONSTANT)
+    Q_PROPERTY(std::optional<std::string> settingsSaveFailure READ settingsSaveFailure NOTIFY settingsSaveFailureChanged)
 
 public:
     using Done = std::function<void()>;
@@ -164,6 +165,9 @@ public:
     bool modelsResident() const { return modelsResident_; }
     // The private folder the history went to because "History" could not hold it; nothing normally.
     const std::optional<std::filesystem::path>& historyFallback() const { return historyFallback_; }
+    // Why the last settings change could not be saved (it is still in effect until the application
+    // ends); nothing once a save succeeded.
+    const std::optional<std::string>& settingsSaveFailure() const { return settingsSaveFailure_; }
 
     // --- Owned services ---
 
@@ -287,6 +291,7 @@ signals:
     void voiceProfilesChanged();
     void learningTickChanged();
     void modelsResidentChanged();
+    void settingsSaveFailureChanged();
     // Something the views read changed that has no property of its own (the rewriter's back-end, the
     // login item, the installed isolation set).
     void changed();
@@ -305,6 +310,7 @@ private:
     void loadSecrets();
     void prepareIsolationModels();
 
+    void saveSettings();
     void settingsChangedFrom(const TarvishSettings& previous);
     void networkUpdate(bool online);
     void onMemoryPressure();
@@ -398,6 +404,7 @@ private:
     std::vector<VoiceProfile> voiceProfiles_;
     qint64 learningTick_ = 0;
     bool modelsResident_ = false;
+    std::optional<std::string> settingsSaveFailure_;
     // Memory pressure that arrived while a dictation held the helper: released once it is let go.
     bool releaseAfterDictation_ = false;
     // The old single voice profile could not be moved; said once in the log.

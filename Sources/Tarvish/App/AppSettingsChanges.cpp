@@ -4,6 +4,7 @@
 
 #include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/UnixTime.h"
 
 #include <algorithm>
@@ -20,9 +21,17 @@ bool rewritingChanged(const TarvishSettings& a, const TarvishSettings& b) {
 
 } // namespace
 
+void AppModel::saveSettings() {
+    std::optional<std::string> failure = settings_.save(environment_.defaults);
+    if (failure && failure != settingsSaveFailure_) Log::info("settings could not be saved: " + *failure);
+    if (failure == settingsSaveFailure_) return;
+    settingsSaveFailure_ = std::move(failure);
+    emit settingsSaveFailureChanged();
+}
+
 void AppModel::settingsChangedFrom(const TarvishSettings& previous) {
     const TarvishSettings& current = settings_;
-    current.save(environment_.defaults);
+    saveSettings();
 
     if (rewritingChanged(previous, current)) reloadBackend();
 

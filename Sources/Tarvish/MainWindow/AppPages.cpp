@@ -8,6 +8,7 @@
 #include "Tarvish/MainWindow/HomeView.h"
 #include "Tarvish/Settings/AITab.h"
 #include "Tarvish/Settings/AppModelCleanupService.h"
+#include "Tarvish/Settings/SettingsPages.h"
 #include "TarvishCore/Platform/URLOpener.h"
 #include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/Clock.h"
@@ -31,6 +32,8 @@ MainPages appPages(AppModel& app, MainThreadExecutor& main) {
         return new AITab(std::make_shared<AppModelCleanupService>(app, hooks.bringToFront),
                          OpenRouterLogin::Services{main, SystemClock::shared(), *browser});
     };
+    pages.general = generalPage(app, main);
+    pages.privacy = privacyPage(app, main);
     return pages;
 }
 

@@ -4,10 +4,14 @@
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Help.h"
 #include "Tarvish/DesignSystem/Symbols.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QScrollArea>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,6 +167,70 @@ void KeyRows::show(const std::string& typed, const std::string& placeholder, boo
     field->setPlaceholderText(QString::fromStdString(placeholder));
     save->setEnabled(!typed.empty());
     remove->setVisible(stored);
+}
+
+QVBoxLayout* makeScrollingPage(QWidget* owner) {
+    auto* outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(owner);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false); // after setWidget, which turns it on: the window's backdrop shows
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 8, 0);
+    page->setSpacing(14);
+    return page;
+}
+
+QCheckBox* makeToggle(const QString& title, QWidget* parent, std::function<void(bool)> changed) {
+    auto* toggle = new QCheckBox(title, parent);
+    QObject::connect(toggle, &QCheckBox::clicked, toggle, std::move(changed));
+    return toggle;
+}
+
+SegmentedPicker::SegmentedPicker(const QStringList& labels, QWidget* parent)
+    : QWidget(parent), group_(new QButtonGroup(this)) {
+    QBoxLayout* row = makeRow(this, 0);
+    for (int index = 0; index < labels.size(); ++index) {
+        auto* button = new QPushButton(labels[index], this);
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        group_->addButton(button, index);
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    connect(group_, &QButtonGroup::idClicked, this, [this](int index) {
+        if (onChosen) onChosen(index);
+    });
+}
+
+void SegmentedPicker::select(int index) {
+    if (QAbstractButton* button = group_->button(index)) button->setChecked(true);
+}
+
+int SegmentedPicker::selected() const { return group_->checkedId(); }
+
+SectionRows SectionRows::add(QBoxLayout& page, const QString& title, const QString& help) {
+    auto* section = new FormSection(page.parentWidget());
+    page.addWidget(section);
+    auto* rows = new QVBoxLayout(section);
+    rows->setContentsMargins(18, 14, 18, 16);
+    rows->setSpacing(10);
+    if (!title.isEmpty()) {
+        QWidget* header = help.isEmpty() ? static_cast<QWidget*>(new QLabel(title, section))
+                                         : static_cast<QWidget*>(new HelpHeader(title, help, section));
+        header->setFont(systemFont(13, FontWeight::semibold));
+        rows->addWidget(header);
+    }
+    auto* formHolder = new QWidget(section);
+    QFormLayout* form = makeForm(formHolder);
+    rows->addWidget(formHolder);
+    return {section, rows, form};
 }
 
 } // namespace tarvish

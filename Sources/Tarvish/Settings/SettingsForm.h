@@ -4,11 +4,15 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string>
 
 class QBoxLayout;
+class QButtonGroup;
+class QCheckBox;
+class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QFormLayout;
@@ -54,6 +58,33 @@ protected:
 private:
     QString text_;
     ViewColor color_;
+};
+
+// A row of joined buttons of which one is chosen, for a choice among a few values.
+class SegmentedPicker final : public QWidget {
+public:
+    explicit SegmentedPicker(const QStringList& labels, QWidget* parent = nullptr);
+    void select(int index);
+    int selected() const;
+    // The user chose the button at this index.
+    std::function<void(int index)> onChosen;
+
+private:
+    QButtonGroup* group_;
+};
+
+// The column of a settings page, scrolling inside `owner` when it is taller than the window.
+QVBoxLayout* makeScrollingPage(QWidget* owner);
+// A switch with its title; `changed` hears only the user's clicks, not the page's own updates.
+QCheckBox* makeToggle(const QString& title, QWidget* parent, std::function<void(bool)> changed);
+
+// A settings section: a panel with its heading (plain, or with an explanation) above a form.
+struct SectionRows {
+    FormSection* section;
+    QVBoxLayout* rows;
+    QFormLayout* form;
+    // `help` empty: a plain heading.
+    static SectionRows add(QBoxLayout& page, const QString& title, const QString& help = {});
 };
 
 // Puts `text` into a field bound to it, leaving the field alone (and its cursor in place) when it

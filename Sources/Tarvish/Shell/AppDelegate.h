@@ -40,11 +40,11 @@ public:
         std::string ownIdentifier;
         std::string version;
         std::function<void(const std::string&)> log;
+        // The main window's pages; a section without one shows an empty page frame.
+        MainPages pages = {};
         // The first-run wizard's window, given what finishing it and what its dictionary rows do.
         std::function<std::unique_ptr<QWidget>(std::function<void()> finish, std::function<void()> openDictionary)>
             onboarding;
-        // The main window's pages; a section without one shows an empty page frame.
-        MainPages pages = {};
     };
 
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);

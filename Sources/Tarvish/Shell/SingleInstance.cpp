@@ -1,8 +1,14 @@
 #include "Tarvish/Shell/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSaveFile>
+#include <QThread>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -12,11 +18,23 @@ namespace {
 
 constexpr char showMessage[] = "show\n";
 constexpr int answerWaitMilliseconds = 2000;
+// An instance that quits for its successor ends well within this; a hung one is not waited for longer.
+constexpr int handOverWaitMilliseconds = 20'000;
 
 QString defaultSocketPath() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists()) return QDir(runtime).filePath(QStringLiteral("corvane.socket"));
     return QDir::temp().filePath(QStringLiteral("corvane-%1.socket").arg(::getuid()));
+}
+
+// Whether the process runs; one that has ended but is not yet collected by its parent has not.
+bool running(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd < 0 || nameEnd + 2 >= line.size() || line[nameEnd + 2] != 'Z';
 }
 
 } // namespace
@@ -35,7 +53,32 @@ bool SingleInstance::askRunningInstance() {
     return true;
 }
 
+QString SingleInstance::handOverPath() const { return socketPath_ + QStringLiteral(".handover"); }
+
+bool SingleInstance::handOver() {
+    QSaveFile note(handOverPath());
+    if (!note.open(QIODevice::WriteOnly)) return false;
+    note.write(QByteArray::number(static_cast<qint64>(::getpid())));
+    return note.commit();
+}
+
+void SingleInstance::cancelHandOver() { QFile::remove(handOverPath()); }
+
+void SingleInstance::awaitHandOver() {
+    QFile note(handOverPath());
+    if (!note.open(QIODevice::ReadOnly)) return;
+    bool isNumber = false;
+    const auto predecessor = static_cast<pid_t>(note.readAll().trimmed().toLongLong(&isNumber));
+    note.close();
+    if (isNumber && predecessor > 0 && predecessor != ::getpid()) {
+        QDeadlineTimer deadline(handOverWaitMilliseconds);
+        while (running(predecessor) && !deadline.hasExpired()) QThread::msleep(50);
+    }
+    QFile::remove(handOverPath());
+}
+
 bool SingleInstance::claim() {
+    awaitHandOver();
     if (askRunningInstance()) return false;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);

@@ -19,12 +19,21 @@ public:
     // has been asked to show itself; the caller then exits.
     bool claim();
 
+    // Before this instance starts its successor: the successor's claim waits until this process has
+    // ended instead of asking it to show itself. False when the note cannot be left.
+    bool handOver();
+    // The successor could not be started after all.
+    void cancelHandOver();
+
 signals:
     // A later start asked this one to show its main window.
     void showRequested();
 
 private:
     bool askRunningInstance();
+    // Waits for an instance that is handing over to this start; at most a bounded time.
+    void awaitHandOver();
+    QString handOverPath() const;
 
     QString socketPath_;
     QLocalServer* server_ = nullptr;

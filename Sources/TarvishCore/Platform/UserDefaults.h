@@ -18,6 +18,8 @@ public:
     virtual void remove(const std::string& key) = 0;
     // Every key and value of the domain, as one JSON object.
     virtual nlohmann::json dictionary() const = 0;
+    // Why the last change could not be kept on disk; nothing once a change was saved again.
+    virtual std::optional<std::string> saveFailure() const { return std::nullopt; }
 
     std::optional<std::string> data(const std::string& key) const;
     void setData(const std::string& key, const std::string& bytes);

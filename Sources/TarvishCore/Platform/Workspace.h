@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace tarvish {
@@ -33,5 +34,13 @@ public:
     // The platform's session: the X display and the screen saver on the session bus.
     static std::unique_ptr<Workspace> system();
 };
+
+// The applications with a window on the desktop, each identifier once, in the window manager's order.
+// Main thread only.
+std::vector<RunningApplication> runningApplications();
+
+// The name the desktop entry of the application with this identifier gives it ("<identifier>.desktop"
+// in the applications folders of the data folders); nothing when no entry has one.
+std::optional<std::string> desktopEntryName(const std::string& identifier);
 
 } // namespace tarvish

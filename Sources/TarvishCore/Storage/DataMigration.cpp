@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -103,8 +104,10 @@ void addRecording(const fs::path& source, const fs::path& target) {
     ::close(input);
 }
 
-// The unpacked recordings (only "<id>.wav" files reach the folder) that the history lacks.
-void addRecordings(const fs::path& unpacked, const fs::path& audio) {
+// The unpacked recordings (only "<id>.wav" files reach the folder) that the history lacks; gives how many
+// could not be copied.
+std::int64_t addRecordings(const fs::path& unpacked, const fs::path& audio) {
+    std::int64_t failed = 0;
     std::error_code error;
     for (fs::directory_iterator entries(unpacked, error); !error && entries != fs::directory_iterator();
          entries.increment(error)) {
@@ -113,9 +116,28 @@ void addRecordings(const fs::path& unpacked, const fs::path& audio) {
         if (fs::exists(fs::symlink_status(target, ignored))) continue;
         try {
             addRecording(entries->path(), target);
-        } catch (const std::system_error&) {
-            // A recording that cannot be copied is left out.
+        } catch (const std::exception& failure) {
+            // A recording that cannot be copied is left out; the summary says how many were.
+            Log::info(std::string("backup import: a recording was not copied: ") + failure.what());
+            ++failed;
         }
+    }
+    return failed;
+}
+
+// Re-adds the entries of one backed-up memory file through `add` and counts them in `summary`. A file that
+// is there but cannot be read or merged marks the habits as failed.
+template <typename Add>
+void addHabits(const fs::path& file, Summary& summary, Add add) {
+    if (!isRegularFile(file)) return;
+    try {
+        auto entries = CorrectionMemory::read(file);
+        if (!entries) throw std::runtime_error("unreadable " + file.filename().string());
+        for (const Correction& entry : *entries) add(entry);
+        summary.habits += static_cast<std::int64_t>(entries->size());
+    } catch (const std::exception& failure) {
+        Log::info(std::string("backup import: habits not taken over: ") + failure.what());
+        summary.habitsFailed = true;
     }
 }
 
@@ -196,20 +218,22 @@ Summary importBackup(const fs::path& archive, TarvishSettings& settings, History
     Summary summary;
     if (isRegularFile(scratch / BackupArchive::historyDatabase))
         summary.historyAdded = history.importDatabase(scratch / BackupArchive::historyDatabase);
-    addRecordings(scratch / BackupArchive::recordingsFolder, history.directory() / "audio");
+    summary.recordingsFailed = addRecordings(scratch / BackupArchive::recordingsFolder, history.directory() / "audio");
 
-    if (auto entries = CorrectionMemory::read(scratch / BackupArchive::corrections)) {
-        for (const Correction& entry : *entries) corrections.add(entry.before, entry.after);
-        summary.habits += static_cast<std::int64_t>(entries->size());
-    }
-    if (auto entries = CorrectionMemory::read(scratch / BackupArchive::liked)) {
-        for (const Correction& entry : *entries) corrections.like(entry.before, entry.after);
-        summary.habits += static_cast<std::int64_t>(entries->size());
-    }
+    addHabits(scratch / BackupArchive::corrections, summary,
+              [&](const Correction& entry) { corrections.add(entry.before, entry.after); });
+    addHabits(scratch / BackupArchive::liked, summary,
+              [&](const Correction& entry) { corrections.like(entry.before, entry.after); });
 
-    if (auto text = Files::read(scratch / BackupArchive::settings)) {
-        const Json document = Json::parse(*text, nullptr, false);
-        if (document.is_object()) summary.termsAdded = mergeSettings(settings, TarvishSettings::fromJSON(document));
+    if (isRegularFile(scratch / BackupArchive::settings)) {
+        const auto text = Files::read(scratch / BackupArchive::settings);
+        const Json document = text ? Json::parse(*text, nullptr, false) : Json();
+        if (document.is_object()) {
+            summary.termsAdded = mergeSettings(settings, TarvishSettings::fromJSON(document));
+        } else {
+            Log::info("backup import: the settings document could not be read");
+            summary.settingsFailed = true;
+        }
     }
     return summary;
 }

@@ -24,7 +24,12 @@ struct Summary {
     std::int64_t historyAdded = 0;
     std::int64_t termsAdded = 0;
     std::int64_t habits = 0; // correction and liked entries read from the backup
+    // What the backup holds but could not be taken over; the rest was merged all the same.
+    std::int64_t recordingsFailed = 0;
+    bool habitsFailed = false;   // a memory file of the backup could not be read or merged
+    bool settingsFailed = false; // its settings document could not be read
 
+    bool failedAnything() const { return recordingsFailed > 0 || habitsFailed || settingsFailed; }
     bool operator==(const Summary&) const = default;
 };
 
@@ -56,8 +61,8 @@ void exportBackup(const std::filesystem::path& destination, const TarvishSetting
 // the caller saves it). The archive is unpacked and checked whole before anything is merged: an archive
 // that is not an intact, safe zip is MigrationError::archive and one without a manifest is
 // MigrationError::notABackup, both changing nothing. A history database that cannot be imported throws the
-// store's error before anything else is merged; the later parts (recordings, habits, settings) skip only
-// themselves when they fail. Existing recordings are never replaced. Each backed-up correction and liked
+// store's error before anything else is merged; once history rows are in, nothing throws: a later part
+// (recordings, habits, settings) that fails skips only itself and is named in the summary. Existing recordings are never replaced. Each backed-up correction and liked
 // result goes through `corrections` as if it were made now, in file order. `supportDir` is not consulted:
 // the memories reach their files through `corrections`. Blocking.
 Summary importBackup(const std::filesystem::path& archive, TarvishSettings& settings, HistoryStore& history,

@@ -175,15 +175,16 @@ TarvishSettings TarvishSettings::load(const UserDefaults& defaults) {
     return fromJSON(Json::parse(*blob, nullptr, false));
 }
 
-void TarvishSettings::save(UserDefaults& defaults) const {
+std::optional<std::string> TarvishSettings::save(UserDefaults& defaults) const {
     std::string blob;
     try {
         // Texts that are not valid UTF-8 cannot be encoded; then the previous document stays.
         blob = toJSON().dump();
-    } catch (const Json::exception&) {
-        return;
+    } catch (const Json::exception& error) {
+        return error.what();
     }
     defaults.setData(key, blob);
+    return defaults.saveFailure();
 }
 
 Hotkey TarvishSettings::hotkey() const { return customHotkey ? *customHotkey : tarvish::hotkey(trigger); }

@@ -60,7 +60,8 @@ struct TarvishSettings {
 
     // Never fails: a missing or damaged document gives the defaults, a bad value its field's default.
     static TarvishSettings load(const UserDefaults& defaults);
-    void save(UserDefaults& defaults) const;
+    // Gives why the record could not be saved, or nothing when it was.
+    std::optional<std::string> save(UserDefaults& defaults) const;
 
     // The document form, also used inside backup archives.
     nlohmann::ordered_json toJSON() const;

@@ -49,9 +49,16 @@ void JsonFileUserDefaults::write() const {
         // Text that is not valid UTF-8 is saved with replacement characters: refusing it would keep
         // every later change of the domain from reaching the disk.
         Files::writeAtomically(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+        saveFailure_.reset();
     } catch (const std::exception& error) {
         Log::info(fmt::format("user defaults: could not save {}: {}", file_.string(), error.what()));
+        saveFailure_ = error.what();
     }
+}
+
+std::optional<std::string> JsonFileUserDefaults::saveFailure() const {
+    std::lock_guard lock(mutex_);
+    return saveFailure_;
 }
 
 UserDefaults& UserDefaults::standard() {

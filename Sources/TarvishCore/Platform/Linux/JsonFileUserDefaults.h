@@ -18,6 +18,7 @@ public:
     void set(const std::string& key, nlohmann::json value) override;
     void remove(const std::string& key) override;
     nlohmann::json dictionary() const override;
+    std::optional<std::string> saveFailure() const override;
 
     const std::filesystem::path& file() const { return file_; }
     // Where the domain `name` lives under the configuration folder.
@@ -29,6 +30,7 @@ private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_;
+    mutable std::optional<std::string> saveFailure_;
 };
 
 } // namespace tarvish

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -80,9 +81,76 @@ std::optional<bool> screenSaverActive(GDBusConnection* bus, const char* service,
     return active != FALSE;
 }
 
+// The application of a client window: its class, the desktop file it names, its title and process.
+RunningApplication describe(Display* display, Window window) {
+    RunningApplication application;
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint)) {
+        application.name = hint.res_class ? hint.res_class : "";
+        application.identifier = application.name;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    for (const char* desktopFile : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"})
+        if (auto identifier = textProperty(display, window, desktopFile, utf8); identifier && !identifier->empty()) {
+            application.identifier = identifier;
+            break;
+        }
+    if (application.identifier && application.identifier->empty()) application.identifier.reset();
+    application.windowTitle = textProperty(display, window, "_NET_WM_NAME", utf8);
+    if (!application.windowTitle)
+        if (auto title = textProperty(display, window, "WM_NAME", XA_STRING)) application.windowTitle = utf8FromLatin1(*title);
+    if (auto pid = cardinalProperty(display, window, "_NET_WM_PID", XA_CARDINAL)) application.pid = static_cast<pid_t>(*pid);
+    return application;
+}
+
+// The window manager's list of managed windows; without a window manager the root's mapped children.
+std::vector<Window> clientWindows(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    std::vector<Window> windows;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", True);
+    if (clientList != 0 &&
+        XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        data && type == XA_WINDOW && format == 32)
+        windows.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    if (!windows.empty()) return windows;
+    for (Window child : X11Windows::children(display, root)) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, child, &attributes) || attributes.map_state != IsViewable ||
+            attributes.override_redirect)
+            continue;
+        if (auto client = clientWindow(display, child)) windows.push_back(*client);
+    }
+    return windows;
+}
+
 } // namespace
 
 std::unique_ptr<Workspace> Workspace::system() { return std::make_unique<LinuxWorkspace>(); }
+
+std::vector<RunningApplication> runningApplications() {
+    auto display = X11Connection::open();
+    if (!display) return {};
+    X11Connection::ErrorTrap trap;
+    std::vector<RunningApplication> applications;
+    for (Window window : clientWindows(display.get())) {
+        RunningApplication application = describe(display.get(), window);
+        if (!application.identifier) continue;
+        const bool known = std::any_of(applications.begin(), applications.end(), [&](const RunningApplication& other) {
+            return other.identifier == application.identifier;
+        });
+        if (!known) applications.push_back(std::move(application));
+    }
+    XSync(display.get(), False);
+    return applications;
+}
 
 std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() {
     if (!display_) display_ = X11Connection::open();
@@ -95,25 +163,7 @@ std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() {
     auto window = clientWindow(display, *focus);
     if (!window) return std::nullopt;
 
-    RunningApplication application;
-    XClassHint hint{};
-    if (XGetClassHint(display, *window, &hint)) {
-        application.name = hint.res_class ? hint.res_class : "";
-        application.identifier = application.name;
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-    }
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    for (const char* desktopFile : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"})
-        if (auto identifier = textProperty(display, *window, desktopFile, utf8); identifier && !identifier->empty()) {
-            application.identifier = identifier;
-            break;
-        }
-    if (application.identifier && application.identifier->empty()) application.identifier.reset();
-    application.windowTitle = textProperty(display, *window, "_NET_WM_NAME", utf8);
-    if (!application.windowTitle)
-        if (auto title = textProperty(display, *window, "WM_NAME", XA_STRING)) application.windowTitle = utf8FromLatin1(*title);
-    if (auto pid = cardinalProperty(display, *window, "_NET_WM_PID", XA_CARDINAL)) application.pid = static_cast<pid_t>(*pid);
+    RunningApplication application = describe(display, *window);
     XSync(display, False);
     if (trap.failed()) return std::nullopt;
     return application;

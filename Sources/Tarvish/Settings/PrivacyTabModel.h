@@ -1,0 +1,118 @@
+#pragma once
+
+#include "TarvishCore/Platform/Workspace.h"
+#include "TarvishCore/Support/Executor.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvish {
+
+class AppModel;
+struct TarvishSettings;
+
+// The privacy and data page without its view: what goes to the cleanup service, the applications whose
+// text is never read, learning, how long history and recordings stay, clearing history and habits, and
+// the backup export and import. Settings are written through the application model at once; the page
+// keeps only the history offer it read, the note of the last backup action and whether one runs.
+// Main thread only.
+class PrivacyTabModel {
+public:
+    struct Application {
+        std::string identifier;
+        std::string name;
+        bool operator==(const Application&) const = default;
+    };
+    struct RetentionChoice {
+        std::string label;
+        std::optional<std::int64_t> value; // none: forever, or no limit
+    };
+    struct Services {
+        MainThreadExecutor& main;
+        // Runs a backup export or import away from the main thread.
+        std::function<void(Task)> background;
+        std::function<std::vector<RunningApplication>()> runningApplications;
+        // The name an application's desktop entry gives it.
+        std::function<std::optional<std::string>(const std::string& identifier)> displayName;
+        // This application's own identifier, never offered for exclusion.
+        std::string ownIdentifier;
+    };
+
+    PrivacyTabModel(AppModel& app, Services services);
+    ~PrivacyTabModel();
+
+    // When the page comes into view, and whenever the model's vocabulary counter moved.
+    void readHistoryOffer();
+
+    bool sendContext() const;
+    void setSendContext(bool on);
+    // The "添加…" menu: running applications by name, this one left out, each identifier once.
+    std::vector<Application> runningApps() const;
+    // The excluded applications in stored order, named by their desktop entries where one exists.
+    std::vector<Application> excluded() const;
+    void exclude(const std::string& identifier);
+    void include(const std::string& identifier);
+
+    bool learnFromEdits() const;
+    void setLearnFromEdits(bool on);
+    bool learnByReadingScreen() const;
+    void setLearnByReadingScreen(bool on);
+    const std::optional<int>& historyOffer() const { return historyOffer_; }
+    // The two lines of the offer row.
+    std::vector<std::string> historyOfferLines() const;
+    void answerHistoryOffer(bool learn);
+
+    static std::vector<RetentionChoice> historyChoices();
+    static std::vector<RetentionChoice> audioDayChoices();
+    static std::vector<RetentionChoice> audioCapChoices();
+    std::optional<std::int64_t> historyDays() const;
+    void setHistoryDays(std::optional<std::int64_t> days);
+    bool showsForeverWarning() const;
+    bool keepAudio() const;
+    void setKeepAudio(bool on);
+    std::optional<std::int64_t> audioDays() const;
+    void setAudioDays(std::optional<std::int64_t> days);
+    std::optional<std::int64_t> audioCapMB() const;
+    void setAudioCapMB(std::optional<std::int64_t> megabytes);
+
+    // Every history row and recording, at once and without asking; then a forced maintenance pass.
+    void clearAllHistory();
+    std::int64_t habitsCount() const;
+    std::string clearHabitsTitle() const;
+    void clearHabits();
+
+    // The file name the save dialog proposes, dated in UTC.
+    static std::string backupFileName(std::chrono::system_clock::time_point now);
+    // The export and import run away from the main thread; meanwhile `busy` says which one runs and
+    // both buttons are disabled.
+    void exportTo(const std::filesystem::path& file);
+    void importFrom(const std::filesystem::path& file);
+    const std::optional<std::string>& busy() const { return busy_; }
+    const std::optional<std::string>& migrationNote() const { return migrationNote_; }
+
+    // Told when what the page holds itself changed: the offer, the note, the busy state.
+    std::function<void()> onChange;
+
+private:
+    void edit(const std::function<void(TarvishSettings&)>& change);
+    void changed() const;
+    // Runs `work` in the background and hands its note to the main thread, unless a later action
+    // started meanwhile or the page has gone.
+    void runBackup(std::string progress, std::function<std::function<std::string()>()> work);
+
+    AppModel& app_;
+    Services services_;
+    std::optional<int> historyOffer_;
+    std::optional<std::string> busy_;
+    std::optional<std::string> migrationNote_;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<PrivacyTabModel*> self_;
+};
+
+} // namespace tarvish
