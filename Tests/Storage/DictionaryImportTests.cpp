@@ -13,6 +13,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <deque>
 #include <fstream>
 
@@ -184,6 +187,42 @@ TEST(FolderTexts, StopsAtTheFileCountTheBudgetAndTheSizeLimit) {
     const Strings texts = DictionaryImport::folderTexts(sizes.path(), 10, 100'000'000);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].size(), 19'999'999u);
+}
+
+// The limit of the process's open files (the highest free descriptor numbers cut off) makes the walk
+// fail part-way even as root.
+class FewFreeDescriptors {
+public:
+    explicit FewFreeDescriptors(int count) {
+        std::vector<int> taken;
+        for (int i = 0; i < count; ++i) taken.push_back(::open("/dev/null", O_RDONLY));
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = static_cast<rlim_t>(taken.back() + 1);
+        for (int fd : taken) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~FewFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(FolderTexts, GoesOnPastAFolderItCannotOpen) {
+    TemporaryFolder folder;
+    for (int i = 0; i < 10; ++i) write(folder / ("before" + std::to_string(i) + ".txt"), "text");
+    write(folder / "deep/beside.txt", "text");
+    std::filesystem::create_directories(folder / "deep/a/b/c/d/e/f");
+    for (int i = 0; i < 10; ++i) write(folder / ("after" + std::to_string(i) + ".txt"), "text");
+    DictionaryImport::folderTexts(folder.path(), 100, 100'000); // loads what reading needs once
+
+    std::size_t read = 0;
+    {
+        // Three: the chosen folder, one folder below it and a file being read.
+        FewFreeDescriptors few(3);
+        read = DictionaryImport::folderTexts(folder.path(), 100, 100'000).size();
+    }
+    EXPECT_EQ(read, 21u);
 }
 
 // ---- the other application's history
