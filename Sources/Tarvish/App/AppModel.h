@@ -75,6 +75,8 @@ class AppModel final : public QObject {
     Q_PROPERTY(qint64 learningTick READ learningTick NOTIFY learningTickChanged)
     Q_PROPERTY(bool modelsResident READ modelsResident NOTIFY modelsResidentChanged)
     Q_PROPERTY(std::optional<std::filesystem::path> historyFallback READ historyFallback CONSTANT)
+    Q_PROPERTY(std::optional<std::string> historyWriteFailure READ historyWriteFailure
+                   NOTIFY historyWriteFailureChanged)
 
 public:
     using Done = std::function<void()>;
@@ -164,6 +166,8 @@ public:
     bool modelsResident() const { return modelsResident_; }
     // The private folder the history went to because "History" could not hold it; nothing normally.
     const std::optional<std::filesystem::path>& historyFallback() const { return historyFallback_; }
+    // The database's message of the latest history write that failed in this run; nothing normally.
+    const std::optional<std::string>& historyWriteFailure() const { return historyWriteFailure_; }
 
     // --- Owned services ---
 
@@ -287,6 +291,7 @@ signals:
     void voiceProfilesChanged();
     void learningTickChanged();
     void modelsResidentChanged();
+    void historyWriteFailureChanged();
     // Something the views read changed that has no property of its own (the rewriter's back-end, the
     // login item, the installed isolation set).
     void changed();
@@ -298,6 +303,8 @@ private:
 
     // Start-up steps.
     void openHistory();
+    // A failed history write reaches `historyWriteFailure` on the GUI thread.
+    void watchHistoryWrites();
     void wirePhone();
     void startResourceManagement();
     void startStorageMaintenance();
@@ -366,6 +373,7 @@ private:
     std::shared_ptr<ModelManager> models_;
     std::shared_ptr<HistoryStore> history_;
     std::optional<std::filesystem::path> historyFallback_;
+    std::optional<std::string> historyWriteFailure_;
     std::shared_ptr<CorrectionMemory> corrections_;
     std::shared_ptr<VocabularyMemory> vocabulary_;
     qint64 vocabularyTick_ = 0;
