@@ -383,6 +383,14 @@ TEST_F(Backup, HostileArchivesAreRefusedWholeAndChangeNothing) {
     }
 }
 
+TEST_F(Backup, AnEntryDeclaredLargerThanABackupAllowsIsRefusedBeforeAnythingIsUnpacked) {
+    writeZip(root / "large.zip",
+             {{"settings.json", "{}"}, {"liked.json", std::string(BackupArchive::documentLimit + 1, ' ')}});
+    fs::create_directories(root / "unpacked");
+    EXPECT_THROW(BackupArchive::unpack(root / "large.zip", root / "unpacked"), BackupArchive::Failure);
+    EXPECT_TRUE(fs::is_empty(root / "unpacked"));
+}
+
 TEST_F(Backup, ArchivesThatAreNotIntactZipFilesAreRefused) {
     const fs::path whole = exportedBackup();
     const std::string bytes = contentOf(whole);
