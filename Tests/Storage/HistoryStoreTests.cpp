@@ -105,6 +105,21 @@ TEST_F(HistoryTest, AWriteToADamagedDatabaseIsLoggedAndReported) {
     EXPECT_TRUE(log.contains("history: a write failed: " + failures.front()));
 }
 
+TEST_F(HistoryTest, StoredDatesBeyondTheKeptSpanReadAsItsEnds) {
+    store->add(entry("late", 1));
+    store->add(entry("early", 2));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE history SET created_at = CASE id WHEN 'late' THEN 1e300 ELSE -1e300 END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    const auto items = store->recent(10);
+    ASSERT_EQ(ids(items), (std::vector<std::string>{"late", "early"}));
+    EXPECT_EQ(items[0].createdAt, UnixTime::date(UnixTime::maxSeconds));
+    EXPECT_EQ(items[1].createdAt, UnixTime::date(-UnixTime::maxSeconds));
+}
+
 TEST_F(HistoryTest, DatabaseThatCannotBeOpenedThrowsTheStoreErrorWithItsPath) {
     fs::create_directories(folder / "Blocked" / "history.sqlite");
     try {
