@@ -225,6 +225,10 @@ TEST(FolderTexts, GoesOnPastAFolderItCannotOpen) {
     EXPECT_EQ(read, 21u);
 }
 
+TEST(ParseList, TheSameTermInAnotherNormalisationFormIsKeptOnceAsFirstWritten) {
+    EXPECT_EQ(DictionaryImport::parse("Café\nCAFE\u0301\ncafé"), (Strings{"Café"}));
+}
+
 // ---- the other application's history
 
 void execute(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK); }
@@ -282,24 +286,25 @@ std::string messagesReply(const std::string& text) {
         .dump();
 }
 
+// The second chunk's requests all fail, retries included, and the third's reply is no bare array: only
+// their own terms are lost.
 TEST(LLMCandidates, FiltersRepliesPerChunkAndRedactsSecrets) {
-    std::deque<HTTPResponse> replies{
-        {200, messagesReply(R"(["Corvane", " Kubernetes\t", "Absent", "corvane", ")" + std::string(41, 'K') + R"("])")},
-        {500, "{}"},
-        {200, messagesReply("```json\n[\"Tarvish\"]\n```")},
-    };
-    auto session = std::make_shared<ScriptedHTTPSession>([&](const HTTPRequest&) {
-        HTTPResponse reply = replies.front();
-        if (replies.size() > 1) replies.pop_front();
-        return reply;
+    const std::string firstReply = messagesReply(R"(["Corvane", " Kubernetes\t", "Absent", "corvane", "two\nlines", ")" +
+                                                 std::string(41, 'K') + R"("])");
+    auto session = std::make_shared<ScriptedHTTPSession>([&](const HTTPRequest& request) -> HTTPResponse {
+        if (request.body.find("Corvane on") != std::string::npos) return {200, firstReply};
+        if (request.body.find("Failing") != std::string::npos) return {500, "{}"};
+        if (request.body.find("Fenced") != std::string::npos) return {200, messagesReply("```json\n[\"Fenced\"]\n```")};
+        return {200, messagesReply(R"(["Tarvish"])")};
     });
     Rewriter rewriter{ProxyBackend{*URL::parse("https://relay.example.com"), "relay-token-1234"}, RewriteModel::haiku,
                       session};
     rewriter.retryDelay = 0;
     const std::string big(12001, 'a');
-    const Strings texts{"Corvane on Kubernetes " + std::string(41, 'K') + " key sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789",
-                        big, "🙂!!", big, "Tarvish"};
-    EXPECT_EQ(DictionaryImport::llmCandidates(texts, rewriter, 1'000'000), (Strings{"Corvane", "Kubernetes"}));
+    const Strings texts{"Corvane on Kubernetes two\nlines " + std::string(41, 'K') +
+                            " key sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789",
+                        big, "Failing", big, "Fenced", big, "Tarvish"};
+    EXPECT_EQ(DictionaryImport::llmCandidates(texts, rewriter, 1'000'000), (Strings{"Corvane", "Kubernetes", "Tarvish"}));
 
     const auto requests = session->requests();
     ASSERT_GE(requests.size(), 3u);

@@ -1,5 +1,6 @@
 #include "TarvishCore/Storage/DictionaryImport.h"
 
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Storage/DocumentReaders.h"
 #include "TarvishCore/Support/AsciiCase.h"
 #include "TarvishCore/Support/UnicodeText.h"
@@ -12,13 +13,11 @@ namespace tarvish::DictionaryImport {
 
 namespace {
 
-bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
 std::vector<std::string> lines(std::string_view text) {
     std::vector<std::string> result;
     std::u32string line;
     for (char32_t c : UnicodeText::scalars(text)) {
-        if (isLineBreak(c)) {
+        if (DictionaryTerm::isLineBreak(c)) {
             result.push_back(UnicodeText::utf8(line));
             line.clear();
         } else {
@@ -112,7 +111,7 @@ std::vector<std::string> parse(std::string_view text) {
             std::string item = trimmedItem(piece);
             const std::size_t length = UnicodeText::characterCount(item);
             if (length < 1 || length > 60) continue;
-            std::string lower = UnicodeText::lowercased(item);
+            std::string lower = DictionaryTerm::key(item);
             if (headers.contains(lower) || !keptLowercased.insert(std::move(lower)).second) continue;
             kept.push_back(std::move(item));
         }
