@@ -96,23 +96,38 @@ void InsertRequestToTextInField(benchmark::State& state, bool direct) {
 BENCHMARK_CAPTURE(InsertRequestToTextInField, direct, true)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(InsertRequestToTextInField, paste, false)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
-// What a dictation's start waits for: the context around the caret, in a window whose long document
-// lies before the field.
-void ContextReadInALargeDocument(benchmark::State& state) {
-    testing::DesktopTestApp app({"--paragraphs", "10000"});
+// What a dictation's start waits for, in a window whose long document lies before the field: the
+// focused element alone, and the whole context around the caret. As in the running application, the
+// accessibility bus is joined before the window comes up, so the focus reaches us as an event rather
+// than through a search of the trees.
+template <typename Read>
+void readInALargeDocument(benchmark::State& state, Read read) {
     auto accessibility = Accessibility::system();
     auto workspace = Workspace::system();
     FocusedElement focusedElement(*accessibility, *workspace);
+    if (!accessibility->isEnabled()) {
+        state.SkipWithError("no accessibility bus");
+        return;
+    }
+    testing::DesktopTestApp app({"--paragraphs", "10000"});
     if (!app.isReady()) {
         state.SkipWithError("the test application did not come up");
         return;
     }
     app.ask("select plain 0 0");
     bool found = false;
-    for (auto _ : state) found = focusedElement.context(1500).textBefore.has_value();
+    for (auto _ : state) found = read(focusedElement);
     state.counters["found"] = found ? 1 : 0;
 }
-BENCHMARK(ContextReadInALargeDocument)->Iterations(20)->Unit(benchmark::kMillisecond);
+void FocusedElementLookupInALargeDocument(benchmark::State& state) {
+    readInALargeDocument(state, [](FocusedElement& focused) { return focused.currentHandle().has_value(); });
+}
+BENCHMARK(FocusedElementLookupInALargeDocument)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void ContextReadInALargeDocument(benchmark::State& state) {
+    readInALargeDocument(state, [](FocusedElement& focused) { return focused.context(1500).textBefore.has_value(); });
+}
+BENCHMARK(ContextReadInALargeDocument)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tarvish

@@ -62,6 +62,10 @@ rows = [
                                        per_audio_second) for instructions in ("avx512", "avx2", "baseline"))
            if value is not None), None),
      ""),
+    ("focused element below 10,000 paragraphs (ms)",
+     figure("DesktopInputBenchmarks", "FocusedElementLookupInALargeDocument/iterations:20/real_time"), "a few"),
+    ("context read below 10,000 paragraphs (ms)",
+     figure("DesktopInputBenchmarks", "ContextReadInALargeDocument/iterations:20/real_time"), ""),
     ("history search, no match, 100,000 entries (ms)",
      figure("HistoryBenchmarks", "historySearchNoMatch/real_time"), "< 2"),
     ("history search, every entry matches (ms)",

@@ -64,6 +64,10 @@
             <translation>%lld links</translation>
         </message>
         <message>
+            <source>%lld%</source>
+            <translation>%lld%</translation>
+        </message>
+        <message>
             <source>API key 无效或已失效</source>
             <translation>The API key is invalid or has expired</translation>
         </message>
@@ -74,6 +78,10 @@
         <message>
             <source>Claude（Anthropic）</source>
             <translation>Claude (Anthropic)</translation>
+        </message>
+        <message>
+            <source>Corvane</source>
+            <translation>Corvane</translation>
         </message>
         <message>
             <source>Corvane %@ 可以更新了。下载后在退出Corvane时安装。</source>
@@ -96,6 +104,10 @@
             <translation>Corvane is connected to OpenRouter</translation>
         </message>
         <message>
+            <source>Corvane帮你做了这些</source>
+            <translation>What Corvane did for you</translation>
+        </message>
+        <message>
             <source>Corvane正在听</source>
             <translation>Corvane is listening</translation>
         </message>
@@ -106,6 +118,10 @@
         <message>
             <source>Corvane词典.csv</source>
             <translation>Corvane Dictionary.csv</translation>
+        </message>
+        <message>
+            <source>Corvane需要听到你说话，并把文字放进其他 App。授权成功会自动打勾。</source>
+            <translation>Corvane needs to hear you and put text into other apps. Each one ticks itself once granted.</translation>
         </message>
         <message>
             <source>Corvane：在本机识别的听写。</source>
@@ -176,12 +192,20 @@
             <translation>the notes in "%@"</translation>
         </message>
         <message>
+            <source>「嗯，帮我约一下明天下午三点，不对，四点的会，然后呃把议程发给大家」</source>
+            <translation>"Um, book me a meeting tomorrow at three, no, four in the afternoon, and uh send everyone the agenda"</translation>
+        </message>
+        <message>
             <source>上一条</source>
             <translation>Last</translation>
         </message>
         <message>
             <source>上一次听写去掉了 %@ 秒别人的声音</source>
             <translation>The last dictation removed %@ s of other voices</translation>
+        </message>
+        <message>
+            <source>上一步</source>
+            <translation>Back</translation>
         </message>
         <message>
             <source>上下文里写过</source>
@@ -202,6 +226,10 @@
         <message>
             <source>下载声纹模型</source>
             <translation>Downloading the voice-print models</translation>
+        </message>
+        <message>
+            <source>下载声纹模型（%@）</source>
+            <translation>Download the voice-print models (%@)</translation>
         </message>
         <message>
             <source>下载失败：%@</source>
@@ -236,8 +264,28 @@
             <translation>No cleanup</translation>
         </message>
         <message>
+            <source>不登录也可以：直接插入识别原文（不整理）。之后在 设置 › 整理服务 里随时登录，或填 Claude 等其他服务商的 key。</source>
+            <translation>You can also go on without signing in: the raw transcript is inserted (no clean-up). Sign in any time later in Settings › Cleanup service, or enter a key of another provider such as Claude.</translation>
+        </message>
+        <message>
+            <source>两个技巧</source>
+            <translation>Two tips</translation>
+        </message>
+        <message>
+            <source>中文 / 英文语音模型</source>
+            <translation>Chinese / English speech model</translation>
+        </message>
+        <message>
+            <source>习惯用别的键？可以录制任意按键或组合键。</source>
+            <translation>Prefer another key? Record any key or key combination.</translation>
+        </message>
+        <message>
             <source>人名、产品名、术语的正确写法。识别出读音相近的词时，会按这里的写法整理。</source>
             <translation>How names, products and terms are written. Words that sound alike are written the way they are here.</translation>
+        </message>
+        <message>
+            <source>人名、宠物名、公司和项目名。导入一次，以后识别就按你的写法。</source>
+            <translation>Names of people, pets, companies and projects. Import them once and they are recognised the way you write them.</translation>
         </message>
         <message>
             <source>今天</source>
@@ -256,6 +304,10 @@
             <translation>Today’s clean-up quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
         </message>
         <message>
+            <source>从 Typeless 导入</source>
+            <translation>Import from Typeless</translation>
+        </message>
+        <message>
             <source>从 Typeless 导入…</source>
             <translation>Import from Typeless…</translation>
         </message>
@@ -272,6 +324,10 @@
             <translation>Terms found in "%@" (%lld notes)</translation>
         </message>
         <message>
+            <source>从它的历史里找出你常用的词</source>
+            <translation>Find the words you use often in its history</translation>
+        </message>
+        <message>
             <source>从文件导入（Word / PDF / Markdown / CSV / TXT）…</source>
             <translation>Import from files (Word / PDF / Markdown / CSV / TXT)…</translation>
         </message>
@@ -282,6 +338,10 @@
         <message>
             <source>从文档链接导入…</source>
             <translation>Import from document links…</translation>
+        </message>
+        <message>
+            <source>从知识库 / 笔记文件夹导入</source>
+            <translation>Import from a knowledge base / notes folder</translation>
         </message>
         <message>
             <source>从知识库 / 笔记文件夹导入…</source>
@@ -318,6 +378,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>You cancelled the authorization on OpenRouter</translation>
         </message>
         <message>
+            <source>你改正过的词也会自动记进词典</source>
+            <translation>Words you correct are added to the dictionary too</translation>
+        </message>
+        <message>
             <source>你改过</source>
             <translation>You corrected it</translation>
         </message>
@@ -342,8 +406,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Top up</translation>
         </message>
         <message>
+            <source>先开两个权限</source>
+            <translation>First, two permissions</translation>
+        </message>
+        <message>
             <source>免费</source>
             <translation>Free</translation>
+        </message>
+        <message>
+            <source>免费次数用完时，这一次会直接插入识别原文（不整理）。</source>
+            <translation>When the free requests are used up, the raw transcript is inserted for that dictation (no clean-up).</translation>
         </message>
         <message>
             <source>全不选</source>
@@ -378,12 +450,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Official addresses for other regions</translation>
         </message>
         <message>
+            <source>再学两招</source>
+            <translation>Two more tricks</translation>
+        </message>
+        <message>
             <source>再开启「声纹识别」时会重新下载（%@）。你的声纹会保留。</source>
             <translation>Switching “Voice print” on again downloads them again (%@). Your voice prints are kept.</translation>
         </message>
         <message>
             <source>再按 %@ 插入 · esc 取消</source>
             <translation>Press %@ again to insert · esc to cancel</translation>
+        </message>
+        <message>
+            <source>准备</source>
+            <translation>Prepare</translation>
+        </message>
+        <message>
+            <source>准备好了</source>
+            <translation>All set</translation>
         </message>
         <message>
             <source>准备英文增强模型（首次约 2 分钟）</source>
@@ -442,6 +526,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>History</translation>
         </message>
         <message>
+            <source>去掉了「嗯」「呃」「然后」，把「三点，不对，四点」改成了「四点」，补上了标点。</source>
+            <translation>Removed "um", "uh" and "and", turned "three, no, four" into "four", and added the punctuation.</translation>
+        </message>
+        <message>
             <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
             <translation>Removes filler words and self-corrections and adds punctuation. Keys stay in this computer's keychain; only the recognised text is sent, never the recording.</translation>
         </message>
@@ -450,8 +538,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Cancel</translation>
         </message>
         <message>
+            <source>取消也不丢</source>
+            <translation>Cancelling loses nothing</translation>
+        </message>
+        <message>
             <source>取消（Esc）</source>
             <translation>Cancel (Esc)</translation>
+        </message>
+        <message>
+            <source>只在你按下快捷键后录音，录音在本机识别，不上传。</source>
+            <translation>Records only after you press the shortcut; recordings are recognised on this computer and never uploaded.</translation>
         </message>
         <message>
             <source>只在本机识别</source>
@@ -460,6 +556,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>只有你自己的 iPhone 才点允许。</source>
             <translation>Only allow your own phone.</translation>
+        </message>
+        <message>
+            <source>只需一次，之后完全在本机运行</source>
+            <translation>Only once; afterwards everything runs on this computer</translation>
         </message>
         <message>
             <source>可以关掉这个页面。</source>
@@ -498,6 +598,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Right ⌥</translation>
         </message>
         <message>
+            <source>否则按 fn 会同时弹出表情或系统听写。</source>
+            <translation>Otherwise pressing fn also opens emoji or the system's dictation.</translation>
+        </message>
+        <message>
             <source>嗯测试一下呃这个连接</source>
             <translation>um testing uh this connection</translation>
         </message>
@@ -510,12 +614,28 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”; keep the phone next to the computer.</translation>
         </message>
         <message>
+            <source>在任何 App 里按 %@ 开始说，再按一下插入。Corvane的图标在系统托盘里，随时可以打开。</source>
+            <translation>In any app, press %@ and speak, then press again to insert. Corvane's icon is in the system tray whenever you need it.</translation>
+        </message>
+        <message>
+            <source>在桌面的键盘设置里取消 fn 键的其他功能。</source>
+            <translation>Turn off the fn key's other functions in the desktop's keyboard settings.</translation>
+        </message>
+        <message>
             <source>在浏览器里完成授权…</source>
             <translation>Finish the authorisation in your browser…</translation>
         </message>
         <message>
+            <source>声纹</source>
+            <translation>Voice print</translation>
+        </message>
+        <message>
             <source>声纹判断</source>
             <translation>Checking voice</translation>
+        </message>
+        <message>
+            <source>声纹已录入，「声纹识别」已开启</source>
+            <translation>Voice print recorded, "Voice recognition" is on</translation>
         </message>
         <message>
             <source>声纹模型</source>
@@ -544,6 +664,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>复制</source>
             <translation>Copy</translation>
+        </message>
+        <message>
+            <source>安静的地方，用平常说话的音量念</source>
+            <translation>In a quiet place, read at your normal speaking volume</translation>
         </message>
         <message>
             <source>完成</source>
@@ -622,6 +746,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Copied, press Ctrl+V to paste</translation>
         </message>
         <message>
+            <source>已开启</source>
+            <translation>On</translation>
+        </message>
+        <message>
             <source>已插入</source>
             <translation>Inserted</translation>
         </message>
@@ -640,6 +768,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>已记住你的修改</source>
             <translation>Your correction is remembered</translation>
+        </message>
+        <message>
+            <source>已请求打开桌面的辅助功能接口。已经打开的程序要重新启动才会接入；如果这里一直没有打勾，请在桌面设置的「辅助功能」里打开辅助技术，然后重新登录。</source>
+            <translation>The desktop's accessibility interface was asked to switch on. Apps that are already open join after a restart; if this never ticks, turn on assistive technologies in the desktop's Accessibility settings and log in again.</translation>
         </message>
         <message>
             <source>已连接</source>
@@ -662,12 +794,28 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>建议：把「按下 🌐 键时」改成「无操作」</source>
+            <translation>Tip: set "Press 🌐 key to" to "Do nothing"</translation>
+        </message>
+        <message>
+            <source>开启</source>
+            <translation>Turn on</translation>
+        </message>
+        <message>
             <source>开启时会下载声纹模型（%@），只需一次，之后完全在本机运行。</source>
             <translation>Switching on downloads the voice-print models (%@) once; after that everything runs on this computer.</translation>
         </message>
         <message>
+            <source>开始使用</source>
+            <translation>Get started</translation>
+        </message>
+        <message>
             <source>开始免提听写</source>
             <translation>Start Hands-free Dictation</translation>
+        </message>
+        <message>
+            <source>开始录入</source>
+            <translation>Start recording</translation>
         </message>
         <message>
             <source>开始念</source>
@@ -694,6 +842,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Current input device · learning (%lld/%lld), just dictate as usual</translation>
         </message>
         <message>
+            <source>录入你的声纹</source>
+            <translation>Record your voice print</translation>
+        </message>
+        <message>
             <source>录入声纹</source>
             <translation>Enrol your voice</translation>
         </message>
@@ -716,6 +868,14 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>待命中 · 还剩 %lld 分钟</source>
             <translation>On standby · %lld min left</translation>
+        </message>
+        <message>
+            <source>快捷键</source>
+            <translation>Shortcut</translation>
+        </message>
+        <message>
+            <source>念 5 句话（约 30 秒）。有人插话时，只保留你的声音。声纹只存在这台电脑。</source>
+            <translation>Read 5 sentences (about 30 seconds). When someone talks over you, only your voice is kept. The voice print stays on this computer.</translation>
         </message>
         <message>
             <source>念完了</source>
@@ -762,6 +922,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Scan</translation>
         </message>
         <message>
+            <source>找到你的听写键</source>
+            <translation>Find your dictation key</translation>
+        </message>
+        <message>
             <source>把「%@」加入词典</source>
             <translation>Add “%@” to the dictionary</translation>
         </message>
@@ -778,12 +942,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Command</translation>
         </message>
         <message>
+            <source>指令模式</source>
+            <translation>Command mode</translation>
+        </message>
+        <message>
             <source>指令模式需要整理服务（离线模式不可用）</source>
             <translation>Command mode needs a clean-up service (not available offline)</translation>
         </message>
         <message>
             <source>按 %@ 开始说话，再按一下插入</source>
             <translation>Press %@ to speak, press again to insert</translation>
+        </message>
+        <message>
+            <source>按一下 %@ 键，下面的键帽会亮起来。</source>
+            <translation>Press the %@ key once; the key cap below lights up.</translation>
+        </message>
+        <message>
+            <source>按你说的指令写好了。</source>
+            <translation>Written as you instructed.</translation>
         </message>
         <message>
             <source>推荐</source>
@@ -808,6 +984,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>支持公开的 Google 文档、表格、幻灯片和普通网页。飞书、Notion 等要登录的文档，先导出成文件再用「从文件导入」。</source>
             <translation>Public Google Docs, Sheets, Slides and ordinary web pages work. Documents that need a sign-in, such as Feishu or Notion, export to a file first and use "Import from files".</translation>
+        </message>
+        <message>
+            <source>收到了，快捷键可用</source>
+            <translation>Got it, the shortcut works</translation>
         </message>
         <message>
             <source>收起</source>
@@ -836,6 +1016,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>整理服务</source>
             <translation>Cleanup service</translation>
+        </message>
+        <message>
+            <source>整理服务和语音模型</source>
+            <translation>Cleanup service and speech models</translation>
         </message>
         <message>
             <source>整理服务账户余额不足</source>
@@ -966,8 +1150,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No clean-up service set up</translation>
         </message>
         <message>
+            <source>权限</source>
+            <translation>Permissions</translation>
+        </message>
+        <message>
             <source>来源</source>
             <translation>Source</translation>
+        </message>
+        <message>
+            <source>松开到出字 %.1f 秒</source>
+            <translation>%.1f s from release to text</translation>
         </message>
         <message>
             <source>检查更新…</source>
@@ -994,8 +1186,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Dictations</translation>
         </message>
         <message>
+            <source>欢迎使用Corvane</source>
+            <translation>Welcome to Corvane</translation>
+        </message>
+        <message>
             <source>正在下载声纹模型</source>
             <translation>Downloading the voice-print models</translation>
+        </message>
+        <message>
+            <source>正在下载声纹模型…可以先继续，下载完成后自动生效。</source>
+            <translation>Downloading the voice-print models… You can go on; they take effect when the download is done.</translation>
         </message>
         <message>
             <source>正在从 %lld 条记录里找专有名词…</source>
@@ -1062,6 +1262,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>One per line, or separated by commas. You can paste what you copied from the Typeless dictionary page.</translation>
         </message>
         <message>
+            <source>比如 Obsidian 库；扫描后你勾选要的词</source>
+            <translation>For example an Obsidian vault; after the scan you tick the words you want</translation>
+        </message>
+        <message>
             <source>水滴</source>
             <translation>Droplet</translation>
         </message>
@@ -1086,8 +1290,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No phone came to pair. Make sure Corvane on the phone is on "Pair with Mac" and the phone is next to the computer.</translation>
         </message>
         <message>
+            <source>没有找到可以录音的输入设备。接上麦克风，或在系统的声音设置里打开输入设备；接好后这里会自动打勾。</source>
+            <translation>No input device to record from was found. Connect a microphone, or turn an input device on in the system's sound settings; this ticks itself once it is there.</translation>
+        </message>
+        <message>
             <source>没有找到可用的麦克风</source>
             <translation>No usable microphone was found</translation>
+        </message>
+        <message>
+            <source>没有找到可用的麦克风。接上麦克风后再录入，也可以随时在 设置 › 通用 › 声纹识别 里录入。</source>
+            <translation>No usable microphone was found. Connect one and record then, or record any time in Settings › General › Voice recognition.</translation>
         </message>
         <message>
             <source>没有找到新的词条（已有的不会重复添加）。</source>
@@ -1150,6 +1362,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Click “Start reading”, then “Done reading” when finished</translation>
         </message>
         <message>
+            <source>点一下下面的框，按 %@ 开始，读出示范句（口头禅也照念），再按一下 %@。</source>
+            <translation>Click the box below, press %@ to start, read the sample sentence (fillers included), then press %@ again.</translation>
+        </message>
+        <message>
             <source>玻璃</source>
             <translation>Glass</translation>
         </message>
@@ -1162,6 +1378,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Use %@</translation>
         </message>
         <message>
+            <source>用 OpenRouter 免费整理</source>
+            <translation>Free clean-up with OpenRouter</translation>
+        </message>
+        <message>
             <source>用 OpenRouter 登录</source>
             <translation>Sign in with OpenRouter</translation>
         </message>
@@ -1170,8 +1390,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Read the sentence below at your usual speaking volume. Keep it as quiet as you can, with only you speaking.</translation>
         </message>
         <message>
+            <source>用来监听快捷键、知道光标在哪、把文字插进去。点「开启」打开桌面的辅助功能接口，然后回到这里。</source>
+            <translation>Used to watch the shortcut, find the cursor and insert the text. Click "Turn on" to switch on the desktop's accessibility interface, then come back here.</translation>
+        </message>
+        <message>
             <source>用量</source>
             <translation>Usage</translation>
+        </message>
+        <message>
+            <source>登录</source>
+            <translation>Sign in</translation>
+        </message>
+        <message>
+            <source>登录即可用免费模型，每天 50 次。想要更多次数或更好的模型（如 Claude Sonnet），之后在 OpenRouter 网站自己充值。</source>
+            <translation>Sign in to use free models, 50 requests a day. For more requests or better models (such as Claude Sonnet), top up on the OpenRouter website later.</translation>
         </message>
         <message>
             <source>登录后先用免费模型：每天 50 次，在 OpenRouter 累计充值 10 美元后每天 1,000 次。想要更多次数或更好的模型（如 Claude Sonnet），在 OpenRouter 网站充值，再在下面的模型菜单里换；费用从你的 OpenRouter 余额里扣。</source>
@@ -1202,12 +1434,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Not enough disk space: about %@ is needed, only %@ is left. Free up some space and try again.</translation>
         </message>
         <message>
+            <source>示范句</source>
+            <translation>Sample sentence</translation>
+        </message>
+        <message>
             <source>离线模式</source>
             <translation>Offline Mode</translation>
         </message>
         <message>
             <source>窗口</source>
             <translation>Window</translation>
+        </message>
+        <message>
+            <source>第一次听写</source>
+            <translation>First dictation</translation>
+        </message>
+        <message>
+            <source>等你按一下…</source>
+            <translation>Waiting for you to press it…</translation>
         </message>
         <message>
             <source>简体</source>
@@ -1250,6 +1494,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Finish and Insert</translation>
         </message>
         <message>
+            <source>继续</source>
+            <translation>Continue</translation>
+        </message>
+        <message>
             <source>编辑</source>
             <translation>Edit</translation>
         </message>
@@ -1266,8 +1514,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Automatic (recommended): release when memory is tight or after 3 minutes unused</translation>
         </message>
         <message>
+            <source>英文增强模型</source>
+            <translation>English enhancement model</translation>
+        </message>
+        <message>
             <source>英文增强模型加载失败</source>
             <translation>The English model failed to load</translation>
+        </message>
+        <message>
+            <source>英文增强（推荐，英文专有名词更准）</source>
+            <translation>English enhancement (recommended, more accurate English names)</translation>
         </message>
         <message>
             <source>获取 API key</source>
@@ -1284,6 +1540,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>解压模型失败</source>
             <translation>Unpacking the model failed</translation>
+        </message>
+        <message>
+            <source>让它认识你的专有名词</source>
+            <translation>Teach it your proper nouns</translation>
         </message>
         <message>
             <source>设置…</source>
@@ -1322,6 +1582,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>The speech model is not ready yet</translation>
         </message>
         <message>
+            <source>语音识别在本机完成；整理（去口头禅、加标点、排版）交给大模型。</source>
+            <translation>Speech is recognised on this computer; the clean-up (removing fillers, adding punctuation, layout) is done by a language model.</translation>
+        </message>
+        <message>
             <source>语音识别失败 · 录音已保存，可在菜单栏重试</source>
             <translation>Speech recognition failed · the recording is kept; retry from the status menu</translation>
         </message>
@@ -1330,8 +1594,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Speech recognition engine failed to initialise: %@</translation>
         </message>
         <message>
+            <source>说到一半按 esc 取消，说过的话照样会识别好存进历史；菜单栏里随时能复制。没找到输入框时，文字会飞到菜单栏等你。</source>
+            <translation>Press esc halfway to cancel; what you said is still recognised and kept in the history, ready to copy from the menu bar. When there is no text field, the text flies to the menu bar and waits for you.</translation>
+        </message>
+        <message>
             <source>说明</source>
             <translation>More info</translation>
+        </message>
+        <message>
+            <source>说话，就是打字。两分钟带你上手。</source>
+            <translation>Speaking is typing. Two minutes to get you started.</translation>
         </message>
         <message>
             <source>请按下新的快捷键…</source>
@@ -1362,6 +1634,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Follow system</translation>
         </message>
         <message>
+            <source>跳过</source>
+            <translation>Skip</translation>
+        </message>
+        <message>
+            <source>辅助功能</source>
+            <translation>Accessibility</translation>
+        </message>
+        <message>
             <source>还没有配对的 iPhone</source>
             <translation>No paired phone yet</translation>
         </message>
@@ -1380,6 +1660,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>这份声纹用于「%@」，请用这个设备念</source>
             <translation>This voice print is for “%@”; read with this device</translation>
+        </message>
+        <message>
+            <source>这次没有经过整理服务，插入的是识别原文。登录整理服务后会去掉口头禅、补上标点。</source>
+            <translation>This one did not go through the cleanup service: the raw transcript was inserted. Once you sign in to a cleanup service, fillers are removed and punctuation is added.</translation>
         </message>
         <message>
             <source>连不上下载服务器。检查网络后点「重试」，已下载的部分会保留。</source>
@@ -1406,6 +1690,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Quit Corvane</translation>
         </message>
         <message>
+            <source>选中一段文字，按住 ⇧ 再按 %@，说「改正式一点」或「翻成英文」。没选中时，说「写一封请假邮件」它会直接写。</source>
+            <translation>Select some text, hold ⇧ and press %@, then say "make it more formal" or "translate into English". With nothing selected, say "write a leave request email" and it writes one.</translation>
+        </message>
+        <message>
             <source>选择你的知识库或笔记文件夹，Corvane会找出里面的专有名词</source>
             <translation>Choose your knowledge base or notes folder; Corvane will find the proper nouns in it</translation>
         </message>
@@ -1420,6 +1708,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>部分内容整理失败，已用原文代替</source>
             <translation>Part of the text could not be cleaned up; the original was used instead</translation>
+        </message>
+        <message>
+            <source>都可以在下面的框里直接试。</source>
+            <translation>Try both in the box below.</translation>
         </message>
         <message>
             <source>配对另一台 iPhone</source>
@@ -1462,6 +1754,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Key %lld</translation>
         </message>
         <message>
+            <source>随时在 设置 › 通用 › 声纹识别 里录入</source>
+            <translation>Record any time in Settings › General › Voice recognition</translation>
+        </message>
+        <message>
             <source>隐藏Corvane</source>
             <translation>Hide Corvane</translation>
         </message>
@@ -1472,6 +1768,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>需要麦克风权限：在设置里打开</source>
             <translation>Microphone access needed: turn it on in Settings</translation>
+        </message>
+        <message>
+            <source>麦克风</source>
+            <translation>Microphone</translation>
         </message>
         <message>
             <source>麦克风无法启动</source>

@@ -5,6 +5,8 @@
 
 #include "Tarvish/App/AppModel.h"
 #include "Tarvish/Dictation/AppDictationModel.h"
+#include "Tarvish/Onboarding/AppOnboarding.h"
+#include "Tarvish/Onboarding/OnboardingWindow.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/Shell/AppDelegate.h"
@@ -16,6 +18,9 @@
 #include "TarvishCore/Audio/MuteRecovery.h"
 #include "TarvishCore/Engine/DictationEngine.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
+#include "TarvishCore/Platform/Accessibility.h"
+#include "TarvishCore/Platform/AudioInput.h"
+#include "TarvishCore/Platform/URLOpener.h"
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/LaunchArgs.h"
 #include "TarvishCore/Support/Log.h"
@@ -94,6 +99,13 @@ int run() {
     tarvish::AppDictationModel dictationModel(model);
     std::unique_ptr<tarvish::DeskDictation> dictation;
     const std::string resources = QCoreApplication::applicationDirPath().toStdString() + "/Resources";
+    tarvish::AppDelegate* shell = nullptr;
+    const auto browser = tarvish::URLOpener::system();
+    const auto onboardingApp = std::make_shared<tarvish::AppOnboarding>(
+        model, tarvish::AppOnboarding::Desktop{tarvish::systemAudioHardware(), tarvish::systemAudioInput(), mainThread,
+                                               tarvish::Accessibility::system(), [&shell] {
+                                                   if (shell) shell->showOnboarding();
+                                               }});
     tarvish::AppDelegate delegate({
         shellModel,
         [&]() -> tarvish::ShellDictation& {
@@ -110,7 +122,13 @@ int run() {
         tarvish::AppName::bundleID,
         tarvish::BundleInfo::shortVersion(tarvish::BundleInfo::main()),
         [](const std::string& line) { tarvish::Log::info(line); },
+        [&](std::function<void()> finish, std::function<void()> openDictionary) -> std::unique_ptr<QWidget> {
+            return std::make_unique<tarvish::OnboardingWindow>(
+                onboardingApp, tarvish::OpenRouterLogin::Services{mainThread, tarvish::SystemClock::shared(), *browser},
+                tarvish::OnboardingModel::Exits{std::move(finish), std::move(openDictionary)});
+        },
     });
+    shell = &delegate;
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, &tarvish::AppDelegate::willTerminate);
     QTimer::singleShot(0, &delegate, &tarvish::AppDelegate::didFinishLaunching);

@@ -2,12 +2,11 @@
 
 #include "Support/ScriptedHTTPSession.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/FileFixtures.h"
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Storage/DocumentReaders.h"
 #include "TarvishCore/Support/URL.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -17,7 +16,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <deque>
-#include <fstream>
 
 namespace tarvish {
 namespace {
@@ -25,12 +23,9 @@ namespace {
 using nlohmann::json;
 using testing::ScriptedHTTPSession;
 using testing::TemporaryFolder;
+using testing::write;
+using testing::writeZip;
 using Strings = std::vector<std::string>;
-
-void write(const std::filesystem::path& file, const std::string& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 // ---- term lists
 
@@ -68,22 +63,6 @@ TEST(RtfToText, BodyTextWithoutControlWordsOrDestinations) {
 
 // ---- files and folders
 
-void writeZip(const std::filesystem::path& file, const std::string& member, const std::string& content) {
-    archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_open_filename(writer, file.c_str());
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, member.c_str());
-    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_write_header(writer, entry);
-    archive_write_data(writer, content.data(), content.size());
-    archive_entry_free(entry);
-    archive_write_close(writer);
-    archive_write_free(writer);
-}
-
 // A one-page PDF showing `text` in a standard font, with a correct cross-reference table.
 std::string pdf(const std::string& text) {
     const std::string stream = "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
@@ -120,13 +99,15 @@ TEST(FileText, EachFormatOnASmallFixture) {
     write(folder / "d.rtf", R"({\rtf1 Rich\par})");
     write(folder / "bad.txt", "\xff\xfe");
     write(folder / "e.json", "{}");
-    writeZip(folder / "f.docx", "word/document.xml",
-             R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>Alpha</w:t><w:tab/><w:t>Beta</w:t></w:r></w:p>)"
-             R"(<w:p><w:r><w:instrText>HYPERLINK</w:instrText><w:t>Gamma</w:t></w:r></w:p></w:body></w:document>)");
-    writeZip(folder / "g.odt", "content.xml",
-             R"(<office:document-content xmlns:office="o" xmlns:text="t"><office:body><office:text>)"
-             R"(<text:h>Head</text:h><text:p>Body<text:line-break/>more</text:p></office:text></office:body>)"
-             R"(</office:document-content>)");
+    writeZip(folder / "f.docx",
+             {{"word/document.xml",
+               R"(<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>Alpha</w:t><w:tab/><w:t>Beta</w:t></w:r></w:p>)"
+               R"(<w:p><w:r><w:instrText>HYPERLINK</w:instrText><w:t>Gamma</w:t></w:r></w:p></w:body></w:document>)"}});
+    writeZip(folder / "g.odt",
+             {{"content.xml",
+               R"(<office:document-content xmlns:office="o" xmlns:text="t"><office:body><office:text>)"
+               R"(<text:h>Head</text:h><text:p>Body<text:line-break/>more</text:p></office:text></office:body>)"
+               R"(</office:document-content>)"}});
     write(folder / "h.docx", "not a zip");
     write(folder / "i.pdf", "%PDF-1.4 broken");
     write(folder / "j.pdf", pdf("Corvane Kubernetes"));

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include <signal.h>
+
 // After GoogleTest: Xlib's macros (None, Bool) clash with names in its headers.
 #include <X11/Xlib.h>
 
@@ -170,6 +172,24 @@ TEST_F(FocusedElementDesktopTest, FieldsThatDoNotTakeAWrite) {
     }));
     EXPECT_FALSE(focused.insertViaAX("refused"));
     EXPECT_EQ(app.value("terminal"), "");
+}
+
+// A program that ends while its tree is searched fails every request after that; the search passes
+// over it, and the next question is answered.
+TEST_F(FocusedElementDesktopTest, AProgramThatEndsDuringASearchIsPassedOver) {
+    testing::DesktopTestApp document({"--identity", "corvane-test-document", "--paragraphs", "10000"});
+    ASSERT_TRUE(document.isReady());
+    testing::DesktopTestApp front({"--identity", "corvane-test-front"});
+    ASSERT_TRUE(front.isReady());
+    ASSERT_TRUE(waitUntil([&] { return accessibility->focusedElement(front.pid()) != nullptr; }));
+    // The document's window lost the focus, so it is searched, and that takes far longer than this.
+    std::thread ending([pid = document.pid()] {
+        std::this_thread::sleep_for(1s);
+        ::kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(accessibility->focusedElement(document.pid()), nullptr);
+    ending.join();
+    EXPECT_NE(accessibility->focusedElement(front.pid()), nullptr);
 }
 
 // The focus is followed from the service's events, between fields and into a new window, and found

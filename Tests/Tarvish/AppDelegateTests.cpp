@@ -30,7 +30,12 @@ struct Shell {
                 return dictation;
             },
             updater, [this] { return front; }, [this](pid_t) { return selected; }, "app.corvane.Corvane", "0.1.0",
-            [this](const std::string& line) { log.push_back(line); }});
+            [this](const std::string& line) { log.push_back(line); },
+            [this](std::function<void()> finish, std::function<void()> openDictionary) {
+                finishWizard = std::move(finish);
+                openDictionary_ = std::move(openDictionary);
+                return std::make_unique<QWidget>();
+            }});
     }
     bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
@@ -46,6 +51,8 @@ struct Shell {
     std::optional<std::string> selected;
     std::vector<std::string> log;
     int controllersMade = 0;
+    std::function<void()> finishWizard;
+    std::function<void()> openDictionary_;
     std::unique_ptr<AppDelegate> delegate;
 };
 

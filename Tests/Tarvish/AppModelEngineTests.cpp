@@ -3,8 +3,13 @@
 #include "AppModelHarness.h"
 #include "Models/ModelServer.h"
 #include "Models/TarArchive.h"
+#include "Support/FakeAccessibility.h"
+#include "Support/FakeAudioInput.h"
 #include "Support/LogTail.h"
+#include "Support/RecordingURLOpener.h"
 #include "Support/SpeechFixtures.h"
+#include "Tarvish/Onboarding/AppOnboarding.h"
+#include "Tarvish/Onboarding/OnboardingModel.h"
 #include "TarvishCore/Support/Cancellation.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Files.h"
@@ -116,6 +121,39 @@ TEST(AppEngines, AMissingModelIsInstalledFromTheHostWithProgress) {
     EXPECT_TRUE(downloads.front().has_value());
     EXPECT_FALSE(downloads.back().has_value()); // cleared when the installation returned
     EXPECT_FALSE(model.download());
+}
+
+// The first-run wizard as it comes on screen on a first launch: it has the model download and load the
+// speech model, shows the download's progress, and lets the user past the prepare step once it is ready.
+TEST(AppEngines, TheWizardPreparesTheSpeechModelThroughTheModelWithItsProgress) {
+    EngineHome engine;
+    engine.offerSenseVoice();
+    AppModel& model = engine.start();
+    testing::FakeAudioInput input(engine.home.audio);
+    auto accessibility = std::make_shared<testing::FakeAccessibility>();
+    auto app = std::make_shared<AppOnboarding>(model, AppOnboarding::Desktop{engine.home.audio, input, engine.home.main,
+                                                                             accessibility, {}});
+    testing::RecordingURLOpener browser;
+    OnboardingModel wizard(app, {engine.home.main, engine.home.clock, browser}, {});
+    std::vector<std::optional<ModelManager::Progress>> shown;
+    auto watch = app->observeChanges([&] {
+        if (shown.empty() || shown.back() != app->download()) shown.push_back(app->download());
+    });
+    model.setPermissions({Permissions::Microphone::authorized, true, true});
+    wizard.primary();
+    ASSERT_EQ(wizard.step(), 1);
+
+    wizard.shown();
+    EXPECT_EQ(app->engineState(), EngineState::loading("下载语音模型"));
+    EXPECT_FALSE(wizard.canContinue());
+    ASSERT_TRUE(engine.home.settle([&] { return app->engineState().isReady(); }, 120s)) << app->engineState().text;
+    EXPECT_TRUE(wizard.canContinue()) << "offline by default: the ready model is all it takes";
+    const auto reports = std::count_if(shown.begin(), shown.end(), [](const auto& progress) { return progress.has_value(); });
+    EXPECT_GE(reports, 1) << "the download's progress reached the wizard";
+    EXPECT_FALSE(app->download()) << "no bar once the download is over";
+
+    wizard.requestAccessibility();
+    EXPECT_EQ(accessibility->enableRequests, 1) << "the accessibility card switches the bus on";
 }
 
 TEST(AppEngines, AFailedInstallationShowsItsMessageAndLeavesTheSecondRecognizerAlone) {

@@ -1,6 +1,7 @@
 // The dictionary page on a real X server (scripts/test-env/with-xvfb.sh) in a window of the main window's
 // size: the page with terms, learned terms and a running import, the review sheet and the two text
-// sheets, light and dark. The pictures are left in the build folder (Tests/Tarvish/screenshots).
+// sheets, light and dark, and a long dictionary whose rows are built as they are scrolled to. The pictures are
+// left in the build folder (Tests/Tarvish/screenshots).
 #include "FakeDictionaryApp.h"
 #include "Support/ManualExecutor.h"
 #include "Tarvish/DesignSystem/Appearance.h"
@@ -20,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -190,6 +193,32 @@ TEST_F(DictionaryScreenTest, EmptyDictionaryTypingSearchAndTheMenu) {
         if (auto* row = dynamic_cast<TermRow*>(widget); row && row->isVisible()) visible.push_back(row);
     ASSERT_EQ(visible.size(), 1u);
     EXPECT_FALSE(visible[0]->deleteButton().isVisible());
+}
+
+TEST_F(DictionaryScreenTest, ALongDictionaryBuildsItsRowsAsTheyAreScrolledTo) {
+    app->current.dictionary.clear();
+    for (int i = 0; i < 1000; ++i) app->current.dictionary.push_back("Term" + std::to_string(i));
+    PageWindow window(app, main, background);
+    spinEventLoop(100);
+    const auto built = [&] {
+        std::vector<TermRow*> rows;
+        for (auto* widget : window.page->findChildren<QWidget*>())
+            if (auto* row = dynamic_cast<TermRow*>(widget); row && row->isVisible()) rows.push_back(row);
+        return rows;
+    };
+    EXPECT_LT(built().size(), 1000u) << "only the first rows at first";
+    auto* scroll = window.page->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    for (int i = 0; i < 50 && built().size() < 1000; ++i) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        spinEventLoop(20);
+    }
+    EXPECT_EQ(built().size(), 1000u) << "every term can be scrolled to";
+    EXPECT_EQ(window.page->model().countText(), "1000 个词条");
+
+    QTest::keyClicks(&window.page->searchField(), "term99");
+    spinEventLoop(100);
+    EXPECT_EQ(built().size(), 11u) << "Term99 and Term990 to Term999";
 }
 
 } // namespace

@@ -233,6 +233,110 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         painter.drawLine(QPointF(0.34, 0.34), QPointF(0.66, 0.66));
         painter.drawLine(QPointF(0.66, 0.34), QPointF(0.34, 0.66));
         break;
+    case Symbol::accessibility:
+        painter.setPen(line);
+        painter.drawEllipse(QRectF(stroke / 2, stroke / 2, 1 - stroke, 1 - stroke));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(0.5, 0.27), 0.075, 0.075);
+        painter.setPen(line);
+        painter.drawLine(QPointF(0.27, 0.42), QPointF(0.73, 0.42));
+        painter.drawLine(QPointF(0.5, 0.42), QPointF(0.5, 0.6));
+        painter.drawPolyline(QPolygonF({QPointF(0.36, 0.8), QPointF(0.5, 0.6), QPointF(0.64, 0.8)}));
+        break;
+    case Symbol::globe:
+        painter.setPen(line);
+        painter.drawEllipse(QRectF(0.08, 0.08, 0.84, 0.84));
+        painter.drawEllipse(QRectF(0.3, 0.08, 0.4, 0.84));
+        painter.drawLine(QPointF(0.08, 0.5), QPointF(0.92, 0.5));
+        painter.drawLine(QPointF(0.5, 0.08), QPointF(0.5, 0.92));
+        break;
+    case Symbol::folder: {
+        painter.setPen(line);
+        QPainterPath path;
+        path.moveTo(0.08, 0.26);
+        path.lineTo(0.38, 0.26);
+        path.lineTo(0.46, 0.34);
+        path.lineTo(0.92, 0.34);
+        path.lineTo(0.92, 0.82);
+        path.lineTo(0.08, 0.82);
+        path.closeSubpath();
+        painter.drawPath(path);
+        break;
+    }
+    case Symbol::arrowDownDoc: {
+        painter.setPen(line);
+        QPainterPath page;
+        page.moveTo(0.2, 0.08);
+        page.lineTo(0.6, 0.08);
+        page.lineTo(0.8, 0.28);
+        page.lineTo(0.8, 0.92);
+        page.lineTo(0.2, 0.92);
+        page.closeSubpath();
+        painter.drawPath(page);
+        painter.drawLine(QPointF(0.5, 0.36), QPointF(0.5, 0.74));
+        painter.drawPolyline(QPolygonF({QPointF(0.36, 0.6), QPointF(0.5, 0.74), QPointF(0.64, 0.6)}));
+        break;
+    }
+    case Symbol::pencil: {
+        painter.setPen(line);
+        QPainterPath body;
+        body.moveTo(0.66, 0.12);
+        body.lineTo(0.88, 0.34);
+        body.lineTo(0.36, 0.86);
+        body.lineTo(0.12, 0.88);
+        body.lineTo(0.14, 0.64);
+        body.closeSubpath();
+        painter.drawPath(body);
+        painter.drawLine(QPointF(0.56, 0.22), QPointF(0.78, 0.44));
+        break;
+    }
+    case Symbol::arrowDownCircle:
+        painter.setPen(line);
+        painter.drawEllipse(QRectF(stroke / 2, stroke / 2, 1 - stroke, 1 - stroke));
+        painter.drawLine(QPointF(0.5, 0.26), QPointF(0.5, 0.72));
+        painter.drawPolyline(QPolygonF({QPointF(0.32, 0.55), QPointF(0.5, 0.73), QPointF(0.68, 0.55)}));
+        break;
+    case Symbol::clock:
+        painter.setPen(line);
+        painter.drawEllipse(QRectF(stroke / 2, stroke / 2, 1 - stroke, 1 - stroke));
+        painter.drawPolyline(QPolygonF({QPointF(0.5, 0.24), QPointF(0.5, 0.5), QPointF(0.68, 0.62)}));
+        break;
+    case Symbol::chevronRight:
+        painter.setPen(line);
+        painter.drawPolyline(QPolygonF({QPointF(0.38, 0.22), QPointF(0.66, 0.5), QPointF(0.38, 0.78)}));
+        break;
+    case Symbol::checkmarkSealFill: {
+        QPainterPath seal;
+        for (int point = 0; point < 24; ++point) {
+            const double angle = point * M_PI / 12;
+            const double radius = point % 2 == 0 ? 0.5 : 0.43;
+            const QPointF at(0.5 + radius * std::cos(angle), 0.5 + radius * std::sin(angle));
+            point == 0 ? seal.moveTo(at) : seal.lineTo(at);
+        }
+        seal.closeSubpath();
+        drawBadgeShape(painter, seal, color);
+        painter.setPen(QPen(Qt::white, stroke * 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(tick(QRectF(0.2, 0.2, 0.6, 0.6)));
+        break;
+    }
+    case Symbol::sparkles:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(sparkle(QPointF(0.42, 0.58), 0.34));
+        painter.drawPath(sparkle(QPointF(0.8, 0.2), 0.16));
+        painter.drawPath(sparkle(QPointF(0.84, 0.78), 0.11));
+        break;
+    case Symbol::handPointDown: {
+        painter.setPen(line);
+        painter.drawLine(QPointF(0.5, 0.5), QPointF(0.5, 0.92));
+        QPainterPath palm;
+        palm.addRoundedRect(QRectF(0.26, 0.08, 0.48, 0.44), 0.16, 0.16);
+        painter.drawPath(palm);
+        painter.drawLine(QPointF(0.42, 0.08), QPointF(0.42, 0.3));
+        painter.drawLine(QPointF(0.58, 0.08), QPointF(0.58, 0.3));
+        break;
+    }
     }
     painter.restore();
 }

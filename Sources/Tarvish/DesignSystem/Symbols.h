@@ -25,6 +25,17 @@ enum class Symbol {
     mic,                    // a microphone
     micFill,                // a microphone that records
     waveform,               // sound being worked on
+    accessibility,          // the accessibility service
+    globe,                  // the globe (fn) key
+    folder,                 // a folder of files
+    arrowDownDoc,           // a document to import
+    pencil,                 // writing by hand
+    arrowDownCircle,        // a download
+    clock,                  // later
+    chevronRight,           // a row that leads on
+    checkmarkSealFill,      // all set
+    sparkles,               // what was done for the user
+    handPointDown,          // press here
 };
 
 // Draws `symbol` into the square `box`, which is as large as the font size the symbol stands beside;

@@ -21,9 +21,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarvish {
 
@@ -32,6 +35,8 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 namespace {
+constexpr std::size_t rowsPerBatch = 100;
+
 // A rebuilt part goes later, since the click that asked for the rebuild may come from inside it.
 void retire(QWidget* part) {
     if (!part) return;
@@ -53,10 +58,12 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecu
     : QWidget(parent), app_(std::move(app)), model_(*app_, main, std::move(sources), std::move(background)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { growList(); });
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { growList(); });
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);
@@ -194,22 +201,34 @@ void DictionaryTab::refresh() {
 void DictionaryTab::rebuildList() {
     retire(list_);
     list_ = new QWidget;
-    auto* rows = new QVBoxLayout(list_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows_ = new QVBoxLayout(list_);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
     if (model_.dictionaryEmpty()) {
-        rows->addWidget(makeRule(list_));
+        rows_->addWidget(makeRule(list_));
         auto* empty = makeNote(qt(L10n::tr("手动添加，或从 Typeless 导入你常用的专有名词。")), Foreground::secondary(), list_);
         empty->setContentsMargins(0, 9, 0, 9);
-        rows->addWidget(empty);
+        rows_->addWidget(empty);
     }
-    for (const auto& entry : model_.filtered()) {
-        rows->addWidget(makeRule(list_));
+    unbuilt_ = model_.filtered();
+    std::reverse(unbuilt_.begin(), unbuilt_.end()); // taken from the back, so in list order
+    column_->insertWidget(column_->count() - 1, list_);
+    growList();
+}
+
+void DictionaryTab::growList() {
+    if (!rows_ || unbuilt_.empty()) return;
+    const auto* bar = scroll_->verticalScrollBar();
+    const bool nearEnd = bar->maximum() - bar->value() <= scroll_->viewport()->height();
+    if (rows_->count() > 0 && !nearEnd) return;
+    for (std::size_t built = 0; built < rowsPerBatch && !unbuilt_.empty(); ++built) {
+        const auto entry = std::move(unbuilt_.back());
+        unbuilt_.pop_back();
+        rows_->addWidget(makeRule(list_));
         auto* row = new TermRow(entry.term, entry.origin, [this, term = entry.term] { model_.remove(term); }, list_);
         row->setContentsMargins(0, 9, 0, 9);
-        rows->addWidget(row);
+        rows_->addWidget(row);
     }
-    column_->insertWidget(column_->count() - 1, list_);
 }
 
 void DictionaryTab::presentReviewIfAsked() {

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -51,6 +52,9 @@ private:
     void buildMenu();
     void refresh();
     void rebuildList();
+    // Builds the next rows of the list once the user scrolls near its end, so that a long dictionary
+    // costs only the rows that were looked at.
+    void growList();
     void presentReviewIfAsked();
     void showSheet(QWidget* sheet, std::function<void()> onClose);
     void chooseFolder();
@@ -70,7 +74,10 @@ private:
     QWidget* learned_ = nullptr;
     QLabel* count_;
     QLineEdit* searchField_;
+    QScrollArea* scroll_;
     QWidget* list_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    std::vector<DictionaryTabModel::TermEntry> unbuilt_; // the rest of the list, in order
     QVBoxLayout* column_;
     QWidget* sheet_ = nullptr;
 };

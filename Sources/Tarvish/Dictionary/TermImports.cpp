@@ -60,10 +60,15 @@ std::vector<TermImports::Candidate> wordListCandidates(const std::string& text) 
 } // namespace
 
 TermImports::Sources TermImports::Sources::system() {
-    // Links get a session of their own with a short time-out; the reader caps redirects and the size.
-    HTTPSession::Configuration configuration;
-    configuration.requestTimeout = std::chrono::seconds(30);
-    auto session = HTTPSession::make(configuration);
+    // A link that stalls gives up long before a language-model request would.
+    HTTPSession::Configuration links;
+    links.requestTimeout = std::chrono::seconds(30);
+    return system(links, Rewriter::sessionConfiguration());
+}
+
+TermImports::Sources TermImports::Sources::system(HTTPSession::Configuration links,
+                                                  HTTPSession::Configuration languageModel) {
+    auto session = HTTPSession::make(links);
     return {
         [] { return DictionaryImport::typelessInstalled(); },
         [](int limit) { return DictionaryImport::typelessTexts(limit); },
@@ -74,8 +79,8 @@ TermImports::Sources TermImports::Sources::system() {
         [session](const std::string& link, std::stop_token stop) {
             return DictionaryImport::linkText(link, *session, stop);
         },
-        [](const std::vector<std::string>& texts, const RewriteBackend& backend, std::size_t maxChars) {
-            Rewriter rewriter(backend, RewriteModel::haiku);
+        [languageModel](const std::vector<std::string>& texts, const RewriteBackend& backend, std::size_t maxChars) {
+            Rewriter rewriter(backend, RewriteModel::haiku, HTTPSession::make(languageModel));
             return DictionaryImport::llmCandidates(texts, rewriter, maxChars);
         },
     };

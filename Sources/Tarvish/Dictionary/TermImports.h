@@ -2,6 +2,7 @@
 
 #include "Tarvish/Dictionary/ImportReview.h"
 
+#include "TarvishCore/Platform/HTTPSession.h"
 #include "TarvishCore/Rewrite/RewriteBackend.h"
 #include "TarvishCore/Support/Executor.h"
 
@@ -37,8 +38,10 @@ public:
                                                std::size_t maxChars)>
             llmCandidates;
 
-        // The dictionary importer's readers; links go through a session of their own.
+        // The dictionary importer's readers; links go through a session of their own, and each
+        // language-model scan through a short-lived rewriter with a fresh session.
         static Sources system();
+        static Sources system(HTTPSession::Configuration links, HTTPSession::Configuration languageModel);
     };
     using Background = std::function<void(Task)>;
 

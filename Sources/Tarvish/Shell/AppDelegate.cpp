@@ -141,8 +141,11 @@ void AppDelegate::finishOnboarding() {
     TarvishSettings settings = parts_.app.settings();
     settings.hasOnboarded = true;
     parts_.app.setSettings(settings);
-    if (onboardingWindow_) onboardingWindow_->close();
-    onboardingWindow_.reset();
+    // The wizard's own button may have asked for this: the window goes once its event is over.
+    if (QWidget* window = onboardingWindow_.release()) {
+        window->close();
+        window->deleteLater();
+    }
     startHotkeyWhenTrusted();
 }
 
@@ -184,7 +187,16 @@ void AppDelegate::showMain(SidebarSection section) {
 
 void AppDelegate::showOnboarding() {
     if (!onboardingWindow_) {
-        onboardingWindow_ = std::make_unique<OnboardingWindow>();
+        QPointer<AppDelegate> self(this);
+        onboardingWindow_ = parts_.onboarding(
+            [self] {
+                if (self) self->finishOnboarding();
+            },
+            [self] {
+                if (!self) return;
+                self->finishOnboarding();
+                self->showMain(SidebarSection::dictionary);
+            });
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             onboardingWindow_->move(screen->availableGeometry().center() - onboardingWindow_->rect().center());
     }

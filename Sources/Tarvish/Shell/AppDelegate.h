@@ -19,7 +19,6 @@ namespace tarvish {
 class AppUpdater;
 class MainWindow;
 class MenuBarPanel;
-class OnboardingWindow;
 class ShellDictation;
 class ShellModel;
 class StatusItem;
@@ -40,6 +39,9 @@ public:
         std::string ownIdentifier;
         std::string version;
         std::function<void(const std::string&)> log;
+        // The first-run wizard's window, given what finishing it and what its dictionary rows do.
+        std::function<std::unique_ptr<QWidget>(std::function<void()> finish, std::function<void()> openDictionary)>
+            onboarding;
     };
 
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);
@@ -68,7 +70,7 @@ public:
     QWidget* panelWindow() const { return popover_.get(); }
     MenuBarPanel* panel() const { return panel_; }
     MainWindow* mainWindow() const { return mainWindow_.get(); }
-    OnboardingWindow* onboardingWindow() const { return onboardingWindow_.get(); }
+    QWidget* onboardingWindow() const { return onboardingWindow_.get(); }
     bool isPolling() const;
 
 private:
@@ -87,7 +89,7 @@ private:
     std::unique_ptr<QWidget> popover_;
     MenuBarPanel* panel_ = nullptr;
     std::unique_ptr<MainWindow> mainWindow_;
-    std::unique_ptr<OnboardingWindow> onboardingWindow_;
+    std::unique_ptr<QWidget> onboardingWindow_;
     QTimer* permissionTimer_ = nullptr;
     // When the panel last closed by a click outside it: the same click on the icon must not reopen it.
     qint64 panelClosedAt_ = 0;

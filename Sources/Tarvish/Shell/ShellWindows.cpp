@@ -76,11 +76,4 @@ void MainWindow::showSection() {
     pages_->setCurrentIndex(static_cast<int>(navigation_.section().value_or(SidebarSection::home)));
 }
 
-OnboardingWindow::OnboardingWindow(QWidget* parent) : QWidget(parent) {
-    setWindowTitle(QStringLiteral("Corvane"));
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    setFixedSize(720, 520);
-}
-
 } // namespace tarvish

@@ -38,11 +38,4 @@ private:
     QStackedWidget* pages_;
 };
 
-// The first-run window; its steps come with the onboarding.
-class OnboardingWindow final : public QWidget {
-    Q_OBJECT
-public:
-    explicit OnboardingWindow(QWidget* parent = nullptr);
-};
-
 } // namespace tarvish

@@ -47,7 +47,8 @@ public:
     // server's restarts. None when the server keeps no such memory or is unreachable.
     virtual std::optional<std::map<std::string, bool>> rememberedMutes() = 0;
     // Puts back what the memory held for a key: its mute (leaving the rest of the entry as it is now),
-    // or, given none, no entry at all. Whether the server accepted it.
+    // or, given none, no entry at all; where the server cannot forget an entry, an unmuted one. Whether
+    // the server accepted it.
     virtual bool setRememberedMute(const std::string& memoryKey, std::optional<bool> muted) = 0;
 };
 

@@ -19,9 +19,10 @@ constexpr int maximumVisits = 5000;
 constexpr int maximumDepth = 40;
 constexpr int maximumChildren = 2000;
 
-// Takes ownership of a GLib string; nothing for a null one or when the request failed.
-std::optional<std::string> taken(gchar* text, GError* error) {
-    if (error) g_error_free(error);
+// Takes ownership of a GLib string; nothing for a null one or when the request failed (the error is
+// cleared).
+std::optional<std::string> taken(gchar* text, GError*& error) {
+    g_clear_error(&error);
     if (!text) return std::nullopt;
     std::string result(text);
     g_free(text);
@@ -37,9 +38,11 @@ struct Unref {
 template <typename Interface>
 using Ref = std::unique_ptr<Interface, Unref<Interface>>;
 
-bool succeeded(GError* error) {
+// Clears the error, so that the variable can be handed to the next request: GLib takes a set one
+// for a caller's bug and keeps it, and the next check would free it a second time.
+bool succeeded(GError*& error) {
     if (!error) return true;
-    g_error_free(error);
+    g_clear_error(&error);
     return false;
 }
 

@@ -115,21 +115,16 @@ public:
         return mutes;
     }
 
+    // An entry that did not exist is first written as unmuted and then deleted. PulseAudio forgets it,
+    // as it was before. PipeWire's PulseAudio service ignores a deletion, and its session manager keeps
+    // its own memory, which it also shows this service only in part; there the entry stays, unmuted,
+    // which is how a stream of that kind starts without one.
     bool setRememberedMute(const std::string& memoryKey, std::optional<bool> muted) override {
         auto read = readMemory();
         if (!read) return false;
         auto entry = std::find_if(read->begin(), read->end(), [&](const auto& entry) { return entry.name == memoryKey; });
         bool accepted = false;
         connection_.withContext([&](pa_context* context) {
-            if (!muted) {
-                if (entry == read->end()) {
-                    accepted = true;
-                    return;
-                }
-                const char* names[] = {memoryKey.c_str(), nullptr};
-                connection_.await(pa_ext_stream_restore_delete(context, names, onSuccess, &accepted));
-                return;
-            }
             pa_ext_stream_restore_info info{};
             info.name = memoryKey.c_str();
             if (entry != read->end()) {
@@ -140,9 +135,15 @@ public:
                 pa_channel_map_init(&info.channel_map);
                 pa_cvolume_init(&info.volume);
             }
-            info.mute = *muted;
+            info.mute = muted.value_or(false);
             // Not applied to the streams playing now: only the memory is put back.
             connection_.await(pa_ext_stream_restore_write(context, PA_UPDATE_REPLACE, &info, 1, 0, onSuccess, &accepted));
+            if (muted) return;
+            // Also after a refused write: where deleting works, it alone is enough.
+            bool deleted = false;
+            const char* names[] = {memoryKey.c_str(), nullptr};
+            connection_.await(pa_ext_stream_restore_delete(context, names, onSuccess, &deleted));
+            accepted = accepted && deleted;
         });
         return accepted;
     }

@@ -1,0 +1,89 @@
+#include "Tarvish/Onboarding/PrepareStep.h"
+
+#include "TarvishCore/Support/Localization.h"
+
+namespace tarvish {
+
+using Kind = OpenRouterLogin::Phase::Kind;
+
+PrepareStep::PrepareStep(std::shared_ptr<OnboardingApp> app, OpenRouterLogin::Services services)
+    : app_(std::move(app)), login_(OpenRouterLogin::make(std::move(services))) {
+    phaseWatch_ = login_->observePhase([this](const OpenRouterLogin::Phase& phase) { phaseChanged(phase); });
+}
+
+bool PrepareStep::connected() const {
+    const TarvishSettings settings = app_->settings();
+    return settings.provider == ProviderKind::openAICompatible && settings.llmVendor == LLMVendor::openrouter &&
+           app_->openRouterKeyStored();
+}
+
+PrepareStep::Control PrepareStep::control() const {
+    switch (login_->phase().kind) {
+    case Kind::exchanging: return Control::spinner;
+    case Kind::waiting: return Control::spinnerWithCancel;
+    default: return connected() ? Control::connected : Control::signIn;
+    }
+}
+
+std::optional<std::string> PrepareStep::failure() const {
+    if (login_->phase().kind != Kind::failed) return std::nullopt;
+    return login_->phase().message;
+}
+
+std::string PrepareStep::note() const {
+    if (app_->settings().provider == ProviderKind::offline)
+        return L10n::tr("不登录也可以：直接插入识别原文（不整理）。之后在 设置 › 整理服务 里随时登录，或填 Claude 等其他服务商的 key。");
+    return L10n::tr("免费次数用完时，这一次会直接插入识别原文（不整理）。");
+}
+
+bool PrepareStep::showsRetry() const { return app_->engineState().kind == EngineState::Kind::failed; }
+
+// Each field is its own settings write, saved and applied before the next.
+template <typename Change>
+void PrepareStep::write(Change change) {
+    TarvishSettings settings = app_->settings();
+    change(settings);
+    app_->setSettings(settings);
+}
+
+void PrepareStep::signIn() {
+    const TarvishSettings settings = app_->settings();
+    // A sign-in that is cancelled or fails must not cost the user the service they had configured.
+    before_ = ServiceFields{settings.provider, settings.llmVendor, settings.llmModel, settings.llmBaseURL};
+    write([](TarvishSettings& s) { s.llmVendor = LLMVendor::openrouter; });
+    write([](TarvishSettings& s) { s.llmModel.clear(); });
+    write([](TarvishSettings& s) { s.llmBaseURL.clear(); });
+    write([](TarvishSettings& s) { s.provider = ProviderKind::openAICompatible; });
+    login_->start(app_);
+}
+
+void PrepareStep::cancel() {
+    login_->cancel();
+    giveBackServiceFields();
+}
+
+void PrepareStep::retry() { app_->prepareEngines(); }
+
+void PrepareStep::setEnglishEnhancement(bool on) {
+    write([on](TarvishSettings& s) { s.useSecondEngine = on; });
+}
+
+void PrepareStep::phaseChanged(const OpenRouterLogin::Phase& phase) {
+    if (phase.kind == Kind::done) before_.reset();
+    if (phase.kind == Kind::failed && onScreen_ && !app_->openRouterKeyStored()) giveBackServiceFields();
+    changed.notify();
+}
+
+// In the reverse order of the sign-in's writes; without a sign-in of this step the service is switched
+// off, as before.
+void PrepareStep::giveBackServiceFields() {
+    const ServiceFields fields = before_.value_or(ServiceFields{ProviderKind::offline, app_->settings().llmVendor,
+                                                                app_->settings().llmModel, app_->settings().llmBaseURL});
+    before_.reset();
+    write([&](TarvishSettings& s) { s.provider = fields.provider; });
+    write([&](TarvishSettings& s) { s.llmBaseURL = fields.baseURL; });
+    write([&](TarvishSettings& s) { s.llmModel = fields.model; });
+    write([&](TarvishSettings& s) { s.llmVendor = fields.vendor; });
+}
+
+} // namespace tarvish

@@ -1,0 +1,314 @@
+// The first-run wizard on a real X server (scripts/test-env/with-xvfb.sh): every step in light and
+// dark, with the states a user meets on the way (nothing granted, a sign-in waiting, a download
+// running, the practice result, a failed voice-model download, no microphone), and the key cap lit
+// by the real hotkey monitor while XTest holds the trigger. The pictures are left in the build folder
+// (Tests/Tarvish/screenshots) to be looked at.
+
+// First: the hotkey monitor has a member named like a Qt keyword macro.
+#include "Tarvish/Dictation/HotkeyMonitor.h"
+
+#include "FakeEnrollmentServices.h"
+#include "FakeOnboardingApp.h"
+#include "Support/FakeAudioHardware.h"
+#include "Support/FakeAudioInput.h"
+#include "Support/ManualExecutor.h"
+#include "Support/VirtualClock.h"
+#include "Support/FakeShell.h"
+#include "Support/FakeUpdateFramework.h"
+#include "Support/RecordingURLOpener.h"
+#include "Support/XTestKeyboard.h"
+#include "Tarvish/DesignSystem/Appearance.h"
+#include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/Onboarding/OnboardingCards.h"
+#include "Tarvish/Onboarding/OnboardingStepViews.h"
+#include "Tarvish/Onboarding/OnboardingWindow.h"
+#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Shell/AppDelegate.h"
+#include "Tarvish/Shell/AppUpdater.h"
+#include "Tarvish/Shell/ShellWindows.h"
+#include "Tarvish/Voice/VoiceEnrollmentSheet.h"
+#include "TarvishCore/Platform/KeyEventSource.h"
+#include "TarvishCore/Support/Clock.h"
+#include "TestApplication.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace tarvish {
+namespace {
+
+using testing::FakeOnboardingApp;
+using testing::screenshotFolder;
+using testing::spinEventLoop;
+using testing::spinEventLoopUntil;
+
+constexpr int controlRight = 105; // the X key code of Control_R in Xvfb's keymap
+
+QImage shoot(QWidget& window, const QString& name) {
+    QImage image = window.grab().toImage();
+    image.save(screenshotFolder() + "/onboarding-" + name + ".png");
+    return image;
+}
+
+QStringList texts(QWidget& root) {
+    QStringList found;
+    for (QLabel* label : root.findChildren<QLabel*>())
+        if (label->isVisibleTo(&root)) found << label->text();
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&root)) found << button->text();
+    return found;
+}
+
+// The first row of the step on screen (the steps left behind go only when the event loop is idle).
+DictionaryStartRow* firstVisibleRow(QWidget& window) {
+    for (DictionaryStartRow* row : window.findChildren<DictionaryStartRow*>())
+        if (row->isVisibleTo(&window)) return row;
+    throw std::runtime_error("no row on screen");
+}
+
+void pressReturn(QWidget& window) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&window, &press);
+}
+
+HistoryItem practiceDictation() {
+    HistoryItem item;
+    item.id = "practice";
+    item.text = "帮我约一下明天下午四点的会，然后把议程发给大家。";
+    item.outcome = "ok";
+    item.latencySeconds = 1.04;
+    return item;
+}
+
+class OnboardingScreenTest : public ::testing::Test {
+protected:
+    OnboardingScreenTest() { testing::testApplication(); }
+    ~OnboardingScreenTest() override { Appearance::shared().setMode(AppearanceMode::system); }
+
+    std::unique_ptr<OnboardingWindow> wizard() {
+        auto window = std::make_unique<OnboardingWindow>(app, OpenRouterLogin::Services{mainThread, SystemClock::shared(), browser},
+                                                         OnboardingModel::Exits{[this] { ++finished; }, {}});
+        window->show();
+        spinEventLoopUntil([&] { return window->isVisible(); }, 3000);
+        return window;
+    }
+    void goTo(OnboardingWindow& window, int step) {
+        for (int tries = 0; tries < OnboardingModel::stepCount && window.model().step() < step; ++tries)
+            window.model().primary();
+        ASSERT_EQ(window.model().step(), step) << "held back on the way";
+        spinEventLoop(400); // past the step's slide
+    }
+
+    std::shared_ptr<FakeOnboardingApp> app = std::make_shared<FakeOnboardingApp>();
+    QtMainThreadExecutor mainThread;
+    testing::RecordingURLOpener browser;
+    int finished = 0;
+};
+
+TEST_F(OnboardingScreenTest, EveryStepInLightAndDark) {
+    for (const AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const QString scheme = mode == AppearanceMode::light ? "light" : "dark";
+        Appearance::shared().setMode(mode);
+        app = std::make_shared<FakeOnboardingApp>();
+        app->system = {Permissions::Microphone::denied, false, true};
+        app->refreshPermissions();
+        app->engine = EngineState::loading("下载语音模型");
+        app->downloading = ModelManager::Progress{0.42, "下载语音模型 42%"};
+        auto window = wizard();
+        EXPECT_EQ(window->size(), QSize(640, 560));
+
+        // Nothing granted, the microphone asked for in vain: the help shows, the button stays off.
+        window->model().requestMicrophone();
+        spinEventLoop(300);
+        EXPECT_FALSE(window->primaryButton()->isEnabled());
+        EXPECT_TRUE(texts(*window).contains("1 / 8"));
+        pressReturn(*window);
+        EXPECT_EQ(window->model().step(), 0) << "Return does nothing while the button is disabled";
+        shoot(*window, "0-permissions-" + scheme);
+        app->system = {Permissions::Microphone::authorized, true, true};
+        spinEventLoopUntil([&] { return window->primaryButton()->isEnabled(); }, 3000);
+        EXPECT_TRUE(window->primaryButton()->isEnabled()) << "the one-second refresh ticks both cards";
+        shoot(*window, "0-permissions-granted-" + scheme);
+
+        pressReturn(*window);
+        EXPECT_EQ(window->model().step(), 1) << "Return is the primary button";
+        goTo(*window, 1);
+        shoot(*window, "1-prepare-downloading-" + scheme);
+        EXPECT_FALSE(window->primaryButton()->isEnabled());
+        window->model().prepare().signIn();
+        spinEventLoop(300);
+        EXPECT_TRUE(texts(*window).contains("取消")) << "the sign-in waits for the browser";
+        shoot(*window, "1-prepare-waiting-" + scheme);
+        window->model().prepare().cancel();
+        app->downloading.reset();
+        app->engine = EngineState::ready();
+        app->whisper = EngineState::loading("准备英文增强模型（首次约 2 分钟）");
+        app->announce();
+        spinEventLoop(300);
+        EXPECT_TRUE(window->primaryButton()->isEnabled());
+        shoot(*window, "1-prepare-ready-" + scheme);
+
+        goTo(*window, 2);
+        shoot(*window, "2-hotkey-" + scheme);
+        goTo(*window, 3);
+        app->last = practiceDictation();
+        window->model().setPractice(app->last->text);
+        spinEventLoop(300);
+        EXPECT_TRUE(texts(*window).contains("松开到出字 1.0 秒"));
+        shoot(*window, "3-first-dictation-" + scheme);
+        goTo(*window, 4);
+        shoot(*window, "4-tricks-" + scheme);
+        app->typeless = true;
+        goTo(*window, 5);
+        shoot(*window, "5-dictionary-" + scheme);
+        app->isolationProgress = ModelManager::Progress{0.999, "下载声纹模型"};
+        goTo(*window, 6);
+        EXPECT_TRUE(texts(*window).contains("99%"));
+        shoot(*window, "6-voice-downloading-" + scheme);
+        app->isolationProgress.reset();
+        app->failure = DownloadFailure(std::make_exception_ptr(std::runtime_error("network down")));
+        app->announce();
+        spinEventLoop(200);
+        shoot(*window, "6-voice-failed-" + scheme);
+        app->failure.reset();
+        app->isolationInstalled = true;
+        app->input.reset();
+        app->announce();
+        spinEventLoop(200);
+        shoot(*window, "6-voice-no-microphone-" + scheme);
+        goTo(*window, 7);
+        EXPECT_TRUE(texts(*window).contains("开始使用"));
+        shoot(*window, "7-done-" + scheme);
+        window->primaryButton()->click();
+        EXPECT_EQ(finished, 1);
+        finished = 0;
+    }
+}
+
+TEST_F(OnboardingScreenTest, TheKeyCapLightsWhileTheRealMonitorSeesTheTriggerHeld) {
+    testing::XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isConnected());
+    auto source = KeyEventSource::system(mainThread);
+    HotkeyMonitor monitor(*source);
+    monitor.setHotkey(Hotkey{62, 0}); // right Control, the desktop's default trigger
+    // What the dictation controller does with the monitor's reports.
+    monitor.onTriggerState = [this](bool pressed) {
+        app->keyDown = pressed;
+        app->keySeen = app->keySeen || pressed;
+        app->announce();
+    };
+    ASSERT_TRUE(monitor.start());
+    app->refreshPermissions();
+    app->engine = EngineState::ready();
+    auto window = wizard();
+    goTo(*window, 2);
+    BigKeycap* keycap = window->findChild<BigKeycap*>();
+    ASSERT_NE(keycap, nullptr);
+    EXPECT_EQ(keycap->label().toStdString(), "右 ⌃");
+    EXPECT_TRUE(texts(*window).contains("等你按一下…"));
+
+    keyboard.press(controlRight);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return keycap->pressed(); }, 5000));
+    spinEventLoop(400); // the spring settles
+    const QImage held = shoot(*window, "2-hotkey-held");
+    const QPoint centre = keycap->mapTo(window.get(), keycap->rect().center() + QPoint(0, 30));
+    const QColor lit = held.pixelColor(centre * held.devicePixelRatio());
+    const QColor accent = DS::accent().resolved();
+    EXPECT_LT(std::abs(lit.hue() - accent.hue()), 12) << "the held key cap is filled with the accent colour";
+    EXPECT_TRUE(texts(*window).contains("收到了，快捷键可用"));
+
+    keyboard.release(controlRight);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !keycap->pressed(); }, 5000));
+    spinEventLoop(400);
+    const QImage released = shoot(*window, "2-hotkey-released");
+    EXPECT_NE(released.pixelColor(centre * released.devicePixelRatio()), lit) << "released, the cap is faint again";
+    EXPECT_TRUE(texts(*window).contains("收到了，快捷键可用")) << "the confirmation stays";
+}
+
+TEST_F(OnboardingScreenTest, TheEnrolRowOpensTheSheetForTheMicrophoneInUse) {
+    testing::FakeAudioHardware hardware;
+    testing::FakeAudioInput input{hardware};
+    testing::ManualExecutor recorderThread;
+    testing::VirtualClock clock;
+    app->makeEnrollment = [&](const EnrollTarget& target) {
+        auto recorder = std::make_shared<AudioRecorder>(hardware, input, recorderThread, clock);
+        return std::make_unique<VoiceEnrollment>(std::make_shared<testing::FakeEnrollmentServices>(), recorder, target);
+    };
+    app->refreshPermissions();
+    app->engine = EngineState::ready();
+    app->isolationInstalled = true;
+    auto window = wizard();
+    goTo(*window, 6);
+    firstVisibleRow(*window)->click();
+    ASSERT_EQ(app->enrolled.size(), 1u);
+    EXPECT_EQ(app->enrolled[0].name, "USB Microphone");
+    VoiceEnrollmentSheet* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* made = dynamic_cast<VoiceEnrollmentSheet*>(top)) sheet = made;
+    ASSERT_NE(sheet, nullptr) << "the sheet opens over the wizard";
+    EXPECT_EQ(sheet->parentWidget(), window.get());
+    EXPECT_TRUE(spinEventLoopUntil([&] { return sheet->isVisible(); }, 3000));
+    EXPECT_EQ(sheet->enrollment().target().uid, "alsa_input.usb");
+    shoot(*sheet, "6-voice-enrolment-sheet");
+    sheet->close();
+}
+
+// The wizard as the shell opens it on a first launch, over doubles of the model and the controller.
+struct FirstLaunch {
+    explicit FirstLaunch(std::shared_ptr<FakeOnboardingApp> wizardApp) : wizardApp(std::move(wizardApp)) {
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
+            shell, [this]() -> ShellDictation& { return dictation; }, updater, [] { return std::nullopt; },
+            [](pid_t) { return std::nullopt; }, "app.corvane.Corvane", "0.1.0", [](const std::string&) {},
+            [this](std::function<void()> finish, std::function<void()> openDictionary) -> std::unique_ptr<QWidget> {
+                return std::make_unique<OnboardingWindow>(
+                    this->wizardApp, OpenRouterLogin::Services{mainThread, SystemClock::shared(), browser},
+                    OnboardingModel::Exits{std::move(finish), std::move(openDictionary)});
+            }});
+        delegate->didFinishLaunching();
+    }
+    OnboardingWindow* wizard() const { return static_cast<OnboardingWindow*>(delegate->onboardingWindow()); }
+
+    std::shared_ptr<FakeOnboardingApp> wizardApp;
+    testing::FakeShellModel shell;
+    testing::FakeShellDictation dictation;
+    AppUpdater updater{nlohmann::json::object(), [](auto&, auto&) { return std::make_unique<testing::FrameworkDouble>(); },
+                       [](const std::string&) {}};
+    QtMainThreadExecutor mainThread;
+    testing::RecordingURLOpener browser;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(OnboardingScreenTest, FinishingMarksOnboardingDoneAndTheDictionaryRowOpensTheMainWindow) {
+    for (const bool throughDictionary : {false, true}) {
+        SCOPED_TRACE(throughDictionary ? "dictionary row" : "get started");
+        app->refreshPermissions();
+        app->engine = EngineState::ready();
+        FirstLaunch launch(app);
+        ASSERT_TRUE(launch.wizard());
+        ASSERT_TRUE(spinEventLoopUntil([&] { return launch.wizard()->isVisible(); }, 3000));
+        goTo(*launch.wizard(), throughDictionary ? 5 : 7);
+        if (throughDictionary)
+            firstVisibleRow(*launch.wizard())->click();
+        else
+            launch.wizard()->primaryButton()->click();
+        spinEventLoop(50);
+        EXPECT_TRUE(launch.shell.current.hasOnboarded);
+        EXPECT_EQ(launch.delegate->onboardingWindow(), nullptr) << "the wizard is closed and forgotten";
+        EXPECT_EQ(launch.dictation.calls.back(), "startHotkey");
+        EXPECT_EQ(launch.delegate->mainWindow() != nullptr, throughDictionary);
+        if (throughDictionary) {
+            EXPECT_TRUE(launch.delegate->mainWindow()->isVisible());
+            EXPECT_EQ(launch.delegate->navigation().section(), SidebarSection::dictionary);
+        }
+    }
+}
+
+} // namespace
+} // namespace tarvish
