@@ -185,11 +185,12 @@ TEST_F(HistoryEdit, NothingIsAskedOfflineWithoutALearnerOrWithLearningOff) {
 
 TEST(TermHarvesterFilters, CleanKeepsOnlyTermsWorthLearning) {
     const std::string text = "OK Hello, menu bar and test cases: ran 2024 on Mac with 柏岚舟 via GitHub and github "
-                             "at https://x.io " + repeated("L", 41) + " Go";
+                             "at https://x.io " + repeated("L", 41) + " Go, Café and cafe\u0301, two\u2028lines";
     EXPECT_EQ(TermHarvester::clean({"OK", "Hello", "menu bar", "test cases", "2024", "Mac", " 柏岚舟 ", "GitHub", "github",
-                                    "Github", "https://x.io", repeated("L", 41), "Go", "G", "Absent"},
+                                    "Github", "https://x.io", repeated("L", 41), "Go", "G", "Absent", "Café",
+                                    "cafe\u0301", "two\u2028lines"},
                                    text),
-              (Terms{"Mac", "柏岚舟", "GitHub", "Go"}));
+              (Terms{"Mac", "柏岚舟", "GitHub", "Go", "Café"}));
     EXPECT_TRUE(TermHarvester::isPlainEnglish("menu bar"));
     EXPECT_FALSE(TermHarvester::isPlainEnglish("iPhone"));
     EXPECT_FALSE(TermHarvester::isPlainEnglish("k8s"));

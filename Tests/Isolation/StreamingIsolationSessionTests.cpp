@@ -100,6 +100,11 @@ TEST_F(StreamingSession, CancellingWhileWorkRunsLeavesNothingBroken) {
         session->cancel();
         session->append(speech); // stored only
     }
+    // The shared models still serve a session as they did before.
+    const auto expected = models->processLong(speech, profile);
+    const auto result = fed(speech)->finish(speech);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->audio, expected.audio);
 }
 
 } // namespace

@@ -104,7 +104,8 @@ TEST(ISO8601, WritesAndReadsWholeSecondsInUTC) {
     EXPECT_EQ(ISO8601::format(time), "2024-05-01T10:20:30Z");
     EXPECT_EQ(ISO8601::parse("2024-05-01T10:20:30Z"), ISO8601::wholeSeconds(time));
     for (const char* text : {"2024-05-01T10:20:30.0Z", "2024-05-01T10:20:30+00:00", "2024-02-31T10:20:30Z",
-                             "2024-05-01 10:20:30Z", "2024-5-01T10:20:30Z", ""})
+                             "2024-05-01 10:20:30Z", "2024-5-01T10:20:30Z", "", "9999-12-31T23:59:59Z",
+                             "0001-01-01T00:00:00Z"})
         EXPECT_FALSE(ISO8601::parse(text)) << text;
 }
 

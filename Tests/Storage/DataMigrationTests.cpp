@@ -290,15 +290,20 @@ TEST_F(Backup, AnEarlierIdentitysBackupImportsLikeACurrentOne) {
     EXPECT_EQ(added().size(), 2u);
 }
 
-TEST_F(Backup, DictionaryTermsAreAddedOnceIgnoringCase) {
+// A term in another normalisation form ("Café" with a combining accent) is the same term; one holding
+// a line break is no term.
+TEST_F(Backup, DictionaryTermsAreAddedOnceIgnoringCaseAndNormalisationForm) {
     struct Case {
         std::vector<std::string> current;
         std::vector<std::string> expected;
         std::int64_t added;
     };
-    for (const Case& c : std::vector<Case>{{{"FOO"}, {"FOO"}, 0}, {{}, {"Foo"}, 1}, {{"bar"}, {"bar", "Foo"}, 1}}) {
+    for (const Case& c : std::vector<Case>{{{"FOO", "Café"}, {"FOO", "Café"}, 0},
+                                           {{}, {"Foo", "Cafe\u0301"}, 2},
+                                           {{"bar"}, {"bar", "Foo", "Cafe\u0301"}, 2}}) {
         settings.dictionary = c.current;
-        const fs::path archive = craftedBackup({}, R"({"dictionary":["Foo","foo"]})");
+        const fs::path archive =
+            craftedBackup({}, R"({"dictionary":["Foo","foo","Cafe\u0301","café","two\nlines"]})");
         EXPECT_EQ(importInto(archive).termsAdded, c.added);
         EXPECT_EQ(settings.dictionary, c.expected);
     }
@@ -382,6 +387,14 @@ TEST_F(Backup, HostileArchivesAreRefusedWholeAndChangeNothing) {
         EXPECT_FALSE(fs::exists(root / "outside" / "E5.wav")) << c.what;
         EXPECT_EQ(contentOf(root / "outside" / "target.txt"), "outside") << c.what;
     }
+}
+
+TEST_F(Backup, AnEntryDeclaredLargerThanABackupAllowsIsRefusedBeforeAnythingIsUnpacked) {
+    writeZip(root / "large.zip",
+             {{"settings.json", "{}"}, {"liked.json", std::string(BackupArchive::documentLimit + 1, ' ')}});
+    fs::create_directories(root / "unpacked");
+    EXPECT_THROW(BackupArchive::unpack(root / "large.zip", root / "unpacked"), BackupArchive::Failure);
+    EXPECT_TRUE(fs::is_empty(root / "unpacked"));
 }
 
 TEST_F(Backup, ArchivesThatAreNotIntactZipFilesAreRefused) {

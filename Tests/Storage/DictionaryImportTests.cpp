@@ -12,6 +12,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <deque>
 
 namespace tarvish {
@@ -167,6 +170,46 @@ TEST(FolderTexts, StopsAtTheFileCountTheBudgetAndTheSizeLimit) {
     EXPECT_EQ(texts[0].size(), 19'999'999u);
 }
 
+// The limit of the process's open files (the highest free descriptor numbers cut off) makes the walk
+// fail part-way even as root.
+class FewFreeDescriptors {
+public:
+    explicit FewFreeDescriptors(int count) {
+        std::vector<int> taken;
+        for (int i = 0; i < count; ++i) taken.push_back(::open("/dev/null", O_RDONLY));
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = static_cast<rlim_t>(taken.back() + 1);
+        for (int fd : taken) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~FewFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(FolderTexts, GoesOnPastAFolderItCannotOpen) {
+    TemporaryFolder folder;
+    for (int i = 0; i < 10; ++i) write(folder / ("before" + std::to_string(i) + ".txt"), "text");
+    write(folder / "deep/beside.txt", "text");
+    std::filesystem::create_directories(folder / "deep/a/b/c/d/e/f");
+    for (int i = 0; i < 10; ++i) write(folder / ("after" + std::to_string(i) + ".txt"), "text");
+    DictionaryImport::folderTexts(folder.path(), 100, 100'000); // loads what reading needs once
+
+    std::size_t read = 0;
+    {
+        // Three: the chosen folder, one folder below it and a file being read.
+        FewFreeDescriptors few(3);
+        read = DictionaryImport::folderTexts(folder.path(), 100, 100'000).size();
+    }
+    EXPECT_EQ(read, 21u);
+}
+
+TEST(ParseList, TheSameTermInAnotherNormalisationFormIsKeptOnceAsFirstWritten) {
+    EXPECT_EQ(DictionaryImport::parse("Café\nCAFE\u0301\ncafé"), (Strings{"Café"}));
+}
+
 // ---- the other application's history
 
 void execute(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK); }
@@ -224,24 +267,25 @@ std::string messagesReply(const std::string& text) {
         .dump();
 }
 
+// The second chunk's requests all fail, retries included, and the third's reply is no bare array: only
+// their own terms are lost.
 TEST(LLMCandidates, FiltersRepliesPerChunkAndRedactsSecrets) {
-    std::deque<HTTPResponse> replies{
-        {200, messagesReply(R"(["Corvane", " Kubernetes\t", "Absent", "corvane", ")" + std::string(41, 'K') + R"("])")},
-        {500, "{}"},
-        {200, messagesReply("```json\n[\"Tarvish\"]\n```")},
-    };
-    auto session = std::make_shared<ScriptedHTTPSession>([&](const HTTPRequest&) {
-        HTTPResponse reply = replies.front();
-        if (replies.size() > 1) replies.pop_front();
-        return reply;
+    const std::string firstReply = messagesReply(R"(["Corvane", " Kubernetes\t", "Absent", "corvane", "two\nlines", ")" +
+                                                 std::string(41, 'K') + R"("])");
+    auto session = std::make_shared<ScriptedHTTPSession>([&](const HTTPRequest& request) -> HTTPResponse {
+        if (request.body.find("Corvane on") != std::string::npos) return {200, firstReply};
+        if (request.body.find("Failing") != std::string::npos) return {500, "{}"};
+        if (request.body.find("Fenced") != std::string::npos) return {200, messagesReply("```json\n[\"Fenced\"]\n```")};
+        return {200, messagesReply(R"(["Tarvish"])")};
     });
     Rewriter rewriter{ProxyBackend{*URL::parse("https://relay.example.com"), "relay-token-1234"}, RewriteModel::haiku,
                       session};
     rewriter.retryDelay = 0;
     const std::string big(12001, 'a');
-    const Strings texts{"Corvane on Kubernetes " + std::string(41, 'K') + " key sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789",
-                        big, "🙂!!", big, "Tarvish"};
-    EXPECT_EQ(DictionaryImport::llmCandidates(texts, rewriter, 1'000'000), (Strings{"Corvane", "Kubernetes"}));
+    const Strings texts{"Corvane on Kubernetes two\nlines " + std::string(41, 'K') +
+                            " key sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789",
+                        big, "Failing", big, "Fenced", big, "Tarvish"};
+    EXPECT_EQ(DictionaryImport::llmCandidates(texts, rewriter, 1'000'000), (Strings{"Corvane", "Kubernetes", "Tarvish"}));
 
     const auto requests = session->requests();
     ASSERT_GE(requests.size(), 3u);

@@ -98,6 +98,16 @@ TEST(DictionarySync, MergingTakesTheLaterTimesOfBothSides) {
     }
 }
 
+// "Café" typed on one side and sent decomposed (e + U+0301) by the other is one term.
+TEST(DictionarySync, TheSameTermInAnotherNormalisationFormIsOneAndLineBreaksAreRefused) {
+    DictionarySync sync;
+    sync.noteChange({}, {"Café"}, 100);
+    const auto merged = sync.merge(payloadOf({{"cafe\u0301", 50, 0}, {"two\nlines", 60, 0}, {"a\u2028b", 70, 0}}), {"Café"});
+    EXPECT_EQ(merged, std::nullopt); // nothing changed: the local spelling stays
+    EXPECT_EQ(sync.entries.size(), 1u);
+    EXPECT_EQ(sync.entries.begin()->second.term, "Café");
+}
+
 TEST(DictionarySync, TermsOnlyOnThePhoneComeAfterTheLocalOnesOldestFirst) {
     DictionarySync sync;
     sync.noteChange({}, {"Local"}, 100);

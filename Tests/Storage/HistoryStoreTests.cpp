@@ -1,5 +1,6 @@
 #include "Storage/HistoryFixture.h"
 
+#include "Support/LogTail.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,43 @@ TEST_F(HistoryTest, OpeningAFileThatIsNoDatabaseThrowsTheStoreError) {
     }
 }
 
+// The schema on the first page is whole, so the store opens; the pages of the table are not.
+TEST_F(HistoryTest, AWriteToADamagedDatabaseIsLoggedAndReported) {
+    for (int i = 0; i < 50; ++i) store->add(entry("E" + std::to_string(i), i, std::string(400, 't')));
+    store.reset();
+    const std::filesystem::path file = folder / "History" / "history.sqlite";
+    std::string bytes = Files::read(file).value_or("");
+    ASSERT_GT(bytes.size(), 8192u);
+    std::fill(bytes.begin() + 4096, bytes.end(), '\xA5');
+    Files::writeAtomically(file, bytes);
+    reopen();
+
+    std::vector<std::string> failures;
+    store->setWriteFailureHandler([&](const HistoryStore::StoreError& error) { failures.push_back(error.detail()); });
+    tarvish::testing::LogTail log;
+    store->add(entry("new", 100));
+    store->updateText("E1", "edited", "raw");
+    store->deleteAll();
+    ASSERT_EQ(failures.size(), 3u);
+    for (const std::string& failure : failures) EXPECT_FALSE(failure.empty()); // SQLite's message
+    EXPECT_TRUE(log.contains("history: a write failed: " + failures.front()));
+}
+
+TEST_F(HistoryTest, StoredDatesBeyondTheKeptSpanReadAsItsEnds) {
+    store->add(entry("late", 1));
+    store->add(entry("early", 2));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE history SET created_at = CASE id WHEN 'late' THEN 1e300 ELSE -1e300 END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    const auto items = store->recent(10);
+    ASSERT_EQ(ids(items), (std::vector<std::string>{"late", "early"}));
+    EXPECT_EQ(items[0].createdAt, UnixTime::date(UnixTime::maxSeconds));
+    EXPECT_EQ(items[1].createdAt, UnixTime::date(-UnixTime::maxSeconds));
+}
+
 TEST_F(HistoryTest, DatabaseThatCannotBeOpenedThrowsTheStoreErrorWithItsPath) {
     fs::create_directories(folder / "Blocked" / "history.sqlite");
     try {
@@ -161,6 +199,25 @@ TEST_F(HistoryTest, SearchFindsTextOrRawTextAndTakesWildcardsLiterally) {
     };
     for (const auto& c : cases) EXPECT_EQ(ids(store->recent(100, c.search)), c.found) << c.search.value_or("(none)");
     EXPECT_EQ(ids(store->recent(1, std::string("sure"))), std::vector<std::string>{"digits"});
+}
+
+// LIKE stops reading its pattern at a NUL and refuses one past the connection's limit (50,000 bytes).
+TEST_F(HistoryTest, SearchesLikeCannotExpressAreStillMatchedLiterally) {
+    using namespace std::string_literals;
+    store->add(entry("nul", 1, "before\0After"s));
+    store->add(entry("long", 2, "x" + std::string(60'000, 'q') + "Tail"));
+    store->add(entry("plain", 3, "before"));
+    struct Case {
+        std::string search;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"\0"s, {"nul"}},
+        {"E\0a"s, {"nul"}}, // ASCII letters in any case, as elsewhere
+        {"\0b"s, {}},
+        {std::string(55'000, 'q') + "tail", {"long"}},
+        {std::string(55'000, 'z'), {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ids(store->recent(100, c.search)), c.found) << c.search.substr(0, 8);
 }
 
 // What a search must find: entries whose text or raw text holds the needle, ASCII letters in any case,

@@ -55,7 +55,8 @@ TEST(LinkText, JudgesTheReply) {
         {"https://example.com/a", {403, ""}, Kind::needsLogin},
         {"https://example.com/a", {404, enoughText}, Kind::notFound},
         {"https://example.com/a", {302, "", "", "https://accounts.google.com/signin"}, Kind::needsLogin},
-        {"https://example.com/a", {302, "", "", "https://elsewhere.example/page"}, Kind::unreadable},
+        {"https://example.com/a", {302, "", "", "http://example.com/page"}, Kind::unreadable},
+        {"https://example.com/a", {302, "", "", "https://example.com/a"}, Kind::unreadable}, // a loop
         {"https://x.feishu.cn/docx/1", {200, "<p>请登录</p>", "text/html"}, Kind::needsLogin},
         {"https://x.feishu.cn/docx/1", {200, "<p>Loading…</p>", "text/html"}, Kind::unreadable},
         {"https://docs.qq.com/doc/1", {200, "Please LOGIN", "text/plain"}, Kind::needsLogin},
@@ -99,6 +100,52 @@ TEST(LinkTextOverHTTPS, FetchesTheExportAndFollowsOnlySameHostRedirects) {
     } catch (const DictionaryImport::LinkError& error) {
         EXPECT_EQ(error.kind(), Kind::needsLogin);
     }
+}
+
+// Short links and export addresses lead to other hosts; the judgements apply where the redirects end.
+TEST(LinkTextOverHTTPS, FollowsHTTPSRedirectsToOtherHostsAndJudgesTheFinalAddress) {
+    const std::string contentHost = "doc-0k-content.googleusercontent.com";
+    LoopbackHTTPSServer server(
+        [&](const testing::StandInRequest& request) {
+            using testing::StandInReply;
+            const std::string host = request.header("host");
+            const auto to = [](const std::string& location) {
+                return StandInReply{302, "", "text/plain", {{"Location", location}}};
+            };
+            if (host == "short.example") {
+                if (request.path == "/doc") return to("https://docs.google.com/document/d/ABC/edit");
+                if (request.path == "/gone") return to("https://" + contentHost + "/missing");
+                if (request.path == "/plain") return to("http://" + contentHost + "/ABC.txt");
+                if (request.path == "/lark") return to("https://x.feishu.cn/docx/1");
+                if (request.path.starts_with("/hop/")) { // /hop/N leads on to /hop/N-1, /hop/0 to the text
+                    const int left = std::stoi(request.path.substr(5));
+                    return to(left == 0 ? "https://" + contentHost + "/ABC.txt"
+                                        : "https://short.example/hop/" + std::to_string(left - 1));
+                }
+            }
+            if (host == "docs.google.com" && request.path.starts_with("/document/d/ABC/export"))
+                return to("https://" + contentHost + "/ABC.txt");
+            if (host == contentHost && request.path == "/ABC.txt") return StandInReply{200, enoughText, "text/plain"};
+            if (host == "x.feishu.cn") return StandInReply{200, "<p>请登录</p>", "text/html"};
+            return StandInReply{404, "", "text/plain"};
+        },
+        {"short.example", "docs.google.com", contentHost, "x.feishu.cn"});
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    const auto outcome = [&](const std::string& link) -> std::optional<Kind> {
+        try {
+            EXPECT_EQ(DictionaryImport::linkText(link, *session), enoughText) << link;
+        } catch (const DictionaryImport::LinkError& error) {
+            EXPECT_EQ(error.site(), "short.example") << link;
+            return error.kind();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(outcome("https://short.example/doc"), std::nullopt);   // short link, export, content host
+    EXPECT_EQ(outcome("https://short.example/hop/4"), std::nullopt); // five redirects
+    EXPECT_EQ(outcome("https://short.example/hop/5"), Kind::unreadable);
+    EXPECT_EQ(outcome("https://short.example/plain"), Kind::unreadable);
+    EXPECT_EQ(outcome("https://short.example/gone"), Kind::notFound);
+    EXPECT_EQ(outcome("https://short.example/lark"), Kind::needsLogin);
 }
 
 } // namespace

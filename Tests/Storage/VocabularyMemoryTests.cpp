@@ -55,6 +55,18 @@ TEST_F(VocabularyMemoryTest, OriginsAreKeyedByTheTrimmedLowerCasedTerm) {
     EXPECT_EQ(reread.state(), memory.state());
 }
 
+TEST_F(VocabularyMemoryTest, AnotherNormalisationFormFindsTheSameTerm) {
+    memory.record("Cafe\u0301", Source::manual, {}, at(100)); // decomposed
+    EXPECT_EQ(memory.origin("café")->source, Source::manual);  // composed
+    EXPECT_EQ(VocabularyMemory::key("Cafe\u0301"), "café");
+
+    // A file written before keys were composed is read under the composed key.
+    Files::writeAtomically(support / "vocabulary.json",
+                           R"({"origins":{"cafe\u0301":{"source":"manual","date":100,"evidence":[]}}})");
+    VocabularyMemory reread(support.path());
+    EXPECT_TRUE(reread.origin("Café"));
+}
+
 TEST_F(VocabularyMemoryTest, RecentlyLearnedListsOnlyLearnedOriginsNewestFirst) {
     memory.record("Imported", Source::imported, {}, at(500));
     memory.record("Typed", Source::manual, {}, at(600));

@@ -10,11 +10,13 @@
 #include "TarvishCore/Support/URL.h"
 #include "TarvishCore/Support/UTF16.h"
 #include "TarvishCore/Support/UUID.h"
+#include "TarvishCore/Support/UnixTime.h"
 #include "TarvishCore/Support/WorkerTeam.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <future>
 #include <regex>
@@ -200,6 +202,26 @@ TEST(InternetDate, CutsToWholeSecondsUnlessMillisecondsAreAsked) {
     const auto time = sys_days{2026y / March / 1} + 8h + 5min + 9s + 999ms;
     EXPECT_EQ(InternetDate::format(time), "2026-03-01T08:05:09Z");
     EXPECT_EQ(InternetDate::format(time, true), "2026-03-01T08:05:09.999Z");
+}
+
+// Dates from a damaged or crafted file: converting one past the clock's range would be undefined.
+TEST(UnixTime, DatesBeyondTheKeptSpanAreClampedToItsEnds) {
+    using namespace std::chrono;
+    const auto latest = UnixTime::date(UnixTime::maxSeconds), earliest = UnixTime::date(-UnixTime::maxSeconds);
+    EXPECT_EQ(year_month_day(floor<days>(latest)).year(), 2116y);
+    EXPECT_EQ(year_month_day(floor<days>(earliest)).year(), 1823y);
+    const struct Case {
+        double stored;
+        system_clock::time_point read;
+    } cases[] = {
+        {1'700'000'000.5, system_clock::time_point(1'700'000'000'500ms)},
+        {1e300, latest},
+        {HUGE_VAL, latest},
+        {-1e19, earliest},
+        {-HUGE_VAL, earliest},
+        {std::nan(""), system_clock::time_point()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UnixTime::date(c.stored), c.read) << c.stored;
 }
 
 TEST(UUID, RandomVersionFourInCanonicalUpperCase) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -109,6 +110,22 @@ TEST(AppStartUp, WithoutAnyHistoryFolderStartUpEndsInOrder) {
         environment.privateTemporaryRoot = home.folder / "nowhere";
     }),
                  std::runtime_error);
+}
+
+// Another program holding the database's write lock makes the store's writes fail at once.
+TEST(AppStartUp, AHistoryWriteThatFailsIsShownOnTheModel) {
+    AppModelHarness home;
+    AppModel& model = home.start();
+    EXPECT_FALSE(model.historyWriteFailure());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((home.support / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    model.history().add(item("LOST", home.clock.now()));
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_TRUE(home.settle([&] { return model.historyWriteFailure().has_value(); }));
+    EXPECT_NE(model.historyWriteFailure().value_or("").find("locked"), std::string::npos);
 }
 
 // ---- settings changes

@@ -43,7 +43,7 @@ using testing::StandInRequest;
 // The screen as it is, kept cut to `area`, the test window and whatever it opened.
 QImage screenshot(const QString& name, const QRect& area) {
     const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    image.copy(area).save(screenshotFolder() + "/" + name + ".png");
+    EXPECT_TRUE(image.copy(area).save(screenshotFolder() + "/" + name + ".png")) << name.toStdString();
     return image;
 }
 
@@ -217,6 +217,9 @@ TEST_F(CleanupServiceScreenTest, RecognizerStatusLines) {
         window.show();
         spinEventLoop(300);
         screenshot(QString("status-lines-") + (mode == AppearanceMode::dark ? "dark" : "light"), window.frameGeometry());
+        // Each line, the long failure text too, has at least the room it asks for.
+        for (const StatusLine* line : window.findChildren<StatusLine*>())
+            EXPECT_GE(line->height(), line->sizeHint().height());
     }
 }
 

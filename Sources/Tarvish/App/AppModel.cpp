@@ -57,6 +57,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
     makePrivateFolder(supportDir_ / "History");
     settings_ = TarvishSettings::load(environment_.defaults);
     openHistory();
+    watchHistoryWrites();
 
     rewriter_ = std::make_shared<Rewriter>(std::nullopt, settings_.model, environment_.rewriteSession);
     engine_ = std::make_unique<DictationEngine>(rewriter_);
@@ -103,6 +104,20 @@ void AppModel::openHistory() {
         Log::info(std::string("history: no history folder can be opened (") + error.what() + "); quitting");
         environment_.fatal(error.what());
     }
+}
+
+void AppModel::watchHistoryWrites() {
+    if (!history_) return;
+    // The store may outlive the model in a worker, so the handler holds the model only weakly.
+    std::weak_ptr<Alive> alive = alive_;
+    MainThreadExecutor& main = environment_.main;
+    history_->setWriteFailureHandler([this, alive, &main](const HistoryStore::StoreError& error) {
+        main.post([this, alive, detail = error.detail()] {
+            if (!alive.lock()) return;
+            historyWriteFailure_ = detail;
+            emit historyWriteFailureChanged();
+        });
+    });
 }
 
 void AppModel::wirePhone() {

@@ -76,6 +76,8 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool modelsResident READ modelsResident NOTIFY modelsResidentChanged)
     Q_PROPERTY(std::optional<std::filesystem::path> historyFallback READ historyFallback CONSTANT)
     Q_PROPERTY(std::optional<std::string> settingsSaveFailure READ settingsSaveFailure NOTIFY settingsSaveFailureChanged)
+    Q_PROPERTY(std::optional<std::string> historyWriteFailure READ historyWriteFailure
+                   NOTIFY historyWriteFailureChanged)
 
 public:
     using Done = std::function<void()>;
@@ -168,6 +170,8 @@ public:
     // Why the last settings change could not be saved (it is still in effect until the application
     // ends); nothing once a save succeeded.
     const std::optional<std::string>& settingsSaveFailure() const { return settingsSaveFailure_; }
+    // The database's message of the latest history write that failed in this run; nothing normally.
+    const std::optional<std::string>& historyWriteFailure() const { return historyWriteFailure_; }
 
     // --- Owned services ---
 
@@ -292,6 +296,7 @@ signals:
     void learningTickChanged();
     void modelsResidentChanged();
     void settingsSaveFailureChanged();
+    void historyWriteFailureChanged();
     // Something the views read changed that has no property of its own (the rewriter's back-end, the
     // login item, the installed isolation set).
     void changed();
@@ -303,6 +308,8 @@ private:
 
     // Start-up steps.
     void openHistory();
+    // A failed history write reaches `historyWriteFailure` on the GUI thread.
+    void watchHistoryWrites();
     void wirePhone();
     void startResourceManagement();
     void startStorageMaintenance();
@@ -372,6 +379,7 @@ private:
     std::shared_ptr<ModelManager> models_;
     std::shared_ptr<HistoryStore> history_;
     std::optional<std::filesystem::path> historyFallback_;
+    std::optional<std::string> historyWriteFailure_;
     std::shared_ptr<CorrectionMemory> corrections_;
     std::shared_ptr<VocabularyMemory> vocabulary_;
     qint64 vocabularyTick_ = 0;

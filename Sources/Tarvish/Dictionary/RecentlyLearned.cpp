@@ -2,8 +2,8 @@
 
 #include "Tarvish/Dictionary/DictionaryApp.h"
 #include "Tarvish/Dictionary/TermMatching.h"
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Support/Localization.h"
-#include "TarvishCore/Support/UnicodeText.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -17,7 +17,7 @@ std::vector<RecentlyLearned::Row> RecentlyLearned::learned() const {
     std::vector<Row> rows;
     for (auto& entry : app_.recentlyLearned(limit)) {
         const auto written = std::find_if(dictionary.begin(), dictionary.end(), [&](const std::string& term) {
-            return UnicodeText::lowercased(term) == entry.term;
+            return DictionaryTerm::key(term) == entry.term;
         });
         if (written == dictionary.end()) continue;
         rows.push_back({entry.term, *written, std::move(entry.origin)});

@@ -4,6 +4,7 @@
 #include "TarvishCore/Platform/HTTPSession.h"
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Storage/DictionaryImport.h"
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/UnicodeText.h"
@@ -344,10 +345,10 @@ std::function<void(Task)> TermImports::poster() {
 
 void TermImports::presentReview(const std::string& title, const std::vector<Candidate>& candidates) {
     std::set<std::string> known;
-    for (const auto& term : app_.settings().dictionary) known.insert(UnicodeText::lowercased(term));
+    for (const auto& term : app_.settings().dictionary) known.insert(DictionaryTerm::key(term));
     review.items.clear();
     for (const auto& [term, detail] : candidates)
-        if (!known.contains(UnicodeText::lowercased(term))) review.items.push_back({term, detail, true});
+        if (!known.contains(DictionaryTerm::key(term))) review.items.push_back({term, detail, true});
     review.title = title;
     review.isPresented = true;
     changed();

@@ -3,6 +3,7 @@
 #include "TarvishCore/Engine/CorrectedTerms.h"
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Rewrite/Untrusted.h"
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -94,13 +95,13 @@ std::vector<std::string> harvest(const std::vector<VocabularyMemory::Batched>& i
     const std::vector<std::vector<std::string>> found = terms(texts, rewriter);
 
     std::set<std::string> known;
-    for (const std::string& term : dictionary) known.insert(UnicodeText::lowercased(term));
+    for (const std::string& term : dictionary) known.insert(DictionaryTerm::key(term));
     std::vector<std::string> learned;
     std::set<std::string> learnedLowercased;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const VocabularyMemory::Batched& entry = items[index];
         for (const std::string& term : found[index]) {
-            const std::string lower = UnicodeText::lowercased(term);
+            const std::string lower = DictionaryTerm::key(term);
             if (known.contains(lower) || learnedLowercased.contains(lower)) continue;
             const std::string example = snippet(term, entry.item.text, exampleRadius);
             const bool seenInContext = corroborated(term, entry.context.value_or(""));
@@ -163,10 +164,10 @@ std::vector<std::string> clean(const std::vector<std::string>& candidates, std::
         const std::string term(UnicodeText::trimmingWhitespaceAndNewlines(candidate));
         const std::size_t length = UnicodeText::characterCount(term);
         if (length < 2 || length > 40 || !contains(text, term)) continue;
-        const std::string lower = UnicodeText::lowercased(term);
+        const std::string lower = DictionaryTerm::key(term);
         if (common().contains(lower) || keptLowercased.contains(lower)) continue;
         if (!containsCharacter(term, UnicodeText::isLetter)) continue;
-        if (term.find("://") != std::string::npos || term.find('\n') != std::string::npos) continue;
+        if (term.find("://") != std::string::npos || DictionaryTerm::holdsLineBreak(term)) continue;
         if (isPlainEnglish(term)) continue;
         kept.push_back(term);
         keptLowercased.insert(lower);

@@ -6,12 +6,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -89,6 +92,28 @@ void writeBytes(archive* writer, const std::string& name, const std::string& byt
 
 // --- unpacking
 
+// The zip file at `path` opened for reading through its central directory, the zip file's own list of
+// entries (an archive without one is incomplete).
+std::unique_ptr<archive, ReaderRelease> openReader(const fs::path& path) {
+    std::unique_ptr<archive, ReaderRelease> reader(archive_read_new());
+    if (!reader) throw Failure("cannot read archives");
+    archive_read_support_format_zip_seekable(reader.get());
+    if (archive_read_open_filename(reader.get(), path.c_str(), chunkSize) != ARCHIVE_OK)
+        fail(reader.get(), "not a readable zip archive");
+    return reader;
+}
+
+// Calls `body` with each entry's header; the entry's data is skipped unless `body` reads it.
+void forEachEntry(archive* reader, const std::function<void(archive_entry*)>& body) {
+    for (;;) {
+        archive_entry* header = nullptr;
+        const int status = archive_read_next_header(reader, &header);
+        if (status == ARCHIVE_EOF) return;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(reader, "a damaged archive");
+        body(header);
+    }
+}
+
 // The components of an entry's path, refusing any that could lead elsewhere than below the folder.
 std::vector<std::string> safeComponents(const char* pathname) {
     if (!pathname || !*pathname) throw Failure("an entry has no readable name");
@@ -131,6 +156,35 @@ std::optional<Placement> placementOf(const std::vector<std::string>& components)
     return std::nullopt;
 }
 
+// The size an entry's header declares, when it declares one.
+std::optional<std::uint64_t> declaredSize(archive_entry* header) {
+    if (!archive_entry_size_is_set(header) || archive_entry_size(header) < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(archive_entry_size(header));
+}
+
+// What the archive's headers declare, checked before a byte is written: a backup that cannot fit is
+// refused whole instead of filling the disk and failing part-way. The bytes really unpacked are still
+// counted against the limits, since the declarations may lie.
+void checkDeclaredSizes(archive* reader, const fs::path& folder) {
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) throwErrno("statvfs " + folder.string());
+    const std::uint64_t block = std::max<std::uint64_t>(disk.f_frsize, 1);
+    std::uint64_t total = 0, needed = 0;
+    forEachEntry(reader, [&](archive_entry* header) {
+        const auto placement = placementOf(safeComponents(archive_entry_pathname(header)));
+        const auto size = declaredSize(header);
+        if (!placement || !size || archive_entry_filetype(header) != AE_IFREG) return;
+        if (*size > placement->limit) throw Failure("an entry is larger than a backup allows");
+        total += *size;
+        needed += (*size + block - 1) / block * block;
+        if (total > totalLimit) throw Failure("the archive is larger than a backup allows");
+    });
+    const std::uint64_t available = static_cast<std::uint64_t>(disk.f_bavail) * block;
+    if (needed > available)
+        throw Failure("unpacking needs " + std::to_string(needed) + " bytes, " + folder.string() + " has " +
+                      std::to_string(available) + " free");
+}
+
 class Unpacker {
 public:
     Unpacker(archive* reader, const fs::path& folder) : reader_(reader), folder_(folder) {}
@@ -144,9 +198,6 @@ public:
         if (type == AE_IFDIR) return; // folders are made as their files need them
         const auto placement = placementOf(components);
         if (!placement) return; // not part of a backup: its data is skipped
-        if (archive_entry_size_is_set(header) && archive_entry_size(header) > 0 &&
-            static_cast<std::uint64_t>(archive_entry_size(header)) > placement->limit)
-            throw Failure("an entry is larger than a backup allows");
         extract(folder_ / placement->relative, placement->limit);
     }
 
@@ -202,20 +253,10 @@ void write(const fs::path& destination, const std::vector<Entry>& entries) {
 }
 
 void unpack(const fs::path& archivePath, const fs::path& folder) {
-    std::unique_ptr<archive, ReaderRelease> reader(archive_read_new());
-    if (!reader) throw Failure("cannot read archives");
-    // The central directory is the zip file's own list of entries; an archive without one is incomplete.
-    archive_read_support_format_zip_seekable(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), chunkSize) != ARCHIVE_OK)
-        fail(reader.get(), "not a readable zip archive");
+    checkDeclaredSizes(openReader(archivePath).get(), folder);
+    auto reader = openReader(archivePath);
     Unpacker unpacker(reader.get(), folder);
-    for (;;) {
-        archive_entry* header = nullptr;
-        const int status = archive_read_next_header(reader.get(), &header);
-        if (status == ARCHIVE_EOF) return;
-        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(reader.get(), "a damaged archive");
-        unpacker.entry(header);
-    }
+    forEachEntry(reader.get(), [&](archive_entry* header) { unpacker.entry(header); });
 }
 
 } // namespace tarvish::BackupArchive

@@ -20,8 +20,8 @@ inline constexpr const char* settings = "settings.json";
 inline constexpr const char* manifest = "corvane-backup.json";
 inline constexpr const char* earlierManifest = "tarvish-backup.json";
 
-// Bounds on what unpacking writes, counted on the bytes really unpacked (an archive's own size fields
-// are not trusted).
+// Bounds on what unpacking writes, checked on the sizes the archive declares before anything is
+// written and again on the bytes really unpacked (an archive's own size fields are not trusted).
 inline constexpr std::uint64_t documentLimit = 16ull << 20;  // each JSON entry
 inline constexpr std::uint64_t databaseLimit = 4ull << 30;   // the history database
 inline constexpr std::uint64_t recordingLimit = 256ull << 20; // each recording (over two hours)
@@ -52,7 +52,8 @@ void write(const std::filesystem::path& destination, const std::vector<Entry>& e
 // the caller may trust the names and sizes of what is there. Other regular files and folders are
 // skipped. The whole archive is refused (Failure) when it is not a complete, intact zip file, or when
 // any entry is absolute, has a "." or ".." component, is a link or anything but a file or folder,
-// appears twice, or goes beyond the limits above.
+// appears twice, or goes beyond the limits above; and before anything is written when the sizes it
+// declares do not fit in the free space of `folder`.
 void unpack(const std::filesystem::path& archive, const std::filesystem::path& folder);
 
 } // namespace tarvish::BackupArchive

@@ -3,6 +3,7 @@
 #include "TarvishCore/Rewrite/Untrusted.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/UnicodeText.h"
+#include "TarvishCore/Support/UnixTime.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,8 +30,8 @@ double storedSeconds(std::chrono::system_clock::time_point date) {
 }
 
 std::chrono::system_clock::time_point storedDate(double seconds) {
-    return referenceDate +
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+    // Clamped as a span from the reference date, which the clock still holds beyond either end.
+    return referenceDate + UnixTime::date(seconds).time_since_epoch();
 }
 
 std::string trimmed(const std::string& text) { return std::string(UnicodeText::trimmingWhitespaceAndNewlines(text)); }

@@ -2,6 +2,7 @@
 
 #include "TarvishCore/Storage/BackupArchive.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Support/Files.h"
@@ -156,10 +157,10 @@ std::int64_t mergeSettings(TarvishSettings& settings, const TarvishSettings& bac
 
     merged.dictionary = settings.dictionary;
     std::set<std::string> known;
-    for (const std::string& term : merged.dictionary) known.insert(UnicodeText::lowercased(term));
+    for (const std::string& term : merged.dictionary) known.insert(DictionaryTerm::key(term));
     std::int64_t added = 0;
     for (const std::string& term : backup.dictionary) {
-        if (!known.insert(UnicodeText::lowercased(term)).second) continue;
+        if (DictionaryTerm::holdsLineBreak(term) || !known.insert(DictionaryTerm::key(term)).second) continue;
         merged.dictionary.push_back(term);
         ++added;
     }

@@ -1,5 +1,6 @@
 #include "TarvishCore/Storage/DictionaryImport.h"
 
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Storage/DocumentReaders.h"
 #include "TarvishCore/Support/AsciiCase.h"
 #include "TarvishCore/Support/UnicodeText.h"
@@ -12,13 +13,11 @@ namespace tarvish::DictionaryImport {
 
 namespace {
 
-bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
 std::vector<std::string> lines(std::string_view text) {
     std::vector<std::string> result;
     std::u32string line;
     for (char32_t c : UnicodeText::scalars(text)) {
-        if (isLineBreak(c)) {
+        if (DictionaryTerm::isLineBreak(c)) {
             result.push_back(UnicodeText::utf8(line));
             line.clear();
         } else {
@@ -112,7 +111,7 @@ std::vector<std::string> parse(std::string_view text) {
             std::string item = trimmedItem(piece);
             const std::size_t length = UnicodeText::characterCount(item);
             if (length < 1 || length > 60) continue;
-            std::string lower = UnicodeText::lowercased(item);
+            std::string lower = DictionaryTerm::key(item);
             if (headers.contains(lower) || !keptLowercased.insert(std::move(lower)).second) continue;
             kept.push_back(std::move(item));
         }
@@ -129,26 +128,34 @@ const std::set<std::string>& supportedExtensions() {
 std::vector<std::string> folderTexts(const std::filesystem::path& folder, std::size_t maxFiles, std::size_t maxChars) {
     namespace fs = std::filesystem;
     std::vector<std::string> texts;
-    std::error_code error;
-    // Links are neither followed into other folders nor read: the walk stays inside the chosen folder.
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
-    if (error) return texts;
     std::size_t total = 0;
-    for (fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-        if (error) break;
-        const fs::directory_entry& entry = *walk;
+    // One listing per open folder, innermost last. A folder that cannot be opened, or listed to its
+    // end, loses only its own entries: the walk goes on with the rest. Links are neither followed into
+    // other folders nor read: the walk stays inside the chosen folder.
+    std::vector<fs::directory_iterator> listings;
+    std::error_code error;
+    listings.emplace_back(folder, error);
+    while (!listings.empty()) {
+        fs::directory_iterator& listing = listings.back();
+        if (listing == fs::directory_iterator()) {
+            listings.pop_back();
+            continue;
+        }
+        const fs::directory_entry entry = *listing;
+        listing.increment(error);
+        if (error) listing = fs::directory_iterator();
+
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(".") || isNeverRead(entry.path())) {
-            if (entry.is_directory(error) && !entry.is_symlink(error)) walk.disable_recursion_pending();
+        if (name.starts_with(".") || isNeverRead(entry.path())) continue;
+        const bool isLink = entry.is_symlink(error);
+        if (error || isLink) continue;
+        if (entry.is_directory(error)) {
+            listings.emplace_back(entry.path(), error);
             continue;
         }
-        if (entry.is_symlink(error) || !entry.is_regular_file(error)) continue;
-        if (!supportedExtensions().contains(extensionOf(entry.path()))) continue;
+        if (!entry.is_regular_file(error) || !supportedExtensions().contains(extensionOf(entry.path()))) continue;
         const std::uintmax_t size = entry.file_size(error);
-        if (error || size > 19'999'999) {
-            error.clear();
-            continue;
-        }
+        if (error || size > 19'999'999) continue;
         std::optional<std::string> text = fileText(entry.path());
         if (!text) continue;
         total += UnicodeText::characterCount(*text);

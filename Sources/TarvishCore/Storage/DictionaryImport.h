@@ -64,7 +64,8 @@ private:
 };
 
 // The text of a shared online document: an export address for the known document service, the page
-// itself elsewhere. HTTPS only; a redirect is followed only within the link's own host. Throws
+// itself elsewhere. HTTPS only, redirects included (at most five, to any host; a document-service
+// address reached by one is fetched through its export address too). Throws
 // LinkError, or the session's HTTPError unchanged. Blocks for the transfer.
 std::string linkText(std::string_view link, HTTPSession& session, std::stop_token stop = {});
 

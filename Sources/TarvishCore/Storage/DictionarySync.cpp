@@ -1,5 +1,6 @@
 #include "TarvishCore/Storage/DictionarySync.h"
 
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
@@ -43,7 +44,7 @@ std::map<std::string, std::string> writtenForms(const std::vector<std::string>& 
 } // namespace
 
 std::string DictionarySync::key(std::string_view term) {
-    return UnicodeText::lowercased(UnicodeText::trimmingWhitespaceAndNewlines(term));
+    return DictionaryTerm::key(term);
 }
 
 DictionarySync DictionarySync::load(const std::filesystem::path& file) {
@@ -56,7 +57,7 @@ DictionarySync DictionarySync::load(const std::filesystem::path& file) {
     if (entries == document.end() || !entries->is_object()) return state;
     // An entry that does not decode loses only itself.
     for (const auto& [name, value] : entries->items())
-        if (auto entry = entryOf(value)) state.entries.emplace(name, std::move(*entry));
+        if (auto entry = entryOf(value)) state.entries.emplace(key(name), std::move(*entry));
     return state;
 }
 
@@ -115,7 +116,9 @@ std::optional<std::vector<std::string>> DictionarySync::merge(std::string_view p
     adopt(dictionary);
     for (const Entry& entry : received) {
         const std::string name = key(entry.term);
-        if (name.empty() || UnicodeText::characterCount(entry.term) > receivedTermLimit) continue;
+        if (name.empty() || UnicodeText::characterCount(entry.term) > receivedTermLimit ||
+            DictionaryTerm::holdsLineBreak(entry.term))
+            continue;
         const auto local = entries.find(name);
         if (local == entries.end()) {
             entries.emplace(name, entry);

@@ -26,7 +26,7 @@ struct DictionarySync {
 
     std::map<std::string, Entry> entries; // by key
 
-    // The key of a term: trimmed of white space and line breaks, lower-cased.
+    // The key of a term: `DictionaryTerm::key`.
     static std::string key(std::string_view term);
 
     // The state in the file; empty when it is missing or does not decode.
@@ -40,8 +40,8 @@ struct DictionarySync {
     void noteChange(const std::vector<std::string>& before, const std::vector<std::string>& after, double time);
     // The entries to send, the current dictionary adopted first.
     std::string payload(const std::vector<std::string>& dictionary);
-    // Folds the phone's entries in; returns the new dictionary, or nothing when it equals the current one
-    // or the payload cannot be read.
+    // Folds the phone's entries in (not those that hold a line break or are too long); returns the new
+    // dictionary, or nothing when it equals the current one or the payload cannot be read.
     std::optional<std::vector<std::string>> merge(std::string_view payload, const std::vector<std::string>& dictionary);
 
     bool operator==(const DictionarySync&) const = default;

@@ -44,6 +44,14 @@ constexpr const char* indexedSearch =
     " AND (text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\')"
     " ORDER BY created_at DESC, rowid LIMIT ?2";
 
+// LIKE reads its pattern only up to a NUL and refuses one longer than the connection's limit; such a
+// search is found by position instead, ASCII letters folded as LIKE folds them and every other byte
+// taken literally. Slower than LIKE, so only for these.
+constexpr const char* literalSearch =
+    "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
+    " FROM history WHERE instr(lower(text), lower(?1)) > 0 OR instr(lower(raw_text), lower(?1)) > 0"
+    " ORDER BY created_at DESC, rowid LIMIT ?2";
+
 // Candidates of the index, counted up to a cap. Past it, matches are common enough that reading the
 // newest entries until the limit is reached usually costs less than sorting every candidate; a listing
 // that wants every match reads every row either way, so its cap is its limit.
@@ -72,11 +80,10 @@ std::string phrase(const std::string& search) {
     return quoted + "\"";
 }
 
-// Trigrams exist only for three characters or more; a NUL or broken UTF-8 would be read differently
-// by the index and by LIKE.
+// Trigrams exist only for three characters or more; broken UTF-8 would be read differently by the
+// index and by LIKE.
 bool indexable(const std::string& search) {
-    return search.find('\0') == std::string::npos && UnicodeText::isValidUTF8(search) &&
-           UnicodeText::scalars(search).size() >= 3;
+    return UnicodeText::isValidUTF8(search) && UnicodeText::scalars(search).size() >= 3;
 }
 
 } // namespace
@@ -107,11 +114,20 @@ bool HistoryStore::fewCandidates(const std::string& query, int limit) {
 }
 
 std::optional<SQLiteStatement> HistoryStore::searchStatement(const std::string& search, int limit) {
+    const std::string pattern = containsPattern(search);
+    const auto likeLimit = static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1));
+    if (search.find('\0') != std::string::npos || pattern.size() > likeLimit) {
+        auto statement = SQLiteStatement::prepare(db_, literalSearch);
+        if (!statement) return statement;
+        statement->bindText(1, search);
+        statement->bindInt(2, limit);
+        return statement;
+    }
     const std::string query = phrase(search);
     const bool indexed = searchIndexed_ && indexable(search) && fewCandidates(query, limit);
     auto statement = SQLiteStatement::prepare(db_, indexed ? indexedSearch : scanSearch);
     if (!statement) return statement;
-    statement->bindText(1, containsPattern(search));
+    statement->bindText(1, pattern);
     statement->bindInt(2, limit);
     if (indexed) statement->bindText(3, query);
     return statement;

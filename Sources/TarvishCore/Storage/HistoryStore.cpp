@@ -2,6 +2,7 @@
 
 #include "TarvishCore/Storage/SQLiteStatement.h"
 #include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/UnicodeText.h"
 #include "TarvishCore/Support/UnixTime.h"
 
@@ -131,13 +132,25 @@ void HistoryStore::exec(const char* sql) {
     throw StoreError::sql(text);
 }
 
+void HistoryStore::setWriteFailureHandler(std::function<void(const StoreError&)> handler) {
+    queue_.sync([&] { onWriteFailure_ = std::move(handler); });
+}
+
 void HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
+    std::optional<std::string> failure;
     queue_.sync([&] {
         auto statement = SQLiteStatement::prepare(db_, sql);
-        if (!statement) return;
-        bind(*statement);
-        statement->step();
+        if (statement) bind(*statement);
+        if (!statement || !statement->run()) failure = errorMessage(db_);
     });
+    if (failure) reportWriteFailure(*failure);
+}
+
+void HistoryStore::reportWriteFailure(const std::string& message) {
+    Log::info("history: a write failed: " + message);
+    std::function<void(const StoreError&)> handler;
+    queue_.sync([&] { handler = onWriteFailure_; });
+    if (handler) handler(StoreError::sql(message));
 }
 
 void HistoryStore::add(const HistoryItem& item) {
@@ -210,7 +223,11 @@ void HistoryStore::deleteItem(const std::string& id) {
 }
 
 void HistoryStore::deleteAll() {
-    queue_.sync([&] { sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr); });
+    std::optional<std::string> failure;
+    queue_.sync([&] {
+        if (sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr) != SQLITE_OK) failure = errorMessage(db_);
+    });
+    if (failure) reportWriteFailure(*failure);
     std::error_code ignored;
     fs::remove_all(directory_ / "audio", ignored);
     try {

@@ -24,7 +24,7 @@ class SQLiteStatement;
 // The dictation history: "history.sqlite" (write-ahead log) in the history folder, and the
 // recordings in its "audio" subfolder. One store per process, shared by all its users; every
 // statement runs on the serial queue "corvane.history" while the caller waits. Failed writes change
-// nothing and report nothing; failed reads give empty results.
+// nothing; they are logged and handed to the write-failure handler. Failed reads give empty results.
 class HistoryStore {
 public:
     using Retention = HistoryRetention;
@@ -43,6 +43,9 @@ public:
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     const std::filesystem::path& directory() const { return directory_; }
+
+    // Hears of each write that failed (a read-only, full or damaged database), on the writer's thread.
+    void setWriteFailureHandler(std::function<void(const StoreError&)> handler);
 
     // Stores the item, replacing an entry with the same id whole (its rating included).
     void add(const HistoryItem& item);
@@ -99,8 +102,10 @@ private:
     std::optional<SQLiteStatement> searchStatement(const std::string& search, int limit);
     // Whether the index finds few enough candidates for `query` that sorting them beats a scan.
     bool fewCandidates(const std::string& query, int limit);
-    // Prepares `sql` on the queue, binds and steps it once; nothing happens when it cannot be prepared.
+    // Prepares `sql` on the queue, binds and runs it; a failure is reported.
     void write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
+    // Logs a failed write and tells the handler; outside the queue, so that the handler may use the store.
+    void reportWriteFailure(const std::string& message);
     std::vector<AudioRow> rows(const char* query, std::optional<double> parameter);
     std::optional<std::string> audioFile(const std::string& id);
     void clearAudio(const std::vector<std::string>& ids);
@@ -121,6 +126,7 @@ private:
 
     sqlite3* db_ = nullptr;
     bool searchIndexed_ = false;
+    std::function<void(const StoreError&)> onWriteFailure_;
     SerialQueue queue_{"corvane.history"};
     std::filesystem::path directory_;
 };

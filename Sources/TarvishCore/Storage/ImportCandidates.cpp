@@ -3,6 +3,7 @@
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Rewrite/TextNorm.h"
 #include "TarvishCore/Rewrite/Untrusted.h"
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -124,8 +125,9 @@ std::vector<std::string> llmCandidates(const std::vector<std::string>& texts, Re
         for (const std::string& element : *terms) {
             const std::string term(UnicodeText::trimmingWhitespace(element));
             const std::size_t length = UnicodeText::characterCount(term);
-            if (length == 0 || length > 40 || !containsCanonically(source, term)) continue;
-            if (!keptLowercased.insert(UnicodeText::lowercased(term)).second) continue;
+            if (length == 0 || length > 40 || DictionaryTerm::holdsLineBreak(term)) continue;
+            if (!containsCanonically(source, term)) continue;
+            if (!keptLowercased.insert(DictionaryTerm::key(term)).second) continue;
             kept.push_back(term);
         }
     }

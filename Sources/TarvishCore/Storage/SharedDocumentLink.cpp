@@ -86,15 +86,17 @@ std::string linkText(std::string_view link, HTTPSession& session, std::stop_toke
     request.timeout = std::chrono::seconds(20);
     std::string finalHost = site;
     HTTPResponse response = session.send(request, stop);
-    // The session follows no redirect; we follow those that stay on the link's host, and a detour to
-    // another host only counts as the sign-in page it leads to.
+    // The session follows no redirect; we follow up to five, to any host but only over HTTPS (short
+    // links and export addresses lead to other hosts), and judge the reply at the final address. A
+    // redirect to the sign-in page is judged without loading it.
     for (int hop = 0; response.status >= 300 && response.status < 400 && !response.location.empty(); ++hop) {
         std::optional<URL> next = URL::parse(response.location);
         const std::string nextHost = next ? asciiLowercased(next->host()) : "";
         if (nextHost.find(signInHost) != std::string::npos) throw LinkError(LinkError::Kind::needsLogin, site);
-        if (!next || nextHost != finalHost || asciiLowercased(next->scheme()) != "https" || hop == maxRedirects)
+        if (!next || nextHost.empty() || asciiLowercased(next->scheme()) != "https" || hop == maxRedirects)
             throw LinkError(LinkError::Kind::unreadable, site);
-        request.url = next->text();
+        request.url = fetchAddress(*next, nextHost);
+        finalHost = nextHost;
         response = session.send(request, stop);
     }
 

@@ -1,5 +1,6 @@
 #include "TarvishCore/Storage/VocabularyMemory.h"
 
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Support/EnumNames.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/UnicodeText.h"
@@ -122,7 +123,7 @@ VocabularyMemory::VocabularyMemory(const fs::path& directory) : url_(directory /
 }
 
 std::string VocabularyMemory::key(std::string_view term) {
-    return UnicodeText::lowercased(UnicodeText::trimmingWhitespaceAndNewlines(term));
+    return DictionaryTerm::key(term);
 }
 
 std::optional<TermOrigin> VocabularyMemory::origin(const std::string& term) const {
@@ -341,10 +342,10 @@ std::optional<VocabularyMemory::State> VocabularyMemory::decode(std::string_view
     State state;
     if (const Json* origins = member(root, "origins", &Json::is_object))
         for (const auto& [name, value] : origins->items())
-            if (auto decoded = decodeOrigin(value)) state.origins.emplace(name, std::move(*decoded));
+            if (auto decoded = decodeOrigin(value)) state.origins.emplace(key(name), std::move(*decoded));
     if (const Json* candidates = member(root, "candidates", &Json::is_object))
         for (const auto& [name, value] : candidates->items())
-            if (auto decoded = decodeCandidate(value)) state.candidates.emplace(name, std::move(*decoded));
+            if (auto decoded = decodeCandidate(value)) state.candidates.emplace(key(name), std::move(*decoded));
     if (const Json* queue = member(root, "pending", &Json::is_array))
         for (const Json& value : *queue)
             if (auto decoded = decodePending(value)) state.pending.push_back(std::move(*decoded));

@@ -90,7 +90,7 @@ public:
     VocabularyMemory(const VocabularyMemory&) = delete;
     VocabularyMemory& operator=(const VocabularyMemory&) = delete;
 
-    // The key of a term: trimmed of white space and line breaks, lower-cased.
+    // The key of a term: `DictionaryTerm::key`.
     static std::string key(std::string_view term);
 
     std::optional<TermOrigin> origin(const std::string& term) const;
@@ -126,6 +126,7 @@ public:
 
     // The state a "vocabulary.json" document holds. A member that does not decode (an origin, a candidate,
     // a queued dictation, a marker) is left out alone; a document that is no JSON object gives nothing.
+    // Origins and candidates are read under the current form of their keys.
     static std::optional<State> decode(std::string_view document);
     static std::string encode(const State& state);
 

@@ -1,8 +1,11 @@
 #include "TarvishCore/Support/ISO8601.h"
 
+#include "TarvishCore/Support/UnixTime.h"
+
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cmath>
 #include <ctime>
 
 namespace tarvish::ISO8601 {
@@ -49,6 +52,8 @@ std::optional<system_clock::time_point> parse(std::string_view text) {
     parts.tm_min = *minute;
     parts.tm_sec = *second;
     const std::time_t seconds = ::timegm(&parts);
+    // Years the clock cannot hold would overflow it.
+    if (std::abs(static_cast<double>(seconds)) > UnixTime::maxSeconds) return std::nullopt;
     const auto time = system_clock::from_time_t(seconds);
     // timegm normalises 31 February into March: only a date that writes back the same is one.
     if (format(time) != text) return std::nullopt;

@@ -12,7 +12,8 @@ namespace tarvish::ISO8601 {
 // The time rounded down to a whole second.
 std::string format(std::chrono::system_clock::time_point time);
 
-// Only the exact form above; a fraction of a second, an offset or an impossible date gives nothing.
+// Only the exact form above; a fraction of a second, an offset, an impossible date or one outside the
+// span of kept dates (UnixTime::maxSeconds) gives nothing.
 std::optional<std::chrono::system_clock::time_point> parse(std::string_view text);
 
 // The time rounded down to a whole second since 1970.

@@ -168,6 +168,13 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
     return a == b || canonicalForm(a) == canonicalForm(b);
 }
 
+std::string composedForm(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    check(status, "getNFCInstance");
+    return normalized(*nfc, text);
+}
+
 std::string nfkc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);

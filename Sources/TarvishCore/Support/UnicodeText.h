@@ -21,6 +21,8 @@ std::string_view suffix(std::string_view text, std::size_t count);
 // Canonical equivalence: two texts are equivalent when their canonical forms (NFD) are equal.
 std::string canonicalForm(std::string_view text);
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
+// Canonical normalisation with composition (NFC).
+std::string composedForm(std::string_view text);
 
 // Compatibility normalisation with composition (NFKC).
 std::string nfkc(std::string_view text);
