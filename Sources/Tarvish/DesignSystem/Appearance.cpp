@@ -35,7 +35,7 @@ QPalette schemePalette(ColorScheme scheme) {
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, highlight.lighter(130));
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(120, 121, 126));
+        palette.setColor(QPalette::Disabled, role, QColor(148, 149, 155));
     return palette;
 }
 
