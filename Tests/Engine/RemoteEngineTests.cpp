@@ -316,6 +316,32 @@ TEST_F(RemoteEngineTest, StopSendsQuitAndTerminatesAHelperStillRunningOneSecondL
     EXPECT_NE(text.find("engine helper stopped (pid " + std::to_string(stubborn) + ")"), std::string::npos);
 }
 
+// A stop while a long recording is being transcribed must not kill the helper before it answers: the
+// request would be sent again to a new helper.
+TEST_F(RemoteEngineTest, AHelperStoppedInTheMiddleOfARequestIsLeftToAnswerIt) {
+    script({{{"slowAudio", 3}}});
+    make();
+    std::optional<RemoteEngine::Outcome<RemoteEngine::Transcription>> result;
+    engine->transcribe({0.5f}, false, 1.0, std::nullopt, std::nullopt, nullptr, [&](auto outcome) { result = outcome; });
+    std::thread exchanging([&] { queue.runUntilIdle(); });
+    ASSERT_TRUE(eventually([&] { return !startedHelpers().empty(); }));
+    const pid_t helper = startedHelpers().front();
+    EXPECT_TRUE(engine->stop());
+    for (int second = 0; second < 2; ++second) { // the helper answers after 3 s
+        clock.advance(1s);
+        background.runUntilIdle();
+        EXPECT_TRUE(exists(helper));
+    }
+    exchanging.join();
+    delivery.runUntilIdle();
+    EXPECT_EQ(result.value().get().primary.text, "scripted");
+    EXPECT_EQ(startedHelpers().size(), 1u);
+    EXPECT_TRUE(eventually([&] { return requests() == std::vector<std::string>{"1 transcribe 1", "1 quit 0"}; }));
+    clock.advance(1s);
+    background.runUntilIdle();
+    EXPECT_FALSE(exists(helper));
+}
+
 TEST_F(RemoteEngineTest, WaitLoadedPollsOncePerSecondUntilReadyOrTheDeadline) {
     make();
     std::optional<RemoteEngine::Readiness> ready;

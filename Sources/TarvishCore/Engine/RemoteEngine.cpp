@@ -235,6 +235,17 @@ json RemoteEngine::exchange(const json& control, Audio audio, const ProgressFram
         stop(); // cleans up after a helper that has died
         process = start();
     }
+    {
+        std::lock_guard guard(lock_);
+        exchanging_ = process;
+    }
+    struct Finished {
+        RemoteEngine& engine;
+        ~Finished() {
+            std::lock_guard guard(engine.lock_);
+            engine.exchanging_.reset();
+        }
+    } finished{*this};
     const auto deadline = std::chrono::steady_clock::now() + replyLimit_;
     process->send(EngineIPC::json(control), audio, deadline);
     for (;;) {
@@ -275,12 +286,26 @@ bool RemoteEngine::stop() {
     }
     if (!process) return false;
     process->quit();
-    after(std::chrono::seconds(1), background_, [process]() mutable {
+    Log::info(fmt::format("engine helper stopped (pid {})", process->pid()));
+    terminateWhenAnswered(std::move(process));
+    return true;
+}
+
+void RemoteEngine::terminateWhenAnswered(std::shared_ptr<HelperProcess> process) {
+    after(std::chrono::seconds(1), background_, [this, process]() mutable {
+        bool answering = false;
+        {
+            std::lock_guard guard(lock_);
+            answering = exchanging_ == process;
+        }
+        if (answering) {
+            // The request it was told to finish is still being answered (a long recording).
+            terminateWhenAnswered(std::move(process));
+            return;
+        }
         process->terminate(); // reaps a helper that has exited, ends one that still runs
         process.reset();
     });
-    Log::info(fmt::format("engine helper stopped (pid {})", process->pid()));
-    return true;
 }
 
 bool RemoteEngine::stopIfIdle(double limit) {

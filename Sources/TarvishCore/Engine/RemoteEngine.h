@@ -97,7 +97,8 @@ public:
     // Stops a helper unused for `limit` seconds (30 when it is heavy and the limit is longer), unless a
     // dictation is in progress. Returns whether it was stopped.
     bool stopIfIdle(double limit);
-    // Sends "quit", closes the pipe and terminates the helper one second later if it still runs.
+    // Sends "quit" (after the request being written), closes the pipe and terminates the helper if it
+    // still runs one second later and is not answering a request.
     // Returns whether there was a helper.
     bool stop();
 
@@ -114,6 +115,8 @@ private:
     nlohmann::json exchange(const nlohmann::json& control, Audio audio, const ProgressFrames& progress);
     std::shared_ptr<HelperProcess> handles();
     std::shared_ptr<HelperProcess> start();
+    // Checks once a second; a helper told to quit in the middle of a request is left to answer it.
+    void terminateWhenAnswered(std::shared_ptr<HelperProcess> process);
     // Queued; its reply and failure are dropped.
     void fireAndForget(nlohmann::json control, std::optional<std::vector<float>> audio = std::nullopt);
     void poll(bool whisper, Clock::TimePoint deadline, std::optional<Readiness> last,
@@ -134,6 +137,7 @@ private:
 
     mutable std::mutex lock_; // guards every field below
     std::shared_ptr<HelperProcess> process_;
+    std::shared_ptr<HelperProcess> exchanging_; // the helper a request is being exchanged with
     Clock::TimePoint lastUse_;
     bool dictating_ = false;
     std::int64_t footprint_ = 0;
