@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace tarvish;
 using namespace tarvish::testing;
 using namespace std::string_literals;
@@ -103,6 +106,25 @@ TEST_F(HistoryTest, AWriteToADamagedDatabaseIsLoggedAndReported) {
     ASSERT_EQ(failures.size(), 3u);
     for (const std::string& failure : failures) EXPECT_FALSE(failure.empty()); // SQLite's message
     EXPECT_TRUE(log.contains("history: a write failed: " + failures.front()));
+}
+
+TEST_F(HistoryTest, AWriteWaitsForAnotherConnectionsLockInsteadOfFailing) {
+    store->add(entry("first", 1));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::jthread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+
+    std::vector<std::string> failures;
+    store->setWriteFailureHandler([&](const HistoryStore::StoreError& error) { failures.push_back(error.detail()); });
+    store->add(entry("second", 2));
+    release.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(ids(store->recent(10)), (std::vector<std::string>{"second", "first"}));
 }
 
 TEST_F(HistoryTest, StoredDatesBeyondTheKeptSpanReadAsItsEnds) {

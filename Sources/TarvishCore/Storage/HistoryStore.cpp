@@ -23,6 +23,10 @@ constexpr const char* createTable =
     "  outcome TEXT NOT NULL, audio_file TEXT);\n"
     "CREATE INDEX IF NOT EXISTS idx_history_created ON history(created_at DESC);";
 
+// Another connection (a backup tool, a second copy of the store) holds the write lock only briefly; a
+// write waits this long for it instead of failing at once with "database is locked".
+constexpr int busyTimeoutMilliseconds = 5000;
+
 constexpr const char* addRatingColumn = "ALTER TABLE history ADD COLUMN rating INTEGER NOT NULL DEFAULT 0;";
 
 // Imported rows are first copied out of the attached file, so that the file is detached, and its schema
@@ -109,6 +113,7 @@ HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)
         throw StoreError::open(file.string());
     }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_busy_timeout(db_, busyTimeoutMilliseconds);
     try {
         exec("PRAGMA journal_mode=WAL;");
         exec(createTable);
