@@ -426,27 +426,39 @@ TEST_F(DictationControllerTest, CommandModeReadsTheSelectionOnlyWhereContextMayB
     }
 }
 
-TEST_F(DictationControllerTest, AnEmptyCommandReplyIsShownAndLeavesTheSelectionAsItWas) {
+TEST_F(DictationControllerTest, AFailedCommandIsShownAndLeavesTheSelectionAsItWas) {
     constexpr std::uint16_t leftShift = 56;
-    app.current.provider = ProviderKind::anthropicKey;
-    serviceAnswers = [](const HTTPRequest&) {
-        return HTTPResponse{200, R"({"content":[{"type":"text","text":" "}],"usage":{"input_tokens":1,"output_tokens":1}})"};
+    struct Case {
+        HTTPResponse reply;
+        std::string message;
     };
+    const std::vector<Case> cases = {
+        {{401, R"({"error":{"message":"bad key"}})"}, "指令没有执行：API key 无效或已失效"},
+        {{200, R"({"content":[{"type":"text","text":" "}],"usage":{"input_tokens":1,"output_tokens":1}})"},
+         "指令没有执行：整理服务没有返回内容"},
+    };
+    app.current.provider = ProviderKind::anthropicKey;
     field->content = "some selected words";
-    press();
-    field->selected = CharacterRange{5, 8};
-    keyboard.press(leftShift);
-    mainThread.runUntilIdle();
-    ASSERT_EQ(phase(), HUDPhase::command());
-    speak(1.0);
-    release();
-    keyboard.release(leftShift);
-    engine.answer("make it formal");
-    settle();
-    EXPECT_EQ(field->content, "some selected words");
-    EXPECT_TRUE(field->writes.empty());
-    EXPECT_EQ(phase().text(), "指令没有执行：整理服务没有返回内容");
-    EXPECT_EQ(controller.activity(), Activity::idle);
+    for (const auto& [reply, message] : cases) {
+        serviceAnswers = [reply](const HTTPRequest&) { return reply; };
+        field->selected.reset();
+        press();
+        field->selected = CharacterRange{5, 8};
+        keyboard.press(leftShift);
+        mainThread.runUntilIdle();
+        ASSERT_EQ(phase(), HUDPhase::command());
+        speak(2.0);
+        release();
+        keyboard.release(leftShift);
+        engine.answer("make it formal");
+        settle();
+        EXPECT_EQ(field->content, "some selected words") << message;
+        EXPECT_TRUE(field->writes.empty()) << message;
+        EXPECT_EQ(phase().text(), message);
+        EXPECT_TRUE(controller.recoverable().has_value()) << message;
+        EXPECT_EQ(controller.activity(), Activity::idle);
+    }
+    EXPECT_TRUE(history().empty());
 }
 
 // The headset path opens the microphone after the start sound: a cancel and a new dictation during the

@@ -690,11 +690,13 @@ void DictationController::runPipeline(const Transcript& primary, const std::opti
 
 void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput output) {
     const Session& session = job->session;
-    if (output.text.empty()) {
+    // A command the service did not carry out (an error or an empty reply) leaves the selection as it
+    // was: the spoken instruction is never inserted in its place.
+    const bool commandFailed = session.command && output.rewriteError;
+    if (output.text.empty() || commandFailed) {
         if (job->seconds >= keptSeconds)
             recoverable_ = Recoverable{job->samples, session.context, session.command, job->input};
-        // A command that came back empty leaves the selection as it was.
-        if (session.command && output.rewriteError) {
+        if (commandFailed) {
             Log::info("command failed: " + *output.rewriteError);
             parts_.hud.show(HUDPhase::error(L10n::tr("指令没有执行：") + *output.rewriteError), 4.0);
         } else if (job->micWasSilent)
@@ -777,7 +779,7 @@ void DictationController::park(const Job& job, const DictationOutput& output, bo
 }
 
 std::string DictationController::outcomeWord(const Job& job, const DictationOutput& output) const {
-    if (job.session.command) return output.rewriteError ? "command-error" : "command";
+    if (job.session.command) return "command"; // a failed command is not delivered
     if (output.rewriteError) return "raw-error";
     if (!output.rewrite) return "raw";
     return std::string(toString(output.rewrite->outcome));

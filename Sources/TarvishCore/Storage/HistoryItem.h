@@ -8,8 +8,8 @@
 namespace tarvish {
 
 // One dictation as stored in the history. `outcome` is one of the words the writers use: "ok",
-// "retried", "fallback", "skipped", "raw", "raw-error", "command", "command-error", "cancelled",
-// "redone".
+// "retried", "fallback", "skipped", "raw", "raw-error", "command", "cancelled", "redone"; histories
+// written before failed commands stopped being delivered may also hold "command-error".
 struct HistoryItem {
     std::string id; // an upper-case UUID for entries of the dictation controller
     std::chrono::system_clock::time_point createdAt;
