@@ -340,6 +340,9 @@ void RemoteEngine::after(Clock::Duration delay, Executor& executor, Task action)
         action = nullptr; // what it holds (a stopped helper) goes now, not with the timer
     });
     std::lock_guard guard(lock_);
+    // The end may have taken the timers while this one was scheduled: it is then cancelled on return,
+    // once the lock is released, and never posts to a queue that is going.
+    if (closing_) return;
     std::erase_if(timers_, [](const auto& entry) { return *entry.second; });
     timers_.emplace_back(std::move(timer), std::move(ran));
 }
