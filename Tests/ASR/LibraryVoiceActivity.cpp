@@ -57,7 +57,8 @@ std::vector<float> runtimeProbabilities(const std::filesystem::path& model, cons
     for (std::size_t start = 0; start + stepInput <= samples.size(); start += window) {
         std::vector<float> input(samples.begin() + static_cast<std::ptrdiff_t>(start),
                                  samples.begin() + static_cast<std::ptrdiff_t>(start + stepInput));
-        auto outputs = session.run({{"input", ORTSession::Tensor(std::move(input), {1, static_cast<std::int64_t>(stepInput)})},
+        const std::int64_t width = stepInput;
+        auto outputs = session.run({{"input", ORTSession::Tensor(std::move(input), {1, width})},
                                     {"state", ORTSession::Tensor(state, {2, 1, 128})},
                                     {"sr", ORTSession::Tensor::ofInt64({sampleRate}, {1})}},
                                    {"output", "stateN"});

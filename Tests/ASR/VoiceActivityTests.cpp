@@ -32,7 +32,9 @@ Samples cut(const Samples& samples, double fromSeconds, double seconds) {
     return Samples(samples.begin() + from, samples.begin() + from + count);
 }
 
-Samples firstSamples(const Samples& samples, std::size_t count) { return Samples(samples.begin(), samples.begin() + count); }
+Samples firstSamples(const Samples& samples, std::size_t count) {
+    return Samples(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
+}
 
 Samples noise(double seconds, float level) {
     std::mt19937 random(7);
@@ -67,10 +69,12 @@ const std::vector<Case>& cases() {
             {"oneStep", firstSamples(hello, 576)},
         };
         for (const double pause : {0.3, 0.35, 0.4, 0.45, 0.5})
-            built.push_back({"pause" + std::to_string(static_cast<int>(pause * 100)), joined({cut(speech, 1.0, 2.0), silence(pause), cut(speech, 4.0, 2.0)})});
+            built.push_back({"pause" + std::to_string(static_cast<int>(pause * 100)),
+                             joined({cut(speech, 1.0, 2.0), silence(pause), cut(speech, 4.0, 2.0)})});
         for (const double blip : {0.1, 0.25, 0.3, 0.35, 0.4})
             built.push_back({"blip" + std::to_string(static_cast<int>(blip * 100)),
-                             joined({silence(1), cut(speech, 1.0, blip), silence(1), cut(speech, 4.0, blip), silence(1)})});
+                             joined({silence(1), cut(speech, 1.0, blip), silence(1), cut(speech, 4.0, blip),
+                                     silence(1)})});
         for (const std::size_t extra : {1u, 63u, 64u, 65u, 300u})
             built.push_back({"length" + std::to_string(extra), firstSamples(speech, 512 * 200 + extra)});
         return built;
@@ -105,14 +109,16 @@ TEST(VoiceActivity, OffersOnlyTheKernelsOfTheProcessor) {
 // Within the rounding of single precision: a wrong tap, gate or padding moves probabilities by 1e-2 or more.
 TEST(VoiceActivity, EveryKernelGivesTheRuntimesProbabilities) {
     for (const std::string name : {"speech10s", "noise", "length65"}) {
-        const auto& samples = std::find_if(cases().begin(), cases().end(), [&](const Case& c) { return c.name == name; })->samples;
+        const auto& samples =
+            std::find_if(cases().begin(), cases().end(), [&](const Case& c) { return c.name == name; })->samples;
         const auto expected = testing::runtimeProbabilities(testing::testVADModel, samples);
         for (const auto& kernel : VoiceActivityKernel::available()) {
             SCOPED_TRACE(name + " with " + std::string(kernel.instructionSet));
             const auto found = kernel.run(weights(), samples);
             ASSERT_EQ(found.size(), expected.size());
             float worst = 0;
-            for (std::size_t step = 0; step < found.size(); ++step) worst = std::max(worst, std::abs(found[step] - expected[step]));
+            for (std::size_t step = 0; step < found.size(); ++step)
+                worst = std::max(worst, std::abs(found[step] - expected[step]));
             EXPECT_LT(worst, 1e-4f);
         }
     }

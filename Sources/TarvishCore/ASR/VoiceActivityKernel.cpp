@@ -44,7 +44,8 @@ Matrix convolve(const W::Convolution& layer, const Matrix& input, Index steps, I
             for (Index tap = 0; tap < W::taps; ++tap) {
                 const Index frame = out * layer.stride + tap - 1;
                 if (frame < 0 || frame >= inFrames) continue;
-                unfolded.block(tap * channels, step * outFrames + out, channels, 1) = input.col(step * inFrames + frame);
+                unfolded.block(tap * channels, step * outFrames + out, channels, 1) =
+                    input.col(step * inFrames + frame);
             }
     Matrix output = stored(layer.weight, layer.outputs, W::taps * channels) * unfolded;
     output.colwise() += column(layer.bias);

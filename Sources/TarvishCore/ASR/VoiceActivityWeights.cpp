@@ -84,7 +84,8 @@ private:
             if (field.number == onnx::tensorDims && field.wire == varint) {
                 found.dims.push_back(static_cast<std::int64_t>(varintValue(bytes_, field.value)));
             } else if (field.number == onnx::tensorDims && field.wire == lengthDelimited) {
-                packedVarints(bytes_, field.value, [&](std::uint64_t dim) { found.dims.push_back(static_cast<std::int64_t>(dim)); });
+                packedVarints(bytes_, field.value,
+                              [&](std::uint64_t dim) { found.dims.push_back(static_cast<std::int64_t>(dim)); });
             } else if (field.number == onnx::tensorType && field.wire == varint) {
                 type = varintValue(bytes_, field.value);
             } else if (field.number == onnx::tensorLocation && field.wire == varint) {
@@ -162,7 +163,9 @@ std::optional<VoiceActivityWeights> weightsOf(Network& network) {
     if (!basis) return std::nullopt;
     weights.basis = std::move(*basis);
 
-    constexpr std::array<std::array<int, 3>, 4> shapes{{{W::bins, 128, 1}, {128, 64, 2}, {64, 64, 2}, {64, W::hidden, 1}}};
+    // Inputs, outputs and stride of each encoder layer.
+    constexpr std::array<std::array<int, 3>, 4> shapes{
+        {{W::bins, 128, 1}, {128, 64, 2}, {64, 64, 2}, {64, W::hidden, 1}}};
     for (std::size_t layer = 0; layer < shapes.size(); ++layer) {
         const auto [inputs, outputs, stride] = shapes[layer];
         const std::string name = "encoder." + std::to_string(layer) + ".reparam_conv.";
