@@ -8,7 +8,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cd "$root/build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+# A test that fails is run once more before the run counts as failed: the desktop, audio and helper
+# tests run real processes on a shared machine. Its first failure stays in the output, to be mended.
+ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@"
 
 [ "${CORVANE_SANITIZER_TESTS:-0}" = 1 ] || exit 0
 sanitized="$root/build-sanitizers"

@@ -2,7 +2,7 @@
 // value of its own here and read back from that print, so that a declaration that no longer matches
 // the library's layout fails this test instead of handing the library shifted fields.
 
-#include "TarvishCore/ASR/SherpaOnnx.h"
+#include "SherpaVoiceActivity.h"
 
 #include <gtest/gtest.h>
 

@@ -82,6 +82,21 @@ TEST_F(OtherAppsMuterTest, StreamsThatStartWhileActiveAreMutedToo) {
                                             "muted other apps: new stream of Chat", "unmuted other apps"));
 }
 
+// The server's memory mutes a new stream of a kind muted here at once; its notification may come only
+// after the dictation has ended.
+TEST_F(OtherAppsMuterTest, AStreamMutedByTheMemoryBeforeItsNotificationIsGivenBackToo) {
+    streams.keepMemory();
+    const auto player = streams.add(4500, "Radio", false, "by-application:Radio");
+    muter.mute();
+    streams.remove(player);
+    const auto again = streams.add(4501, "Radio", true, "by-application:Radio", false);
+    const auto userMutedLater = streams.add(4502, "Editor", true, "by-application:Editor", false);
+    muter.restore();
+    EXPECT_FALSE(streams.isMuted(again));
+    EXPECT_TRUE(streams.isMuted(userMutedLater)) << "not a kind muted here";
+    EXPECT_EQ(streams.rememberedMutes(), (std::map<std::string, bool>{})) << "the memory is as it was";
+}
+
 TEST_F(OtherAppsMuterTest, AStreamUnmutedOrReplacedMeanwhileIsLeftAsItIs) {
     muter.mute();
     streams.setMutedByUser(music, false);

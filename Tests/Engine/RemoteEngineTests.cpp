@@ -326,6 +326,7 @@ TEST_F(RemoteEngineTest, AHelperStoppedInTheMiddleOfARequestIsLeftToAnswerIt) {
     std::thread exchanging([&] { queue.runUntilIdle(); });
     ASSERT_TRUE(eventually([&] { return !startedHelpers().empty(); }));
     const pid_t helper = startedHelpers().front();
+    std::this_thread::sleep_for(500ms); // the request is sent just after the start is logged
     EXPECT_TRUE(engine->stop());
     for (int second = 0; second < 2; ++second) { // the helper answers after 3 s
         clock.advance(1s);

@@ -7,15 +7,36 @@ void FakePlaybackStreams::setServerInstance(std::optional<std::string> instance)
     server_ = std::move(instance);
 }
 
-std::uint32_t FakePlaybackStreams::add(std::optional<std::int32_t> pid, std::string application, bool muted) {
+std::uint32_t FakePlaybackStreams::add(std::optional<std::int32_t> pid, std::string application, bool muted,
+                                       std::string memoryKey, bool announced) {
     std::uint32_t id;
     {
         std::lock_guard guard(mutex_);
         id = nextID_++;
-        streams_[id] = {id, pid, std::move(application), muted};
+        streams_[id] = {id, pid, std::move(application), muted, std::move(memoryKey)};
     }
-    watches_.notify(id);
+    if (announced) watches_.notify(id);
     return id;
+}
+
+void FakePlaybackStreams::keepMemory() {
+    std::lock_guard guard(mutex_);
+    memory_.emplace();
+}
+
+std::optional<std::map<std::string, bool>> FakePlaybackStreams::rememberedMutes() {
+    std::lock_guard guard(mutex_);
+    return memory_;
+}
+
+bool FakePlaybackStreams::setRememberedMute(const std::string& memoryKey, std::optional<bool> muted) {
+    std::lock_guard guard(mutex_);
+    if (!memory_) return false;
+    if (muted)
+        (*memory_)[memoryKey] = *muted;
+    else
+        memory_->erase(memoryKey);
+    return true;
 }
 
 void FakePlaybackStreams::remove(std::uint32_t id) {
@@ -60,6 +81,7 @@ bool FakePlaybackStreams::setMuted(std::uint32_t id, bool muted) {
     auto found = streams_.find(id);
     if (!server_ || found == streams_.end()) return false;
     found->second.muted = muted;
+    if (memory_ && !found->second.memoryKey.empty()) (*memory_)[found->second.memoryKey] = muted;
     return true;
 }
 

@@ -14,7 +14,11 @@ class FakePlaybackStreams final : public PlaybackStreams {
 public:
     // None: the server is unreachable.
     void setServerInstance(std::optional<std::string> instance);
-    std::uint32_t add(std::optional<std::int32_t> pid, std::string application, bool muted = false);
+    // `announced` false: the stream is there before its notification (which then never comes).
+    std::uint32_t add(std::optional<std::int32_t> pid, std::string application, bool muted = false,
+                      std::string memoryKey = {}, bool announced = true);
+    // The server remembers the mute of each kind of stream from now on, as PulseAudio's stream memory does.
+    void keepMemory();
     void remove(std::uint32_t id);
     // As the user would, in a mixer.
     void setMutedByUser(std::uint32_t id, bool muted);
@@ -26,15 +30,16 @@ public:
     std::optional<PlaybackStreamRecord> stream(std::uint32_t id) override;
     bool setMuted(std::uint32_t id, bool muted) override;
     std::unique_ptr<AudioWatch> watchNewStreams(std::function<void(std::uint32_t)> appeared) override;
-    // A server that keeps no memory of streams.
-    std::optional<std::map<std::string, bool>> rememberedMutes() override { return std::nullopt; }
-    bool setRememberedMute(const std::string&, std::optional<bool>) override { return false; }
+    // None until keepMemory().
+    std::optional<std::map<std::string, bool>> rememberedMutes() override;
+    bool setRememberedMute(const std::string& memoryKey, std::optional<bool> muted) override;
 
 private:
     mutable std::mutex mutex_;
     std::optional<std::string> server_ = "server-1";
     std::map<std::uint32_t, PlaybackStreamRecord> streams_;
     std::uint32_t nextID_ = 1;
+    std::optional<std::map<std::string, bool>> memory_;
     FakeWatches<std::uint32_t> watches_;
 };
 

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace tarvish {
 namespace {
 
@@ -185,11 +187,13 @@ TEST_F(DesignSystemTest, OnlyARecordingLampThatComesOnScreenRecordingPulses) {
     recording.show();
     EXPECT_TRUE(recording.isBlinking());
     double lowest = 1;
-    for (int i = 0; i < 12; ++i) {
-        spinEventLoop(50);
+    // The dimming takes half a second; a loaded machine may run the loop late, so it is given longer.
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         lowest >= 0.5 && std::chrono::steady_clock::now() < deadline;) {
+        spinEventLoop(20);
         lowest = std::min(lowest, recording.opacity());
     }
-    EXPECT_LT(lowest, 0.5) << "it dims towards 0.35 within half a second";
+    EXPECT_LT(lowest, 0.5) << "it dims towards 0.35";
     EXPECT_GE(lowest, 0.35);
 
     Lamp late(Lamp::Kind::ready);

@@ -39,6 +39,8 @@ struct Home {
             environment.rewriteSession = HTTPSession::make(service.trustingConfiguration(Rewriter::sessionConfiguration()));
         });
         EXPECT_TRUE(home.settle([&] { return model().rewriteConfigured(); }));
+        // The launch's storage pass would clear the reference of an entry whose recording a test writes later.
+        EXPECT_TRUE(home.settle([&] { return !model().maintaining(); }));
     }
     AppModel& model() { return *home.model; }
 

@@ -136,34 +136,8 @@ struct OfflineRecognizerResult {
     CString event;
 };
 
-struct VadDetectorConfig {
-    CString model;
-    float threshold;
-    float min_silence_duration;
-    float min_speech_duration;
-    int32_t window_size;
-    float max_speech_duration;
-};
-
-struct VadModelConfig {
-    VadDetectorConfig silero_vad;
-    int32_t sample_rate;
-    int32_t num_threads;
-    CString provider;
-    int32_t debug;
-    VadDetectorConfig ten_vad;
-};
-
-// Owned by the library; released with DestroySpeechSegment.
-struct SpeechSegment {
-    int32_t start;
-    const float* samples;
-    int32_t n;
-};
-
 struct OfflineRecognizer;
 struct OfflineStream;
-struct VoiceActivityDetector;
 
 extern "C" {
 // Null when the configuration is refused (for example a model file that does not exist).
@@ -177,20 +151,6 @@ void SherpaOnnxAcceptWaveformOffline(const OfflineStream* stream, int32_t sample
 void SherpaOnnxDecodeOfflineStream(const OfflineRecognizer* recognizer, const OfflineStream* stream);
 const OfflineRecognizerResult* SherpaOnnxGetOfflineStreamResult(const OfflineStream* stream);
 void SherpaOnnxDestroyOfflineRecognizerResult(const OfflineRecognizerResult* result);
-
-const VoiceActivityDetector* SherpaOnnxCreateVoiceActivityDetector(const VadModelConfig* config,
-                                                                   float buffer_size_in_seconds);
-void SherpaOnnxDestroyVoiceActivityDetector(const VoiceActivityDetector* detector);
-void SherpaOnnxVoiceActivityDetectorAcceptWaveform(const VoiceActivityDetector* detector, const float* samples,
-                                                   int32_t n);
-// 1 when no finished speech segment is waiting, 0 otherwise.
-int32_t SherpaOnnxVoiceActivityDetectorEmpty(const VoiceActivityDetector* detector);
-const SpeechSegment* SherpaOnnxVoiceActivityDetectorFront(const VoiceActivityDetector* detector);
-void SherpaOnnxDestroySpeechSegment(const SpeechSegment* segment);
-void SherpaOnnxVoiceActivityDetectorPop(const VoiceActivityDetector* detector);
-void SherpaOnnxVoiceActivityDetectorFlush(const VoiceActivityDetector* detector);
-// Back to the state of a new detector: model state, buffered samples and waiting segments.
-void SherpaOnnxVoiceActivityDetectorReset(const VoiceActivityDetector* detector);
 }
 
 static_assert(sizeof(void*) == 8, "the layouts below are those of 64-bit Linux");
@@ -219,14 +179,5 @@ static_assert(offsetof(OfflineRecognizerConfig, hr) == 584);
 static_assert(offsetof(OfflineRecognizerConfig, hr.rule_fsts) == 600);
 static_assert(offsetof(OfflineRecognizerResult, text) == 0);
 static_assert(offsetof(OfflineRecognizerResult, lang) == 48);
-static_assert(sizeof(VadDetectorConfig) == 32);
-static_assert(sizeof(VadModelConfig) == 88);
-static_assert(offsetof(VadModelConfig, sample_rate) == 32);
-static_assert(offsetof(VadModelConfig, provider) == 40);
-static_assert(offsetof(VadModelConfig, debug) == 48);
-static_assert(offsetof(VadModelConfig, ten_vad) == 56);
-static_assert(sizeof(SpeechSegment) == 24);
-static_assert(offsetof(SpeechSegment, samples) == 8);
-static_assert(offsetof(SpeechSegment, n) == 16);
 
 } // namespace tarvish::sherpa

@@ -1,89 +1,38 @@
 #include "TarvishCore/ASR/SpeechSegments.h"
 
-#include "TarvishCore/ASR/CStrings.h"
-#include "TarvishCore/ASR/SherpaOnnx.h"
-#include "TarvishCore/Models/ONNXModelInterface.h"
+#include "TarvishCore/ASR/SpeechDetection.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace tarvish::SpeechSegments {
 
 namespace {
 
-constexpr std::size_t windowSize = 512;
-constexpr float bufferSeconds = 60;
+constexpr int networkRate = 16000;
 constexpr std::size_t mergeLimitSeconds = 15;
-
-sherpa::VadModelConfig detectorConfig(CStrings& strings, const std::filesystem::path& vadModel, int sampleRate) {
-    sherpa::VadModelConfig config{};
-    config.silero_vad.model = strings.make(vadModel.string());
-    config.silero_vad.threshold = 0.5f;
-    config.silero_vad.min_silence_duration = 0.4f;
-    config.silero_vad.min_speech_duration = 0.25f;
-    config.silero_vad.window_size = static_cast<int32_t>(windowSize);
-    config.silero_vad.max_speech_duration = 20;
-    config.sample_rate = sampleRate;
-    config.num_threads = 1;
-    config.provider = strings.make("cpu");
-    config.debug = 0;
-    return config;
-}
 
 } // namespace
 
 bool isVoiceActivityModel(const std::filesystem::path& model) {
-    const auto interface = ONNXModelInterface::read(model);
-    return interface && interface->missing({"input", "sr"}, {}).empty();
+    return VoiceActivityWeights::read(model).has_value();
 }
 
-Segmenter::Segmenter(std::filesystem::path vadModel, int sampleRate) : vadModel_(std::move(vadModel)) {
-    create(sampleRate);
-}
+Segmenter::Segmenter(const std::filesystem::path& vadModel, int sampleRate)
+    : weights_(sampleRate == networkRate ? VoiceActivityWeights::read(vadModel) : std::nullopt),
+      run_(VoiceActivityKernel::available().front().run) {}
 
-Segmenter::~Segmenter() {
-    if (detector_) sherpa::SherpaOnnxDestroyVoiceActivityDetector(detector_);
-}
-
-void Segmenter::create(int sampleRate) {
-    if (detector_) sherpa::SherpaOnnxDestroyVoiceActivityDetector(detector_);
-    CStrings strings;
-    const auto config = detectorConfig(strings, vadModel_, sampleRate);
-    detector_ = sherpa::SherpaOnnxCreateVoiceActivityDetector(&config, bufferSeconds);
-    sampleRate_ = sampleRate;
-}
-
-std::vector<Samples> Segmenter::split(std::span<const float> samples, int sampleRate) {
+std::vector<Samples> Segmenter::split(std::span<const float> samples, int sampleRate) const {
     auto found = speech(samples, sampleRate);
     if (!found || found->empty()) return {Samples(samples.begin(), samples.end())};
     return std::move(*found);
 }
 
-std::optional<std::vector<Samples>> Segmenter::speech(std::span<const float> samples, int sampleRate) {
-    std::lock_guard guard(lock_);
-    if (sampleRate != sampleRate_) create(sampleRate);
-    if (!detector_) return std::nullopt;
-    // Forgets the previous recording: its model state, buffered samples and segments.
-    sherpa::SherpaOnnxVoiceActivityDetectorReset(detector_);
-
+std::optional<std::vector<Samples>> Segmenter::speech(std::span<const float> samples, int sampleRate) const {
+    if (!weights_ || sampleRate != networkRate) return std::nullopt;
     std::vector<Samples> segments;
-    const auto drain = [&] {
-        while (sherpa::SherpaOnnxVoiceActivityDetectorEmpty(detector_) == 0) {
-            if (const sherpa::SpeechSegment* segment = sherpa::SherpaOnnxVoiceActivityDetectorFront(detector_)) {
-                segments.emplace_back(segment->samples, segment->samples + std::max(segment->n, 0));
-                sherpa::SherpaOnnxDestroySpeechSegment(segment);
-            }
-            sherpa::SherpaOnnxVoiceActivityDetectorPop(detector_);
-        }
-    };
-    for (std::size_t start = 0; start < samples.size(); start += windowSize) {
-        const std::size_t count = std::min(windowSize, samples.size() - start);
-        sherpa::SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_, samples.data() + start,
-                                                              static_cast<int32_t>(count));
-        drain();
-    }
-    sherpa::SherpaOnnxVoiceActivityDetectorFlush(detector_);
-    drain();
+    for (const auto& stretch : SpeechDetection::stretches(run_(*weights_, samples)))
+        segments.emplace_back(samples.begin() + static_cast<std::ptrdiff_t>(stretch.begin),
+                              samples.begin() + static_cast<std::ptrdiff_t>(stretch.end));
     return merge(segments, sampleRate);
 }
 

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "TarvishCore/ASR/VoiceActivityKernel.h"
+#include "TarvishCore/ASR/VoiceActivityWeights.h"
+
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
-
-namespace tarvish::sherpa {
-struct VoiceActivityDetector;
-}
 
 // Cutting long recordings into speech segments with the Silero voice-activity model, so that a
 // recognizer decodes a series of short inputs without the silence between them.
@@ -16,33 +14,29 @@ namespace tarvish::SpeechSegments {
 
 using Samples = std::vector<float>;
 
-// Whether `model` is a file the voice-activity detector can load (a missing or foreign file would end
-// the process inside the speech runtime).
+// Whether `model` is a voice-activity model file whose 16 kHz network can be read.
 bool isVoiceActivityModel(const std::filesystem::path& model);
 
-// One voice-activity detector, made once (its creation costs far more than a short recording) and
-// reset between recordings. Calls are serialised: the detector carries the state of one recording.
+// The voice-activity network read once from its model file, with the fastest kernel this processor
+// runs. It keeps no state between recordings, so calls may run at the same time.
 class Segmenter {
 public:
-    Segmenter(std::filesystem::path vadModel, int sampleRate);
-    ~Segmenter();
+    // The network works on 16 kHz audio only; made for another rate, or with a model file that cannot be
+    // read, the segmenter has no detector.
+    Segmenter(const std::filesystem::path& vadModel, int sampleRate);
     Segmenter(const Segmenter&) = delete;
     Segmenter& operator=(const Segmenter&) = delete;
 
-    // The speech stretches of `samples`, merged by merge(). The whole audio is the one segment when the
-    // detector cannot be created or finds no speech.
-    std::vector<Samples> split(std::span<const float> samples, int sampleRate);
+    // The speech stretches of `samples`, merged by merge(). The whole audio is the one segment when
+    // there is no detector or it finds no speech.
+    std::vector<Samples> split(std::span<const float> samples, int sampleRate) const;
     // The speech stretches of `samples`, merged by merge(): none when the detector finds no speech,
-    // nothing at all when it cannot be created.
-    std::optional<std::vector<Samples>> speech(std::span<const float> samples, int sampleRate);
+    // nothing at all without a detector (or for audio at a rate other than 16 kHz).
+    std::optional<std::vector<Samples>> speech(std::span<const float> samples, int sampleRate) const;
 
 private:
-    void create(int sampleRate);
-
-    std::filesystem::path vadModel_;
-    int sampleRate_ = 0;
-    const sherpa::VoiceActivityDetector* detector_ = nullptr;
-    std::mutex lock_;
+    std::optional<VoiceActivityWeights> weights_;
+    VoiceActivityKernel::Run run_;
 };
 
 // Joins consecutive segments while the joined length stays within 15 seconds; a single segment longer

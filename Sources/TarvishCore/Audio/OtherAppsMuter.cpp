@@ -133,11 +133,16 @@ void OtherAppsMuter::restore() {
     watch.reset();
     std::lock_guard guard(lock_);
     // Stream numbers name the same streams only on the same run of the server.
-    if (streams_.serverInstance() == server_)
+    if (streams_.serverInstance() == server_) {
         for (const auto& muted : muted_) {
             auto stream = streams_.stream(muted.id);
             if (stream && stream->pid == muted.pid && stream->muted) streams_.setMuted(muted.id, false);
         }
+        // A stream that started just before, whose notification had not come when watching stopped.
+        if (auto streams = streams_.list())
+            for (const auto& stream : *streams)
+                if (mutedByOurMemory(stream) && silences(stream)) streams_.setMuted(stream.id, false);
+    }
     // After the unmutes, which the server remembers too.
     for (const auto& [key, muted] : remembered_) putBack(streams_, key, muted);
     muted_.clear();
