@@ -36,7 +36,9 @@ TEST(ProcessMemory, CountsPrivateMemoryButNotMappedFilePages) {
     for (std::size_t offset = 0; offset < size; offset += 4096) sum += static_cast<unsigned char>(mapped.bytes()[offset]);
     EXPECT_EQ(sum, size / 4096 * 'm');
     const auto afterMapping = *ProcessMemory::footprintBytes();
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer's shadow of the pages read is private memory
     EXPECT_LT(afterMapping, *before + (8u << 20));
+#endif
 
     auto buffer = std::make_unique<char[]>(size);
     std::memset(buffer.get(), 1, size);
