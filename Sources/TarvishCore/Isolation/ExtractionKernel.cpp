@@ -127,17 +127,26 @@ public:
             Index first = 0;
             for (; first + sequencesPerTile <= batch; first += sequencesPerTile)
                 tile<sequencesPerTile>(inputs, first, unit);
-            if (batch - first == 2) tile<2>(inputs, first, unit);
-            if (batch - first == 1) tile<1>(inputs, first, unit);
+            lastTile<sequencesPerTile - 1>(inputs, first, unit, batch - first);
         }
     }
 
     RowMatrix h;
 
 private:
-    // Twelve sums, four gates of three sequences, keep both multiply-add units busy and leave
-    // registers for the weights even where there are only sixteen.
-    static constexpr int sequencesPerTile = 3;
+    // Four gates of three sequences, twelve sums, keep both multiply-add units busy and leave registers
+    // for the weights where there are sixteen; with thirty-two, six sequences halve how often a run's
+    // weights, too large for the first-level cache at sixteen lanes, are read again.
+    static constexpr int sequencesPerTile = lanes >= 16 ? 6 : 3;
+
+    // The batch's last, smaller tile of `sequences` or fewer sequences.
+    template <int sequences>
+    void lastTile(const float* inputs, Index first, Index unit, Index remaining) {
+        if constexpr (sequences > 0) {
+            if (remaining == sequences) return tile<sequences>(inputs, first, unit);
+            lastTile<sequences - 1>(inputs, first, unit, remaining);
+        }
+    }
 
     template <int sequences>
     void tile(const float* inputs, Index first, Index unit) {
@@ -145,7 +154,7 @@ private:
         const Index hidden = h.cols(), width = std::min(lanes, hidden - unit);
         // The loops over sequences and gates are unrolled so that the sums live in registers.
         Packet sums[sequences][4];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int j = 0; j < sequences; ++j)
 #pragma GCC unroll 4
             for (int gate = 0; gate < 4; ++gate)
@@ -156,12 +165,12 @@ private:
 #pragma GCC unroll 4
             for (int gate = 0; gate < 4; ++gate) {
                 const Packet w = ploadu<Packet>(weights + gate * lanes);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
                 for (int j = 0; j < sequences; ++j)
                     sums[j][gate] = pmadd(pset1<Packet>(previous[j * hidden + k]), w, sums[j][gate]);
             }
         const scalar_logistic_op<float> logistic;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int j = 0; j < sequences; ++j) {
             float* cell = c_.data() + (first + j) * hidden + unit;
             const Packet c = padd(pmul(logistic.packetOp(sums[j][1]), loadRun(cell, width)),
