@@ -9,6 +9,7 @@
 #include <Eigen/Dense>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #ifndef TARVISH_EXTRACTION_KERNEL
@@ -59,23 +60,128 @@ Matrix normalized(const Values& x, const Weights::Norm& norm) {
            column(norm.shift).array();
 }
 
-// One LSTM direction advancing a batch of sequences step by step; gates in the order input, forget,
-// cell candidate, output. The state is reused from step to step, so no step allocates.
-struct Recurrence {
-    Recurrence(Index batch, Index hidden) : h(RowMatrix::Zero(batch, hidden)), c(h), gates(batch, 4 * hidden) {}
+using Packet = Eigen::internal::packet_traits<float>::type;
+constexpr Index lanes = Eigen::internal::packet_traits<float>::size;
 
-    // `inputs`: this step's projected inputs, batch × 4H.
-    template <class Inputs>
-    void step(const Inputs& inputs, const StoredTranspose& whhT) {
-        gates = inputs;
-        gates.noalias() += h * whhT;
-        const Index n = h.cols();
-        const auto g = gates.array();
-        c.array() = g.middleCols(n, n).logistic() * c.array() + g.leftCols(n).logistic() * g.middleCols(2 * n, n).tanh();
-        h.array() = g.rightCols(n).logistic() * c.array().tanh();
+// A run of up to `lanes` floats as one packet; a short run, at the end of a row, is padded with zeros.
+Packet loadRun(const float* from, Index width) {
+    if (width == lanes) return Eigen::internal::ploadu<Packet>(from);
+    alignas(Packet) float padded[lanes] = {};
+    std::copy_n(from, width, padded);
+    return Eigen::internal::pload<Packet>(padded);
+}
+
+void storeRun(float* to, const Packet& values, Index width) {
+    if (width == lanes) return Eigen::internal::pstoreu(to, values);
+    alignas(Packet) float run[lanes];
+    Eigen::internal::pstore(run, values);
+    std::copy_n(run, width, to);
+}
+
+// The recurrent weights (4H × H), rearranged once per pass into the order a step reads them: for each
+// run of `lanes` hidden units and each of the H inputs, the weights of those units' four gates, one
+// packet per gate. Eigen's own product would rearrange them again at every step.
+class PackedRecurrentWeights {
+public:
+    PackedRecurrentWeights(const Weights::Matrix& whh, Index hidden)
+        : hidden_(hidden), runLength_(4 * lanes * hidden),
+          values_(static_cast<std::size_t>((hidden + lanes - 1) / lanes * runLength_), 0.0f) {
+        for (Index unit = 0; unit < hidden; ++unit)
+            for (Index gate = 0; gate < 4; ++gate) {
+                const float* weights = whh.values + (gate * hidden + unit) * hidden;
+                float* packed = values_.data() + unit / lanes * runLength_ + gate * lanes + unit % lanes;
+                for (Index k = 0; k < hidden; ++k) packed[k * 4 * lanes] = weights[k];
+            }
     }
 
-    RowMatrix h, c, gates;
+    Index hidden() const { return hidden_; }
+    // The weights of the run of hidden units starting at `unit`, a multiple of `lanes`.
+    const float* run(Index unit) const { return values_.data() + unit / lanes * runLength_; }
+
+private:
+    Index hidden_, runLength_;
+    std::vector<float> values_;
+};
+
+// Both directions' packed recurrent weights, forward first, for one pass.
+using PackedDirections = std::array<PackedRecurrentWeights, 2>;
+
+PackedDirections packedDirections(const Weights::Recurrent& rnn, Index hidden) {
+    return {PackedRecurrentWeights(rnn.forward.whh, hidden), PackedRecurrentWeights(rnn.backward.whh, hidden)};
+}
+
+// One LSTM direction advancing a batch of sequences step by step; gates in the order input, forget,
+// cell candidate, output. A step takes a few sequences and one run of hidden units at a time: their
+// gates are summed and applied in registers, while that run's packed weights stay in the first-level
+// cache for every sequence of the batch. The state is reused from step to step, so no step allocates.
+class Recurrence {
+public:
+    Recurrence(Index batch, const PackedRecurrentWeights& whh)
+        : h(RowMatrix::Zero(batch, whh.hidden())), whh_(whh), c_(h), previous_(h) {}
+
+    // `inputs`: this step's projected inputs, batch rows of 4H, one after the other.
+    void step(const float* inputs) {
+        h.swap(previous_);
+        const Index batch = h.rows(), hidden = h.cols();
+        for (Index unit = 0; unit < hidden; unit += lanes) {
+            Index first = 0;
+            for (; first + sequencesPerTile <= batch; first += sequencesPerTile)
+                tile<sequencesPerTile>(inputs, first, unit);
+            lastTile<sequencesPerTile - 1>(inputs, first, unit, batch - first);
+        }
+    }
+
+    RowMatrix h;
+
+private:
+    // Four gates of three sequences, twelve sums, keep both multiply-add units busy and leave registers
+    // for the weights where there are sixteen; with thirty-two, six sequences halve how often a run's
+    // weights, too large for the first-level cache at sixteen lanes, are read again.
+    static constexpr int sequencesPerTile = lanes >= 16 ? 6 : 3;
+
+    // The batch's last, smaller tile of `sequences` or fewer sequences.
+    template <int sequences>
+    void lastTile(const float* inputs, Index first, Index unit, Index remaining) {
+        if constexpr (sequences > 0) {
+            if (remaining == sequences) return tile<sequences>(inputs, first, unit);
+            lastTile<sequences - 1>(inputs, first, unit, remaining);
+        }
+    }
+
+    template <int sequences>
+    void tile(const float* inputs, Index first, Index unit) {
+        using namespace Eigen::internal;
+        const Index hidden = h.cols(), width = std::min(lanes, hidden - unit);
+        // The loops over sequences and gates are unrolled so that the sums live in registers.
+        Packet sums[sequences][4];
+#pragma GCC unroll 8
+        for (int j = 0; j < sequences; ++j)
+#pragma GCC unroll 4
+            for (int gate = 0; gate < 4; ++gate)
+                sums[j][gate] = loadRun(inputs + (first + j) * 4 * hidden + gate * hidden + unit, width);
+        const float* previous = previous_.data() + first * hidden;
+        const float* weights = whh_.run(unit);
+        for (Index k = 0; k < hidden; ++k, weights += 4 * lanes)
+#pragma GCC unroll 4
+            for (int gate = 0; gate < 4; ++gate) {
+                const Packet w = ploadu<Packet>(weights + gate * lanes);
+#pragma GCC unroll 8
+                for (int j = 0; j < sequences; ++j)
+                    sums[j][gate] = pmadd(pset1<Packet>(previous[j * hidden + k]), w, sums[j][gate]);
+            }
+        const scalar_logistic_op<float> logistic;
+#pragma GCC unroll 8
+        for (int j = 0; j < sequences; ++j) {
+            float* cell = c_.data() + (first + j) * hidden + unit;
+            const Packet c = padd(pmul(logistic.packetOp(sums[j][1]), loadRun(cell, width)),
+                                  pmul(logistic.packetOp(sums[j][0]), ptanh(sums[j][2])));
+            storeRun(cell, c, width);
+            storeRun(h.data() + (first + j) * hidden + unit, pmul(logistic.packetOp(sums[j][3]), ptanh(c)), width);
+        }
+    }
+
+    const PackedRecurrentWeights& whh_;
+    RowMatrix c_, previous_;
 };
 
 // Working space of one member of the team, reused by every piece it takes.
@@ -165,11 +271,14 @@ private:
         for (Index k = 0; k < bandCount_; ++k) moments[static_cast<std::size_t>(k)] = momentsOf(y_[static_cast<std::size_t>(k)]);
         std::vector<Matrix> shares[2];
         for (auto& share : shares) share.assign(static_cast<std::size_t>(bandCount_), Matrix(d_, frames_));
+        const PackedDirections whh = packedDirections(rnn, h_);
         team_.forEach(static_cast<int>(2 * slices_), [&](int piece, int member) {
             const bool forward = piece % 2 == 0;
             const Index slice = piece / 2, sliceBands = (bandCount_ + slices_ - 1) / slices_;
             const Index first = slice * sliceBands, count = std::min(sliceBands, bandCount_ - first);
-            if (count > 0) overFramesSlice(rnn, forward, first, count, moments, shares[forward ? 0 : 1], member);
+            if (count > 0)
+                overFramesSlice(rnn, forward, whh[forward ? 0 : 1], first, count, moments, shares[forward ? 0 : 1],
+                                member);
         });
         team_.forEach(static_cast<int>(bandCount_), [&](int k, int) {
             const auto at = static_cast<std::size_t>(k);
@@ -178,14 +287,14 @@ private:
         });
     }
 
-    void overFramesSlice(const Weights::Recurrent& rnn, bool forward, Index first, Index count,
-                         const std::vector<Moments>& moments, std::vector<Matrix>& share, int member) {
+    void overFramesSlice(const Weights::Recurrent& rnn, bool forward, const PackedRecurrentWeights& whh, Index first,
+                         Index count, const std::vector<Moments>& moments, std::vector<Matrix>& share, int member) {
         const Weights::Lstm& lstm = forward ? rnn.forward : rnn.backward;
-        const StoredTranspose wihT = transposed(lstm.wih), whhT = transposed(lstm.whh);
+        const StoredTranspose wihT = transposed(lstm.wih);
         const auto projectionT = transposed(rnn.projection).middleRows(forward ? 0 : h_, h_); // H × D
         const auto normScale = row(rnn.norm.scale).array(), normShift = row(rnn.norm.shift).array();
         Scratch& s = scratch_[static_cast<std::size_t>(member)];
-        Recurrence state(count, h_);
+        Recurrence state(count, whh);
         const auto blockCount = static_cast<Index>(blockStarts_.size()) - 1;
         for (Index u = 0; u < blockCount; ++u) {
             const auto block = static_cast<std::size_t>(forward ? u : blockCount - 1 - u);
@@ -202,7 +311,7 @@ private:
             s.projected.topRows(rows).rowwise() += row(lstm.bias);
             for (Index i = 0; i < length; ++i) {
                 const Index t = forward ? i : length - 1 - i;
-                state.step(s.projected.middleRows(t * count, count), whhT);
+                state.step(s.projected.row(t * count).data());
                 s.outputsF.middleRows(t * count, count) = state.h;
             }
             s.added.topRows(rows).noalias() = s.outputsF.topRows(rows) * projectionT;
@@ -217,13 +326,15 @@ private:
     // run of frames through both directions and adds its result in place.
     void acrossBands(const Weights::Recurrent& rnn) {
         const Index pieces = (frames_ + framesPerPiece - 1) / framesPerPiece;
+        const PackedDirections whh = packedDirections(rnn, h_);
         team_.forEach(static_cast<int>(pieces), [&](int piece, int member) {
             const Index start = piece * framesPerPiece;
-            acrossBandsRun(rnn, start, std::min(framesPerPiece, frames_ - start), member);
+            acrossBandsRun(rnn, whh, start, std::min(framesPerPiece, frames_ - start), member);
         });
     }
 
-    void acrossBandsRun(const Weights::Recurrent& rnn, Index start, Index count, int member) {
+    void acrossBandsRun(const Weights::Recurrent& rnn, const PackedDirections& whh, Index start, Index count,
+                        int member) {
         Scratch& s = scratch_[static_cast<std::size_t>(member)];
         const Index rows = bandCount_ * count;
         const auto normScale = row(rnn.norm.scale).array(), normShift = row(rnn.norm.shift).array();
@@ -245,11 +356,10 @@ private:
             RowMatrix& outputs = forward ? s.outputsF : s.outputsB;
             s.projected.topRows(rows).noalias() = s.inputs.topRows(rows) * transposed(lstm->wih);
             s.projected.topRows(rows).rowwise() += row(lstm->bias);
-            const StoredTranspose whhT = transposed(lstm->whh);
-            Recurrence state(count, h_);
+            Recurrence state(count, whh[forward ? 0 : 1]);
             for (Index i = 0; i < bandCount_; ++i) {
                 const Index k = forward ? i : bandCount_ - 1 - i;
-                state.step(s.projected.middleRows(k * count, count), whhT);
+                state.step(s.projected.row(k * count).data());
                 outputs.middleRows(k * count, count) = state.h;
             }
         }
