@@ -37,6 +37,11 @@ def difference(benchmark, first, second):
     return None if a is None or b is None else a - b
 
 
+def ratio(benchmark, first, second):
+    a, b = figure(benchmark, first), figure(benchmark, second)
+    return None if a is None or b is None or b == 0 else a / b
+
+
 def per_audio_second(run):
     return run["secondsPerAudioSecond"]
 
@@ -70,6 +75,15 @@ rows = [
      figure("HistoryBenchmarks", "historySearchNoMatch/real_time"), "< 2"),
     ("history search, every entry matches (ms)",
      figure("HistoryBenchmarks", "historySearchEveryEntry/real_time"), ""),
+    *[(f"history search, {label} (ms)", figure("HistoryBenchmarks", f"{name}/real_time"), "< 2")
+      for label, name in (("one CJK character", "historySearchOneCharacter"),
+                          ("two CJK characters", "historySearchTwoCharacters"),
+                          ("one Latin character", "historySearchOneLatinCharacter"),
+                          ("two Latin characters", "historySearchTwoLatinCharacters"),
+                          ("old matches only", "historySearchOldOnly"),
+                          ("old matches only, two characters", "historySearchOldOnlyTwoCharacters"))],
+    ("history search, old matches only, against plain FTS5 (ratio)",
+     ratio("HistoryBenchmarks", "historySearchOldOnly/real_time", "historySearchOldOnlyPlainFTS5/real_time"), "<= 2"),
     ("history import, 100,000 entries (ms)",
      figure("HistoryBenchmarks", "historyImport100kEntries/iterations:3/real_time"), ""),
 ]

@@ -95,13 +95,11 @@ private:
     };
 
     void exec(const char* sql);
-    // Creates the search index of a history that has none; without it searches scan.
+    // Creates the search indexes of a history that lacks them; without them searches scan.
     void prepareSearchIndex();
     std::optional<SQLiteStatement> listing(int limit);
-    // The search statement, bound: through the index where it narrows the search, else a scan.
+    // The search statement, bound: through an index where it narrows the search, else a scan.
     std::optional<SQLiteStatement> searchStatement(const std::string& search, int limit);
-    // Whether the index finds few enough candidates for `query` that sorting them beats a scan.
-    bool fewCandidates(const std::string& query, int limit);
     // Prepares `sql` on the queue, binds and runs it; a failure is reported.
     void write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // Logs a failed write and tells the handler; outside the queue, so that the handler may use the store.
