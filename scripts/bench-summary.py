@@ -54,6 +54,8 @@ rows = [
     ("helper overhead, 10 s recording (ms)",
      difference("EngineHelperBenchmarks", "helperTranscribe/seconds:10/real_time", "inProcessTranscribe/seconds:10/real_time"),
      "< 3"),
+    ("engine readiness behind the load (ms)",
+     figure("EngineHelperBenchmarks", "readinessBehindTheLoad/iterations:10/manual_time"), "< 50"),
     ("recognition in process, 10 s (ms)",
      figure("EngineHelperBenchmarks", "inProcessTranscribe/seconds:10/real_time"), ""),
     ("speech segmentation, 60 s (ms)",
