@@ -1,7 +1,7 @@
 // The engine helper process against the same work done in-process: how soon the client announces a
 // finished load, the round trip of "status" through the pipes, and "transcribe" of 10 and 60 seconds through the engine client and the real helper beside
-// the same recognition called directly. The helper's overhead is the difference of the two transcribe
-// figures; each is wall time, as the user waits it.
+// the same recognition called directly, each wall time as the user waits it. The helper's overhead is
+// the time of a transcription outside the recognizer.
 
 #include "Engine/HelperConnection.h"
 #include "TarvishCore/ASR/SenseVoiceRecognizer.h"
@@ -54,7 +54,16 @@ void helperTranscribe(benchmark::State& state) {
         return result.get().get();
     };
     once(); // starts the helper and loads the model
-    for (auto _ : state) benchmark::DoNotOptimize(once());
+    double outside = 0;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        const auto result = once();
+        outside += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() -
+                   result.primary.seconds * 1000;
+    }
+    // The helper's overhead: the wall time less the recognizer's time as the helper measured it, per
+    // transcription, so that the recognizer's own spread stays out of it.
+    state.counters["outsideRecognizer_ms"] = benchmark::Counter(outside, benchmark::Counter::kAvgIterations);
 }
 
 // The recognizer as the helper loads it: the same model graph and voice-activity model from the

@@ -3,6 +3,7 @@
 // on one and two threads, on the engine's thread count for this machine and on every core: seconds of computation per second of audio (below 1 is faster than
 // real time) and the process's peak resident memory.
 
+#include "Support/TemporaryFolder.h"
 #include "TarvishCore/Engine/EngineHost.h"
 #include "TarvishCore/Isolation/ExtractionNetwork.h"
 
@@ -82,7 +83,9 @@ std::filesystem::path fullSizeWeights() {
             }
             shapes[p + ".proj.w"] = {d, 2 * h};
         }
-    const auto file = std::filesystem::temp_directory_path() / "corvane-bench-extract.safetensors";
+    // A file of this run's own: another run writing the same name would change the pages this one maps.
+    static const tarvish::testing::TemporaryFolder folder;
+    const auto file = folder / "weights.safetensors";
     writeWeights(file, shapes, bands);
     return file;
 }
