@@ -88,6 +88,11 @@ rows = [
      "< 25"),
     ("key release to text in the field, 90th percentile (ms)",
      figure("DictationEndToEndBenchmarks", "KeyReleaseToTextInField/iterations:10/manual_time", counter("p90_ms")), ""),
+    *[(f"extraction products' share of the multiply-add peak, {label}, {threads} thread{'s' if threads > 1 else ''}",
+       figure("ExtractionNetworkBenchmarks",
+              f"ExtractFourSeconds/{instructions}/threads:{threads}/iterations:2/real_time", counter("peakShare")),
+       ">= 0.8")
+      for instructions, label in (("avx2", "AVX2"), ("avx512", "AVX-512")) for threads in (1, 2)],
     ("focused element below 10,000 paragraphs (ms)",
      figure("DesktopInputBenchmarks", "FocusedElementLookupInALargeDocument/iterations:20/real_time"), "a few"),
     ("context read below 10,000 paragraphs (ms)",
