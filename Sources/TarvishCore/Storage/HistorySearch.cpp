@@ -86,36 +86,39 @@ std::optional<double> firstValue(sqlite3* db, const std::string& sql, const std:
 }
 
 // Whether reading the candidates `index` finds for `query` and sorting them costs less than a scan
-// newest first, which stops at the `limit`-th match and so reads every entry newer than it. Few
-// candidates always win. Of many, the index hands out the newest first (in the order they were
-// stored, which is the order of their times but for imported entries: close enough for a plan), so
-// the `limit`-th of them tells how far the scan would read. Were the matches spread evenly, there
-// would be about limit × entries / newer of them, more than the `newer` entries the scan reads when
-// newer² < limit × entries.
+// newest first, which stops at the `limit`-th match and so reads every entry newer than it. The index
+// hands out its newest candidates first (in the order they were stored, which is the order of their
+// times but for imported entries: close enough for a plan), so the `limit`-th of them tells how far
+// the scan would read. Were the matches spread evenly, there would be about limit × entries / newer of
+// them, more than the `newer` entries the scan reads when newer² < limit × entries. Below the floor
+// the candidates are few enough for the index whatever their age.
 bool indexBeatsScan(sqlite3* db, const std::string& index, const std::string& query, int limit) {
-    const int floor = std::max(candidateFloor, limit);
-    auto newest = SQLiteStatement::prepare(
-        db, ("SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?1 ORDER BY rowid DESC LIMIT ?2").c_str());
-    if (!newest) return false;
-    newest->bindText(1, query);
-    newest->bindInt(2, floor);
-    int count = 0;
-    double last = 0;
-    while (newest->step())
-        if (++count == limit) last = newest->real(0);
-    if (count < floor) return true;
+    const std::string candidates = "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?1";
+    auto last = SQLiteStatement::prepare(db, (candidates + " ORDER BY rowid DESC LIMIT 1 OFFSET ?2").c_str());
+    if (!last) return false;
+    last->bindText(1, query);
+    last->bindInt(2, limit - 1);
+    if (!last->step()) return true; // fewer candidates than the limit
+    const double reach = last->real(0);
     const auto entries = firstValue(db, "SELECT max(rowid) FROM history", [](SQLiteStatement&) {});
     if (!entries) return false;
-    // The scan wins while it reads fewer entries than this.
     const double even = std::sqrt(static_cast<double>(limit) * *entries);
     const auto newer = firstValue(db,
                                   "SELECT count(*) FROM (SELECT 1 FROM history WHERE created_at >="
                                   " (SELECT created_at FROM history WHERE rowid = ?1) LIMIT ?2)",
                                   [&](SQLiteStatement& statement) {
-                                      statement.bindReal(1, last);
+                                      statement.bindReal(1, reach);
                                       statement.bindInt(2, static_cast<int>(even) + 1);
                                   });
-    return newer && *newer > even;
+    if (!newer) return false;
+    if (*newer > even) return true;
+    const int floor = std::max(candidateFloor, limit);
+    if (*newer < floor) return false;
+    const auto few = firstValue(db, "SELECT count(*) FROM (" + candidates + " LIMIT ?2)", [&](SQLiteStatement& statement) {
+        statement.bindText(1, query);
+        statement.bindInt(2, floor);
+    });
+    return few && *few < floor;
 }
 
 // A LIKE pattern that finds `search` literally, with "\" as the escape character.
