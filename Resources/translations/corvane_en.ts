@@ -188,10 +188,6 @@
             <translation>Sonnet 5.5 (recommended)</translation>
         </message>
         <message>
-            <source>Typeless 历史</source>
-            <translation>the Typeless history</translation>
-        </message>
-        <message>
             <source>fn / 🌐</source>
             <translation>fn / 🌐</translation>
         </message>
@@ -384,28 +380,12 @@
             <translation>Today’s clean-up quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
         </message>
         <message>
-            <source>从 Typeless 导入</source>
-            <translation>Import from Typeless</translation>
-        </message>
-        <message>
-            <source>从 Typeless 导入…</source>
-            <translation>Import from Typeless…</translation>
-        </message>
-        <message>
-            <source>从 Typeless 找到的词（%lld 条记录）</source>
-            <translation>Terms found in Typeless (%lld records)</translation>
-        </message>
-        <message>
             <source>从%@找到的词</source>
             <translation>Terms found in %@</translation>
         </message>
         <message>
             <source>从「%@」找到的词（%lld 篇笔记）</source>
             <translation>Terms found in "%@" (%lld notes)</translation>
-        </message>
-        <message>
-            <source>从它的历史里找出你常用的词</source>
-            <translation>Find the words you use often in its history</translation>
         </message>
         <message>
             <source>从我的使用中学习</source>
@@ -480,6 +460,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>保存令牌</source>
             <translation>Save token</translation>
+        </message>
+        <message>
+            <source>停止</source>
+            <translation>Stop</translation>
         </message>
         <message>
             <source>停止导入</source>
@@ -748,6 +732,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>听写键</source>
             <translation>Dictation key</translation>
+        </message>
+        <message>
+            <source>听录音</source>
+            <translation>Play the recording</translation>
         </message>
         <message>
             <source>启动</source>
@@ -1150,8 +1138,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Added by hand</translation>
         </message>
         <message>
-            <source>手动添加，或从 Typeless 导入你常用的专有名词。</source>
-            <translation>Add the proper nouns you use by hand, or import them from Typeless.</translation>
+            <source>手动添加，或从文件夹、文件或链接导入你常用的专有名词。</source>
+            <translation>Add terms by hand, or import the names you use from a folder, files or links.</translation>
         </message>
         <message>
             <source>打包或解包失败</source>
@@ -1340,6 +1328,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>无法开始登录：%@</source>
             <translation>Couldn't start signing in: %@</translation>
+        </message>
+        <message>
+            <source>无法播放</source>
+            <translation>Can't play</translation>
         </message>
         <message>
             <source>无法用 Mac 扬声器播放配对声音</source>
@@ -1566,16 +1558,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Reading the notes in %@…</translation>
         </message>
         <message>
+            <source>正在读取 %@…</source>
+            <translation>Reading %@…</translation>
+        </message>
+        <message>
             <source>正在读取 %lld 个链接…</source>
             <translation>Reading %lld links…</translation>
         </message>
         <message>
             <source>正在读取 OpenRouter 的模型列表…</source>
             <translation>Reading OpenRouter's model list…</translation>
-        </message>
-        <message>
-            <source>正在读取 Typeless 的历史记录…</source>
-            <translation>Reading the Typeless history…</translation>
         </message>
         <message>
             <source>正在连接…</source>
@@ -1590,8 +1582,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>One link per line.</translation>
         </message>
         <message>
-            <source>每行一个，或用逗号隔开。可以直接粘贴从 Typeless 词典页复制的内容。</source>
-            <translation>One per line, or separated by commas. You can paste what you copied from the Typeless dictionary page.</translation>
+            <source>每行一个，或用逗号隔开。</source>
+            <translation>One per line, or separated by commas.</translation>
         </message>
         <message>
             <source>比如 Obsidian 库；扫描后你勾选要的词</source>
@@ -1692,6 +1684,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>没能导出词典：%@</source>
             <translation>Could not export the dictionary: %@</translation>
+        </message>
+        <message>
+            <source>没能播放录音：没有可用的声音输出</source>
+            <translation>Could not play the recording: no sound output is available</translation>
         </message>
         <message>
             <source>没能设置登录时自动启动，详情见日志</source>

@@ -14,6 +14,7 @@
 #include "Tarvish/Shell/AppShellModel.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Shell/BundleInfo.h"
+#include "Tarvish/Shell/HotkeyHooks.h"
 #include "Tarvish/Shell/LegacyMigration.h"
 #include "Tarvish/Shell/SingleInstance.h"
 #include "TarvishCore/Audio/MuteRecovery.h"
@@ -99,6 +100,14 @@ int run() {
     tarvish::AppDictationModel dictationModel(model);
     std::unique_ptr<tarvish::DeskDictation> dictation;
     const std::string resources = QCoreApplication::applicationDirPath().toStdString() + "/Resources";
+    const auto deskDictation = [&]() -> tarvish::ShellDictation& {
+        if (!dictation)
+            dictation = std::make_unique<tarvish::DeskDictation>(tarvish::DictationDesk::Setup{
+                dictationModel, model.engines(), model.engine(), mainThread, resources, tarvish::AppName::bundleID,
+                [] { return QApplication::activeWindow() != nullptr; }});
+        return *dictation;
+    };
+    tarvish::connectHotkeyHooks(model, deskDictation);
     tarvish::AppDelegate* shell = nullptr;
     const auto browser = tarvish::URLOpener::system();
     const auto onboardingApp = std::make_shared<tarvish::AppOnboarding>(
@@ -108,13 +117,7 @@ int run() {
                                                }});
     tarvish::AppDelegate delegate({
         shellModel,
-        [&]() -> tarvish::ShellDictation& {
-            if (!dictation)
-                dictation = std::make_unique<tarvish::DeskDictation>(tarvish::DictationDesk::Setup{
-                    dictationModel, model.engines(), model.engine(), mainThread, resources,
-                    tarvish::AppName::bundleID, [] { return QApplication::activeWindow() != nullptr; }});
-            return *dictation;
-        },
+        deskDictation,
         tarvish::AppUpdater::shared(),
         // The panel opens only after the launch made the controller.
         [&] { return dictation->frontmostApplication(); },

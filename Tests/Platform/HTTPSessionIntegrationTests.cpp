@@ -180,6 +180,31 @@ TEST(HTTPSessionIntegration, AnIdleLimitLetsALongTransferRunWhileBytesKeepComing
     }
 }
 
+// A capped request takes at most its cap of the body, whole below it; a page that never ends is cut too.
+TEST(HTTPSessionIntegration, ACappedBodyStopsAtItsCap) {
+    LoopbackHTTPSServer server([](const StandInRequest& request) {
+        StandInReply reply = answer(std::string(1000, 'b'));
+        reply.contentType = "text/plain";
+        reply.endless = request.path == "/endless";
+        return reply;
+    });
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    struct Case {
+        const char* path;
+        std::size_t cap;
+        std::size_t expected;
+    } cases[] = {{"/short", 4096, 1000}, {"/short", 1000, 1000}, {"/short", 10, 10}, {"/endless", 3'000'000, 3'000'000}};
+    for (const Case& c : cases) {
+        HTTPRequest request;
+        request.url = server.url(c.path);
+        request.maxBodyBytes = c.cap;
+        const HTTPResponse response = session->send(request);
+        EXPECT_EQ(response.status, 200) << c.path << " " << c.cap;
+        EXPECT_EQ(response.body, std::string(c.expected, 'b')) << c.path << " " << c.cap;
+        EXPECT_EQ(response.contentType, "text/plain") << c.path << " " << c.cap;
+    }
+}
+
 TEST(HTTPSessionIntegration, AResponseWithoutABodyStillHasItsHead) {
     for (const int status : {404, 416, 503}) {
         LoopbackHTTPSServer server([&](const StandInRequest&) {

@@ -88,14 +88,9 @@ TEST(AppDelegate, LaunchPreparesTheEngineOnlyWhenOnboardedAndAllowed) {
     }
 }
 
-TEST(AppDelegate, HooksReachTheControllerAndTheIcon) {
+TEST(AppDelegate, HooksReachTheIcon) {
     Shell shell;
     shell.delegate->didFinishLaunching();
-    shell.app.setHotkeySuspended(true);
-    shell.app.onHotkeyChanged();
-    EXPECT_EQ(std::vector<std::string>(shell.dictation.calls.end() - 2, shell.dictation.calls.end()),
-              (std::vector<std::string>{"suspend", "applySettings"}));
-
     shell.dictation.report(DictationActivity::recording);
     EXPECT_EQ(shell.delegate->statusItem()->glyph(), StatusGlyph::record);
     EXPECT_EQ(shell.delegate->panelModel().activity(), DictationActivity::recording);

@@ -74,8 +74,6 @@ protected:
             column->addWidget(title);
             column->addWidget(subtitle);
             TermImports::Sources sources;
-            sources.typelessInstalled = [] { return false; };
-            sources.typelessTexts = [](int) { return std::vector<std::string>{}; };
             sources.folderTexts = [](const std::filesystem::path&, std::size_t, std::size_t) {
                 return std::vector<std::string>{"on Kubernetes and Kubernetes and Kubernetes",
                                                 "and Prometheus, Prometheus, Prometheus", "on Supabase and Supabase and Supabase and Supabase"};
@@ -173,7 +171,7 @@ TEST_F(DictionaryScreenTest, EmptyDictionaryTypingSearchAndTheMenu) {
     auto& menu = window.page->importMenu();
     emit menu.aboutToShow();
     EXPECT_FALSE(menuEntry(menu, "导出为 CSV…")->isEnabled());
-    EXPECT_FALSE(menuEntry(menu, "从 Typeless 导入…")->isEnabled());
+    EXPECT_EQ(menuEntry(menu, "从 Typeless 导入…"), nullptr) << "that application keeps no history on this computer";
     EXPECT_TRUE(menuEntry(menu, "粘贴词表…")->isEnabled());
     screenshot("dictionary-empty-light", window.window.frameGeometry());
 

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace tarvish;
 using namespace tarvish::testing;
 using namespace std::chrono_literals;
@@ -67,6 +69,7 @@ struct Window {
         item.appName = std::move(app);
         item.latencySeconds = 1.26;
         item.rating = rating;
+        if (id == "A") item.audioFile = model->history().saveAudio(std::vector<float>(24000, 0.1f), id); // kept audio
         model->history().add(item);
     }
     void settle() {
@@ -104,6 +107,24 @@ TEST(MainWindowScreen, HomePageLightAndDark) {
     window.settle();
     EXPECT_TRUE(window.homePage().emptyLine().isVisible());
     window.screenshot(QStringLiteral("main-window-search-empty-dark"));
+}
+
+// With no audio server to reach, the row of a kept recording says at once that it cannot play, rather
+// than stay "playing" at 0:00. No other test of this program plays sound, so the output never meets
+// a server.
+TEST(MainWindowScreen, ARecordingThatCannotPlaySaysSoOnItsRow) {
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/corvane-test", 1);
+    Window window;
+    HistoryRow* row = window.homePage().row("A");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->playButton(), nullptr);
+    row->playButton()->click();
+    ASSERT_TRUE(window.home.settle([&] { return window.player.unplayableID() == "A"; }, 10s));
+    window.settle();
+    EXPECT_EQ(window.player.playingID(), std::nullopt);
+    EXPECT_EQ(row->playButton()->text().toStdString(), "无法播放");
+    EXPECT_EQ(row->playButton()->toolTip().toStdString(), "没能播放录音：没有可用的声音输出");
+    window.screenshot(QStringLiteral("main-window-home-unplayable-light"));
 }
 
 // The sensitive mark is checked by another program, as a clipboard manager would see it.

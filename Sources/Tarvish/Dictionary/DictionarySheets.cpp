@@ -138,7 +138,7 @@ TextSheet::Texts TextSheet::linkSheet() {
 TextSheet::Texts TextSheet::pasteSheet() {
     return {qt(L10n::tr("粘贴词表")),
             {},
-            qt(L10n::tr("每行一个，或用逗号隔开。可以直接粘贴从 Typeless 词典页复制的内容。")),
+            qt(L10n::tr("每行一个，或用逗号隔开。")),
             qt(L10n::tr("下一步")),
             false,
             460,

@@ -167,7 +167,6 @@ QWidget* DictionaryTab::searchRow() {
 }
 
 void DictionaryTab::buildMenu() {
-    auto* typeless = menu_->addAction(qt(L10n::tr("从 Typeless 导入…")), this, [this] { model_.imports().importFromTypeless(); });
     auto* folder = menu_->addAction(qt(L10n::tr("从知识库 / 笔记文件夹导入…")), this, [this] { chooseFolder(); });
     auto* links = menu_->addAction(qt(L10n::tr("从文档链接导入…")), this, [this] { showLinkSheet(); });
     auto* files = menu_->addAction(qt(L10n::tr("从文件导入（Word / PDF / Markdown / CSV / TXT）…")), this, [this] { chooseFiles(); });
@@ -177,7 +176,6 @@ void DictionaryTab::buildMenu() {
     // Tested each time the menu opens; while an import runs no other may start.
     connect(menu_, &QMenu::aboutToShow, this, [=, this] {
         const bool idle = !model_.imports().busy();
-        typeless->setEnabled(idle && model_.imports().typelessAvailable());
         for (auto* action : {folder, links, files, paste}) action->setEnabled(idle);
         exportCSVAction->setEnabled(model_.canExport());
     });
@@ -206,7 +204,7 @@ void DictionaryTab::rebuildList() {
     rows_->setSpacing(0);
     if (model_.dictionaryEmpty()) {
         rows_->addWidget(makeRule(list_));
-        auto* empty = makeNote(qt(L10n::tr("手动添加，或从 Typeless 导入你常用的专有名词。")), Foreground::secondary(), list_);
+        auto* empty = makeNote(qt(L10n::tr("手动添加，或从文件夹、文件或链接导入你常用的专有名词。")), Foreground::secondary(), list_);
         empty->setContentsMargins(0, 9, 0, 9);
         rows_->addWidget(empty);
     }

@@ -296,8 +296,11 @@ void HistoryRow::refresh() {
         play_->setActive(playing);
         play_->setSymbol(playing ? Symbol::stopFill : Symbol::playFill);
         const double seconds = playing ? player_.remaining() : player_.length(*audio_).value_or(item.durationSeconds);
-        play_->setText(qt(playClock(seconds)));
-        play_->setToolTip(qt(L10n::tr(playing ? "停止" : "听录音")));
+        const bool unplayable = player_.unplayableID() == item.id;
+        play_->setText(unplayable ? qt(L10n::tr("无法播放")) : qt(playClock(seconds)));
+        play_->setToolTip(qt(playing      ? L10n::tr("停止")
+                             : unplayable ? L10n::tr("没能播放录音：没有可用的声音输出")
+                                          : L10n::tr("听录音")));
         play_->setAccessibleName(play_->toolTip());
         play_->updateGeometry();
     }

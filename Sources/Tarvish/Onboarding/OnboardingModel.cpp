@@ -42,7 +42,6 @@ OnboardingModel::Footer OnboardingModel::footer() const {
 
 void OnboardingModel::go(int step) {
     step_ = std::clamp(step, 0, stepCount - 1);
-    prepare_.setOnScreen(shownStep() == Step::prepare);
     if (shownStep() == Step::firstDictation) practiceResult_.stepShown(app_->lastResult());
     changed.notify();
 }

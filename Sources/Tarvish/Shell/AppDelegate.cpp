@@ -85,13 +85,8 @@ void AppDelegate::didFinishLaunching() {
     parts_.updater.start();
     // 5. The model's hooks.
     QPointer<AppDelegate> self(this);
+    // (The dictation-key hooks are the application model's, set where the application is put together.)
     app.onDockPolicyChange = [] {};
-    app.setHotkeySuspended = [self](bool suspended) {
-        if (self) self->dictation().setHotkeySuspended(suspended);
-    };
-    app.onHotkeyChanged = [self] {
-        if (self) self->dictation().applySettings();
-    };
     // 6-7.
     app.applyAppearance();
     statusItem_ = std::make_unique<StatusItem>();
