@@ -285,6 +285,21 @@ TEST_F(PulseAudioTest, EchoCancellationThatTheServerCannotGiveStillRecords) {
                                               "mic format 1ch 48000 Hz, aec false"}));
 }
 
+TEST_F(PulseAudioTest, VolumeLevelsBeyondWhatTheServerTakesAreRefused) {
+    const auto levels = [&] {
+        const auto outputs = hardware.devices(AudioDirection::output);
+        const auto found = std::find_if(outputs.begin(), outputs.end(), [](const auto& d) { return d.uid == speaker; });
+        return found == outputs.end() ? std::optional<AudioDeviceRecord>() : *found;
+    };
+    const auto device = levels();
+    ASSERT_TRUE(device);
+    for (const float level : {70000.0f, -0.5f, NAN, INFINITY})
+        EXPECT_FALSE(hardware.setVolume(device->id, {level})) << level;
+    EXPECT_EQ(levels()->channelVolumes, device->channelVolumes);
+    EXPECT_TRUE(hardware.setVolume(device->id, {0.5f}));
+    EXPECT_TRUE(hardware.setVolume(device->id, device->channelVolumes));
+}
+
 class PlaybackTest : public PulseAudioTest {
 protected:
     // Another program playing endlessly into the test speaker.
