@@ -91,10 +91,11 @@ struct CurlHTTPSession::Shared {
 struct CurlHTTPSession::Transfer {
     std::stop_token stop;
     CURL* handle = nullptr;
-    // For an idle limit: the longest wait for the next byte, and when the last one came.
+    // For an idle limit: the longest wait for the next byte, and when the last one came (or the
+    // transfer started, after any wait for a connection slot).
     std::optional<std::chrono::milliseconds> idleLimit;
     curl_off_t bytesMoved = 0;
-    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastProgress;
     bool idleExpired = false;
     HeadHandler onHead;
     DataHandler onData;
@@ -260,6 +261,7 @@ long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bo
         1, std::min(request.timeout, configuration_.requestTimeout).count());
     if (request.timeoutScope == HTTPRequest::TimeoutScope::idle)
         transfer.idleLimit = std::chrono::milliseconds(timeout);
+    transfer.lastProgress = std::chrono::steady_clock::now();
 
     curl_easy_setopt(handle, CURLOPT_SHARE, shared_->handle);
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
