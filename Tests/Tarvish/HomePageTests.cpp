@@ -267,6 +267,24 @@ TEST(HomePage, RecleaningGoesThroughThePipelineAndStoresOnlyAChangedText) {
     EXPECT_EQ(home.service.requests().size(), sent) << "nothing is sent without a network";
 }
 
+// The user saves an edit while the entry is being cleaned up again: the edit stays, the result is offered.
+TEST(HomePage, ARecleanFinishingAfterAnEditOffersItsResultInsteadOfOverwritingTheEdit) {
+    Home home;
+    const HistoryItem item = home.add("A", "旧的文字", "嗯 旧的 文字", 1, "raw-error");
+    std::vector<Task> cleaning;
+    HomeModel page(home.model(), home.home.main, [&](Task task) { cleaning.push_back(std::move(task)); });
+    std::optional<RedoResult> result;
+    page.redo(item, [&](RedoResult answer) { result = std::move(answer); });
+    ASSERT_EQ(cleaning.size(), 1u);
+    home.model().history().updateText("A", "我自己改好的文字", "raw-error");
+    cleaning.front()();
+    ASSERT_TRUE(home.home.settle([&] { return result.has_value(); }));
+    const auto* offered = std::get_if<RedoResult::Offered>(&result->value);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->text, "整理好的文字。");
+    EXPECT_EQ(home.model().history().recent(1).front().text, "我自己改好的文字");
+}
+
 TEST(HomePage, OnlyEntriesWithRawTextThatAreNoCommandsCanBeCleanedAgain) {
     Home home;
     auto page = home.page();
