@@ -1,6 +1,7 @@
 // Text from outside the program (transcripts, names, terms, evidence, service errors) through each kind
-// of view: a history row, a tooltip, the import review sheet and the dictionary page. Whatever it looks
-// like, it is drawn as typed: no tag is obeyed, nothing is loaded, no "&" becomes a shortcut.
+// of view: a history row, a tooltip, the import review sheet, the dictionary page and the update
+// failure window. Whatever it looks like, it is drawn as typed: no tag is obeyed, nothing is loaded, no
+// "&" becomes a shortcut.
 
 #include "FakeDictionaryApp.h"
 #include "Support/ManualExecutor.h"
@@ -9,13 +10,16 @@
 #include "Tarvish/Dictionary/TermRows.h"
 #include "Tarvish/MainWindow/HistoryPlayer.h"
 #include "Tarvish/MainWindow/HistoryRow.h"
+#include "Tarvish/Platform/QtUpdateWindows.h"
 #include "TarvishCore/Platform/SoundOutput.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TestApplication.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -129,6 +133,20 @@ TEST_F(OutsideText, TheDictionaryPageShowsTermsAsTyped) {
     page.resize(760, 700);
     page.grab();
     for (const std::string& text : outsideTexts) EXPECT_EQ(labelsShowing(page, text), 1) << text;
+}
+
+TEST_F(OutsideText, AnUpdateFailureShowsTheServersAnswerAsTyped) {
+    for (const std::string& text : outsideTexts) {
+        QtUpdateWindows().showError(text);
+        QMessageBox* shown = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) shown = box;
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(shown->text().endsWith(QString::fromStdString(text))) << shown->text().toStdString();
+        shown->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

@@ -92,7 +92,9 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecu
         return askConsent ? askConsent(question) : false;
     };
     askConsent = [this](const TermImports::ConsentQuestion& question) {
-        QMessageBox box(QMessageBox::Question, qt(question.message), qt(question.message), QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Question, qt(question.message), QString(), QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText); // the informative text follows the same format
+        box.setText(qt(question.message));
         box.setInformativeText(qt(question.detail));
         auto* accept = box.addButton(qt(question.accept), QMessageBox::AcceptRole);
         box.addButton(qt(question.decline), QMessageBox::RejectRole);
