@@ -29,7 +29,7 @@
 
 #include <algorithm>
 #include <iterator>
-#include <utility>
+#include <map>
 
 namespace tarvish {
 
@@ -214,22 +214,22 @@ void DictionaryTab::updateList() {
     // As many rows as were built stay built, each keeping its widget where its entry is unchanged, so
     // that the view stays where the user was.
     const std::size_t keep = std::min(built_.size(), entries.size());
-    std::vector<BuiltRow> earlier = std::move(built_);
+    std::map<std::string, BuiltRow> earlier;
+    for (BuiltRow& row : built_) earlier.emplace(row.entry.term, std::move(row));
     built_.clear();
     while (QLayoutItem* item = rows_->takeAt(0)) delete item;
     for (std::size_t index = 0; index < keep; ++index) {
-        const auto same = std::find_if(earlier.begin(), earlier.end(), [&](const BuiltRow& row) {
-            return row.row && row.entry.term == entries[index].term && row.entry.origin == entries[index].origin;
-        });
-        if (same != earlier.end()) {
-            built_.push_back(std::exchange(*same, {}));
+        const auto same = earlier.find(entries[index].term);
+        if (same != earlier.end() && same->second.entry.origin == entries[index].origin) {
+            built_.push_back(std::move(same->second));
+            earlier.erase(same);
             rows_->addWidget(built_.back().rule);
             rows_->addWidget(built_.back().row);
         } else {
             addTermRow(std::move(entries[index]));
         }
     }
-    for (BuiltRow& gone : earlier) {
+    for (auto& [term, gone] : earlier) {
         retire(gone.rule);
         retire(gone.row);
     }
