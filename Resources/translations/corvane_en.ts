@@ -1274,6 +1274,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>The rewriting service refused this text</translation>
         </message>
         <message>
+            <source>改用重新整理的结果</source>
+            <translation>Use the re-cleaned result</translation>
+        </message>
+        <message>
             <source>整理</source>
             <translation>Tidy up</translation>
         </message>
@@ -2212,6 +2216,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>重新录入</source>
             <translation>Enrol again</translation>
+        </message>
+        <message>
+            <source>重新整理的结果（没有覆盖你之后的修改）：%@</source>
+            <translation>Re-cleaned result (your later edit was kept): %@</translation>
         </message>
         <message>
             <source>重新登录</source>

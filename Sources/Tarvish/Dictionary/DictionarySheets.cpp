@@ -3,6 +3,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/Dictionary/DictionaryTabModel.h"
 #include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Support/Localization.h"
@@ -23,7 +24,7 @@ namespace {
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* headline(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(systemFont(15, FontWeight::semibold));
     label->setWordWrap(true);
     return label;
@@ -73,7 +74,7 @@ ImportReviewSheet::ImportReviewSheet(ImportReview& review, std::function<void(st
         rows->setContentsMargins(4, 4, 4, 4);
         for (std::size_t i = 0; i < review.items.size(); ++i) {
             auto* row = new QHBoxLayout;
-            auto* box = new QCheckBox(qt(review.items[i].term), list);
+            auto* box = new QCheckBox(withLiteralAmpersands(qt(review.items[i].term)), list);
             box->setChecked(review.items[i].selected);
             connect(box, &QCheckBox::toggled, this, [this, i](bool on) {
                 review_.items[i].selected = on;
@@ -83,7 +84,7 @@ ImportReviewSheet::ImportReviewSheet(ImportReview& review, std::function<void(st
             row->addWidget(box);
             row->addStretch(1);
             if (!review.items[i].detail.empty()) {
-                auto* detail = new QLabel(qt(review.items[i].detail), list);
+                auto* detail = new PlainLabel(qt(review.items[i].detail), list);
                 detail->setFont(systemFont(11));
                 useTextColor(*detail, Foreground::secondary());
                 row->addWidget(detail);

@@ -8,6 +8,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Settings/SettingsForm.h"
 #include "Tarvish/Settings/UpdatesSection.h"
@@ -57,7 +58,7 @@ QWidget* permissionRow(const GeneralTabModel::PermissionRow& row, std::function<
     line->addWidget(mark, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new QLabel(q(row.title), widget));
+    texts->addWidget(new PlainLabel(q(row.title), widget));
     auto* help = makeNote(q(row.help), Foreground::secondary(), widget);
     help->setWordWrap(true);
     texts->addWidget(help);
@@ -201,7 +202,7 @@ void GeneralTab::addUpdatesSection(QVBoxLayout& page) {
     line->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new QLabel(q(UpdatesSection::versionLine(BundleInfo::main())), versionRow));
+    texts->addWidget(new PlainLabel(q(UpdatesSection::versionLine(BundleInfo::main())), versionRow));
     versionNote_ = makeNote(tr("这个版本是开发版本，不会检查更新。"), Foreground::secondary(), versionRow);
     texts->addWidget(versionNote_);
     line->addLayout(texts, 1);

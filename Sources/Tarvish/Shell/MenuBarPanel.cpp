@@ -35,7 +35,7 @@ using PanelContent::Row;
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* label(const QString& text, const QFont& font, const ViewColor& color, int maxLines = 1) {
-    auto* widget = new QLabel(text);
+    auto* widget = new PlainLabel(text);
     widget->setFont(font);
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color.resolved());
