@@ -270,7 +270,8 @@ struct FirstLaunch {
                 return std::make_unique<OnboardingWindow>(
                     this->wizardApp, OpenRouterLogin::Services{mainThread, SystemClock::shared(), browser},
                     OnboardingModel::Exits{std::move(finish), std::move(openDictionary)});
-            }});
+            },
+            [] { return true; }});
         delegate->didFinishLaunching();
     }
     OnboardingWindow* wizard() const { return static_cast<OnboardingWindow*>(delegate->onboardingWindow()); }
