@@ -124,6 +124,10 @@
             <translation>Corvane %@ is available. It downloads now and installs when you quit Corvane.</translation>
         </message>
         <message>
+            <source>Corvane %@ 已下载并通过校验，退出Corvane时安装。</source>
+            <translation>Corvane %@ is downloaded and verified; it installs when Corvane quits.</translation>
+        </message>
+        <message>
             <source>Corvane Cloud / 自建代理</source>
             <translation>Corvane Cloud / your own proxy</translation>
         </message>
@@ -754,6 +758,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Show in the Dock</translation>
         </message>
         <message>
+            <source>在 GNOME 上，装上并启用 AppIndicator/KStatusNotifierItem 扩展后，状态栏图标会自动出现。</source>
+            <translation>On GNOME, install and enable an AppIndicator/KStatusNotifierItem extension and the status icon appears by itself.</translation>
+        </message>
+        <message>
             <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。Mac 会播一段很轻的声音，手机听到后在这里点「允许」。</source>
             <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”, then click “Start pairing” here. The computer plays a very quiet sound; once the phone has heard it, click “Allow” here.</translation>
         </message>
@@ -1382,8 +1390,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>The update is larger than the feed says</translation>
         </message>
         <message>
+            <source>更新文件的版本（%@）不比正在运行的版本新，已丢弃</source>
+            <translation>The update file's version (%@) is not newer than the running version and was discarded</translation>
+        </message>
+        <message>
             <source>更新文件的签名不对，已丢弃</source>
             <translation>The update's signature is wrong; it was discarded</translation>
+        </message>
+        <message>
+            <source>更新文件里没有安装标记</source>
+            <translation>The update file has no installation marker</translation>
         </message>
         <message>
             <source>更新源不可用（HTTP %lld）</source>
@@ -1516,6 +1532,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>正在下载声纹模型…可以先继续，下载完成后自动生效。</source>
             <translation>Downloading the voice-print models… You can go on; they take effect when the download is done.</translation>
+        </message>
+        <message>
+            <source>正在下载更新… %lld%</source>
+            <translation>Downloading the update… %lld%</translation>
         </message>
         <message>
             <source>正在从 %lld 条记录里找专有名词…</source>
@@ -1744,6 +1764,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>点一下下面的框，按 %@ 开始，读出示范句（口头禅也照念），再按一下 %@。</source>
             <translation>Click the box below, press %@ to start, read the sample sentence (fillers included), then press %@ again.</translation>
+        </message>
+        <message>
+            <source>版本 %@</source>
+            <translation>Version %@</translation>
         </message>
         <message>
             <source>玻璃</source>
@@ -2130,6 +2154,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>This is not a Corvane backup file</translation>
         </message>
         <message>
+            <source>这不是Corvane自己的安装目录，更新请通过软件包管理器获得</source>
+            <translation>This is not Corvane's own installation folder; get updates through the package manager</translation>
+        </message>
+        <message>
+            <source>这个桌面没有状态栏，Corvane的状态栏图标显示不出来，主窗口就是它的入口：关闭主窗口只会把它最小化，退出请用「Corvane」菜单里的「退出Corvane」。</source>
+            <translation>This desktop has no status area, so Corvane's status icon cannot show; the main window is the way in: closing it only minimises it, and Quit Corvane in the "Corvane" menu quits.</translation>
+        </message>
+        <message>
             <source>这个版本是开发版本，不会检查更新。</source>
             <translation>This is a development build; it does not check for updates.</translation>
         </message>
@@ -2138,8 +2170,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>these documents</translation>
         </message>
         <message>
+            <source>这份Corvane由软件包管理器安装，更新也从软件包管理器获得。</source>
+            <translation>This copy of Corvane was installed by a package manager, and its updates come from the package manager too.</translation>
+        </message>
+        <message>
             <source>这份声纹用于「%@」，请用这个设备念</source>
             <translation>This voice print is for “%@”; read with this device</translation>
+        </message>
+        <message>
+            <source>这是 Wayland 会话：听写键和插入文字只在 X11 应用里有效。要在所有应用里听写，请注销，在登录界面的齿轮菜单里选择 X11 会话（如「GNOME on Xorg」）再登录。</source>
+            <translation>This is a Wayland session: the dictation key and text insertion work only in X11 applications. To dictate into every application, log out and choose an X11 session (such as "GNOME on Xorg") in the gear menu of the login screen.</translation>
         </message>
         <message>
             <source>这次没有经过整理服务，插入的是识别原文。登录整理服务后会去掉口头禅、补上标点。</source>

@@ -152,6 +152,18 @@ TEST_F(OnboardingModelTest, ARequestTheDesktopLeavesUnansweredShowsHelp) {
     EXPECT_FALSE(wizard().showsAccessibilityHelp());
 }
 
+TEST_F(OnboardingModelTest, OnAWaylandSessionThePermissionsStepSaysDictationReachesX11ApplicationsOnly) {
+    app->system = {Permissions::Microphone::authorized, true, true};
+    wizard().refreshPermissions();
+    EXPECT_FALSE(wizard().sessionNotice());
+    app->system.waylandSession = true;
+    wizard().refreshPermissions();
+    ASSERT_TRUE(wizard().sessionNotice());
+    EXPECT_NE(wizard().sessionNotice()->find("X11"), std::string::npos);
+    EXPECT_NE(wizard().sessionNotice()->find("登录界面"), std::string::npos) << "says how to choose an X11 session";
+    EXPECT_TRUE(wizard().canContinue()) << "a notice, not a permission to wait for";
+}
+
 TEST_F(OnboardingModelTest, SkipAndBackMoveOneStepOnlyWhereTheyAreShown) {
     goTo(2);
     wizard().skip();

@@ -140,6 +140,14 @@ TEST_F(OnboardingScreenTest, EveryStepInLightAndDark) {
         spinEventLoopUntil([&] { return window->primaryButton()->isEnabled(); }, 3000);
         EXPECT_TRUE(window->primaryButton()->isEnabled()) << "the one-second refresh ticks both cards";
         shoot(*window, "0-permissions-granted-" + scheme);
+        // On a Wayland session the step says what dictation reaches, without holding the user back.
+        app->system.waylandSession = true;
+        const auto notice = [&] { return !texts(*window).filter("Wayland").isEmpty(); };
+        EXPECT_TRUE(spinEventLoopUntil(notice, 3000));
+        EXPECT_TRUE(window->primaryButton()->isEnabled());
+        shoot(*window, "0-permissions-wayland-" + scheme);
+        app->system.waylandSession = false;
+        EXPECT_TRUE(spinEventLoopUntil([&] { return !notice(); }, 3000));
 
         pressReturn(*window);
         EXPECT_EQ(window->model().step(), 1) << "Return is the primary button";
@@ -305,7 +313,8 @@ struct FirstLaunch {
                 return std::make_unique<OnboardingWindow>(
                     this->wizardApp, OpenRouterLogin::Services{mainThread, SystemClock::shared(), browser},
                     OnboardingModel::Exits{std::move(finish), std::move(openDictionary)});
-            }});
+            },
+            [] { return true; }});
         delegate->didFinishLaunching();
     }
     OnboardingWindow* wizard() const { return static_cast<OnboardingWindow*>(delegate->onboardingWindow()); }

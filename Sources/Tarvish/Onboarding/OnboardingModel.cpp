@@ -1,5 +1,6 @@
 #include "Tarvish/Onboarding/OnboardingModel.h"
 
+#include "Tarvish/Shell/DesktopSession.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <algorithm>
@@ -88,6 +89,11 @@ bool OnboardingModel::showsMicrophoneHelp() const {
 }
 
 bool OnboardingModel::showsAccessibilityHelp() const { return accessibilityAsked_ && !app_->permissions().accessibility; }
+
+std::optional<std::string> OnboardingModel::sessionNotice() const {
+    if (!app_->permissions().waylandSession) return std::nullopt;
+    return DesktopSession::waylandNotice();
+}
 
 void OnboardingModel::setPractice(std::string text) {
     if (text == practice_) return;

@@ -203,8 +203,10 @@ void GeneralTab::addUpdatesSection(QVBoxLayout& page) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new PlainLabel(q(UpdatesSection::versionLine(BundleInfo::main())), versionRow));
-    versionNote_ = makeNote(tr("这个版本是开发版本，不会检查更新。"), Foreground::secondary(), versionRow);
+    versionNote_ = makeNote({}, Foreground::secondary(), versionRow);
     texts->addWidget(versionNote_);
+    updateProgress_ = makeNote({}, Foreground::secondary(), versionRow);
+    texts->addWidget(updateProgress_);
     line->addLayout(texts, 1);
     check_ = new QPushButton(tr("检查更新…"), versionRow);
     GhostButtonStyle::apply(*check_);
@@ -276,7 +278,10 @@ void GeneralTab::refreshUpdates() {
     autoCheck_->setEnabled(state.checksEnabled);
     autoInstall_->setChecked(flags.automaticallyDownloads);
     autoInstall_->setEnabled(state.downloadsEnabled);
-    versionNote_->setVisible(state.showsDevelopmentNote);
+    versionNote_->setText(q(state.note.value_or("")));
+    versionNote_->setVisible(state.note.has_value());
+    updateProgress_->setText(q(state.progress.value_or("")));
+    updateProgress_->setVisible(state.progress.has_value());
     check_->setEnabled(state.checkEnabled);
 }
 
