@@ -70,6 +70,10 @@ rows = [
      figure("HistoryBenchmarks", "historySearchNoMatch/real_time"), "< 2"),
     ("history search, every entry matches (ms)",
      figure("HistoryBenchmarks", "historySearchEveryEntry/real_time"), ""),
+    ("longest stall, main window over 1,000 recordings (ms)",
+     figure("WindowStallBenchmarks", "MainWindowOpensOverALongHistory/iterations:3/manual_time"), "< 16"),
+    ("longest stall, dictionary page over 3,000 terms (ms)",
+     figure("WindowStallBenchmarks", "DictionaryPageOpensOverALargeDictionary/iterations:3/manual_time"), "< 16"),
     ("history import, 100,000 entries (ms)",
      figure("HistoryBenchmarks", "historyImport100kEntries/iterations:3/real_time"), ""),
 ]
