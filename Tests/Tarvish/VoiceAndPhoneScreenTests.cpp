@@ -218,9 +218,23 @@ TEST_F(Screens, TheVoicePrintSectionListsTheMicrophonesOffTheGUIThreadOncePerCha
     microphone.name = "Studio USB";
     microphone.channels = 1;
     microphone.bus = "usb";
-    audio.setDevices(AudioDirection::input, {microphone});
+    AudioDeviceRecord buds = microphone;
+    buds.id = 2;
+    buds.uid = "bluez_input.buds";
+    buds.name = "Buds";
+    buds.bus = "bluetooth";
+    audio.setDevices(AudioDirection::input, {microphone, buds});
     audio.setDefault(AudioDirection::input, microphone.uid);
     audio.answerAfter(2s);
+    // A voice print of the headset: its row shows the kind of its device.
+    VoiceProfile print = VoiceProfile::make(std::vector<float>(VoiceProfile::embeddingSize, 0.07f),
+                                            std::vector<float>(VoiceProfile::embeddingSize, 0.07f), 12);
+    print.deviceUID = buds.uid;
+    print.deviceName = buds.name;
+    print.save(model.models().voiceProfileURL(buds.uid));
+    model.reloadVoiceProfiles();
+    ASSERT_EQ(model.voiceProfiles().size(), 1u);
+    const QString budsTitle = QString::fromStdString(std::string(AudioDevices::emoji(AudioDevices::Kind::bluetooth)) + " Buds");
     const auto spinUntil = [&](const std::function<bool()>& done) {
         return testing::spinEventLoopUntil([&] {
             home.main.runUntilIdle();
@@ -245,6 +259,7 @@ TEST_F(Screens, TheVoicePrintSectionListsTheMicrophonesOffTheGUIThreadOncePerCha
     frame->show();
     ASSERT_TRUE(spinUntil([&] { return showsMicrophone(*view); }));
     EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(texts(*view).contains(budsTitle)) << texts(*view).join(" | ").toStdString();
     const int listings = audio.inputListings();
     for (int redraw = 0; redraw < 5; ++redraw) view->refresh();
     model.setLastIsolation(VoiceIsolation::Decision{});
