@@ -110,6 +110,10 @@ rows = [
                           ("old matches only, two characters", "historySearchOldOnlyTwoCharacters"))],
     ("history search, old matches only, against plain FTS5 (ratio)",
      ratio("HistoryBenchmarks", "historySearchOldOnly/real_time", "historySearchOldOnlyPlainFTS5/real_time"), "<= 2"),
+    ("longest stall, main window over 1,000 recordings (ms)",
+     figure("WindowStallBenchmarks", "MainWindowOpensOverALongHistory/iterations:3/manual_time"), "< 16"),
+    ("longest stall, dictionary page over 3,000 terms (ms)",
+     figure("WindowStallBenchmarks", "DictionaryPageOpensOverALargeDictionary/iterations:3/manual_time"), "< 16"),
     ("history import, 100,000 entries (ms)",
      figure("HistoryBenchmarks", "historyImport100kEntries/iterations:3/real_time"), ""),
 ]

@@ -13,6 +13,7 @@ for benchmark in "$root"/build/Benchmarks/*Benchmarks; do
     case $name in
         AudioBenchmarks) environment=("$root/scripts/test-env/with-pulseaudio.sh") ;;
         DesktopInputBenchmarks) environment=("$root/scripts/test-env/with-desktop.sh") ;;
+        WindowStallBenchmarks) environment=("$root/scripts/test-env/with-xvfb.sh") ;;
         DictationEndToEndBenchmarks)
             environment=("$root/scripts/test-env/with-pulseaudio.sh" "$root/scripts/test-env/with-desktop.sh") ;;
     esac

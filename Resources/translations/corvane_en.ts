@@ -462,6 +462,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Save</translation>
         </message>
         <message>
+            <source>保存中…</source>
+            <translation>Saving…</translation>
+        </message>
+        <message>
             <source>保存令牌</source>
             <translation>Save token</translation>
         </message>
@@ -1598,6 +1602,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Connecting…</translation>
         </message>
         <message>
+            <source>正在退出登录…</source>
+            <translation>Signing out…</translation>
+        </message>
+        <message>
             <source>此版本不提供</source>
             <translation>Not available in this build</translation>
         </message>
@@ -1704,6 +1712,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>没能取消登录时自动启动，详情见日志</source>
             <translation>Could not stop Corvane from opening at login; see the log for details</translation>
+        </message>
+        <message>
+            <source>没能存进钥匙串：%@。这次运行仍会使用它，可以再保存一次。</source>
+            <translation>Could not store it in the keyring: %@. It stays in use until Corvane quits; you can save it again.</translation>
         </message>
         <message>
             <source>没能导出词典：%@</source>
@@ -2272,6 +2284,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>重试</source>
             <translation>Retry</translation>
+        </message>
+        <message>
+            <source>钥匙串 %lld 秒内没有回应（也许在等待解锁）</source>
+            <translation>The keyring did not answer within %lld seconds (it may be waiting to be unlocked)</translation>
         </message>
         <message>
             <source>钥匙串项目的服务名或账户名不是有效的文本</source>

@@ -1,6 +1,7 @@
 #include "Support/FakeAudioHardware.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace tarvish::testing {
 
@@ -47,12 +48,35 @@ void FakeAudioHardware::switchDefaultInput(std::string uid) {
 
 std::size_t FakeAudioHardware::watchCount() const { return watches_.count(); }
 
-std::vector<AudioDeviceRecord> FakeAudioHardware::devices(AudioDirection direction) {
+void FakeAudioHardware::answerAfter(std::chrono::milliseconds delay) {
     std::lock_guard guard(mutex_);
+    answerDelay_ = delay;
+}
+
+// Outside the lock, so that one slow answer does not queue the others behind it.
+void FakeAudioHardware::waitToAnswer() const {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard guard(mutex_);
+        delay = answerDelay_;
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+}
+
+int FakeAudioHardware::inputListings() const {
+    std::lock_guard guard(mutex_);
+    return inputListings_;
+}
+
+std::vector<AudioDeviceRecord> FakeAudioHardware::devices(AudioDirection direction) {
+    waitToAnswer();
+    std::lock_guard guard(mutex_);
+    if (direction == AudioDirection::input) ++inputListings_;
     return direction == AudioDirection::input ? inputs_ : outputs_;
 }
 
 std::optional<std::string> FakeAudioHardware::defaultDevice(AudioDirection direction) {
+    waitToAnswer();
     std::lock_guard guard(mutex_);
     return direction == AudioDirection::input ? defaultInput_ : defaultOutput_;
 }

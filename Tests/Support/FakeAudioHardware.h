@@ -3,6 +3,7 @@
 #include "Support/FakeWatches.h"
 #include "TarvishCore/Platform/AudioHardware.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace tarvish::testing {
@@ -18,6 +19,10 @@ public:
     void setCaptureStreams(std::optional<std::vector<CaptureStreamRecord>> streams);
     // Writes are refused from now on (or again accepted).
     void refuseWrites(bool refuse);
+    // From now on the device lists and defaults take this long to answer, as a busy audio server's do.
+    void answerAfter(std::chrono::milliseconds delay);
+    // How many times the inputs were listed.
+    int inputListings() const;
     // Changes a device's record, as the user or another program would, without notifying.
     void change(AudioDirection direction, std::uint32_t id, const std::function<void(AudioDeviceRecord&)>& edit);
     std::optional<AudioDeviceRecord> device(AudioDirection direction, std::uint32_t id) const;
@@ -39,6 +44,7 @@ public:
 private:
     // Which output changed; none: the default input.
     using Change = std::optional<std::uint32_t>;
+    void waitToAnswer() const;
     template <typename Value>
     bool write(std::uint32_t outputID, std::optional<Value> AudioDeviceRecord::*control, Value value);
 
@@ -49,6 +55,8 @@ private:
     std::optional<std::string> defaultOutput_;
     std::optional<std::vector<CaptureStreamRecord>> captureStreams_ = std::vector<CaptureStreamRecord>{};
     bool refuseWrites_ = false;
+    std::chrono::milliseconds answerDelay_{0};
+    int inputListings_ = 0;
     FakeWatches<Change> watches_;
 };
 

@@ -1,6 +1,22 @@
 #include "Support/InMemoryKeychain.h"
 
+#include <thread>
+
 namespace tarvish::testing {
+
+namespace {
+
+// Waits outside the lock, so that reads are not held up by a slow change.
+void waitFor(std::mutex& mutex, const std::chrono::milliseconds& delay) {
+    std::chrono::milliseconds wait;
+    {
+        std::lock_guard lock(mutex);
+        wait = delay;
+    }
+    if (wait.count() > 0) std::this_thread::sleep_for(wait);
+}
+
+} // namespace
 
 std::optional<std::string> InMemoryKeychain::read(const std::string& service, const std::string& account) {
     std::lock_guard lock(mutex_);
@@ -11,12 +27,14 @@ std::optional<std::string> InMemoryKeychain::read(const std::string& service, co
 }
 
 void InMemoryKeychain::write(const std::string& text, const std::string& service, const std::string& account) {
+    waitFor(mutex_, changeDelay_);
     std::lock_guard lock(mutex_);
     if (writeFailure_) throw KeychainError(*writeFailure_);
     items_[{service, account}] = text;
 }
 
 void InMemoryKeychain::remove(const std::string& service, const std::string& account) noexcept {
+    waitFor(mutex_, changeDelay_);
     std::lock_guard lock(mutex_);
     items_.erase({service, account});
 }
@@ -52,6 +70,11 @@ void InMemoryKeychain::failReads(std::optional<std::int32_t> status) {
 void InMemoryKeychain::failWrites(std::optional<std::int32_t> status) {
     std::lock_guard lock(mutex_);
     writeFailure_ = status;
+}
+
+void InMemoryKeychain::answerChangesAfter(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    changeDelay_ = delay;
 }
 
 } // namespace tarvish::testing

@@ -2,6 +2,7 @@
 
 #include "TarvishCore/Platform/Keychain.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,6 +30,9 @@ public:
     // A failed write leaves the stored item as it was.
     void failReads(std::optional<std::int32_t> status);
     void failWrites(std::optional<std::int32_t> status);
+    // From now on every write and removal takes this long to answer, as a keyring that waits for its
+    // unlock prompt does.
+    void answerChangesAfter(std::chrono::milliseconds delay);
 
 private:
     mutable std::mutex mutex_;
@@ -36,6 +40,7 @@ private:
     std::set<std::pair<std::string, std::string>> needingInteraction_;
     std::optional<std::int32_t> readFailure_;
     std::optional<std::int32_t> writeFailure_;
+    std::chrono::milliseconds changeDelay_{0};
 };
 
 } // namespace tarvish::testing

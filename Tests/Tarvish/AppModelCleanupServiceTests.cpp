@@ -29,9 +29,10 @@ TEST(AppModelCleanupService, ThePagesWritesAndKeysReachTheModel) {
 
     AITabModel page(app, home.main, [](Task) {});
     EXPECT_FALSE(page.canTest());
-    ThirdPartyProviderFieldsModel fields(app, [&page] { page.test(); });
+    ThirdPartyProviderFieldsModel fields(app, home.main, [&page] { page.test(); });
     fields.setKey("sk-openai-joined\n");
     fields.save();
+    ASSERT_TRUE(home.settle([&] { return !fields.keychain().pending(); }));
     ASSERT_TRUE(model.rewriter().backend());
     EXPECT_EQ(app.rewriter().get(), &model.rewriter());
     EXPECT_TRUE(page.testing()) << "saving tests the connection";

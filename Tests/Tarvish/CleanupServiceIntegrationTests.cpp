@@ -82,9 +82,10 @@ protected:
         app->current.llmVendor = LLMVendor::custom;
         app->current.llmModel = "stand-in-model";
         app->current.llmBaseURL = service.url("/v1/");
-        ThirdPartyProviderFieldsModel fields(*app, [&page] { page.test(); });
+        ThirdPartyProviderFieldsModel fields(*app, main, [&page] { page.test(); });
         fields.setKey(std::string(vendorKey) + "\n");
         fields.save();
+        ASSERT_TRUE(main.runUntil([&] { return !fields.keychain().pending(); }, 20s));
         ASSERT_TRUE(page.testing());
         ASSERT_TRUE(main.runUntil([&] { return !page.testing(); }, 20s));
     }
@@ -188,6 +189,7 @@ TEST_F(CleanupServiceIntegrationTest, TheAccountRowsFollowAWholeSignIn) {
 
     row.signOut();
     EXPECT_FALSE(Secrets::llmKey(LLMVendor::openrouter));
+    ASSERT_TRUE(main.runUntil([&] { return !row.account().progress; }, 20s));
     EXPECT_FALSE(keychain->read(Secrets::service(), "llm-key.openrouter"));
     EXPECT_EQ(row.account(), (OpenRouterSignInRowModel::Account{.signInTitle = "用 OpenRouter 登录"}));
     EXPECT_FALSE(row.usage());

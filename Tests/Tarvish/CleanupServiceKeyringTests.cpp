@@ -16,12 +16,17 @@ TEST(CleanupServiceKeyring, SavedKeysOutliveTheCacheAndDeletedOnesAreGone) {
     Secrets::load();
     app.current.provider = ProviderKind::openAICompatible;
     app.current.llmVendor = LLMVendor::qwen;
-    ThirdPartyProviderFieldsModel fields(app, {});
+    ThirdPartyProviderFieldsModel fields(app, main, {});
     fields.setKey("sk-qwen-keyring-1\r\n");
     fields.save();
     AITabModel page(app, main, [](Task) {});
     page.setKey("sk-ant-keyring-2");
     page.saveKey();
+    const auto answered = [&] {
+        return main.runUntil([&] { return !fields.keychain().pending() && !page.keychain().pending(); },
+                             std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(answered());
 
     Secrets::load();
     EXPECT_EQ(Secrets::llmKey(LLMVendor::qwen), "sk-qwen-keyring-1");
@@ -31,6 +36,7 @@ TEST(CleanupServiceKeyring, SavedKeysOutliveTheCacheAndDeletedOnesAreGone) {
 
     fields.deleteKey();
     page.deleteKey();
+    ASSERT_TRUE(answered());
     Secrets::load();
     EXPECT_FALSE(Secrets::llmKey(LLMVendor::qwen));
     EXPECT_FALSE(Secrets::anthropicKey());

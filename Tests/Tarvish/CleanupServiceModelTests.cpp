@@ -2,6 +2,7 @@
 // the write sequences of the pickers, the vendor rows' menus and notes, the address rule, the key and
 // token rules, and the connection test's ordering.
 #include "FakeCleanupServiceApp.h"
+#include "Support/Eventually.h"
 #include "Support/InMemoryKeychain.h"
 #include "Support/ManualExecutor.h"
 #include "Tarvish/Settings/AITabModel.h"
@@ -32,6 +33,11 @@ protected:
     ~CleanupServiceModelTest() override {
         Keychain::setStoreForTesting(nullptr);
         Secrets::load();
+    }
+
+    // Runs what the page posted until the keychain has answered it.
+    void answered(const KeychainSave& keychain) {
+        ASSERT_TRUE(main.runUntil([&] { return !keychain.pending(); }, std::chrono::seconds(10)));
     }
 
     std::shared_ptr<testing::InMemoryKeychain> keychain = std::make_shared<testing::InMemoryKeychain>();
@@ -125,7 +131,7 @@ TEST_F(CleanupServiceModelTest, EachVendorHasItsMenusPlaceholdersNotesAndKeyPage
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(toString(c.vendor)));
         app.current.llmVendor = c.vendor;
-        ThirdPartyProviderFieldsModel fields(app, {});
+        ThirdPartyProviderFieldsModel fields(app, main, {});
         EXPECT_FALSE(fields.showsSignIn());
         EXPECT_EQ(fields.modelTrailing(), c.model);
         EXPECT_EQ(fields.addressTrailing(), c.address);
@@ -137,12 +143,12 @@ TEST_F(CleanupServiceModelTest, EachVendorHasItsMenusPlaceholdersNotesAndKeyPage
         EXPECT_EQ(fields.urlValid(), c.vendor != V::custom);
     }
     app.current.llmVendor = V::openrouter;
-    EXPECT_TRUE(ThirdPartyProviderFieldsModel(app, {}).showsSignIn());
+    EXPECT_TRUE(ThirdPartyProviderFieldsModel(app, main, {}).showsSignIn());
 }
 
 TEST_F(CleanupServiceModelTest, TheAddressMenuStoresTheDefaultAsEmpty) {
     app.current.llmVendor = LLMVendor::zhipu;
-    ThirdPartyProviderFieldsModel fields(app, {});
+    ThirdPartyProviderFieldsModel fields(app, main, {});
     const auto entries = fields.addressMenu();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], (ThirdPartyProviderFieldsModel::MenuEntry{"https://open.bigmodel.cn/api/paas/v4", ""}));
@@ -168,7 +174,7 @@ TEST_F(CleanupServiceModelTest, UsableAddresses) {
         {"", false}, // the custom service has no default address
     };
     app.current.llmVendor = LLMVendor::custom;
-    ThirdPartyProviderFieldsModel fields(app, {});
+    ThirdPartyProviderFieldsModel fields(app, main, {});
     for (const auto& [address, usable] : cases) {
         fields.setBaseURL(address);
         EXPECT_EQ(fields.urlValid(), usable) << address;
@@ -179,7 +185,7 @@ TEST_F(CleanupServiceModelTest, UsableAddresses) {
 TEST_F(CleanupServiceModelTest, AVendorKeyIsSavedTrimmedForItsVendorAndThenTested) {
     app.current.provider = ProviderKind::openAICompatible;
     int saved = 0;
-    ThirdPartyProviderFieldsModel fields(app, [&] { ++saved; });
+    ThirdPartyProviderFieldsModel fields(app, main, [&] { ++saved; });
     EXPECT_EQ(fields.keyPlaceholder(), "粘贴 API key");
 
     fields.setKey(" \t\n");
@@ -191,7 +197,9 @@ TEST_F(CleanupServiceModelTest, AVendorKeyIsSavedTrimmedForItsVendorAndThenTeste
     fields.setKey("sk-deep-1\n");
     ASSERT_TRUE(fields.canSave());
     fields.save();
-    EXPECT_EQ(Secrets::llmKey(LLMVendor::deepseek), "sk-deep-1");
+    EXPECT_EQ(Secrets::llmKey(LLMVendor::deepseek), "sk-deep-1") << "in use before the keychain answers";
+    EXPECT_TRUE(app.rewriter()->backend());
+    answered(fields.keychain());
     EXPECT_EQ(keychain->read(Secrets::service(), "llm-key.deepseek"), "sk-deep-1");
     EXPECT_EQ(fields.key(), "");
     EXPECT_EQ(saved, 1);
@@ -200,6 +208,7 @@ TEST_F(CleanupServiceModelTest, AVendorKeyIsSavedTrimmedForItsVendorAndThenTeste
 
     fields.deleteKey();
     EXPECT_FALSE(Secrets::llmKey(LLMVendor::deepseek));
+    answered(fields.keychain());
     EXPECT_FALSE(keychain->read(Secrets::service(), "llm-key.deepseek"));
     EXPECT_FALSE(app.rewriter()->backend());
     EXPECT_EQ(saved, 1) << "deleting tests nothing";
@@ -208,7 +217,7 @@ TEST_F(CleanupServiceModelTest, AVendorKeyIsSavedTrimmedForItsVendorAndThenTeste
 TEST_F(CleanupServiceModelTest, AKeyTypedForOneVendorIsDroppedWhenTheVendorChanges) {
     app.current.provider = ProviderKind::openAICompatible;
     int saved = 0;
-    ThirdPartyProviderFieldsModel fields(app, [&] { ++saved; });
+    ThirdPartyProviderFieldsModel fields(app, main, [&] { ++saved; });
     fields.setKey("sk-typed-for-deepseek");
     ServicePicker::choose(app, Service::of(LLMVendor::openai));
     EXPECT_EQ(fields.key(), "");
@@ -272,6 +281,7 @@ TEST_F(CleanupServiceModelTest, TheClaudeKeyIsTrimmedStoredAndTested) {
     page.setKey(" sk-ant-abc\r\n");
     page.saveKey();
     EXPECT_EQ(Secrets::anthropicKey(), "sk-ant-abc");
+    answered(page.keychain());
     EXPECT_EQ(page.key(), "");
     EXPECT_EQ(page.keyPlaceholder(), "已保存，粘贴新的可替换");
     EXPECT_TRUE(page.testing());
@@ -281,6 +291,50 @@ TEST_F(CleanupServiceModelTest, TheClaudeKeyIsTrimmedStoredAndTested) {
     EXPECT_FALSE(Secrets::anthropicKey());
     EXPECT_EQ(page.keyPlaceholder(), "粘贴 API key");
     EXPECT_FALSE(app.rewriter()->backend());
+}
+
+// A keyring waiting for its unlock prompt: the page shows the write pending, then failed after the time
+// limit; the key is in use meanwhile and stays in the field, so that saving again retries.
+TEST_F(CleanupServiceModelTest, AKeychainWriteThatDoesNotAnswerInTimeFailsAndKeepsTheKeyToRetry) {
+    using namespace std::chrono_literals;
+    std::deque<Task> background;
+    app.current.provider = ProviderKind::anthropicKey;
+    AITabModel page(app, main, [&](Task task) { background.push_back(std::move(task)); }, 50ms);
+    keychain->answerChangesAfter(1s);
+    page.setKey("sk-ant-locked");
+    page.saveKey();
+    EXPECT_TRUE(page.keychain().pending());
+    EXPECT_EQ(Secrets::anthropicKey(), "sk-ant-locked");
+    answered(page.keychain());
+    ASSERT_TRUE(page.keychain().problem());
+    EXPECT_NE(page.keychain().problem()->find("没有回应"), std::string::npos) << *page.keychain().problem();
+    EXPECT_EQ(page.key(), "sk-ant-locked");
+    EXPECT_TRUE(background.empty()) << "no test of a key that is not saved";
+
+    // The keyring unlocked: the late write lands, and saving again goes through.
+    EXPECT_TRUE(testing::eventually([&] { return keychain->read(Secrets::service(), Secrets::anthropicAccount()).has_value(); }));
+    keychain->answerChangesAfter(0ms);
+    page.saveKey();
+    answered(page.keychain());
+    EXPECT_FALSE(page.keychain().problem());
+    EXPECT_EQ(page.key(), "");
+    EXPECT_EQ(keychain->read(Secrets::service(), Secrets::anthropicAccount()), "sk-ant-locked");
+    EXPECT_EQ(background.size(), 1u);
+}
+
+TEST_F(CleanupServiceModelTest, AKeychainErrorIsShownWithTheVendorKeyKeptInTheField) {
+    int saved = 0;
+    app.current.provider = ProviderKind::openAICompatible;
+    ThirdPartyProviderFieldsModel fields(app, main, [&] { ++saved; });
+    keychain->failWrites(9);
+    fields.setKey("sk-deep-2");
+    fields.save();
+    answered(fields.keychain());
+    ASSERT_TRUE(fields.keychain().problem());
+    EXPECT_EQ(fields.key(), "sk-deep-2");
+    EXPECT_EQ(saved, 0);
+    fields.setKey("sk-deep-3");
+    EXPECT_FALSE(fields.keychain().problem()) << "typing clears the message";
 }
 
 TEST_F(CleanupServiceModelTest, AProxyTokenCannotCarryALineBreak) {
@@ -303,6 +357,7 @@ TEST_F(CleanupServiceModelTest, AProxyTokenCannotCarryALineBreak) {
         Secrets::setProxyToken(std::nullopt);
         page.setToken(c.typed);
         page.saveToken();
+        answered(page.keychain());
         EXPECT_EQ(Secrets::proxyToken(), c.stored);
         EXPECT_EQ(page.token().empty(), c.stored.has_value()) << "a refused token stays in the field";
         const bool refused = !c.stored && c.typed.find_first_not_of(" \r\n") != std::string::npos;

@@ -3,6 +3,7 @@
 // account figures and its open model list, all from loopback stand-ins. The pictures are left in the
 // build folder (Tests/Tarvish/screenshots) to be looked at.
 #include "FakeCleanupServiceApp.h"
+#include "Support/EventLoopWatch.h"
 #include "Support/InMemoryKeychain.h"
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/NoProxy.h"
@@ -23,6 +24,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -35,8 +38,10 @@ namespace tarvish {
 namespace {
 
 using nlohmann::json;
+using testing::EventLoopWatch;
 using testing::screenshotFolder;
 using testing::spinEventLoop;
+using testing::spinEventLoopUntil;
 using testing::StandInReply;
 using testing::StandInRequest;
 
@@ -68,6 +73,13 @@ StandInReply routingService(const StandInRequest& request) {
                                    })}}
                          .dump()};
     return {404, "{}"};
+}
+
+// The visible button of the page with this title.
+QPushButton* button(QWidget& page, const QString& title) {
+    for (QPushButton* candidate : page.findChildren<QPushButton*>())
+        if (candidate->isVisible() && candidate->text() == title) return candidate;
+    return nullptr;
 }
 
 // The page in a window of the main window's size, under the page frame's title and subtitle.
@@ -197,6 +209,72 @@ TEST_F(CleanupServiceScreenTest, TheRoutingServicesModelListAndTheOtherSources) 
         PageWindow offline(app, services());
         spinEventLoop(300);
         screenshot("cleanup-offline-" + scheme, offline.window.frameGeometry());
+    }
+}
+
+// A keyring that takes 2 s to answer, as one waiting for its unlock prompt: saving a key, signing out
+// and a refused write never hold up the page, which shows the write pending and then its outcome.
+TEST_F(CleanupServiceScreenTest, KeychainWritesNeverHoldThePage) {
+    using namespace std::chrono_literals;
+    keychain->answerChangesAfter(2s);
+    for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        Appearance::shared().setMode(mode);
+        const QString scheme = mode == AppearanceMode::dark ? "dark" : "light";
+        app->current = {};
+        app->current.provider = ProviderKind::anthropicKey;
+        PageWindow claude(app, services());
+        spinEventLoop(300);
+        {
+            EventLoopWatch watch("saving the Claude key");
+            AITabModel& page = claude.page->model();
+            page.setKey("sk-ant-slow-keyring");
+            QPushButton* save = button(*claude.page, QStringLiteral("保存"));
+            ASSERT_TRUE(save);
+            save->click();
+            spinEventLoop(300);
+            EXPECT_TRUE(page.keychain().pending());
+            EXPECT_EQ(save->text(), QStringLiteral("保存中…"));
+            EXPECT_FALSE(save->isEnabled());
+            screenshot("cleanup-claude-saving-" + scheme, claude.window.frameGeometry());
+            ASSERT_TRUE(spinEventLoopUntil([&] { return !page.keychain().pending(); }, 15'000));
+            EXPECT_EQ(page.key(), "");
+            EXPECT_EQ(keychain->read(Secrets::service(), Secrets::anthropicAccount()), "sk-ant-slow-keyring");
+        }
+
+        app->current.provider = ProviderKind::openAICompatible;
+        app->current.llmVendor = LLMVendor::openrouter;
+        PageWindow routing(app, services());
+        spinEventLoop(1200);
+        {
+            EventLoopWatch watch("signing out");
+            QPushButton* signOut = button(*routing.page, QStringLiteral("退出"));
+            ASSERT_TRUE(signOut);
+            signOut->click();
+            EXPECT_FALSE(Secrets::llmKey(LLMVendor::openrouter)) << "signed out at once";
+            ASSERT_TRUE(spinEventLoopUntil([&] { return !keychain->read(Secrets::service(), "llm-key.openrouter"); }, 15'000));
+            spinEventLoop(100);
+        }
+        Secrets::setLLMKey(LLMVendor::openrouter, "sk-or-screens");
+
+        app->current.llmVendor = LLMVendor::deepseek;
+        keychain->failWrites(-2);
+        PageWindow refused(app, services());
+        spinEventLoop(300);
+        {
+            EventLoopWatch watch("a refused write");
+            ThirdPartyProviderFieldsModel& fields = refused.page->vendorFields()->model();
+            fields.setKey("sk-deepseek-refused");
+            QPushButton* save = button(*refused.page, QStringLiteral("保存"));
+            ASSERT_TRUE(save);
+            save->click();
+            ASSERT_TRUE(spinEventLoopUntil([&] { return !fields.keychain().pending(); }, 15'000));
+            spinEventLoop(200);
+            ASSERT_TRUE(fields.keychain().problem());
+            EXPECT_EQ(fields.key(), "sk-deepseek-refused") << "kept to save again";
+            screenshot("cleanup-deepseek-keychain-refused-" + scheme, refused.window.frameGeometry());
+        }
+        keychain->failWrites(std::nullopt);
+        Secrets::setLLMKey(LLMVendor::deepseek, "sk-deepseek-screens");
     }
 }
 

@@ -128,6 +128,7 @@ protected:
             app.current.dictionary.push_back(term);
             app.learned.push_back({VocabularyMemory::key(term), learnedOrigin()});
         }
+        app.changed();
     }
     RecentlyLearned& section() { return page.recentlyLearned(); }
 };
@@ -136,6 +137,7 @@ TEST_F(RecentlyLearnedTest, OnlyTermsStillInTheDictionaryAreListedAndCounted) {
     EXPECT_TRUE(section().learned().empty());
     app.current.dictionary = {"Kept"};
     app.learned = {{"gone", learnedOrigin()}, {"kept", learnedOrigin()}};
+    app.changed();
     ASSERT_EQ(section().learned().size(), 1u);
     EXPECT_EQ(section().learned()[0].term, "Kept");
     EXPECT_EQ(section().countText(), "1 个");
@@ -160,6 +162,7 @@ TEST_F(RecentlyLearnedTest, EightRowsShowWithoutToggleAndNineCollapseToEight) {
 TEST_F(RecentlyLearnedTest, MixedCaseEntryIsShownAsWrittenAndDeletedInEveryCase) {
     app.current.dictionary = {"Other", "GitHub", "github", "GITHUB"};
     app.learned = {{"github", learnedOrigin(Source::context, {"one", "two", "three"})}};
+    app.changed();
     const auto rows = section().learned();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].term, "GitHub");
@@ -170,6 +173,25 @@ TEST_F(RecentlyLearnedTest, MixedCaseEntryIsShownAsWrittenAndDeletedInEveryCase)
 
     section().remove(rows[0].term);
     EXPECT_EQ(app.current.dictionary, (Strings{"Other"}));
+}
+
+// A draw reads the list for its rows, its count and its toggle: the vocabulary is asked once per change.
+TEST_F(RecentlyLearnedTest, TheListIsWorkedOutOncePerChangeNotPerDraw) {
+    learn(9);
+    const int before = app.learnedReads;
+    for (int draw = 0; draw < 3; ++draw) {
+        EXPECT_EQ(section().rows().size(), 8u);
+        EXPECT_EQ(section().countText(), "9 个");
+        EXPECT_TRUE(section().showsToggle());
+        EXPECT_EQ(section().toggleText(), "显示全部 9 个");
+    }
+    section().toggle();
+    EXPECT_EQ(section().rows().size(), 9u);
+    EXPECT_EQ(app.learnedReads, before + 1);
+
+    section().remove("Term0");
+    EXPECT_EQ(section().countText(), "8 个");
+    EXPECT_EQ(app.learnedReads, before + 2);
 }
 
 // ---- CSV export

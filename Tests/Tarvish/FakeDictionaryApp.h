@@ -40,6 +40,7 @@ public:
         return found->second;
     }
     std::vector<VocabularyMemory::Learned> recentlyLearned(std::size_t limit) const override {
+        ++learnedReads;
         auto list = learned;
         if (list.size() > limit) list.resize(limit);
         return list;
@@ -49,6 +50,8 @@ public:
     Observers<>::Subscription observeChanges(Observers<>::Observer observer) override {
         return changes_.add(std::move(observer));
     }
+    // Announces what a test changed in place, as the model announces its own changes.
+    void changed() { changes_.notify(); }
 
     struct Addition {
         std::vector<std::string> terms;
@@ -62,6 +65,7 @@ public:
     std::map<std::string, TermOrigin> origins;
     std::vector<VocabularyMemory::Learned> learned; // newest first
     std::optional<RewriteBackend> backend;
+    mutable int learnedReads = 0;
 
 private:
     Observers<> changes_;

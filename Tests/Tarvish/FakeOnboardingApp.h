@@ -23,6 +23,8 @@ public:
     void activate() override { calls.push_back("activate"); }
     Permissions permissions() const override { return shownPermissions; }
     void refreshPermissions() override {
+        ++permissionRefreshes;
+        if (refreshing) return refreshing();
         shownPermissions = system;
         announce();
     }
@@ -63,6 +65,9 @@ public:
     std::vector<std::string> calls;
     Permissions system{Permissions::Microphone::authorized, true, true}; // what a refresh reads
     Permissions shownPermissions;                                         // what the model published
+    int permissionRefreshes = 0;
+    // In place of reading `system`: the test hands the refresh to a model of its own.
+    std::function<void()> refreshing;
     EngineState engine;
     EngineState whisper;
     std::optional<ModelManager::Progress> downloading;

@@ -246,7 +246,9 @@ TEST_F(GeneralPage, PermissionRowsFollowTheDesktopAndGrantingEnablesTheAccessibi
     EXPECT_FALSE(rows[1].help.empty());
     page().grant(GeneralTabModel::PermissionRow::Kind::accessibility);
     EXPECT_EQ(accessibilityEnabled, 1);
-    rows = page().permissionRows(); // the harness's desktop grants both
+    // Read off the GUI thread; the harness's desktop grants both.
+    ASSERT_TRUE(home.settle([&] { return home.model->permissions().accessibility; }));
+    rows = page().permissionRows();
     EXPECT_TRUE(rows[0].granted);
     EXPECT_TRUE(rows[1].granted);
 }

@@ -117,16 +117,30 @@ TEST(HistoryPlayer, TheCountdownNeverGoesBelowZero) {
     EXPECT_EQ(rules.player.remaining(), 0);
 }
 
-TEST(HistoryPlayer, AMissingFilePlaysNothingAndItsLengthIsTriedAgain) {
+// Lengths are read on the player's own thread and come back through the main thread's queue.
+TEST(HistoryPlayer, AMissingFilePlaysNothingAndItsLengthIsReadAwayFromTheMainThreadOnceItIsThere) {
     Rules rules;
+    std::vector<std::filesystem::path> known;
+    QObject::connect(&rules.player, &HistoryPlayer::lengthKnown,
+                     [&](const std::filesystem::path& file) { known.push_back(file); });
     const auto file = rules.folder / "late.wav";
     rules.player.toggle("A", file);
     EXPECT_EQ(rules.player.playingID(), std::nullopt);
     EXPECT_EQ(rules.player.length(file), std::nullopt);
+    EXPECT_EQ(rules.player.length(file), std::nullopt) << "asked again while it is read: one read";
+    // Read in order: once the other file's length is in, the missing one was answered.
+    const auto other = recording(rules.folder.path(), "other", 1);
+    EXPECT_EQ(rules.player.length(other), std::nullopt);
+    ASSERT_TRUE(rules.main.runUntil([&] { return !known.empty(); }, 10s));
+    EXPECT_EQ(known, std::vector<std::filesystem::path>{other});
     recording(rules.folder.path(), "late", 3.5);
+    EXPECT_EQ(rules.player.length(file), std::nullopt) << "a missing file is tried again";
+    ASSERT_TRUE(rules.main.runUntil([&] { return known.size() == 2; }, 10s));
+    EXPECT_EQ(known.back(), file);
     EXPECT_DOUBLE_EQ(*rules.player.length(file), 3.5);
     std::filesystem::remove(file);
     EXPECT_DOUBLE_EQ(*rules.player.length(file), 3.5) << "read from the file once";
+    EXPECT_EQ(rules.main.pending(), 0u);
 }
 
 // On the private audio server: the recording is a stream of ours while it plays, the countdown moves

@@ -10,6 +10,7 @@
 #include "AppModelHarness.h"
 #include "FakeEnrollmentServices.h"
 #include "FakeOnboardingApp.h"
+#include "Support/EventLoopWatch.h"
 #include "Support/FakeAccessibility.h"
 #include "Support/FakeAudioHardware.h"
 #include "Support/FakeAudioInput.h"
@@ -44,6 +45,9 @@
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace tarvish {
 namespace {
@@ -352,6 +356,45 @@ TEST_F(OnboardingScreenTest, FinishingMarksOnboardingDoneAndTheDictionaryRowOpen
             EXPECT_EQ(launch.delegate->navigation().section(), SidebarSection::dictionary);
         }
     }
+}
+
+// The once-a-second read of the permissions asks the audio server, the session bus and the accessibility
+// bus; here the application model's source takes 2 s, as a stuck bus does. The window never waits for it,
+// shows what it read, and stops reading once it is closed.
+TEST_F(OnboardingScreenTest, ThePermissionPollNeverHoldsTheWindowAndEndsWhenItCloses) {
+    using namespace std::chrono_literals;
+    testing::AppModelHarness home;
+    std::atomic<bool> slow = false;
+    AppModel& model = home.start([&](AppModel::Environment& environment) {
+        environment.permissions = [&] {
+            if (slow) std::this_thread::sleep_for(2s);
+            return Permissions{Permissions::Microphone::authorized, slow.load(), true};
+        };
+    });
+    app->refreshing = [&] { model.refreshPermissions(); };
+    QObject::connect(&model, &AppModel::permissionsChanged, [&] {
+        app->shownPermissions = model.permissions();
+        app->announce();
+    });
+    const auto spinUntil = [&](const std::function<bool()>& done) {
+        return spinEventLoopUntil([&] {
+            home.main.runUntilIdle();
+            return done();
+        }, 20'000);
+    };
+    slow = true;
+    auto window = wizard();
+    {
+        testing::EventLoopWatch watch("the wizard reads the permissions");
+        ASSERT_TRUE(spinUntil([&] { return app->shownPermissions.accessibility; }));
+        EXPECT_TRUE(window->primaryButton()->isEnabled()) << "the read arrived on the permissions step";
+
+        window->close();
+        const int refreshesWhenClosed = app->permissionRefreshes;
+        spinEventLoop(1500);
+        EXPECT_EQ(app->permissionRefreshes, refreshesWhenClosed) << "a closed window reads nothing";
+    }
+    home.model.reset(); // waits for a read still running
 }
 
 } // namespace

@@ -408,6 +408,42 @@ TEST_F(PhoneMicServiceTest, OnlyTheCurrentPhonesAudioAndMessagesCount) {
     EXPECT_EQ(until(*benPhone, "closed").back()["reason"], "ended");
 }
 
+// A keyring waiting for its unlock prompt: allowing and forgetting return at once, the phone gets its key
+// once the keychain took it, and a keychain that refuses ends the pairing with its reason.
+TEST_F(PhoneMicServiceTest, TheKeychainIsChangedOffTheMainThreadWhenAPhoneIsAllowedOrForgotten) {
+    makeService();
+    keychain->store.answerChangesAfter(1s);
+    mic->startPairing();
+    SimulatedPhone phone;
+    ask(phone, heardCode(), "Pixel");
+    mic->answer(true);
+    EXPECT_TRUE(keychain->store.accounts(PairedPhoneStore::keychainService)->empty()) << "the allow did not wait";
+    EXPECT_TRUE(mic->phones().empty()) << "listed once the key is stored";
+    json paired;
+    for (const json& event : until(phone, "message"))
+        if (event["event"] == "message") paired = event["message"];
+    EXPECT_EQ(paired["type"], "paired");
+    ASSERT_EQ(mic->phones().size(), 1u);
+    EXPECT_EQ(keychain->store.accounts(PairedPhoneStore::keychainService)->size(), 1u);
+
+    mic->forget(mic->pairedPhones().front());
+    EXPECT_TRUE(mic->phones().empty());
+    EXPECT_EQ(keychain->store.accounts(PairedPhoneStore::keychainService)->size(), 1u) << "the forget did not wait";
+    EXPECT_TRUE(runUntil([&] { return keychain->store.accounts(PairedPhoneStore::keychainService)->empty(); }));
+
+    keychain->store.answerChangesAfter(0s);
+    keychain->store.failWrites(7);
+    clock.advance(1s);
+    mainThread.runUntilIdle();
+    mic->startPairing();
+    SimulatedPhone refused;
+    ask(refused, heardCode(), "iPad");
+    mic->answer(true);
+    EXPECT_TRUE(runUntil([&] { return !mic->pairing(); }));
+    EXPECT_EQ(mic->problem(), "Keychain error 7");
+    EXPECT_TRUE(mic->phones().empty());
+}
+
 TEST_F(PhoneMicServiceTest, StandbyDecidesReadiness) {
     makeService();
     const auto paired = pairPhone("Pixel");

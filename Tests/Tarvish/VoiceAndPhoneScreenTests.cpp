@@ -1,16 +1,21 @@
 // The phone rows, the voice-print section and the enrolment sheet on a real X server, each in its
 // states, in light and dark. The pictures are kept in the build folder (Tests/Tarvish/screenshots) to
 // be looked at; the test checks only that each state drew its own texts.
+#include "AppModelHarness.h"
 #include "FakeEnrollmentServices.h"
 #include "FakeVoicePrintSource.h"
+#include "Support/EventLoopWatch.h"
 #include "Support/FakeAudioHardware.h"
 #include "Support/FakeAudioInput.h"
 #include "Support/ManualExecutor.h"
 #include "Support/VirtualClock.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/Phone/PhoneMicRowsView.h"
+#include "Tarvish/Voice/AppVoicePrint.h"
 #include "Tarvish/Voice/OnlyMyVoiceSectionView.h"
 #include "Tarvish/Voice/VoiceEnrollmentSheet.h"
+#include "TarvishCore/Models/IsolationManifest.h"
+#include "TarvishCore/Support/Files.h"
 #include "TestApplication.h"
 
 #include <QAbstractButton>
@@ -227,6 +232,81 @@ TEST_F(Screens, EnrolmentSheetInEachState) {
         shoot(sheet, c.name, 520);
         EXPECT_TRUE(texts(sheet).contains(c.expected)) << c.name << ": " << texts(sheet).join(" | ").toStdString();
     }
+}
+
+// The section over the application model with an audio server that takes 2 s to list its devices: the
+// section never waits for it, shows the microphone once the list is in, and lists again only when the
+// settings change, not per row or per redraw.
+TEST_F(Screens, TheVoicePrintSectionListsTheMicrophonesOffTheGUIThreadOncePerChange) {
+    testing::AppModelHarness home;
+    AppModel& model = home.start();
+    // The isolation models and the voice-activity model on disk, so that the section shows its rows.
+    const std::filesystem::path isolation = model.models().isolationDir();
+    std::filesystem::create_directories(isolation);
+    for (const auto& file : IsolationManifest::current().files) Files::writeAtomically(isolation / file.name, "x");
+    Files::writeAtomically(isolation / ".complete", "");
+    Files::writeAtomically(model.models().vadModel(), "x");
+    testing::FakeAudioHardware audio;
+    AudioDeviceRecord microphone;
+    microphone.id = 1;
+    microphone.uid = "alsa_input.usb-studio";
+    microphone.name = "Studio USB";
+    microphone.channels = 1;
+    microphone.bus = "usb";
+    AudioDeviceRecord buds = microphone;
+    buds.id = 2;
+    buds.uid = "bluez_input.buds";
+    buds.name = "Buds";
+    buds.bus = "bluetooth";
+    audio.setDevices(AudioDirection::input, {microphone, buds});
+    audio.setDefault(AudioDirection::input, microphone.uid);
+    audio.answerAfter(2s);
+    // A voice print of the headset: its row shows the kind of its device.
+    VoiceProfile print = VoiceProfile::make(std::vector<float>(VoiceProfile::embeddingSize, 0.07f),
+                                            std::vector<float>(VoiceProfile::embeddingSize, 0.07f), 12);
+    print.deviceUID = buds.uid;
+    print.deviceName = buds.name;
+    print.save(model.models().voiceProfileURL(buds.uid));
+    model.reloadVoiceProfiles();
+    ASSERT_EQ(model.voiceProfiles().size(), 1u);
+    const QString budsTitle = QString::fromStdString(std::string(AudioDevices::emoji(AudioDevices::Kind::bluetooth)) + " Buds");
+    const auto spinUntil = [&](const std::function<bool()>& done) {
+        return testing::spinEventLoopUntil([&] {
+            home.main.runUntilIdle();
+            return done();
+        }, 20'000);
+    };
+    const auto showsMicrophone = [](QWidget& view) {
+        return std::ranges::any_of(texts(view), [](const QString& text) { return text.contains("Studio USB"); });
+    };
+
+    testing::EventLoopWatch watch("the section lists the microphones");
+    AppVoicePrintSource source(model, audio, home.main);
+    auto* view = new OnlyMyVoiceSectionView(source);
+    followModel(*view, source, model);
+    int answers = 0;
+    source.onDevices = [&answers, redraw = source.onDevices] {
+        ++answers;
+        redraw();
+    };
+    auto frame = page(view);
+    frame->setFixedWidth(560);
+    frame->show();
+    ASSERT_TRUE(spinUntil([&] { return showsMicrophone(*view); }));
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(texts(*view).contains(budsTitle)) << texts(*view).join(" | ").toStdString();
+    const int listings = audio.inputListings();
+    for (int redraw = 0; redraw < 5; ++redraw) view->refresh();
+    model.setLastIsolation(VoiceIsolation::Decision{});
+    spinEventLoop(100);
+    EXPECT_EQ(audio.inputListings(), listings) << "redraws use the list they have";
+    EXPECT_TRUE(frame->grab().save(screenshotFolder() + "/voice-print-section-listed.png"));
+
+    home.edit([](TarvishSettings& settings) { settings.microphoneUID = "alsa_input.usb-studio"; });
+    ASSERT_TRUE(spinUntil([&] { return audio.inputListings() > listings; }));
+    // The list read for the change is in before the executor it answers on goes.
+    ASSERT_TRUE(spinUntil([&] { return answers == 2; }));
+    EXPECT_TRUE(spinUntil([&] { return showsMicrophone(*view); })) << texts(*view).join(" | ").toStdString();
 }
 
 } // namespace

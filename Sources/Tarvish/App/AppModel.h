@@ -212,8 +212,12 @@ public:
 
     // --- Permissions, connectivity and services ---
 
-    // A fresh snapshot of what the system allows.
+    // A fresh snapshot of what the system allows, read on the calling thread (it asks the audio server,
+    // the session bus and the accessibility bus).
     Permissions currentPermissions() const;
+    // Reads the snapshot again off the GUI thread and publishes it; a refresh asked for while one runs
+    // is answered by that one.
+    void refreshPermissions();
     // Nothing on Linux asks the user; the snapshot is refreshed.
     void requestMicrophone();
     bool launchAtLogin() const;
@@ -377,6 +381,7 @@ private:
     bool isOnline_ = true;
     bool triggerSeen_ = false;
     Permissions permissions_;
+    bool readingPermissions_ = false;
     std::shared_ptr<ModelManager> models_;
     std::shared_ptr<HistoryStore> history_;
     std::optional<std::filesystem::path> historyFallback_;

@@ -29,7 +29,19 @@ std::atomic<bool> catalogLoaded{false};
 
 Permissions AppModel::currentPermissions() const { return environment_.permissions(); }
 
-void AppModel::requestMicrophone() { setPermissions(currentPermissions()); }
+void AppModel::refreshPermissions() {
+    if (readingPermissions_) return;
+    readingPermissions_ = true;
+    offMain([this, read = environment_.permissions]() -> Done {
+        const Permissions now = read();
+        return [this, now] {
+            readingPermissions_ = false;
+            setPermissions(now);
+        };
+    });
+}
+
+void AppModel::requestMicrophone() { refreshPermissions(); }
 
 bool AppModel::launchAtLogin() const { return environment_.loginItem->isEnabled(); }
 

@@ -8,21 +8,27 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include <algorithm>
+#include <map>
 
 namespace tarvish {
 
-std::vector<RecentlyLearned::Row> RecentlyLearned::learned() const {
+RecentlyLearned::RecentlyLearned(DictionaryApp& app)
+    : app_(app), changes_(app.observeChanges([this] { learned_.reset(); })) {}
+
+const std::vector<RecentlyLearned::Row>& RecentlyLearned::learned() const {
+    if (learned_) return *learned_;
+    // Each dictionary entry's key once, the first entry of a key being the one shown.
+    std::map<std::string, const std::string*> written;
     const auto dictionary = app_.settings().dictionary;
+    for (const std::string& term : dictionary) written.try_emplace(DictionaryTerm::key(term), &term);
     std::vector<Row> rows;
     for (auto& entry : app_.recentlyLearned(limit)) {
-        const auto written = std::find_if(dictionary.begin(), dictionary.end(), [&](const std::string& term) {
-            return DictionaryTerm::key(term) == entry.term;
-        });
-        if (written == dictionary.end()) continue;
-        rows.push_back({entry.term, *written, std::move(entry.origin)});
+        const auto found = written.find(entry.term);
+        if (found == written.end()) continue;
+        rows.push_back({entry.term, *found->second, std::move(entry.origin)});
     }
-    return rows;
+    learned_ = std::move(rows);
+    return *learned_;
 }
 
 std::vector<RecentlyLearned::Row> RecentlyLearned::rows() const {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "TarvishCore/Storage/VocabularyMemory.h"
+#include "TarvishCore/Support/Observers.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,8 @@ namespace tarvish {
 
 class DictionaryApp;
 
-// The terms the system learned by itself that are still in the dictionary, newest first, read afresh
-// from the application on every call.
+// The terms the system learned by itself that are still in the dictionary, newest first. The list is
+// worked out once per change of the application's settings or vocabulary and kept for the draws between.
 class RecentlyLearned {
 public:
     struct Row {
@@ -23,9 +25,9 @@ public:
     static constexpr std::size_t collapsedRows = 8;
     static constexpr std::size_t limit = 200;
 
-    explicit RecentlyLearned(DictionaryApp& app) : app_(app) {}
+    explicit RecentlyLearned(DictionaryApp& app);
 
-    std::vector<Row> learned() const;
+    const std::vector<Row>& learned() const;
     // The rows on show: the first eight unless expanded.
     std::vector<Row> rows() const;
     std::string countText() const;
@@ -45,6 +47,8 @@ public:
 private:
     DictionaryApp& app_;
     bool showAll_ = false;
+    mutable std::optional<std::vector<Row>> learned_;
+    Observers<>::Subscription changes_;
 };
 
 } // namespace tarvish

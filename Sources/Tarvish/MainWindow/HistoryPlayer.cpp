@@ -13,7 +13,10 @@ namespace tarvish {
 HistoryPlayer::HistoryPlayer(SoundOutput& output, Clock& clock, MainThreadExecutor& main, QObject* parent)
     : QObject(parent), output_(output), clock_(clock), main_(main), self_(std::make_shared<HistoryPlayer*>(this)) {}
 
-HistoryPlayer::~HistoryPlayer() { stop(); }
+HistoryPlayer::~HistoryPlayer() {
+    stop();
+    self_.reset(); // the reads still queued find the player gone and read nothing
+}
 
 HistoryPlayer& HistoryPlayer::shared() {
     static QtMainThreadExecutor main;
@@ -88,11 +91,24 @@ void HistoryPlayer::failed(std::uint64_t playback) {
 
 std::optional<double> HistoryPlayer::length(const std::filesystem::path& file) {
     if (auto known = lengths_.find(file); known != lengths_.end()) return known->second;
-    const auto bytes = Files::read(file);
-    const auto audio = bytes ? WaveFile::decode(*bytes) : std::nullopt;
-    if (!audio) return std::nullopt;
-    lengths_[file] = audio->seconds();
-    return audio->seconds();
+    if (!reading_.insert(file).second) return std::nullopt;
+    lengthReads_.post([file, weak = std::weak_ptr(self_), &main = main_] {
+        if (weak.expired()) return;
+        const auto bytes = Files::read(file);
+        const auto audio = bytes ? WaveFile::decode(*bytes) : std::nullopt;
+        const std::optional<double> seconds = audio ? std::optional(audio->seconds()) : std::nullopt;
+        main.post([weak, file, seconds] {
+            if (auto self = weak.lock()) (*self)->lengthRead(file, seconds);
+        });
+    });
+    return std::nullopt;
+}
+
+void HistoryPlayer::lengthRead(const std::filesystem::path& file, std::optional<double> seconds) {
+    reading_.erase(file);
+    if (!seconds) return;
+    lengths_[file] = *seconds;
+    emit lengthKnown(file);
 }
 
 } // namespace tarvish

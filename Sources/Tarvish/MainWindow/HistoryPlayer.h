@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/SerialQueue.h"
 
 #include <QObject>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tarvish {
@@ -30,7 +32,8 @@ public:
     // Plays the recording of entry `id`, or stops when that entry is the one playing.
     void toggle(const std::string& id, const std::filesystem::path& file);
     void stop();
-    // Seconds of the recording; none when it cannot be read (tried again next time).
+    // Seconds of the recording once known. Until then none, and the file is read off the main thread;
+    // `lengthKnown` tells when its length is in (a file that cannot be read is tried again next time).
     std::optional<double> length(const std::filesystem::path& file);
 
     const std::optional<std::string>& playingID() const { return playingID_; }
@@ -45,11 +48,14 @@ public:
 signals:
     // `playingID`, `unplayableID` or `remaining` changed.
     void changed();
+    // The length of this recording is known now.
+    void lengthKnown(const std::filesystem::path& file);
 
 private:
     void refreshRemaining();
     void finished(std::uint64_t playback);
     void failed(std::uint64_t playback);
+    void lengthRead(const std::filesystem::path& file, std::optional<double> seconds);
 
     SoundOutput& output_;
     Clock& clock_;
@@ -63,8 +69,12 @@ private:
     Clock::TimePoint startedAt_;
     std::unique_ptr<Timer> ticker_;
     std::map<std::filesystem::path, double> lengths_;
-    // Held weakly by the sounds' end notices, which arrive on the audio server's thread.
+    std::set<std::filesystem::path> reading_;
+    // Held weakly by the sounds' end notices, which arrive on the audio server's thread, and by the
+    // reads of lengths.
     std::shared_ptr<HistoryPlayer*> self_;
+    // The recordings' lengths, read one file at a time.
+    SerialQueue lengthReads_{"history.recording-lengths"};
 };
 
 } // namespace tarvish

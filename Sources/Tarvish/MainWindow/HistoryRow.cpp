@@ -157,6 +157,9 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, std::optional<std
         play_->setMonospaced(true);
         connect(play_, &QAbstractButton::clicked, this, [this] { player_.toggle(model_->item().id, *audio_); });
         connect(&player_, &HistoryPlayer::changed, this, &HistoryRow::refresh);
+        connect(&player_, &HistoryPlayer::lengthKnown, this, [this](const std::filesystem::path& file) {
+            if (file == *audio_) refresh();
+        });
         cluster->addWidget(play_);
     }
     more_ = new PillButton(this);

@@ -29,7 +29,7 @@ void AppOnboarding::activate() {
 }
 
 Permissions AppOnboarding::permissions() const { return app_.permissions(); }
-void AppOnboarding::refreshPermissions() { app_.setPermissions(app_.currentPermissions()); }
+void AppOnboarding::refreshPermissions() { app_.refreshPermissions(); }
 void AppOnboarding::requestMicrophone() { app_.requestMicrophone(); }
 
 void AppOnboarding::requestAccessibility() {

@@ -146,7 +146,6 @@ OnboardingWindow::OnboardingWindow(std::shared_ptr<OnboardingApp> app, OpenRoute
     // Permissions granted in the desktop's settings show within a second.
     permissionRefresh_->setInterval(1000);
     connect(permissionRefresh_, &QTimer::timeout, this, [this] { model_.refreshPermissions(); });
-    permissionRefresh_->start();
 
     modelWatch_ = model_.changed.add([this] { refresh(); });
     appWatch_ = app->observeChanges([this] { refresh(); });
@@ -157,10 +156,16 @@ OnboardingWindow::~OnboardingWindow() = default;
 
 void OnboardingWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    permissionRefresh_->start();
     if (prepared_) return;
     prepared_ = true;
     // The models download while the user reads the first steps.
     QTimer::singleShot(0, this, [this] { model_.shown(); });
+}
+
+void OnboardingWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    permissionRefresh_->stop();
 }
 
 void OnboardingWindow::keyPressEvent(QKeyEvent* event) {

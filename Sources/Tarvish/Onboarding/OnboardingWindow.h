@@ -17,7 +17,8 @@ class StepDots;
 class StepView;
 
 // The first-run wizard's window, 640 by 560: the header with the counter and the dots, the step on
-// screen, and the footer's buttons. Closing it only hides it; the shell decides when it goes.
+// screen, and the footer's buttons. Closing it only hides it; the shell decides when it goes. The
+// permissions are read again every second while it is on screen.
 class OnboardingWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +32,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

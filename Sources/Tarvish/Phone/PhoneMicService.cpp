@@ -338,14 +338,28 @@ void PhoneMicService::answer(bool accept) {
         stopPairing();
         return;
     }
-    PairedPhoneStore::Added added;
-    try {
-        added = store_.add(name);
-    } catch (const KeychainError& error) {
-        problem_ = error.description();
+    // The key goes into the keychain off the main thread; the phone waits for the answer meanwhile.
+    const PairedPhoneStore::Added added = PairedPhoneStore::newPhone(name);
+    Keychain::changeInBackground([added] { PairedPhoneStore::storeKey(added); }, platform_.mainThread,
+                                 [weak = std::weak_ptr(self_), added, channel = pairingChannel_](
+                                     std::optional<KeychainError> error) {
+                                     if (auto self = weak.lock()) (*self)->keyStored(added, channel, error);
+                                 });
+}
+
+void PhoneMicService::keyStored(const PairedPhoneStore::Added& added, const std::shared_ptr<MicChannel>& channel,
+                                const std::optional<KeychainError>& error) {
+    if (channel != pairingChannel_) {
+        // The pairing ended while the keychain took its time: the phone never got the key.
+        if (!error) removeKeys({added.phone.id});
+        return;
+    }
+    if (error) {
+        problem_ = error->description();
         stopPairing();
         return;
     }
+    removeKeys(store_.list(added.phone));
     keys_->listChanged(store_.phones(), std::pair(added.phone.id, added.key));
     const std::string hostName = platform_.hostName ? platform_.hostName() : std::string();
     sendOnQueue(pairingChannel_, MicLink::Paired{added.key, store_.macID(), hostName.empty() ? "Mac" : hostName});
@@ -354,8 +368,22 @@ void PhoneMicService::answer(bool accept) {
     afterAllowTimer_ = after(afterAllow, [this] { stopPairing(); });
 }
 
+void PhoneMicService::removeKeys(std::vector<std::string> ids) {
+    if (ids.empty()) return;
+    Keychain::changeInBackground(
+        [ids] {
+            for (const std::string& id : ids) Keychain::remove(PairedPhoneStore::keychainService, id);
+        },
+        platform_.mainThread,
+        [](std::optional<KeychainError> error) {
+            if (error) Log::info("phone mic: a removed phone's key is still in the keychain (" + error->description() + ")");
+        });
+}
+
 void PhoneMicService::forget(const PairedPhone& phone) {
-    store_.forget(phone.id);
+    const std::string id = phone.id; // the phone may be the store's own entry, which unlist erases
+    store_.unlist(id);
+    removeKeys({id});
     keys_->listChanged(store_.phones());
     notify();
     dropCurrent();

@@ -5,6 +5,7 @@
 #include "TarvishCore/Pairing/MicChannel.h"
 #include "TarvishCore/Pairing/PairedPhoneStore.h"
 #include "TarvishCore/Pairing/PairingTonePlayer.h"
+#include "TarvishCore/Platform/Keychain.h"
 #include "TarvishCore/Platform/NetworkConnection.h"
 #include "TarvishCore/Platform/ServiceAdvertiser.h"
 #include "TarvishCore/Support/Clock.h"
@@ -134,6 +135,11 @@ private:
     void closed(const std::string& reason, const std::shared_ptr<MicChannel>& channel);
     void dropCurrent();
     void finishEnd();
+    // The keychain's answer to storing the key of a phone the user allowed on `channel`.
+    void keyStored(const PairedPhoneStore::Added& added, const std::shared_ptr<MicChannel>& channel,
+                   const std::optional<KeychainError>& error);
+    // Removes the keys of phones no longer listed, off the main thread.
+    void removeKeys(std::vector<std::string> ids);
     // A time limit on the main thread that does nothing once the service is gone.
     std::unique_ptr<Timer> after(Clock::Duration delay, Task action);
     void sendOnQueue(const std::shared_ptr<MicChannel>& channel, MicLink::Message message);

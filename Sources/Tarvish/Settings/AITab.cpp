@@ -154,16 +154,18 @@ void AITab::refresh() {
         const auto& models = AITabModel::claudeModels();
         for (int index = 0; index < static_cast<int>(models.size()); ++index)
             if (models[index].value == model_.claudeModel()) claudeModel_->setCurrentIndex(index);
-        claudeKey_->show(model_.key(), model_.keyPlaceholder(), model_.keyStored());
+        claudeKey_->show(model_.key(), model_.keyPlaceholder(), model_.keyStored(), model_.keychain());
     }
     if (proxyURL_) {
         showText(*proxyURL_, model_.proxyURL());
         showText(*tokenField_, model_.token());
         tokenField_->setPlaceholderText(q(model_.tokenPlaceholder()));
-        saveToken_->setEnabled(!model_.token().empty());
-        tokenProblem_->setText(q(model_.tokenProblem().value_or("")));
-        static_cast<QFormLayout*>(tokenProblem_->parentWidget()->layout())
-            ->setRowVisible(tokenProblem_, model_.tokenProblem().has_value());
+        const KeychainSave& keychain = model_.keychain();
+        saveToken_->setText(q(keychain.pending() ? L10n::tr("保存中…") : L10n::tr("保存令牌")));
+        saveToken_->setEnabled(!model_.token().empty() && !keychain.pending());
+        const auto problem = model_.tokenProblem() ? model_.tokenProblem() : keychain.problem();
+        tokenProblem_->setText(q(problem.value_or("")));
+        static_cast<QFormLayout*>(tokenProblem_->parentWidget()->layout())->setRowVisible(tokenProblem_, problem.has_value());
     }
 
     testRow_->setVisible(model_.showsTest());

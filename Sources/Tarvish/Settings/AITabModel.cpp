@@ -10,8 +10,10 @@
 
 namespace tarvish {
 
-AITabModel::AITabModel(CleanupServiceApp& app, MainThreadExecutor& main, Background background)
-    : app_(app), main_(main), background_(std::move(background)), self_(std::make_shared<AITabModel*>(this)) {}
+AITabModel::AITabModel(CleanupServiceApp& app, MainThreadExecutor& main, Background background,
+                       std::chrono::milliseconds keychainLimit)
+    : app_(app), main_(main), background_(std::move(background)), keychain_(main, [this] { changed_.notify(); }, keychainLimit),
+      self_(std::make_shared<AITabModel*>(this)) {}
 
 AITabModel::~AITabModel() = default;
 
@@ -65,6 +67,7 @@ void AITabModel::setClaudeModel(RewriteModel model) {
 
 void AITabModel::setKey(std::string key) {
     key_ = std::move(key);
+    keychain_.clearProblem();
     changed_.notify();
 }
 
@@ -76,15 +79,16 @@ std::string AITabModel::keyPlaceholder() const {
 
 void AITabModel::saveKey() {
     const std::string trimmed(UnicodeText::trimmingWhitespaceAndNewlines(key_));
-    if (trimmed.empty()) return;
-    Secrets::setAnthropicKey(trimmed);
-    setKey({});
+    if (trimmed.empty() || keychain_.pending()) return;
+    keychain_.store(Secrets::anthropicAccount(), trimmed, [this, typed = key_] {
+        if (key_ == typed) setKey({});
+        test();
+    });
     app_.reloadBackend();
-    test();
 }
 
 void AITabModel::deleteKey() {
-    Secrets::setAnthropicKey(std::nullopt);
+    keychain_.store(Secrets::anthropicAccount(), std::nullopt);
     app_.reloadBackend();
 }
 
@@ -99,6 +103,7 @@ void AITabModel::setProxyURL(const std::string& address) {
 void AITabModel::setToken(std::string token) {
     token_ = std::move(token);
     tokenProblem_.reset();
+    keychain_.clearProblem();
     changed_.notify();
 }
 
@@ -116,8 +121,10 @@ void AITabModel::saveToken() {
         changed_.notify();
         return;
     }
-    Secrets::setProxyToken(trimmed);
-    setToken({});
+    if (keychain_.pending()) return;
+    keychain_.store(Secrets::proxyAccount(), trimmed, [this, typed = token_] {
+        if (token_ == typed) setToken({});
+    });
     app_.reloadBackend();
 }
 

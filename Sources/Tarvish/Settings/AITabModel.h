@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tarvish/Settings/KeychainSave.h"
 #include "TarvishCore/Storage/SettingsEnums.h"
 #include "TarvishCore/Rewrite/RewriteModel.h"
 #include "TarvishCore/Support/Executor.h"
@@ -32,7 +33,8 @@ public:
     // Runs blocking work off the main thread.
     using Background = std::function<void(Task)>;
 
-    AITabModel(CleanupServiceApp& app, MainThreadExecutor& main, Background background = runOnItsOwnThread);
+    AITabModel(CleanupServiceApp& app, MainThreadExecutor& main, Background background = runOnItsOwnThread,
+               std::chrono::milliseconds keychainLimit = Secrets::writeTimeLimit);
     ~AITabModel();
 
     // The three sources, in order: a model service, the proxy, none.
@@ -52,7 +54,8 @@ public:
     void setKey(std::string key);
     bool keyStored() const;
     std::string keyPlaceholder() const;
-    // Stores the trimmed Claude key and tests the connection; an empty key is kept in the field.
+    // Stores the trimmed Claude key and tests the connection; an empty key is kept in the field, and so
+    // is a key the keychain did not take.
     void saveKey();
     void deleteKey();
 
@@ -67,6 +70,8 @@ public:
     void saveToken();
     // Why the last token was not saved; cleared by typing.
     const std::optional<std::string>& tokenProblem() const { return tokenProblem_; }
+    // The keychain writes of the key and the token.
+    const KeychainSave& keychain() const { return keychain_; }
 
     // The test row is left out when nothing is sent anywhere.
     bool showsTest() const;
@@ -98,6 +103,7 @@ private:
     std::optional<std::string> testResult_;
     bool testing_ = false;
     std::uint64_t testGeneration_ = 0;
+    KeychainSave keychain_;
     // Results of tests that end after the page has gone find it gone.
     std::shared_ptr<AITabModel*> self_;
     Observers<> changed_;

@@ -39,7 +39,7 @@ void GeneralTabModel::changed() const {
 }
 
 void GeneralTabModel::refresh() {
-    app_.setPermissions(app_.currentPermissions());
+    app_.refreshPermissions();
     std::weak_ptr<GeneralTabModel*> page = self_;
     AudioHardware& audio = services_.audio;
     MainThreadExecutor& main = services_.main;

@@ -19,7 +19,8 @@ std::string dollars(double amount) {
 
 OpenRouterSignInRowModel::OpenRouterSignInRowModel(std::shared_ptr<CleanupServiceApp> app,
                                                    OpenRouterLogin::Services services, std::function<void()> onSaved)
-    : app_(std::move(app)), onSaved_(std::move(onSaved)), login_(OpenRouterLogin::make(services)),
+    : app_(std::move(app)), onSaved_(std::move(onSaved)), keychain_(services.main, [this] { changed_.notify(); }),
+      login_(OpenRouterLogin::make(services)),
       usage_(services.main, services.session) {
     phaseWatch_ = login_->observePhase([this](const OpenRouterLogin::Phase& phase) { phaseChanged(phase); });
     usageWatch_ = usage_.observe([this] { changed_.notify(); });
@@ -31,6 +32,7 @@ OpenRouterSignInRowModel::Account OpenRouterSignInRowModel::account() const {
     const Kind phase = login_->phase().kind;
     if (phase == Kind::waiting) return {.progress = true, .status = L10n::tr("在浏览器里完成授权…"), .cancel = true};
     if (phase == Kind::exchanging) return {.progress = true, .status = L10n::tr("正在连接…")};
+    if (keychain_.pending()) return {.progress = true, .status = L10n::tr("正在退出登录…")};
     const bool stored = keyStored();
     Account line;
     if (stored && phase == Kind::idle) line.status = L10n::tr("已连接");
@@ -53,6 +55,7 @@ std::optional<OpenRouterSignInRowModel::Usage> OpenRouterSignInRowModel::usage()
 }
 
 std::optional<OpenRouterSignInRowModel::Message> OpenRouterSignInRowModel::message() const {
+    if (keychain_.problem()) return Message{*keychain_.problem(), true};
     const auto& phase = login_->phase();
     if (phase.message.empty()) return std::nullopt;
     if (phase.kind == Kind::done) return Message{phase.message, false};
@@ -67,7 +70,7 @@ void OpenRouterSignInRowModel::signIn() { login_->start(app_); }
 void OpenRouterSignInRowModel::cancel() { login_->cancel(); }
 
 void OpenRouterSignInRowModel::signOut() {
-    Secrets::setLLMKey(LLMVendor::openrouter, std::nullopt);
+    keychain_.store(Secrets::llmAccount(LLMVendor::openrouter), std::nullopt);
     app_->reloadBackend();
     changed_.notify();
 }

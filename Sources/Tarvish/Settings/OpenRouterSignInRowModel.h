@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tarvish/Settings/KeychainSave.h"
 #include "Tarvish/Settings/OpenRouterUsage.h"
 #include "TarvishCore/Rewrite/OpenRouterLogin.h"
 #include "TarvishCore/Support/Observers.h"
@@ -71,6 +72,8 @@ private:
 
     std::shared_ptr<CleanupServiceApp> app_;
     std::function<void()> onSaved_;
+    // The sign-out's removal of the key.
+    KeychainSave keychain_;
     std::shared_ptr<OpenRouterLogin> login_;
     OpenRouterUsage usage_;
     Observers<> changed_;

@@ -7,6 +7,7 @@
 #include "Tarvish/DesignSystem/Help.h"
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Symbols.h"
+#include "Tarvish/Settings/KeychainSave.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QBoxLayout>
@@ -160,14 +161,21 @@ KeyRows KeyRows::add(QFormLayout& form, const QString& label, Actions actions) {
     line->addStretch(1);
     line->addWidget(remove);
     form.addRow(QString(), buttons);
-    return {field, save, keyPage, remove};
+    auto* problem = makeNote({}, DS::warn(), owner);
+    form.addRow(QString(), problem);
+    return {field, save, keyPage, remove, problem};
 }
 
-void KeyRows::show(const std::string& typed, const std::string& placeholder, bool stored) {
+void KeyRows::show(const std::string& typed, const std::string& placeholder, bool stored,
+                   const KeychainSave& keychain) {
     showText(*field, typed);
     field->setPlaceholderText(QString::fromStdString(placeholder));
-    save->setEnabled(!typed.empty());
+    save->setText(QString::fromStdString(keychain.pending() ? L10n::tr("保存中…") : L10n::tr("保存")));
+    save->setEnabled(!typed.empty() && !keychain.pending());
     remove->setVisible(stored);
+    remove->setEnabled(!keychain.pending());
+    problem->setText(QString::fromStdString(keychain.problem().value_or("")));
+    static_cast<QFormLayout*>(problem->parentWidget()->layout())->setRowVisible(problem, keychain.problem().has_value());
 }
 
 QVBoxLayout* makeScrollingPage(QWidget* owner) {

@@ -93,12 +93,16 @@ struct SectionRows {
 // already shows that text.
 void showText(QLineEdit& field, const std::string& text);
 
-// The masked key field of a service and its buttons: save, the service's key page, delete.
+class KeychainSave;
+
+// The masked key field of a service, its buttons (save, the service's key page, delete) and the note of
+// a keychain write that failed.
 struct KeyRows {
     QLineEdit* field;
     QPushButton* save;
     QPushButton* keyPage;
     QPushButton* remove;
+    QLabel* problem;
 
     struct Actions {
         std::function<void(const std::string& typed)> edited;
@@ -106,10 +110,11 @@ struct KeyRows {
         std::function<void()> openKeyPage;
         std::function<void()> remove;
     };
-    // Adds the two rows to `form`; Return in the field saves, as the button does.
+    // Adds the three rows to `form`; Return in the field saves, as the button does.
     static KeyRows add(QFormLayout& form, const QString& label, Actions actions);
-    // The field never shows a stored key: its placeholder says whether one is stored.
-    void show(const std::string& typed, const std::string& placeholder, bool stored);
+    // The field never shows a stored key: its placeholder says whether one is stored. While the
+    // keychain has not answered, the buttons wait.
+    void show(const std::string& typed, const std::string& placeholder, bool stored, const KeychainSave& keychain);
 };
 
 } // namespace tarvish

@@ -33,7 +33,7 @@ QWidget* voicePrintSection(AppModel& app, MainThreadExecutor& main, QWidget* par
     auto* view = new OnlyMyVoiceSectionView(*source, parent);
     // The connection keeps the source until the view goes.
     QObject::connect(view, &QObject::destroyed, [source] {});
-    followModel(*view, app);
+    followModel(*view, *source, app);
     view->model().onEnrol = [&app, &main, view](const EnrollTarget& target) {
         auto enrollment = std::make_unique<VoiceEnrollment>(
             std::make_shared<AppEnrollmentServices>(app, systemAudioHardware()),

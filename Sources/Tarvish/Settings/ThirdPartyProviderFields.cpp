@@ -50,7 +50,7 @@ ThirdPartyProviderFields::ThirdPartyProviderFields(std::shared_ptr<CleanupServic
                                                    OpenRouterLogin::Services services, std::function<void()> onSaved,
                                                    QWidget* parent)
     : QWidget(parent), app_(std::move(app)), services_(std::move(services)), onSaved_(std::move(onSaved)),
-      model_(*app_, onSaved_) {
+      model_(*app_, services_.main, onSaved_) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     rebuild();
@@ -151,7 +151,7 @@ void ThirdPartyProviderFields::refresh() {
         });
     form_->setRowVisible(warning_, !model_.urlValid());
     form_->setRowVisible(endpointNote_, model_.showsEndpointNote());
-    key_->show(model_.key(), model_.keyPlaceholder(), model_.keyStored());
+    key_->show(model_.key(), model_.keyPlaceholder(), model_.keyStored(), model_.keychain());
     key_->keyPage->setVisible(model_.keyPage().has_value());
 }
 

@@ -21,9 +21,11 @@ ThirdPartyProviderFieldsModel::Trailing trailing(bool ownMenu, bool otherMenu) {
 
 } // namespace
 
-ThirdPartyProviderFieldsModel::ThirdPartyProviderFieldsModel(CleanupServiceApp& app, std::function<void()> onSaved)
+ThirdPartyProviderFieldsModel::ThirdPartyProviderFieldsModel(CleanupServiceApp& app, MainThreadExecutor& main,
+                                                             std::function<void()> onSaved,
+                                                             std::chrono::milliseconds keychainLimit)
     : app_(app), onSaved_(std::move(onSaved)), keyVendor_(app.settings().llmVendor),
-      appWatch_(app.observeChanges([this] { settingsChanged(); })) {}
+      keychain_(main, [this] { changed_.notify(); }, keychainLimit), appWatch_(app.observeChanges([this] { settingsChanged(); })) {}
 
 LLMVendor ThirdPartyProviderFieldsModel::vendor() const { return app_.settings().llmVendor; }
 
@@ -101,20 +103,23 @@ std::string ThirdPartyProviderFieldsModel::keyPlaceholder() const {
 
 void ThirdPartyProviderFieldsModel::save() {
     const std::string trimmed(UnicodeText::trimmingWhitespaceAndNewlines(key_));
-    if (trimmed.empty() || keyVendor_ != vendor()) return;
-    Secrets::setLLMKey(keyVendor_, trimmed);
-    setTypedKey({});
+    if (trimmed.empty() || keyVendor_ != vendor() || keychain_.pending()) return;
+    keychain_.store(Secrets::llmAccount(keyVendor_), trimmed, [this, typed = key_] {
+        // A field typed into meanwhile, or emptied by a vendor change, keeps what it holds now.
+        if (key_ == typed) setTypedKey({});
+        if (onSaved_) onSaved_();
+    });
     app_.reloadBackend();
-    if (onSaved_) onSaved_();
 }
 
 void ThirdPartyProviderFieldsModel::deleteKey() {
-    Secrets::setLLMKey(vendor(), std::nullopt);
+    keychain_.store(Secrets::llmAccount(vendor()), std::nullopt);
     app_.reloadBackend();
 }
 
 void ThirdPartyProviderFieldsModel::setTypedKey(std::string key) {
     if (key == key_) return;
+    keychain_.clearProblem();
     key_ = std::move(key);
     changed_.notify();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tarvish/Settings/KeychainSave.h"
 #include "TarvishCore/Rewrite/LLMVendor.h"
 #include "TarvishCore/Support/Observers.h"
 
@@ -11,6 +12,7 @@
 namespace tarvish {
 
 class CleanupServiceApp;
+class MainThreadExecutor;
 
 // The rows of the chosen chat-completions vendor: model, address, API key, and the vendor's menus,
 // notes and key page. Everything but the key being typed is read from the settings when asked.
@@ -26,8 +28,9 @@ public:
     // two fields equally wide, or nothing.
     enum class Trailing { none, menu, placeholder };
 
-    // `onSaved` runs after a key was saved.
-    ThirdPartyProviderFieldsModel(CleanupServiceApp& app, std::function<void()> onSaved);
+    // `onSaved` runs after the keychain took a key.
+    ThirdPartyProviderFieldsModel(CleanupServiceApp& app, MainThreadExecutor& main, std::function<void()> onSaved,
+                                  std::chrono::milliseconds keychainLimit = Secrets::writeTimeLimit);
 
     LLMVendor vendor() const;
     // The routing service signs in through the browser and picks from its catalogue instead.
@@ -54,12 +57,14 @@ public:
     void setKey(std::string key);
     bool keyStored() const;
     std::string keyPlaceholder() const;
-    bool canSave() const { return !key_.empty(); }
-    // Stores the trimmed key for the chosen vendor; an empty key is kept in the field and not saved.
+    bool canSave() const { return !key_.empty() && !keychain_.pending(); }
+    // Stores the trimmed key for the chosen vendor; an empty key is kept in the field and not saved, and
+    // so is a key the keychain did not take.
     void save();
     void deleteKey();
+    const KeychainSave& keychain() const { return keychain_; }
 
-    // Told when the key being typed changes (typing, saving, a vendor change).
+    // Told when the key being typed changes (typing, saving, a vendor change) and when the keychain answers.
     [[nodiscard]] Observers<>::Subscription observe(Observers<>::Observer observer) {
         return changed_.add(std::move(observer));
     }
@@ -75,6 +80,7 @@ private:
     // vendor it was typed for.
     LLMVendor keyVendor_;
     Observers<> changed_;
+    KeychainSave keychain_;
     Observers<>::Subscription appWatch_;
 };
 

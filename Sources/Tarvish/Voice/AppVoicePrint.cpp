@@ -15,7 +15,25 @@ namespace tarvish {
 namespace fs = std::filesystem;
 
 AppVoicePrintSource::AppVoicePrintSource(AppModel& app, AudioHardware& audio, MainThreadExecutor& mainThread)
-    : app_(app), audio_(audio), mainThread_(mainThread) {}
+    : app_(app), audio_(audio), mainThread_(mainThread) {
+    refreshDevices();
+}
+
+void AppVoicePrintSource::refreshDevices() {
+    const std::uint64_t generation = ++devicesGeneration_;
+    AudioHardware& audio = audio_;
+    MainThreadExecutor& main = mainThread_;
+    std::weak_ptr<bool> alive = alive_;
+    runInBackground([this, generation, &audio, &main, alive, uid = app_.settings().microphoneUID] {
+        Devices devices{AudioDevices::inputs(audio), AudioDevices::resolve(audio, uid)};
+        main.post([this, generation, alive, devices = std::move(devices)]() mutable {
+            // A read started before a later one must not overwrite what that one found.
+            if (!alive.lock() || generation != devicesGeneration_) return;
+            devices_ = std::move(devices);
+            if (onDevices) onDevices();
+        });
+    });
+}
 
 bool AppVoicePrintSource::onlyMyVoice() const { return app_.settings().onlyMyVoice; }
 
@@ -31,9 +49,14 @@ std::optional<DownloadFailure> AppVoicePrintSource::isolationFailure() const { r
 std::optional<VoiceIsolation::Decision> AppVoicePrintSource::lastIsolation() const { return app_.lastIsolation(); }
 
 std::optional<EnrollTarget> AppVoicePrintSource::currentInput() const {
-    const auto input = app_.currentInput();
-    if (!input) return std::nullopt;
-    return EnrollTarget{input->uid, input->name, input->kind};
+    // The phone is known without the audio server.
+    if (app_.settings().microphoneUID == TarvishSettings::phoneMicrophoneUID) {
+        const auto input = app_.currentInput();
+        if (!input) return std::nullopt;
+        return EnrollTarget{input->uid, input->name, input->kind};
+    }
+    if (!devices_ || !devices_->chosen) return std::nullopt;
+    return EnrollTarget{devices_->chosen->uid, devices_->chosen->name, devices_->chosen->kind};
 }
 
 bool AppVoicePrintSource::hasIsolation() const { return app_.models().hasIsolation(); }
@@ -44,7 +67,8 @@ std::optional<VoiceLearning> AppVoicePrintSource::voiceLearning(const std::strin
 
 AudioDevices::Kind AppVoicePrintSource::kind(const std::string& device) const {
     if (device == EnrollTarget::phoneUID) return AudioDevices::Kind::phoneApp;
-    const auto inputs = AudioDevices::inputs(audio_);
+    if (!devices_) return AudioDevices::Kind::other;
+    const auto& inputs = devices_->inputs;
     auto found = std::ranges::find_if(inputs, [&](const AudioDevices::Device& input) { return input.uid == device; });
     return found == inputs.end() ? AudioDevices::Kind::other : found->kind;
 }
@@ -104,11 +128,13 @@ void AppEnrollmentServices::enrolled() {
     app_.setSettings(settings);
 }
 
-void followModel(OnlyMyVoiceSectionView& view, AppModel& app) {
+void followModel(OnlyMyVoiceSectionView& view, AppVoicePrintSource& source, AppModel& app) {
     for (auto signal : {&AppModel::settingsChanged, &AppModel::voiceProfilesChanged, &AppModel::learningTickChanged,
                         &AppModel::isolationDownloadChanged, &AppModel::isolationFailureChanged,
                         &AppModel::lastIsolationChanged, &AppModel::changed})
         QObject::connect(&app, signal, &view, [&view] { view.refresh(); });
+    QObject::connect(&app, &AppModel::settingsChanged, &view, [&source] { source.refreshDevices(); });
+    source.onDevices = [&view] { view.refresh(); };
 }
 
 } // namespace tarvish

@@ -11,10 +11,16 @@ class MainThreadExecutor;
 class OnlyMyVoiceSectionView;
 class PhoneMic;
 
-// The voice-print section over the application model.
+// The voice-print section over the application model. The audio server's inputs are read off the main
+// thread when the source is made and after each settings change, never per row or per draw; until the
+// first answer the chosen microphone is unknown.
 class AppVoicePrintSource final : public VoicePrintSection::Source {
 public:
     AppVoicePrintSource(AppModel& app, AudioHardware& audio, MainThreadExecutor& mainThread);
+
+    // Reads the inputs again; `onDevices` runs once they are in.
+    void refreshDevices();
+    std::function<void()> onDevices;
 
     bool onlyMyVoice() const override;
     void setOnlyMyVoice(bool on) override;
@@ -34,9 +40,16 @@ public:
     void deleteIsolationModels() override;
 
 private:
+    struct Devices {
+        std::vector<AudioDevices::Device> inputs;
+        std::optional<AudioDevices::Device> chosen; // the settings' microphone, or the default input
+    };
+
     AppModel& app_;
     AudioHardware& audio_;
     MainThreadExecutor& mainThread_;
+    std::optional<Devices> devices_;
+    std::uint64_t devicesGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -58,7 +71,8 @@ private:
     AudioHardware& audio_;
 };
 
-// Redraws the section whenever the application model changes what it shows.
-void followModel(OnlyMyVoiceSectionView& view, AppModel& app);
+// Redraws the section whenever the application model changes what it shows, and reads the inputs again
+// after a settings change.
+void followModel(OnlyMyVoiceSectionView& view, AppVoicePrintSource& source, AppModel& app);
 
 } // namespace tarvish

@@ -102,20 +102,38 @@ std::map<std::string, std::string> PairedPhoneStore::keysOf(const std::vector<Pa
 }
 
 PairedPhoneStore::Added PairedPhoneStore::add(const std::string& name) {
-    const std::string key = MicLink::newKey();
-    const PairedPhone phone{identity(key), name};
-    Keychain::write(Base64::encode(key), keychainService, phone.id);
-    // Two phones announcing one name cannot both stay paired: the newer one takes the place.
-    for (const PairedPhone& listed : phones_)
-        if (listed.name == name) Keychain::remove(keychainService, listed.id);
-    std::erase_if(phones_, [&](const PairedPhone& listed) { return listed.name == name; });
-    phones_.push_back(phone);
-    save();
-    return {phone, key};
+    const Added added = newPhone(name);
+    storeKey(added);
+    for (const std::string& replaced : list(added.phone)) Keychain::remove(keychainService, replaced);
+    return added;
 }
 
 void PairedPhoneStore::forget(const std::string& id) {
     Keychain::remove(keychainService, id);
+    unlist(id);
+}
+
+PairedPhoneStore::Added PairedPhoneStore::newPhone(const std::string& name) {
+    const std::string key = MicLink::newKey();
+    return {PairedPhone{identity(key), name}, key};
+}
+
+void PairedPhoneStore::storeKey(const Added& added) {
+    Keychain::write(Base64::encode(added.key), keychainService, added.phone.id);
+}
+
+std::vector<std::string> PairedPhoneStore::list(const PairedPhone& phone) {
+    // Two phones announcing one name cannot both stay paired: the newer one takes the place.
+    std::vector<std::string> replaced;
+    for (const PairedPhone& listed : phones_)
+        if (listed.name == phone.name) replaced.push_back(listed.id);
+    std::erase_if(phones_, [&](const PairedPhone& listed) { return listed.name == phone.name; });
+    phones_.push_back(phone);
+    save();
+    return replaced;
+}
+
+void PairedPhoneStore::unlist(const std::string& id) {
     std::erase_if(phones_, [&](const PairedPhone& listed) { return listed.id == id; });
     save();
 }

@@ -51,12 +51,22 @@ public:
         PairedPhone phone;
         std::string key; // its new 32-byte long-term key
     };
-    // Pairs a phone named `name`: a new key in the keychain, then the phone at the end of the list in
-    // place of any phone of the same name (whose key goes). Throws KeychainError when the key cannot be
-    // stored; nothing changes then.
+    // Pairs a phone named `name`: newPhone, storeKey, then list. Throws KeychainError when the key
+    // cannot be stored; nothing changes then.
     Added add(const std::string& name);
     // Removes the phone's key and every entry with its identifier, then saves.
     void forget(const std::string& id);
+
+    // The steps of a pairing, for a caller that keeps the keychain off its thread. A new phone named
+    // `name` and its key; nothing is stored.
+    static Added newPhone(const std::string& name);
+    // Puts the new phone's key into the keychain; any thread may call it. Throws KeychainError.
+    static void storeKey(const Added& added);
+    // Lists the phone at the end in place of any phone of the same name and saves; returns the
+    // identifiers of those it replaced, whose keys the caller removes.
+    std::vector<std::string> list(const PairedPhone& phone);
+    // Takes every entry with this identifier off the list and saves; the caller removes its key.
+    void unlist(const std::string& id);
 
 private:
     void save();

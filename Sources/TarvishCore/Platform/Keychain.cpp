@@ -1,5 +1,12 @@
 #include "TarvishCore/Platform/Keychain.h"
 
+#include "TarvishCore/Support/BackgroundTask.h"
+#include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Localization.h"
+#include "TarvishCore/Support/SerialQueue.h"
+
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <utility>
 
@@ -22,11 +29,26 @@ ProcessStore& processStore() {
     return instance;
 }
 
+// The store of the background change running on this thread: the one that was current when the change
+// was asked for, so that a change that waited in the queue lands where it was meant to.
+thread_local std::shared_ptr<KeychainStore> changeStore;
+
 std::shared_ptr<KeychainStore> currentStore() {
+    if (changeStore) return changeStore;
     auto& process = processStore();
     std::lock_guard lock(process.mutex);
     if (!process.store) process.store = Keychain::systemStore();
     return process.store;
+}
+
+// The status of a change that did not answer in time; the Secret Service's own codes are positive.
+constexpr std::int32_t timedOutStatus = -1;
+
+// The changes made in the background, one at a time in the order asked. It lives as long as the
+// process: a change that never answers must not hold up the end of the application.
+SerialQueue& changes() {
+    static auto* queue = new SerialQueue("keychain.changes");
+    return *queue;
 }
 
 } // namespace
@@ -54,6 +76,38 @@ std::optional<std::vector<std::string>> accounts(const std::string& service) {
 
 Silent readSilently(const std::string& service, const std::string& account) {
     return currentStore()->readSilently(service, account);
+}
+
+KeychainError timedOut() {
+    return KeychainError(timedOutStatus, L10n::tr("钥匙串 %lld 秒内没有回应（也许在等待解锁）",
+                                                  static_cast<std::int64_t>(writeTimeLimit.count())));
+}
+
+void changeInBackground(std::function<void()> change, MainThreadExecutor& main, Changed done,
+                        std::chrono::milliseconds limit) {
+    // Whichever comes first, the answer or the time limit, is told; the other finds it told.
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    auto tell = [told, &main, done = std::move(done)](std::optional<KeychainError> result) {
+        if (told->exchange(true)) return;
+        main.post([done, result = std::move(result)] { done(result); });
+    };
+    auto answered = std::make_shared<std::promise<void>>();
+    std::shared_future<void> answer = answered->get_future().share();
+    changes().post([change = std::move(change), tell, answered, store = currentStore()] {
+        changeStore = store;
+        std::optional<KeychainError> failure;
+        try {
+            change();
+        } catch (const KeychainError& error) {
+            failure = error;
+        }
+        changeStore.reset();
+        tell(std::move(failure));
+        answered->set_value();
+    });
+    runInBackground([answer, limit, tell] {
+        if (answer.wait_for(limit) == std::future_status::timeout) tell(timedOut());
+    });
 }
 
 namespace {

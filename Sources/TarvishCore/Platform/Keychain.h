@@ -2,7 +2,9 @@
 
 #include "TarvishCore/Support/UserFacingError.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -11,6 +13,8 @@
 #include <vector>
 
 namespace tarvish {
+
+class MainThreadExecutor;
 
 // A failure of the keychain service. `status` is the service's own result code; the description is
 // the service's message for it, or "Keychain error <status>" when the service gave none.
@@ -90,6 +94,20 @@ public:
 private:
     std::stop_token previous_;
 };
+
+// How long a change of the keychain may take before it counts as failed: a locked keyring waits for its
+// unlock prompt, which may never be answered.
+inline constexpr std::chrono::seconds writeTimeLimit{5};
+
+// Runs `change` (writes and removals; a KeychainError it throws is its failure) on the keychain's own
+// thread, after the changes asked for before it, so that the caller never waits for the keychain.
+// `done` runs on `main` with the failure, none when the change went through, or timedOut() once
+// `limit` has passed without an answer (the change may still land later).
+using Changed = std::function<void(std::optional<KeychainError>)>;
+void changeInBackground(std::function<void()> change, MainThreadExecutor& main, Changed done,
+                        std::chrono::milliseconds limit = writeTimeLimit);
+// The failure of a change that did not answer in time.
+KeychainError timedOut();
 
 // Every later call goes to `store`; nullptr returns to the platform's store.
 void setStoreForTesting(std::shared_ptr<KeychainStore> store);

@@ -220,15 +220,23 @@ void OpenRouterLogin::exchanged(const Reply& reply) {
         setPhase(Phase::failed(L10n::tr("连接 OpenRouter 失败（%lld），请重试", status)));
         return;
     }
+    const std::weak_ptr<OpenRouterLogin> weak = weak_from_this();
+    Secrets::storeInBackground(Secrets::llmAccount(LLMVendor::openrouter), *key, services_.main,
+                               [weak, key = *key](std::optional<KeychainError> error) {
+                                   if (auto self = weak.lock()) self->stored(key, error);
+                               });
+}
+
+void OpenRouterLogin::stored(const std::string& key, const std::optional<KeychainError>& error) {
     // A key the keychain did not take would be gone at the next launch: that is no sign-in.
-    if (const auto error = Secrets::setLLMKey(LLMVendor::openrouter, *key)) {
+    if (error) {
         Log::info("openrouter sign-in: key not stored (" + error->errorDescription() + ")");
         setPhase(Phase::failed(L10n::tr("无法保存 OpenRouter 密钥：%@", error->errorDescription())));
         return;
     }
     const std::weak_ptr<OpenRouterLogin> weak = weak_from_this();
     runInBackground([weak, session = services_.session, &main = services_.main,
-                     request = OpenRouterAuth::keyInfoRequest(*key, OpenRouterAuth::keyInfoURL)] {
+                     request = OpenRouterAuth::keyInfoRequest(key, OpenRouterAuth::keyInfoURL)] {
         const auto reply = Reply::of(*session, request);
         std::optional<OpenRouterAuth::KeyInfo> info;
         if (reply.response && reply.response->status == 200) info = OpenRouterAuth::keyInfo(reply.response->body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvishCore/Platform/HTTPSession.h"
+#include "TarvishCore/Platform/Keychain.h"
 #include "TarvishCore/Platform/NetworkConnection.h"
 #include "TarvishCore/Platform/URLOpener.h"
 #include "TarvishCore/Rewrite/OpenRouterAuth.h"
@@ -96,6 +97,8 @@ private:
     void answer(NetworkConnection& connection, const std::string& requestLine);
     void exchange(const std::string& code);
     void exchanged(const Reply& reply);
+    // The keychain's answer to storing the key the exchange gave.
+    void stored(const std::string& key, const std::optional<KeychainError>& error);
     void connected(const std::optional<OpenRouterAuth::KeyInfo>& info);
     static void respond(NetworkConnection& connection, const std::string& status, const std::string& body);
 

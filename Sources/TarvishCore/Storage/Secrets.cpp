@@ -11,8 +11,8 @@ namespace tarvish {
 
 namespace {
 
-constexpr const char* anthropicAccount = "anthropic-api-key";
-constexpr const char* proxyAccount = "proxy-token";
+constexpr const char* anthropicAccountName = "anthropic-api-key";
+constexpr const char* proxyAccountName = "proxy-token";
 
 struct Cache {
     std::mutex lock;
@@ -28,7 +28,7 @@ Cache& cache() {
 
 const std::vector<std::string>& Secrets::accounts() {
     static const std::vector<std::string> all = [] {
-        std::vector<std::string> names{anthropicAccount, proxyAccount};
+        std::vector<std::string> names{anthropicAccountName, proxyAccountName};
         for (LLMVendor vendor : allLLMVendors()) names.push_back(keychainAccount(vendor));
         return names;
     }();
@@ -59,37 +59,53 @@ std::optional<std::string> Secrets::cached(const std::string& account) {
 }
 
 std::optional<KeychainError> Secrets::store(const std::string& account, const std::optional<std::string>& value) {
-    const bool removing = !value || value->empty();
-    {
-        std::lock_guard guard(cache().lock);
-        if (removing)
-            cache().secrets.erase(account);
-        else
-            cache().secrets[account] = *value;
-    }
-    // The keychain is slow and may prompt; it is never called under the lock.
-    if (removing) {
-        Keychain::remove(service(), account);
-        return std::nullopt;
-    }
+    remember(account, value);
     try {
-        Keychain::write(*value, service(), account);
+        persist(account, value);
         return std::nullopt;
     } catch (const KeychainError& error) {
-        Log::info("secrets: cannot store " + account + ": " + error.errorDescription());
         return error;
     }
 }
 
-std::optional<std::string> Secrets::anthropicKey() { return cached(anthropicAccount); }
-std::optional<std::string> Secrets::proxyToken() { return cached(proxyAccount); }
+void Secrets::remember(const std::string& account, const std::optional<std::string>& value) {
+    std::lock_guard guard(cache().lock);
+    if (!value || value->empty())
+        cache().secrets.erase(account);
+    else
+        cache().secrets[account] = *value;
+}
+
+// The keychain is slow and may prompt; it is never called under the cache's lock.
+void Secrets::persist(const std::string& account, const std::optional<std::string>& value) {
+    if (!value || value->empty()) return Keychain::remove(service(), account);
+    try {
+        Keychain::write(*value, service(), account);
+    } catch (const KeychainError& error) {
+        Log::info("secrets: cannot store " + account + ": " + error.errorDescription());
+        throw;
+    }
+}
+
+std::string Secrets::anthropicAccount() { return anthropicAccountName; }
+std::string Secrets::proxyAccount() { return proxyAccountName; }
+std::string Secrets::llmAccount(LLMVendor vendor) { return keychainAccount(vendor); }
+
+void Secrets::storeInBackground(const std::string& account, const std::optional<std::string>& value,
+                                MainThreadExecutor& main, Keychain::Changed done, std::chrono::milliseconds limit) {
+    remember(account, value);
+    Keychain::changeInBackground([account, value] { persist(account, value); }, main, std::move(done), limit);
+}
+
+std::optional<std::string> Secrets::anthropicKey() { return cached(anthropicAccountName); }
+std::optional<std::string> Secrets::proxyToken() { return cached(proxyAccountName); }
 std::optional<std::string> Secrets::llmKey(LLMVendor vendor) { return cached(keychainAccount(vendor)); }
 
 std::optional<KeychainError> Secrets::setAnthropicKey(const std::optional<std::string>& key) {
-    return store(anthropicAccount, key);
+    return store(anthropicAccountName, key);
 }
 std::optional<KeychainError> Secrets::setProxyToken(const std::optional<std::string>& token) {
-    return store(proxyAccount, token);
+    return store(proxyAccountName, token);
 }
 std::optional<KeychainError> Secrets::setLLMKey(LLMVendor vendor, const std::optional<std::string>& key) {
     return store(keychainAccount(vendor), key);

@@ -4,12 +4,15 @@
 #include "TarvishCore/Rewrite/LLMVendor.h"
 #include "TarvishCore/Rewrite/RewriteBackend.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarvish {
 
+class MainThreadExecutor;
 struct TarvishSettings;
 
 // The application's language-model credentials: kept in the keychain, one item per account under the
@@ -34,12 +37,27 @@ public:
     static std::optional<KeychainError> setProxyToken(const std::optional<std::string>& token);
     static std::optional<KeychainError> setLLMKey(LLMVendor vendor, const std::optional<std::string>& key);
 
+    // The accounts of the setters above, for storeInBackground.
+    static std::string anthropicAccount();
+    static std::string proxyAccount();
+    static std::string llmAccount(LLMVendor vendor);
+
+    static constexpr std::chrono::seconds writeTimeLimit = Keychain::writeTimeLimit;
+    // As the setters, without the caller waiting for the keychain: the cache takes the value at once and
+    // the keychain is changed as Keychain::changeInBackground does. A removal reports only a time-out.
+    static void storeInBackground(const std::string& account, const std::optional<std::string>& value,
+                                  MainThreadExecutor& main, Keychain::Changed done,
+                                  std::chrono::milliseconds limit = writeTimeLimit);
+
     // The service the rewriter should use for these settings, or nothing when it is not configured.
     static std::optional<RewriteBackend> backend(const TarvishSettings& settings);
 
 private:
     static std::optional<std::string> cached(const std::string& account);
     static std::optional<KeychainError> store(const std::string& account, const std::optional<std::string>& value);
+    static void remember(const std::string& account, const std::optional<std::string>& value);
+    // Throws KeychainError when the keychain did not take a value; a removal never fails.
+    static void persist(const std::string& account, const std::optional<std::string>& value);
 };
 
 } // namespace tarvish

@@ -1,13 +1,18 @@
 #include "TarvishCore/Platform/Linux/AtspiAccessibility.h"
 
+#include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/UTF16.h"
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tarvish {
@@ -15,10 +20,52 @@ namespace tarvish {
 namespace {
 
 constexpr int requestTimeoutMilliseconds = 250;
-// Bounds of the search for the focused element, so that a huge tree cannot stall the main thread.
+// Bounds of the search for the focused element: it runs on a thread of its own and ends after this many
+// elements or this long, and a question waits for it only briefly.
 constexpr int maximumVisits = 5000;
 constexpr int maximumDepth = 40;
 constexpr int maximumChildren = 2000;
+constexpr auto searchDeadline = std::chrono::seconds(3);
+constexpr auto answerWithin = std::chrono::milliseconds(30);
+
+// libatspi is not made for threads: every use of it, by the main thread or by the search, holds this
+// lock. The search holds it one request at a time and steps aside while anyone else waits for it, so that
+// a question waits at most for one request of the search.
+std::recursive_mutex& libraryLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+std::atomic<int> othersWaiting{0};
+
+class Held {
+public:
+    explicit Held(std::recursive_mutex& lock) : lock_(lock) {
+        ++othersWaiting;
+        lock_.lock();
+        --othersWaiting;
+    }
+    ~Held() { lock_.unlock(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    std::recursive_mutex& lock_;
+};
+
+// The search's hold of the lock, for one request.
+class SearchHeld {
+public:
+    explicit SearchHeld(std::recursive_mutex& lock) : lock_(lock) {
+        while (othersWaiting > 0) std::this_thread::yield();
+        lock_.lock();
+    }
+    ~SearchHeld() { lock_.unlock(); }
+    SearchHeld(const SearchHeld&) = delete;
+    SearchHeld& operator=(const SearchHeld&) = delete;
+
+private:
+    std::recursive_mutex& lock_;
+};
 
 // Takes ownership of a GLib string; nothing for a null one or when the request failed (the error is
 // cleared).
@@ -33,7 +80,9 @@ std::optional<std::string> taken(gchar* text, GError*& error) {
 template <typename Interface>
 struct Unref {
     void operator()(Interface* object) const {
-        if (object) g_object_unref(object);
+        if (!object) return;
+        const Held held(libraryLock());
+        g_object_unref(object);
     }
 };
 template <typename Interface>
@@ -52,16 +101,19 @@ public:
     explicit AtspiElement(AtspiAccessible* object) : object_(object) {} // takes the reference
 
     std::optional<std::string> role() override {
+        const Held held(libraryLock());
         GError* error = nullptr;
         return taken(atspi_accessible_get_role_name(object_.get(), &error), error);
     }
 
     std::optional<std::string> name() override {
+        const Held held(libraryLock());
         GError* error = nullptr;
         return taken(atspi_accessible_get_name(object_.get(), &error), error);
     }
 
     std::optional<std::int64_t> characterCount() override {
+        const Held held(libraryLock());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
         if (!text) return std::nullopt;
         if (countsUTF16Units()) {
@@ -73,6 +125,7 @@ public:
     }
 
     std::optional<std::string> text(std::int64_t start, std::int64_t end) override {
+        const Held held(libraryLock());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
         if (!text) return std::nullopt;
         if (countsUTF16Units()) {
@@ -84,6 +137,7 @@ public:
     }
 
     std::optional<std::int64_t> caretOffset() override {
+        const Held held(libraryLock());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
         if (!text) return std::nullopt;
         GError* error = nullptr;
@@ -93,6 +147,7 @@ public:
     }
 
     std::optional<CharacterRange> selection() override {
+        const Held held(libraryLock());
         Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
         if (!text) return std::nullopt;
         GError* error = nullptr;
@@ -111,12 +166,14 @@ public:
     }
 
     bool isEditable() override {
+        const Held held(libraryLock());
         Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object_.get()));
         if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE)) return false;
         return Ref<AtspiEditableText>(atspi_accessible_get_editable_text_iface(object_.get())) != nullptr;
     }
 
     bool replaceText(CharacterRange range, const std::string& text) override {
+        const Held held(libraryLock());
         Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object_.get()));
         Ref<AtspiText> plain(atspi_accessible_get_text_iface(object_.get()));
         if (!editable) return false;
@@ -148,6 +205,7 @@ public:
     }
 
     int childCount() override {
+        const Held held(libraryLock());
         GError* error = nullptr;
         gint count = atspi_accessible_get_child_count(object_.get(), &error);
         if (!succeeded(error) || count < 0) return 0;
@@ -155,6 +213,7 @@ public:
     }
 
     std::shared_ptr<AccessibleElement> child(int index) override {
+        const Held held(libraryLock());
         GError* error = nullptr;
         AtspiAccessible* child = atspi_accessible_get_child_at_index(object_.get(), index, &error);
         if (!succeeded(error) || !child) return nullptr;
@@ -162,6 +221,7 @@ public:
     }
 
     std::shared_ptr<AccessibleElement> parent() override {
+        const Held held(libraryLock());
         GError* error = nullptr;
         AtspiAccessible* parent = atspi_accessible_get_parent(object_.get(), &error);
         if (!succeeded(error) || !parent) return nullptr;
@@ -169,6 +229,7 @@ public:
     }
 
     std::optional<std::string> documentURL() override {
+        const Held held(libraryLock());
         Ref<AtspiDocument> document(atspi_accessible_get_document_iface(object_.get()));
         if (!document) return std::nullopt;
         for (const char* attribute : {"DocURL", "URI"}) {
@@ -230,31 +291,103 @@ bool hasState(AtspiAccessible* object, AtspiStateType state) {
     return states && atspi_state_set_contains(states.get(), state);
 }
 
-// Depth first through what is on screen; a new reference to the focused element, or null.
-AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits) {
-    if (++visits > maximumVisits || depth > maximumDepth) return nullptr;
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-    if (!states) return nullptr;
-    if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
-    if (depth > 0 && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) return nullptr;
-    // Lists and tables that manage their descendants may have millions of rows; their focused row is
-    // not a place for text.
-    if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
-    GError* error = nullptr;
-    const gint count = atspi_accessible_get_child_count(object, &error);
-    if (!succeeded(error)) return nullptr;
+// Depth first through what is on screen, within the search's bounds; a new reference to the focused
+// element, or null. The library's lock is held one request at a time.
+AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits,
+                             std::chrono::steady_clock::time_point deadline) {
+    if (++visits > maximumVisits || depth > maximumDepth || std::chrono::steady_clock::now() > deadline) return nullptr;
+    gint count = 0;
+    {
+        const SearchHeld held(libraryLock());
+        Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+        if (!states) return nullptr;
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
+        if (depth > 0 && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) return nullptr;
+        // Lists and tables that manage their descendants may have millions of rows; their focused row is
+        // not a place for text.
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
+        GError* error = nullptr;
+        count = atspi_accessible_get_child_count(object, &error);
+        if (!succeeded(error)) return nullptr;
+    }
     for (gint index = 0; index < count && index < maximumChildren; ++index) {
-        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, index, &error));
-        if (!succeeded(error) || !child) continue;
-        if (AtspiAccessible* found = findFocused(child.get(), depth + 1, visits)) return found;
+        Ref<AtspiAccessible> child;
+        {
+            const SearchHeld held(libraryLock());
+            GError* error = nullptr;
+            child.reset(atspi_accessible_get_child_at_index(object, index, &error));
+            if (!succeeded(error) || !child) continue;
+        }
+        if (AtspiAccessible* found = findFocused(child.get(), depth + 1, visits, deadline)) return found;
         if (visits > maximumVisits) return nullptr;
     }
     return nullptr;
 }
 
+// The focused element among the active windows (or the windows of `application`), within the bounds.
+AtspiAccessible* searchTrees(std::optional<pid_t> application, std::chrono::steady_clock::time_point deadline) {
+    std::vector<Ref<AtspiAccessible>> windows;
+    {
+        const SearchHeld held(libraryLock());
+        Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+        if (!desktop) return nullptr;
+        GError* error = nullptr;
+        const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
+        if (!succeeded(error)) return nullptr;
+        for (gint index = 0; index < applications; ++index) {
+            Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), index, &error));
+            if (!succeeded(error) || !app) continue;
+            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+            if (application && static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), &error)) != *application) {
+                succeeded(error);
+                continue;
+            }
+            const gint count = atspi_accessible_get_child_count(app.get(), &error);
+            if (!succeeded(error)) continue;
+            for (gint windowIndex = 0; windowIndex < count && windowIndex < maximumChildren; ++windowIndex) {
+                Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), windowIndex, &error));
+                if (!succeeded(error) || !window) continue;
+                // Without a known application only the active window counts, as only it has the keyboard.
+                if (!application && !hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
+                windows.push_back(std::move(window));
+            }
+        }
+    }
+    int visits = 0;
+    for (const auto& window : windows)
+        if (AtspiAccessible* found = findFocused(window.get(), 0, visits, deadline)) return found;
+    return nullptr;
+}
+
+// The search of the trees, on a thread of its own, one at a time. A question waits for it at most
+// `answerWithin`; one that is not answered by then finds nothing, as when nothing has the focus, and the
+// search goes on: the next question takes what it found. Main thread only.
+class FocusSearch {
+public:
+    // A new reference to what a search found in time, or null.
+    AtspiAccessible* find(std::optional<pid_t> application) {
+        if (!running_)
+            running_ = runInBackground([application, deadline = std::chrono::steady_clock::now() + searchDeadline] {
+                return searchTrees(application, deadline);
+            });
+        if (running_->wait_for(answerWithin) != std::future_status::ready) return nullptr;
+        AtspiAccessible* found = running_->get();
+        running_.reset();
+        return found;
+    }
+
+private:
+    std::optional<std::shared_future<AtspiAccessible*>> running_;
+};
+
+FocusSearch& focusSearch() {
+    static FocusSearch search;
+    return search;
+}
+
 // The object that last gained the keyboard focus, as the bus's focus events report it, so that a
 // question needs no search of the trees. The events arrive on a context of our own that each question
-// drains without waiting: no main loop has to run for them, and none is entered. Main thread only.
+// drains without waiting: no main loop has to run for them, and none is entered. Under the library's lock.
 class FocusFollower {
 public:
     FocusFollower() : context_(g_main_context_new()) {}
@@ -377,7 +510,7 @@ private:
 
 // Connects on first use; false when there is no accessibility bus. An unreachable bus (not switched
 // on yet, its launcher restarting) is tried again, at most every `reconnectInterval`, and so is a bus
-// lost after it was reached (the desktop's bus restarted). Main thread only.
+// lost after it was reached (the desktop's bus restarted). Under the library's lock.
 bool connected() {
     static bool ready = false;
     static std::optional<std::chrono::steady_clock::time_point> lastAttempt;
@@ -432,6 +565,7 @@ bool AtspiAccessibility::isEnabled() {
     const bool enabled = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
     g_variant_unref(value);
     g_variant_unref(reply);
+    const Held held(libraryLock()); // the permission check asks from a thread of its own
     return enabled && connected();
 }
 
@@ -441,38 +575,20 @@ void AtspiAccessibility::enable() {
 }
 
 std::shared_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optional<pid_t> application) {
-    if (!connected()) return nullptr;
-    if (AtspiAccessible* followed = focusFollower().focused(application)) return std::make_shared<AtspiElement>(followed);
-    // Nothing followed yet (the focus moved before we listened, or to an application that sends no
-    // events): search the trees.
-    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
-    GError* error = nullptr;
-    const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
-    if (!succeeded(error)) return nullptr;
-    int visits = 0;
-    for (gint index = 0; index < applications; ++index) {
-        Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), index, &error));
-        if (!succeeded(error) || !app) continue;
-        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
-        if (application && static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), &error)) != *application) {
-            succeeded(error);
-            continue;
-        }
-        const gint windows = atspi_accessible_get_child_count(app.get(), &error);
-        if (!succeeded(error)) continue;
-        for (gint windowIndex = 0; windowIndex < windows && windowIndex < maximumChildren; ++windowIndex) {
-            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), windowIndex, &error));
-            if (!succeeded(error) || !window) continue;
-            // Without a known application only the active window counts, as only it has the keyboard.
-            if (!application && !hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
-            if (AtspiAccessible* found = findFocused(window.get(), 0, visits)) {
-                focusFollower().follow(found);
-                return std::make_shared<AtspiElement>(found);
-            }
-        }
+    {
+        const Held held(libraryLock());
+        if (!connected()) return nullptr;
+        if (AtspiAccessible* followed = focusFollower().focused(application)) return std::make_shared<AtspiElement>(followed);
     }
-    return nullptr;
+    // Nothing followed yet (the focus moved before we listened, or to an application that sends no
+    // events): search the trees, without holding the lock the search needs.
+    Ref<AtspiAccessible> found(focusSearch().find(application));
+    if (!found) return nullptr;
+    // What a search found may have lost the focus since, or be in another application than asked.
+    const Held held(libraryLock());
+    focusFollower().follow(found.get());
+    AtspiAccessible* focused = focusFollower().focused(application);
+    return focused ? std::make_shared<AtspiElement>(focused) : nullptr;
 }
 
 } // namespace tarvish

@@ -6,7 +6,9 @@ namespace tarvish {
 
 // AT-SPI 2 through libatspi. Every request waits at most 0.25 s for the application's answer, and
 // nothing is taken from libatspi's cache. The focused element is followed from the bus's focus
-// events; the trees are searched only when no followed object still has the focus. Whether the
+// events; the trees are searched only when no followed object still has the focus, on a thread of the
+// search's own within a bound of elements and time, and a question waits for that search only 30 ms
+// before it is answered with nothing, as when nothing has the focus. Whether the
 // service is switched on is the "IsEnabled" property of the session bus's accessibility bus.
 class AtspiAccessibility final : public Accessibility {
 public:
