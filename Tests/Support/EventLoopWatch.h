@@ -12,9 +12,12 @@ namespace tarvish::testing {
 // holds the thread up (a call that waits for another process, work done inside a click) shows as one long
 // gap. Unless asked only to measure, the destructor fails the running test when the longest gap is over
 // `limit`.
+// The slow doubles of the tests answer after 2 s, so a wait on any of them is a gap of seconds; the limit
+// sits well below that and well above what a loaded machine's scheduling adds to a gap (160 ms seen
+// while the suite ran beside builds), so that the watch fails on a wait and never on noise.
 class EventLoopWatch final {
 public:
-    static constexpr std::chrono::milliseconds limit{100};
+    static constexpr std::chrono::milliseconds limit{750};
 
     enum class Judging { failOverLimit, measureOnly };
 
