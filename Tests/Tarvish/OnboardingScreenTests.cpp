@@ -211,7 +211,7 @@ TEST_F(OnboardingScreenTest, TheKeyCapLightsWhileTheRealMonitorSeesTheTriggerHel
     goTo(*window, 2);
     BigKeycap* keycap = window->findChild<BigKeycap*>();
     ASSERT_NE(keycap, nullptr);
-    EXPECT_EQ(keycap->label().toStdString(), "右 ⌃");
+    EXPECT_EQ(keycap->label().toStdString(), "右 Ctrl");
     EXPECT_TRUE(texts(*window).contains("等你按一下…"));
 
     keyboard.press(controlRight);

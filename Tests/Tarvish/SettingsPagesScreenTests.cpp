@@ -138,6 +138,8 @@ TEST_F(SettingsScreens, GeneralPageLightAndDark) {
         EXPECT_FALSE(shown.join("|").contains("Monitor of Speakers"));
         EXPECT_FALSE(shown.filter("当前版本 ").isEmpty());
         EXPECT_TRUE(shown.contains("这个版本是开发版本，不会检查更新。"));
+        EXPECT_TRUE(shown.contains("登录时自动启动"));
+        EXPECT_FALSE(shown.join("|").contains("Dock")) << "a Linux desktop has no dock icon to show";
         window.shoot("general-" + scheme);
 
         // The phone as the microphone brings its rows; hold-to-talk brings the double-tap switch.
@@ -146,10 +148,22 @@ TEST_F(SettingsScreens, GeneralPageLightAndDark) {
             s.tapToToggle = false;
         });
         home.model->setPermissions({Permissions::Microphone::authorized, false, true});
+        // A build without the isolation set says so in the voice-print section and offers nothing.
+        voice.installed = false;
+        voice.offered = false;
+        home.edit([](TarvishSettings& s) { s.customHotkey = Hotkey{49, Hotkey::control | Hotkey::option}; });
+        for (QWidget* child : page->findChildren<QWidget*>()) // the application model would announce it
+            if (auto* section = dynamic_cast<OnlyMyVoiceSectionView*>(child)) section->refresh();
         settle(200);
-        EXPECT_TRUE(texts(window.window).contains("双击进入免提模式（再按一次结束）"));
-        EXPECT_TRUE(texts(window.window).contains("去授权"));
+        const QStringList phone = texts(window.window);
+        EXPECT_TRUE(phone.contains("双击进入免提模式（再按一次结束）"));
+        EXPECT_TRUE(phone.contains("去授权"));
+        EXPECT_TRUE(phone.contains("此版本不提供")) << phone.join(" | ").toStdString();
+        EXPECT_FALSE(phone.contains("重试"));
+        EXPECT_TRUE(phone.filter("开启时会下载").isEmpty());
         window.shoot("general-phone-" + scheme);
+        voice.installed = true;
+        voice.offered = true;
         home.edit([](TarvishSettings& s) { s = TarvishSettings{}; });
     }
     ASSERT_TRUE(framework);

@@ -184,8 +184,7 @@ void GeneralTab::addAppearanceAndStartSections(QVBoxLayout& page) {
     start.form->addRow(login_);
     loginNote_ = makeNote({}, DS::warn(), start.section);
     start.form->addRow(loginNote_);
-    dock_ = makeToggle(tr("在 Dock 中显示"), start.section, [this](bool on) { model_.setShowInDock(on); });
-    start.form->addRow(dock_);
+    // A Linux desktop has no dock icon to show or hide, so the stored choice has no row.
 }
 
 void GeneralTab::addUpdatesSection(QVBoxLayout& page) {
@@ -256,7 +255,6 @@ void GeneralTab::refresh() {
     login_->setEnabled(model_.loginOn().has_value());
     loginNote_->setText(model_.loginNote() ? q(*model_.loginNote()) : QString());
     loginNote_->setVisible(model_.loginNote().has_value());
-    dock_->setChecked(model_.showInDock());
 
     refreshPermissions();
 }

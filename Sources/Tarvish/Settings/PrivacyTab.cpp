@@ -178,7 +178,7 @@ void PrivacyTab::addLearningSection(QVBoxLayout& page) {
 }
 
 void PrivacyTab::addStorageSection(QVBoxLayout& page) {
-    auto section = SectionRows::add(page, tr("本地保存"), tr("只存在这台 Mac。录音超过期限或上限时先删最旧的，文字历史不受影响。"));
+    auto section = SectionRows::add(page, tr("本地保存"), tr("只存在这台电脑。录音超过期限或上限时先删最旧的，文字历史不受影响。"));
     storageForm_ = section.form;
     historyDays_ = makeRetentionPicker(PrivacyTabModel::historyChoices(), section.section,
                                        [this](auto days) { model_.setHistoryDays(days); });
@@ -229,8 +229,8 @@ void PrivacyTab::addStorageSection(QVBoxLayout& page) {
 }
 
 void PrivacyTab::addBackupSection(QVBoxLayout& page) {
-    auto section = SectionRows::add(page, tr("搬到另一台 Mac"),
-                                    tr("历史、词典、习惯和设置打包成一个文件，在另一台 Mac 导入。API key 不打包。"));
+    auto section = SectionRows::add(page, tr("搬到另一台电脑"),
+                                    tr("历史、词典、习惯和设置打包成一个文件，在另一台电脑导入。API key 不打包。"));
     auto* buttons = new QWidget(section.section);
     QBoxLayout* line = makeRow(buttons, 8);
     export_ = static_cast<QPushButton*>(FormRows::button(tr("导出数据…")));
