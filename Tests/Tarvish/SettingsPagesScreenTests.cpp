@@ -6,13 +6,16 @@
 #include "Support/FakeUpdateFramework.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
 #include "Tarvish/Phone/PhoneMicRowsView.h"
+#include "Tarvish/QtTranslation.h"
 #include "Tarvish/Settings/GeneralTab.h"
 #include "Tarvish/Settings/PrivacyTab.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Voice/OnlyMyVoiceSectionView.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
+#include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/UnixTime.h"
 #include "TestApplication.h"
 
@@ -21,6 +24,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -167,6 +171,58 @@ TEST_F(SettingsScreens, GeneralPageLightAndDark) {
         home.edit([](TarvishSettings& s) { s = TarvishSettings{}; });
     }
     ASSERT_TRUE(framework);
+}
+
+// The same page as an English-speaking user meets it: the catalogue installed as the application does.
+TEST_F(SettingsScreens, GeneralPageInEnglish) {
+    QTranslator english;
+    ASSERT_TRUE(english.load(":/translations/corvane_en.qm"));
+    QCoreApplication::installTranslator(&english);
+    L10n::setTranslator([](const std::string& source) {
+        return QCoreApplication::translate(translationContext, source.c_str()).toStdString();
+    });
+    voice.installed = false;
+    voice.offered = false;
+    AppUpdater updater({{"ShortVersion", "1.4"}, {"BuildVersion", "140"}},
+                       [](auto&, auto&) { return std::make_unique<testing::FrameworkDouble>(); }, [](const std::string&) {});
+    Appearance::shared().setMode(AppearanceMode::light);
+    auto* page = new GeneralTab(
+        *home.model, {.services = {.audio = home.audio,
+                                   .main = home.main,
+                                   .background = [](Task task) { task(); },
+                                   .languageDefaults = languages,
+                                   .restart = {},
+                                   .enableAccessibility = {},
+                                   .onTriggerChanged = {}},
+                      .updater = updater,
+                      .voicePrintSection = [this](QWidget* parent) { return new OnlyMyVoiceSectionView(voice, parent); },
+                      .phoneRows = {}});
+    PageWindow window("General", "Hotkey, microphone, appearance and permissions", page);
+    settle(400);
+    const QStringList shown = texts(window.window);
+    QStringList keys;
+    for (QWidget* child : page->findChildren<QWidget*>())
+        if (auto* keycap = dynamic_cast<Keycap*>(child)) keys << keycap->text();
+    EXPECT_EQ(keys, QStringList{"Right Ctrl"});
+    EXPECT_TRUE(shown.contains("Shortcuts")) << "the page's own texts are translated too: " << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("Open at login"));
+    EXPECT_TRUE(shown.contains(QString::fromStdString(L10n::tr("此版本不提供"))));
+    window.shoot("general-en-light");
+
+    home.edit([](TarvishSettings& s) { s.contextExcluded = {"org.keepassxc.KeePassXC"}; });
+    auto* privacy = new PrivacyTab(*home.model, {.main = home.main,
+                                                 .background = [](Task task) { task(); },
+                                                 .runningApplications = [] { return std::vector<RunningApplication>{}; },
+                                                 .displayName = [](const std::string&) { return std::optional<std::string>("KeePassXC"); },
+                                                 .ownIdentifier = "app.corvane.Corvane"});
+    PageWindow privacyWindow("Privacy", "What is sent and what is kept is up to you", privacy);
+    settle(600);
+    const QStringList privacyTexts = texts(privacyWindow.window);
+    EXPECT_TRUE(privacyTexts.contains("Kept on this machine")) << privacyTexts.join(" | ").toStdString();
+    EXPECT_FALSE(privacyTexts.join("|").contains("Mac"));
+    privacyWindow.shoot("privacy-en-light");
+    L10n::setTranslator(nullptr);
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST_F(SettingsScreens, PrivacyPageLightAndDark) {
