@@ -103,6 +103,25 @@ protected:
         }
     }
 
+    // The General page over the model, with the test's voice-print section and an idle phone.
+    GeneralTab* generalPage(AppUpdater& updater) {
+        return new GeneralTab(
+            *home.model, {.services = {.audio = home.audio,
+                                       .main = home.main,
+                                       .background = [](Task task) { task(); },
+                                       .languageDefaults = languages,
+                                       .restart = {},
+                                       .enableAccessibility = {},
+                                       .onTriggerChanged = {}},
+                          .updater = updater,
+                          .voicePrintSection = [this](QWidget* parent) { return new OnlyMyVoiceSectionView(voice, parent); },
+                          .phoneRows = [](QWidget* parent) {
+                              return new PhoneMicRowsView([] { return PhoneMicRows::State{}; },
+                                                          [](PhoneMicRows::Action, const std::optional<std::string>&) {},
+                                                          Clock::TimePoint{}, parent);
+                          }});
+    }
+
     testing::AppModelHarness home;
     testing::FakeVoicePrintSource voice;
     InMemoryUserDefaults languages;
@@ -120,21 +139,7 @@ TEST_F(SettingsScreens, GeneralPageLightAndDark) {
     for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
         Appearance::shared().setMode(mode);
         const QString scheme = mode == AppearanceMode::dark ? "dark" : "light";
-        auto* page = new GeneralTab(
-            *home.model, {.services = {.audio = home.audio,
-                                       .main = home.main,
-                                       .background = [](Task task) { task(); },
-                                       .languageDefaults = languages,
-                                       .restart = {},
-                                       .enableAccessibility = {},
-                                       .onTriggerChanged = {}},
-                          .updater = updater,
-                          .voicePrintSection = [this](QWidget* parent) { return new OnlyMyVoiceSectionView(voice, parent); },
-                          .phoneRows = [](QWidget* parent) {
-                              return new PhoneMicRowsView([] { return PhoneMicRows::State{}; },
-                                                          [](PhoneMicRows::Action, const std::optional<std::string>&) {},
-                                                          Clock::TimePoint{}, parent);
-                          }});
+        auto* page = generalPage(updater);
         PageWindow window("通用", "快捷键、麦克风、外观和权限", page);
         settle(400);
         const QStringList shown = texts(window.window);
@@ -186,17 +191,7 @@ TEST_F(SettingsScreens, GeneralPageInEnglish) {
     AppUpdater updater({{"ShortVersion", "1.4"}, {"BuildVersion", "140"}},
                        [](auto&, auto&) { return std::make_unique<testing::FrameworkDouble>(); }, [](const std::string&) {});
     Appearance::shared().setMode(AppearanceMode::light);
-    auto* page = new GeneralTab(
-        *home.model, {.services = {.audio = home.audio,
-                                   .main = home.main,
-                                   .background = [](Task task) { task(); },
-                                   .languageDefaults = languages,
-                                   .restart = {},
-                                   .enableAccessibility = {},
-                                   .onTriggerChanged = {}},
-                      .updater = updater,
-                      .voicePrintSection = [this](QWidget* parent) { return new OnlyMyVoiceSectionView(voice, parent); },
-                      .phoneRows = {}});
+    auto* page = generalPage(updater);
     PageWindow window("General", "Hotkey, microphone, appearance and permissions", page);
     settle(400);
     const QStringList shown = texts(window.window);
