@@ -1574,6 +1574,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Not available in this build</translation>
         </message>
         <message>
+            <source>此版本不提供声纹模型，这一步可以跳过。</source>
+            <translation>This build has no voice-print models; you can skip this step.</translation>
+        </message>
+        <message>
             <source>每行一个链接。</source>
             <translation>One link per line.</translation>
         </message>

@@ -350,9 +350,12 @@ TEST(OnboardingVoiceStep, TheBlockFollowsTheModelAndTheMicrophone) {
         const char* name;
         bool profile, installed, downloading, microphone;
         VoiceStep::Block block;
+        bool inBuild = true;
     };
     using Block = VoiceStep::Block;
     for (const Case& c : {Case{"enrolled", true, true, false, true, Block::enrolled},
+                          Case{"missing from this build", false, false, false, true, Block::unavailable, false},
+                          Case{"bundled with this build", false, true, false, true, Block::enrol, false},
                           Case{"models missing", false, false, false, true, Block::downloadOffer},
                           Case{"downloading", false, false, true, true, Block::downloading},
                           Case{"missing, no microphone", false, false, false, false, Block::downloadOffer},
@@ -362,6 +365,7 @@ TEST(OnboardingVoiceStep, TheBlockFollowsTheModelAndTheMicrophone) {
         FakeOnboardingApp app;
         app.voiceProfile = c.profile;
         app.isolationInstalled = c.installed;
+        app.isolationInBuild = c.inBuild;
         if (c.downloading) app.isolationProgress = ModelManager::Progress{0.3, "下载声纹模型"};
         if (!c.microphone) app.input.reset();
         EXPECT_EQ(VoiceStep::block(app), c.block);

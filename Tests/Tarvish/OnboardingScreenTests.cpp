@@ -178,6 +178,13 @@ TEST_F(OnboardingScreenTest, EveryStepInLightAndDark) {
         spinEventLoop(200);
         shoot(*window, "6-voice-failed-" + scheme);
         app->failure.reset();
+        app->isolationInBuild = false;
+        app->announce();
+        spinEventLoop(200);
+        EXPECT_TRUE(texts(*window).contains("此版本不提供声纹模型，这一步可以跳过。"));
+        EXPECT_TRUE(texts(*window).filter("下载声纹模型").isEmpty()) << "no download to offer";
+        shoot(*window, "6-voice-unavailable-" + scheme);
+        app->isolationInBuild = true;
         app->isolationInstalled = true;
         app->input.reset();
         app->announce();
