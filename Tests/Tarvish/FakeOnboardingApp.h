@@ -54,7 +54,6 @@ public:
         enrolled.push_back(target);
         return makeEnrollment ? makeEnrollment(target) : nullptr;
     }
-    bool typelessInstalled() const override { return typeless; }
     Observers<>::Subscription observeChanges(Observers<>::Observer observer) override {
         return changes_.add(std::move(observer));
     }
@@ -79,7 +78,6 @@ public:
     bool isolationInBuild = true;
     std::optional<ModelManager::Progress> isolationProgress;
     std::optional<DownloadFailure> failure;
-    bool typeless = false;
     std::vector<EnrollTarget> enrolled; // the targets the sheet was opened for
     std::function<std::unique_ptr<VoiceEnrollment>(const EnrollTarget&)> makeEnrollment;
 
