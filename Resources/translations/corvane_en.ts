@@ -72,6 +72,10 @@
             <translation>%lld links</translation>
         </message>
         <message>
+            <source>%lld 字节</source>
+            <translation>%lld bytes</translation>
+        </message>
+        <message>
             <source>%lld%</source>
             <translation>%lld%</translation>
         </message>
@@ -82,6 +86,10 @@
         <message>
             <source>1 天</source>
             <translation>1 day</translation>
+        </message>
+        <message>
+            <source>1 字节</source>
+            <translation>1 byte</translation>
         </message>
         <message>
             <source>200 MB</source>
@@ -192,10 +200,6 @@
             <translation>Sonnet 5.5 (recommended)</translation>
         </message>
         <message>
-            <source>fn / 🌐</source>
-            <translation>fn / 🌐</translation>
-        </message>
-        <message>
             <source>fn 键被系统占用：按下会同时打开表情或系统听写。</source>
             <translation>The fn key is taken by the system: pressing it also opens emoji or system dictation.</translation>
         </message>
@@ -204,7 +208,7 @@
             <translation>The iPhone cannot record: </translation>
         </message>
         <message>
-            <source>iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用 Mac 麦克风</source>
+            <source>iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用这台电脑的麦克风</source>
             <translation>The iPhone is not on standby (Corvane on the phone › “Mac” › Start standby) · using this computer’s microphone this time</translation>
         </message>
         <message>
@@ -228,7 +232,7 @@
             <translation>, </translation>
         </message>
         <message>
-            <source>「%@」想用作这台 Mac 的麦克风</source>
+            <source>「%@」想用作这台电脑的麦克风</source>
             <translation>“%@” wants to be this computer's microphone</translation>
         </message>
         <message>
@@ -442,8 +446,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Balance </translation>
         </message>
         <message>
-            <source>你切换了窗口 · 文字已收进菜单栏</source>
-            <translation>You switched windows · the text is kept in the status menu</translation>
+            <source>你切换了窗口 · 文字已收进状态栏图标</source>
+            <translation>You switched windows · the text is kept in the status icon</translation>
         </message>
         <message>
             <source>你在 OpenRouter 上取消了授权</source>
@@ -538,8 +542,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Switching “Voice print” on again downloads them again (%@). Your voice prints are kept.</translation>
         </message>
         <message>
-            <source>再按 %@ 插入 · esc 取消</source>
-            <translation>Press %@ again to insert · esc to cancel</translation>
+            <source>再按 %@ 插入 · %@ 取消</source>
+            <translation>Press %@ again to insert · %@ to cancel</translation>
         </message>
         <message>
             <source>准备</source>
@@ -610,7 +614,7 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>History</translation>
         </message>
         <message>
-            <source>历史、词典、习惯和设置打包成一个文件，在另一台 Mac 导入。API key 不打包。</source>
+            <source>历史、词典、习惯和设置打包成一个文件，在另一台电脑导入。API key 不打包。</source>
             <translation>History, dictionary, habits and settings are packed into one file to import on another computer. API keys are not included.</translation>
         </message>
         <message>
@@ -666,7 +670,7 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Cancel (Esc)</translation>
         </message>
         <message>
-            <source>只保存在这台 Mac 上</source>
+            <source>只保存在这台电脑上</source>
             <translation>Kept only on this computer</translation>
         </message>
         <message>
@@ -682,7 +686,7 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Only on this computer</translation>
         </message>
         <message>
-            <source>只存在这台 Mac。录音超过期限或上限时先删最旧的，文字历史不受影响。</source>
+            <source>只存在这台电脑。录音超过期限或上限时先删最旧的，文字历史不受影响。</source>
             <translation>Stored only on this computer. When recordings pass their age or size limit the oldest go first; the text history is not affected.</translation>
         </message>
         <message>
@@ -702,32 +706,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>You can close this page and return to Corvane.</translation>
         </message>
         <message>
-            <source>右 Command ⌘</source>
-            <translation>Right Command ⌘</translation>
+            <source>右 Alt</source>
+            <translation>Right Alt</translation>
         </message>
         <message>
-            <source>右 Control ⌃</source>
-            <translation>Right Control ⌃</translation>
+            <source>右 Ctrl</source>
+            <translation>Right Ctrl</translation>
         </message>
         <message>
-            <source>右 Option ⌥</source>
-            <translation>Right Option ⌥</translation>
+            <source>右 Shift</source>
+            <translation>Right Shift</translation>
         </message>
         <message>
-            <source>右 ⇧</source>
-            <translation>Right ⇧</translation>
-        </message>
-        <message>
-            <source>右 ⌃</source>
-            <translation>Right ⌃</translation>
-        </message>
-        <message>
-            <source>右 ⌘</source>
-            <translation>Right ⌘</translation>
-        </message>
-        <message>
-            <source>右 ⌥</source>
-            <translation>Right ⌥</translation>
+            <source>右 Super</source>
+            <translation>Right Super</translation>
         </message>
         <message>
             <source>同时保存录音（用于回听）</source>
@@ -758,20 +750,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>um testing uh this connection</translation>
         </message>
         <message>
-            <source>在 Dock 中显示</source>
-            <translation>Show in the Dock</translation>
-        </message>
-        <message>
             <source>在 GNOME 上，装上并启用 AppIndicator/KStatusNotifierItem 扩展后，状态栏图标会自动出现。</source>
             <translation>On GNOME, install and enable an AppIndicator/KStatusNotifierItem extension and the status icon appears by itself.</translation>
         </message>
         <message>
-            <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。Mac 会播一段很轻的声音，手机听到后在这里点「允许」。</source>
-            <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”, then click “Start pairing” here. The computer plays a very quiet sound; once the phone has heard it, click “Allow” here.</translation>
+            <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。这台电脑会播一段很轻的声音，手机听到后在这里点「允许」。</source>
+            <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”, then click “Start pairing” here. This computer plays a very quiet sound; once the phone has heard it, click “Allow” here.</translation>
         </message>
         <message>
-            <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，手机放在 Mac 旁边。</source>
-            <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”; keep the phone next to the computer.</translation>
+            <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，手机放在这台电脑旁边。</source>
+            <translation>In Corvane on the phone, open “Mac” and tap “Pair with Mac”; keep the phone next to this computer.</translation>
         </message>
         <message>
             <source>在任何 App 里按 %@ 开始说，再按一下插入。</source>
@@ -878,20 +866,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Ready · press %@ to speak</translation>
         </message>
         <message>
-            <source>左 ⇧</source>
-            <translation>Left ⇧</translation>
+            <source>左 Alt</source>
+            <translation>Left Alt</translation>
         </message>
         <message>
-            <source>左 ⌃</source>
-            <translation>Left ⌃</translation>
+            <source>左 Ctrl</source>
+            <translation>Left Ctrl</translation>
         </message>
         <message>
-            <source>左 ⌘</source>
-            <translation>Left ⌘</translation>
+            <source>左 Shift</source>
+            <translation>Left Shift</translation>
         </message>
         <message>
-            <source>左 ⌥</source>
-            <translation>Left ⌥</translation>
+            <source>左 Super</source>
+            <translation>Left Super</translation>
         </message>
         <message>
             <source>已保存</source>
@@ -926,8 +914,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Cancelled</translation>
         </message>
         <message>
-            <source>已取消 · 录音已保存，可在菜单栏「恢复上一段录音」</source>
-            <translation>Cancelled · the recording is kept; use “Recover last recording” in the status menu</translation>
+            <source>已取消 · 录音已保存，可在状态栏图标里「恢复上一段录音」</source>
+            <translation>Cancelled · the recording is kept; use “Recover last recording” from the status icon</translation>
         </message>
         <message>
             <source>已取消 · 文字已存到历史</source>
@@ -1258,7 +1246,7 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Search terms</translation>
         </message>
         <message>
-            <source>搬到另一台 Mac</source>
+            <source>搬到另一台电脑</source>
             <translation>Move to another computer</translation>
         </message>
         <message>
@@ -1350,8 +1338,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Can't play</translation>
         </message>
         <message>
-            <source>无法用 Mac 扬声器播放配对声音</source>
-            <translation>Cannot play the pairing sound through the Mac's speaker</translation>
+            <source>无法用这台电脑的扬声器播放配对声音</source>
+            <translation>Cannot play the pairing sound through this computer's speaker</translation>
         </message>
         <message>
             <source>无法读取更新源</source>
@@ -1458,8 +1446,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Not loaded</translation>
         </message>
         <message>
-            <source>未待命 · 这时用 Mac 麦克风（在手机「Mac」页点开始待命）</source>
-            <translation>Not on standby · the computer's microphone is used (tap Start standby on the phone's “Mac” page)</translation>
+            <source>未待命 · 这时用这台电脑的麦克风（在手机「Mac」页点开始待命）</source>
+            <translation>Not on standby · this computer's microphone is used (tap Start standby on the phone's “Mac” page)</translation>
         </message>
         <message>
             <source>未插入</source>
@@ -1494,8 +1482,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Source</translation>
         </message>
         <message>
-            <source>松开到出字 %.1f 秒</source>
-            <translation>%.1f s from release to text</translation>
+            <source>松开到出字 %@ 秒</source>
+            <translation>%@ s from release to text</translation>
         </message>
         <message>
             <source>桌面不单独管理麦克风权限：声音服务器里有输入设备，就能录音。</source>
@@ -1578,8 +1566,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Making the voice print…</translation>
         </message>
         <message>
-            <source>正在用 Mac 扬声器播放配对声音…</source>
-            <translation>Playing the pairing sound on the computer's speaker…</translation>
+            <source>正在用这台电脑的扬声器播放配对声音…</source>
+            <translation>Playing the pairing sound on this computer's speaker…</translation>
         </message>
         <message>
             <source>正在读取 %@ 里的笔记…</source>
@@ -1610,6 +1598,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Not available in this build</translation>
         </message>
         <message>
+            <source>此版本不提供声纹模型，这一步可以跳过。</source>
+            <translation>This build has no voice-print models; you can skip this step.</translation>
+        </message>
+        <message>
             <source>每行一个链接。</source>
             <translation>One link per line.</translation>
         </message>
@@ -1630,8 +1622,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Forever</translation>
         </message>
         <message>
-            <source>没找到输入框 · 已收进菜单栏</source>
-            <translation>No text field found · Kept in the status area</translation>
+            <source>没找到输入框 · 已收进状态栏图标</source>
+            <translation>No text field found · kept in the status icon</translation>
         </message>
         <message>
             <source>没找到输入框 · 待复制</source>
@@ -1650,8 +1642,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Not enough sound was recorded; please read it again</translation>
         </message>
         <message>
-            <source>没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。</source>
-            <translation>No phone came to pair. Make sure Corvane on the phone is on "Pair with Mac" and the phone is next to the computer.</translation>
+            <source>没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在这台电脑旁边。</source>
+            <translation>No phone came to pair. Make sure Corvane on the phone is on “Pair with Mac” and the phone is next to this computer.</translation>
         </message>
         <message>
             <source>没有找到可以录音的输入设备。接上麦克风，或在系统的声音设置里打开输入设备；接好后这里会自动打勾。</source>
@@ -1942,8 +1934,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Traditional Chinese</translation>
         </message>
         <message>
-            <source>组合键需要带 ⌘、⌥ 或 ⌃，或者只按一个修饰键</source>
-            <translation>A combination needs ⌘, ⌥ or ⌃, or press a single modifier key</translation>
+            <source>组合键需要带 %@、%@ 或 %@，或者只按一个修饰键</source>
+            <translation>A combination needs %@, %@ or %@, or press a single modifier key</translation>
         </message>
         <message>
             <source>结束并插入</source>
@@ -2070,8 +2062,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Speech is recognised on this computer; the clean-up (removing fillers, adding punctuation, layout) is done by a language model.</translation>
         </message>
         <message>
-            <source>语音识别失败 · 录音已保存，可在菜单栏重试</source>
-            <translation>Speech recognition failed · the recording is kept; retry from the status menu</translation>
+            <source>语音识别失败 · 录音已保存，可在状态栏图标里重试</source>
+            <translation>Speech recognition failed · the recording is kept; retry from the status icon</translation>
         </message>
         <message>
             <source>语音识别引擎初始化失败：%@</source>
@@ -2082,8 +2074,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Cancel halfway and what you said is still recognised and kept in the history below.</translation>
         </message>
         <message>
-            <source>说到一半按 esc 取消，说过的话照样会识别好存进历史；菜单栏里随时能复制。没找到输入框时，文字会飞到菜单栏等你。</source>
-            <translation>Press esc halfway to cancel; what you said is still recognised and kept in the history, ready to copy from the menu bar. When there is no text field, the text flies to the menu bar and waits for you.</translation>
+            <source>说到一半按 %@ 取消，说过的话照样会识别好存进历史；在状态栏图标里随时能复制。没找到输入框时，文字会收进状态栏图标等你。</source>
+            <translation>Press %@ halfway to cancel; what you said is still recognised and kept in the history, ready to copy from the status icon. When there is no text field, the text waits for you in the status icon.</translation>
         </message>
         <message>
             <source>说明</source>
@@ -2222,8 +2214,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Quit Corvane</translation>
         </message>
         <message>
-            <source>选中一段文字，按住 ⇧ 再按 %@，说「改正式一点」或「翻成英文」。没选中时，说「写一封请假邮件」它会直接写。</source>
-            <translation>Select some text, hold ⇧ and press %@, then say "make it more formal" or "translate into English". With nothing selected, say "write a leave request email" and it writes one.</translation>
+            <source>选中一段文字，按住 %@ 再按 %@，说「改正式一点」或「翻成英文」。没选中时，说「写一封请假邮件」它会直接写。</source>
+            <translation>Select some text, hold %@ and press %@, then say "make it more formal" or "translate into English". With nothing selected, say "write a leave request email" and it writes one.</translation>
         </message>
         <message>
             <source>选中文字后说「改正式一点」「翻成英文」；不选中时直接让它写。</source>

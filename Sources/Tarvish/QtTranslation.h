@@ -1,11 +1,22 @@
 #pragma once
 
+#include "Tarvish/Settings/InterfaceLanguage.h"
+
+#include <QLocale>
+
 class QCoreApplication;
 
 namespace tarvish {
 
-// Loads the catalogue of the interface language the user chose (else the desktop's) and routes the core's lookups to Qt's translator.
+// Loads the catalogue of the interface language the user chose (else the desktop's), routes the core's
+// lookups to Qt's translator, and makes that language's locale Qt's default, so that dates, numbers and
+// localised names of other applications follow the interface rather than the desktop.
 void installTranslations(QCoreApplication& application);
+
+// The locale of the interface: English (United States) wherever the English catalogue serves,
+// Simplified or Traditional Chinese as chosen, and the desktop's own Chinese locale when the interface
+// follows a Chinese desktop.
+QLocale interfaceLocale(InterfaceLanguage language, const QLocale& desktop);
 
 // Every lookup of the core and the application uses this one translation context.
 inline constexpr const char* translationContext = "Corvane";

@@ -4,6 +4,7 @@
 #include "TarvishCore/Models/ModelError.h"
 #include "TarvishCore/Support/Cancellation.h"
 #include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/Localization.h"
 
 #include <gtest/gtest.h>
 
@@ -202,9 +203,24 @@ TEST_F(Download, SpaceIsCheckedAgainstTheNeededBytesAndTheSpare) {
     EXPECT_NO_THROW(store.models->ensureSpace(100, 50));
 
     EXPECT_EQ(ModelError::diskFull(2'500'000'000, -5).description(),
-              "磁盘空间不够：需要约 2.5 GB 可用空间，现在只剩 0 bytes。清理一些空间后再试。");
-    EXPECT_EQ(formatByteCount(1'234'567), "1.2 MB");
-    EXPECT_EQ(formatByteCount(150'000), "150 KB");
+              "磁盘空间不够：需要约 2.5 GB 可用空间，现在只剩 0 字节。清理一些空间后再试。");
+}
+
+TEST(ByteCount, SizesSpeakTheInterfaceLanguage) {
+    const std::vector<std::pair<std::int64_t, std::string>> chinese = {
+        {0, "0 字节"}, {1, "1 字节"}, {999, "999 字节"}, {1000, "1 KB"}, {150'000, "150 KB"},
+        {1'234'567, "1.2 MB"}, {2'050'000'000, "2.05 GB"}};
+    for (const auto& [bytes, text] : chinese) EXPECT_EQ(formatByteCount(bytes), text) << bytes;
+
+    L10n::setTranslator([](const std::string& source) {
+        if (source == "1 字节") return std::string("1 byte");
+        if (source == "%lld 字节") return std::string("%lld bytes");
+        return source;
+    });
+    EXPECT_EQ(formatByteCount(0), "0 bytes");
+    EXPECT_EQ(formatByteCount(1), "1 byte");
+    EXPECT_EQ(formatByteCount(141'600'000), "141.6 MB");
+    L10n::setTranslator(nullptr);
 }
 
 TEST(DownloadFailureTest, MessagesAndOfflineFollowTheKindOfError) {

@@ -80,7 +80,7 @@ TEST(PairingTonePlayer, AnOutputThatCannotBeOpenedOrStartedIsNoSpeaker) {
             FAIL() << "started without a speaker";
         } catch (const PairingError& error) {
             EXPECT_EQ(error.reason, PairingError::Reason::noSpeaker);
-            EXPECT_STREQ(error.what(), "无法用 Mac 扬声器播放配对声音");
+            EXPECT_STREQ(error.what(), "无法用这台电脑的扬声器播放配对声音");
         }
         EXPECT_FALSE(player.playing());
     }

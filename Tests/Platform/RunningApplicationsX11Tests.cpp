@@ -52,10 +52,29 @@ TEST(RunningApplications, WindowsAreListedOncePerIdentityAndNamedByTheirDesktopE
         << "[Desktop Entry]\nType=Application\nName[de]=Texteditor\nName=Text Editor\n[Desktop Action new]\nName=New\n";
     ::setenv("XDG_DATA_HOME", (data / "").c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (data / "none").c_str(), 1);
-    EXPECT_EQ(desktopEntryName("org.gnome.gedit"), "Text Editor");
-    EXPECT_EQ(desktopEntryName("XTerm"), std::nullopt);
-    EXPECT_EQ(desktopEntryName("../applications/org.gnome.gedit"), std::nullopt);
+    EXPECT_EQ(desktopEntryName("org.gnome.gedit", "en_US"), "Text Editor");
+    EXPECT_EQ(desktopEntryName("XTerm", "en_US"), std::nullopt);
+    EXPECT_EQ(desktopEntryName("../applications/org.gnome.gedit", "en_US"), std::nullopt);
     XCloseDisplay(display);
+}
+
+TEST(DesktopEntryNames, TheNameOfTheInterfaceLanguageIsChosenElseTheUntranslatedOne) {
+    testing::TemporaryFolder data;
+    std::filesystem::create_directories(data / "applications");
+    std::ofstream(data / "applications/org.gnome.TextEditor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Text Editor\nName[zh_CN]=文本编辑器\nName[zh_TW]=文字編輯器\n"
+           "Name[sr]=Уређивач\nName[sr@latin]=Uređivač\nGenericName[de]=Editor\n"
+           "[Desktop Action new]\nName[de]=Neu\n";
+    ::setenv("XDG_DATA_HOME", (data / "").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (data / "none").c_str(), 1);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"zh_CN", "文本编辑器"}, {"zh_CN.UTF-8", "文本编辑器"}, {"zh_TW", "文字編輯器"},
+        {"zh_HK", "Text Editor"}, // no Name[zh]: a neighbouring country's spelling is not guessed
+        {"en_US", "Text Editor"}, {"de_DE", "Text Editor"}, {"", "Text Editor"},
+        {"sr_RS@latin", "Uređivač"}, {"sr_RS", "Уређивач"},
+    };
+    for (const auto& [locale, name] : cases)
+        EXPECT_EQ(desktopEntryName("org.gnome.TextEditor", locale), name) << locale;
 }
 
 } // namespace

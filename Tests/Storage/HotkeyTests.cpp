@@ -51,7 +51,7 @@ TEST(HotkeyTables, FunctionKeysAreNamedByTheirPosition) {
 
 TEST(HotkeyTables, KeyNamesOfEachGroup) {
     const std::vector<std::pair<std::uint16_t, std::string>> cases = {
-        {49, "Space"}, {36, "↩"}, {48, "⇥"}, {51, "⌫"}, {53, "esc"}, {117, "⌦"}, {123, "←"},
+        {49, "Space"}, {36, "Enter"}, {48, "Tab"}, {51, "Backspace"}, {53, "Esc"}, {117, "Delete"}, {123, "←"},
         {124, "→"}, {125, "↓"}, {126, "↑"}, {115, "Home"}, {119, "End"}, {116, "PgUp"}, {121, "PgDn"},
         {50, "`"}, {27, "-"}, {24, "="}, {33, "["}, {30, "]"}, {42, "\\"}, {41, ";"}, {39, "'"},
         {43, ","}, {47, "."}, {44, "/"},
@@ -63,8 +63,8 @@ TEST(HotkeyTables, KeyNamesOfEachGroup) {
 
 TEST(HotkeyTables, ModifierKeysAndTheirLabels) {
     const std::map<std::uint16_t, std::string> expected = {
-        {63, "fn"}, {54, "右 ⌘"}, {55, "左 ⌘"}, {61, "右 ⌥"}, {58, "左 ⌥"},
-        {62, "右 ⌃"}, {59, "左 ⌃"}, {60, "右 ⇧"}, {56, "左 ⇧"},
+        {63, "Fn"}, {54, "右 Super"}, {55, "左 Super"}, {61, "右 Alt"}, {58, "左 Alt"},
+        {62, "右 Ctrl"}, {59, "左 Ctrl"}, {60, "右 Shift"}, {56, "左 Shift"},
     };
     EXPECT_EQ(Hotkey::modifierKeys(), expected);
 }
@@ -83,18 +83,22 @@ struct LabelCase {
 
 TEST(Hotkey, Labels) {
     const std::vector<LabelCase> cases = {
-        {{49, Hotkey::control | Hotkey::option}, "⌃⌥Space"},
-        {{0, allFour}, "⌃⌥⇧⌘A"},
-        {{0, Hotkey::command | Hotkey::shift}, "⇧⌘A"},
+        {{49, Hotkey::control | Hotkey::option}, "Ctrl+Alt+Space"},
+        {{0, allFour}, "Ctrl+Alt+Shift+Super+A"},
+        {{0, Hotkey::command | Hotkey::shift}, "Shift+Super+A"},
         {{96, 0}, "F5"},
-        {{90, Hotkey::option}, "⌥F20"},
-        {{61, Hotkey::command}, "右 ⌥"},
-        {{63, allFour}, "fn"},
-        {{56, 0}, "左 ⇧"},
-        {{200, Hotkey::command}, "⌘键200"},
+        {{90, Hotkey::option}, "Alt+F20"},
+        {{36, Hotkey::control}, "Ctrl+Enter"},
+        {{51, Hotkey::option}, "Alt+Backspace"},
+        {{53, Hotkey::command}, "Super+Esc"},
+        {{61, Hotkey::command}, "右 Alt"},
+        {{62, 0}, "右 Ctrl"},
+        {{63, allFour}, "Fn"},
+        {{56, 0}, "左 Shift"},
+        {{200, Hotkey::command}, "Super+键200"},
         {{65535, 0}, "键65535"},
         // Bits outside the four modifiers show nothing.
-        {{49, 0x800000 | Hotkey::control}, "⌃Space"},
+        {{49, 0x800000 | Hotkey::control}, "Ctrl+Space"},
     };
     for (const auto& [hotkey, label] : cases) EXPECT_EQ(hotkey.label(), label) << ::testing::PrintToString(hotkey);
 }
@@ -136,14 +140,14 @@ protected:
 
 TEST_F(HotkeyTranslation, ModifierLabelsAndUnnamedKeysAreTranslatedButFnIsNot) {
     L10n::setTranslator([](const std::string& source) {
-        if (source == "右 ⌥") return std::string("Right ⌥");
+        if (source == "右 Alt") return std::string("Right Alt");
         if (source == "键%lld") return std::string("Key %lld");
         return "[" + source + "]";
     });
-    EXPECT_EQ((Hotkey{61, 0}).label(), "Right ⌥");
-    EXPECT_EQ((Hotkey{200, Hotkey::command}).label(), "⌘Key 200");
-    EXPECT_EQ(Hotkey::fn.label(), "fn");
-    EXPECT_EQ((Hotkey{49, Hotkey::control}).label(), "⌃Space");
+    EXPECT_EQ((Hotkey{61, 0}).label(), "Right Alt");
+    EXPECT_EQ((Hotkey{200, Hotkey::command}).label(), "Super+Key 200");
+    EXPECT_EQ(Hotkey::fn.label(), "Fn");
+    EXPECT_EQ((Hotkey{49, Hotkey::control}).label(), "Ctrl+Space");
 }
 
 TEST(HotkeyJSON, WritesBothFields) {

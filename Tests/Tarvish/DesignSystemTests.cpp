@@ -127,7 +127,7 @@ TEST_F(DesignSystemTest, TheSchemeFollowsTheDesktopUnlessTheUserChoseOne) {
 }
 
 TEST_F(DesignSystemTest, ViewsRedrawInTheNewSchemeWithoutBeingRebuilt) {
-    Keycap key(QStringLiteral("⌘K"));
+    Keycap key(QStringLiteral("Ctrl+K"));
     const QImage light = render(key, key.sizeHint());
     Appearance::shared().setMode(AppearanceMode::dark);
     const QImage dark = render(key, key.sizeHint());

@@ -342,7 +342,7 @@ TEST_F(DictationControllerTest, FailedRecognitionCanBeRecoveredIntoTheAppInFront
     dictate(1.0);
     engine.fail("helper gone");
     mainThread.runUntilIdle();
-    EXPECT_EQ(phase(), HUDPhase::error("语音识别失败 · 录音已保存，可在菜单栏重试"));
+    EXPECT_EQ(phase(), HUDPhase::error("语音识别失败 · 录音已保存，可在状态栏图标里重试"));
     ASSERT_TRUE(controller.recoverable());
 
     workspace.frontmost = other;
@@ -363,7 +363,7 @@ TEST_F(DictationControllerTest, SwitchingApplicationsDuringProcessingParksTheTex
     settle();
     EXPECT_EQ(otherField->content, "") << "the text never goes into another application's field";
     EXPECT_EQ(phase().kind(), Kind::noField);
-    EXPECT_EQ(hud.model().parkReason, "你切换了窗口 · 文字已收进菜单栏");
+    EXPECT_EQ(hud.model().parkReason, "你切换了窗口 · 文字已收进状态栏图标");
     EXPECT_EQ(clipboard.take(), "parked text");
     EXPECT_FALSE(app.pendingText);
     clock.advance(700ms);

@@ -47,6 +47,7 @@ public:
     std::optional<EnrollTarget> currentInput() const override { return input; }
     bool hasVoiceProfile() const override { return voiceProfile; }
     bool hasIsolation() const override { return isolationInstalled; }
+    bool isolationOffered() const override { return isolationInBuild; }
     std::optional<ModelManager::Progress> isolationDownload() const override { return isolationProgress; }
     std::optional<DownloadFailure> isolationFailure() const override { return failure; }
     std::string isolationDownloadSize() const override { return "141.6 MB"; }
@@ -79,6 +80,7 @@ public:
     std::optional<EnrollTarget> input = EnrollTarget{"alsa_input.usb", "USB Microphone", AudioDevices::Kind::other};
     bool voiceProfile = false;
     bool isolationInstalled = false;
+    bool isolationInBuild = true;
     std::optional<ModelManager::Progress> isolationProgress;
     std::optional<DownloadFailure> failure;
     std::vector<EnrollTarget> enrolled; // the targets the sheet was opened for

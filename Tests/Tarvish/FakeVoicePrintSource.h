@@ -15,6 +15,7 @@ public:
     std::optional<VoiceIsolation::Decision> lastIsolation() const override { return decision; }
     std::optional<EnrollTarget> currentInput() const override { return current; }
     bool hasIsolation() const override { return installed; }
+    bool isolationOffered() const override { return offered; }
     std::optional<VoiceLearning> voiceLearning(const std::string&) const override { return learning; }
     AudioDevices::Kind kind(const std::string& device) const override {
         return device == EnrollTarget::phoneUID ? AudioDevices::Kind::phoneApp
@@ -30,6 +31,7 @@ public:
 
     bool on = false;
     bool installed = true;
+    bool offered = true;
     std::vector<VoiceProfile> profiles;
     std::optional<ModelManager::Progress> download;
     std::optional<DownloadFailure> failure;

@@ -30,7 +30,7 @@ protected:
 TEST_F(HUDModelTest, StartsHiddenWithAFlatMeterAndTheDefaultParkReason) {
     EXPECT_EQ(model.phase(), HUDPhase::hidden());
     EXPECT_EQ(model.levels(), std::vector<float>(18, 0.0f));
-    EXPECT_EQ(model.parkReason, "没找到输入框 · 已收进菜单栏");
+    EXPECT_EQ(model.parkReason, "没找到输入框 · 已收进状态栏图标");
     EXPECT_EQ(model.progress().started, clock.now());
     EXPECT_EQ(model.recordingStarted, clock.now());
     EXPECT_TRUE(model.progress().steps.empty());

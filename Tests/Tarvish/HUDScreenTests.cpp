@@ -271,7 +271,7 @@ public:
         grid->addWidget(new SpecLabel(QStringLiteral("听写键"), DS::ink2()), 0, 0);
         auto* keys = new QHBoxLayout;
         keys->addWidget(new Keycap(QStringLiteral("右 Ctrl")));
-        keys->addWidget(new Keycap(QStringLiteral("⌘K")));
+        keys->addWidget(new Keycap(QStringLiteral("Ctrl+K")));
         keys->addStretch();
         grid->addLayout(keys, 0, 1);
         auto* badges = new QHBoxLayout;

@@ -86,7 +86,7 @@ TEST_F(HUDViewTest, TheRowIs38HighAndPaddedAroundItsItems) {
     EXPECT_EQ(items[0]->size(), QSize(7, 7));
     EXPECT_EQ(items[1]->x(), 14 + 7 + 11);
     EXPECT_EQ(view().sizeHint().width(), 14 + 7 + 11 + items[1]->width() + 14);
-    EXPECT_EQ(dynamic_cast<PillText*>(items[1])->text(), QStringLiteral("没找到输入框 · 已收进菜单栏"));
+    EXPECT_EQ(dynamic_cast<PillText*>(items[1])->text(), QStringLiteral("没找到输入框 · 已收进状态栏图标"));
 }
 
 TEST_F(HUDViewTest, OnlyHandsFreeListeningOffersTheCancelButtonAtTheRightEnd) {

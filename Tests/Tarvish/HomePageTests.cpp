@@ -134,6 +134,15 @@ TEST(HomePage, EmptyHistoryHintNamesTheKeyAndPagingStopsWhenAllIsShown) {
     EXPECT_FALSE(full->canShowMore());
 }
 
+TEST(HomePage, TheTipsNameKeysAsTheKeyboardPrintsThem) {
+    Home home;
+    auto page = home.page();
+    std::vector<std::vector<std::string>> keys;
+    for (const HomeModel::Tip& tip : page->tips()) keys.push_back(tip.keys);
+    EXPECT_EQ(keys, (std::vector<std::vector<std::string>>{{"右 Ctrl"}, {"右 Ctrl", "Shift"}, {"Esc"}}));
+    EXPECT_EQ(page->subtitle(), "在任何 App 里按 右 Ctrl 开始说，再按一下插入。");
+}
+
 TEST(HomePage, AnOlderSlowerReadNeverReplacesTheListOfANewerSearch) {
     Home home;
     home.add("A", "苹果", "苹果", 2);

@@ -103,7 +103,7 @@ TEST_F(HotkeyRecorderTest, TheHintStaysUntilTheNextStart) {
     recorder.start();
     play({Down{letterA}});
     ASSERT_TRUE(recorder.hint());
-    EXPECT_EQ(*recorder.hint(), "组合键需要带 ⌘、⌥ 或 ⌃，或者只按一个修饰键");
+    EXPECT_EQ(*recorder.hint(), "组合键需要带 Ctrl、Alt 或 Super，或者只按一个修饰键");
     recorder.stop();
     EXPECT_TRUE(recorder.hint());
     recorder.start();

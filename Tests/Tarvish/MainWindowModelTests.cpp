@@ -26,7 +26,7 @@ SidebarFooter::Inputs allReady() {
     inputs.rewriteConfigured = true;
     inputs.isOnline = true;
     inputs.provider = ProviderKind::anthropicKey;
-    inputs.keyLabel = "右 ⌃";
+    inputs.keyLabel = "右 Ctrl";
     return inputs;
 }
 
@@ -38,7 +38,7 @@ TEST(SidebarFooter, TheFirstObstacleGivesTheTextAndOnlyTheReadyLineIsGreen) {
         bool ready;
     };
     const std::vector<Case> cases{
-        {"all ready", [](auto&) {}, "就绪 · 按 右 ⌃ 说话", true},
+        {"all ready", [](auto&) {}, "就绪 · 按 右 Ctrl 说话", true},
         {"microphone denied while the model failed",
          [](auto& in) {
              in.microphoneAuthorized = false;
@@ -71,8 +71,8 @@ TEST(SidebarFooter, TheFirstObstacleGivesTheTextAndOnlyTheReadyLineIsGreen) {
              in.isOnline = false;
              in.provider = ProviderKind::offline;
          },
-         "就绪 · 按 右 ⌃ 说话", true},
-        {"a custom hotkey", [](auto& in) { in.keyLabel = "⌃⌥Space"; }, "就绪 · 按 ⌃⌥Space 说话", true},
+         "就绪 · 按 右 Ctrl 说话", true},
+        {"a custom hotkey", [](auto& in) { in.keyLabel = "Ctrl+Alt+Space"; }, "就绪 · 按 Ctrl+Alt+Space 说话", true},
     };
     for (const Case& c : cases) {
         SidebarFooter::Inputs inputs = allReady();

@@ -101,6 +101,14 @@ TEST(MainWindowScreen, HomePageLightAndDark) {
     EXPECT_EQ(window.homePage().model().items().size(), 3u);
     window.homePage().row("C")->model().thumbsDown(); // rated -1: clicking again clears it
     window.settle();
+    // The tips' key names, "右 Ctrl" + "Shift", are words: no key cap is cut short.
+    int keycaps = 0;
+    for (QWidget* child : window.homePage().findChildren<QWidget*>())
+        if (auto* keycap = dynamic_cast<Keycap*>(child); keycap && keycap->isVisible()) {
+            ++keycaps;
+            EXPECT_GE(keycap->width(), keycap->sizeHint().width()) << keycap->text().toStdString();
+        }
+    EXPECT_EQ(keycaps, 4);
     for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
         Appearance::shared().setMode(mode);
         window.screenshot(QStringLiteral("main-window-home-") + (mode == AppearanceMode::dark ? "dark" : "light"));

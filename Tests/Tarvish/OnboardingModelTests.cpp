@@ -309,11 +309,11 @@ TEST(OnboardingKeyTexts, EveryTextNamesTheKeyInUseAndNoPlaceOnTheKeyboard) {
         std::string label;
     };
     const std::vector<Case> cases = {
-        {HotkeyTrigger::rightControl, std::nullopt, "右 ⌃"},
-        {HotkeyTrigger::fn, std::nullopt, "fn"},
-        {HotkeyTrigger::rightOption, std::nullopt, "右 ⌥"},
-        {HotkeyTrigger::rightCommand, std::nullopt, "右 ⌘"},
-        {HotkeyTrigger::fn, Hotkey{49, Hotkey::control | Hotkey::option}, "⌃⌥Space"},
+        {HotkeyTrigger::rightControl, std::nullopt, "右 Ctrl"},
+        {HotkeyTrigger::fn, std::nullopt, "Fn"},
+        {HotkeyTrigger::rightOption, std::nullopt, "右 Alt"},
+        {HotkeyTrigger::rightCommand, std::nullopt, "右 Super"},
+        {HotkeyTrigger::fn, Hotkey{49, Hotkey::control | Hotkey::option}, "Ctrl+Alt+Space"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -323,7 +323,7 @@ TEST(OnboardingKeyTexts, EveryTextNamesTheKeyInUseAndNoPlaceOnTheKeyboard) {
         EXPECT_EQ(KeyTexts::label(settings), c.label);
         EXPECT_EQ(KeyTexts::findKeySubtitle(settings), "按一下 " + c.label + " 键，下面的键帽会亮起来。");
         EXPECT_NE(KeyTexts::firstDictationSubtitle(settings).find("按 " + c.label + " 开始"), std::string::npos);
-        EXPECT_NE(KeyTexts::commandMode(settings).find("再按 " + c.label), std::string::npos);
+        EXPECT_NE(KeyTexts::commandMode(settings).find("按住 Shift 再按 " + c.label), std::string::npos);
         const std::string done = KeyTexts::done(settings);
         EXPECT_NE(done.find(c.label), std::string::npos);
         EXPECT_EQ(done.find("菜单栏"), std::string::npos) << "the desktop decides where the icon sits";
@@ -383,9 +383,12 @@ TEST(OnboardingVoiceStep, TheBlockFollowsTheModelAndTheMicrophone) {
         const char* name;
         bool profile, installed, downloading, microphone;
         VoiceStep::Block block;
+        bool inBuild = true;
     };
     using Block = VoiceStep::Block;
     for (const Case& c : {Case{"enrolled", true, true, false, true, Block::enrolled},
+                          Case{"missing from this build", false, false, false, true, Block::unavailable, false},
+                          Case{"bundled with this build", false, true, false, true, Block::enrol, false},
                           Case{"models missing", false, false, false, true, Block::downloadOffer},
                           Case{"downloading", false, false, true, true, Block::downloading},
                           Case{"missing, no microphone", false, false, false, false, Block::downloadOffer},
@@ -395,6 +398,7 @@ TEST(OnboardingVoiceStep, TheBlockFollowsTheModelAndTheMicrophone) {
         FakeOnboardingApp app;
         app.voiceProfile = c.profile;
         app.isolationInstalled = c.installed;
+        app.isolationInBuild = c.inBuild;
         if (c.downloading) app.isolationProgress = ModelManager::Progress{0.3, "下载声纹模型"};
         if (!c.microphone) app.input.reset();
         EXPECT_EQ(VoiceStep::block(app), c.block);

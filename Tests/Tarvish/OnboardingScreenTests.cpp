@@ -193,6 +193,13 @@ TEST_F(OnboardingScreenTest, EveryStepInLightAndDark) {
         spinEventLoop(200);
         shoot(*window, "6-voice-failed-" + scheme);
         app->failure.reset();
+        app->isolationInBuild = false;
+        app->announce();
+        spinEventLoop(200);
+        EXPECT_TRUE(texts(*window).contains("此版本不提供声纹模型，这一步可以跳过。"));
+        EXPECT_TRUE(texts(*window).filter("下载声纹模型").isEmpty()) << "no download to offer";
+        shoot(*window, "6-voice-unavailable-" + scheme);
+        app->isolationInBuild = true;
         app->isolationInstalled = true;
         app->input.reset();
         app->announce();
@@ -226,7 +233,7 @@ TEST_F(OnboardingScreenTest, TheKeyCapLightsWhileTheRealMonitorSeesTheTriggerHel
     goTo(*window, 2);
     BigKeycap* keycap = window->findChild<BigKeycap*>();
     ASSERT_NE(keycap, nullptr);
-    EXPECT_EQ(keycap->label().toStdString(), "右 ⌃");
+    EXPECT_EQ(keycap->label().toStdString(), "右 Ctrl");
     EXPECT_TRUE(texts(*window).contains("等你按一下…"));
 
     keyboard.press(controlRight);

@@ -31,7 +31,7 @@ TEST(PanelContent, HeaderFollowsActivityPermissionsEngineAndNetwork) {
     const Case cases[] = {
         {"ready", ready(), Lamp::Kind::ready, "就绪", idleLine},
         {"recording", with([](Status& s) { s.activity = DictationActivity::recording; s.permissionsGranted = false; }),
-         Lamp::Kind::recording, "正在听", "再按 右 Ctrl 插入 · esc 取消"},
+         Lamp::Kind::recording, "正在听", "再按 右 Ctrl 插入 · Esc 取消"},
         {"processing", with([](Status& s) { s.activity = DictationActivity::processing; }), Lamp::Kind::busy, "整理中",
          "识别完成，正在整理"},
         {"no access", with([](Status& s) { s.permissionsGranted = false; s.engineReady = false; }),

@@ -32,7 +32,7 @@ TEST(PhoneMicRows, TheFirstStateThatAppliesIsShown) {
     state.problem = "配对失败次数过多，已停止。请重新开始配对。";
     const auto question = PhoneMicRows::rows(state, now);
     ASSERT_EQ(kinds(question), std::vector{Row::Kind::question});
-    EXPECT_EQ(question[0].title, "「Pixel」想用作这台 Mac 的麦克风");
+    EXPECT_EQ(question[0].title, "「Pixel」想用作这台电脑的麦克风");
     EXPECT_EQ(question[0].subtitle, "只有你自己的 iPhone 才点允许。");
     EXPECT_EQ(question[0].buttons, (std::vector<PhoneMicRows::Button>{{"拒绝", Action::deny}, {"允许", Action::allow, true}}));
     state.askingReplaces = true;
@@ -41,7 +41,7 @@ TEST(PhoneMicRows, TheFirstStateThatAppliesIsShown) {
 }
 
 TEST(PhoneMicRows, OnlyTheConnectedPhonesRowCountsDownItsStandby) {
-    const std::string off = "未待命 · 这时用 Mac 麦克风（在手机「Mac」页点开始待命）";
+    const std::string off = "未待命 · 这时用这台电脑的麦克风（在手机「Mac」页点开始待命）";
     struct Case {
         std::optional<std::chrono::seconds> left;
         std::string line;

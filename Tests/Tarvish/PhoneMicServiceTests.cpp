@@ -287,7 +287,7 @@ TEST_F(PhoneMicServiceTest, DenyWrongCodesAndTheNinetySecondLimitEndThePairing) 
     mainThread.runUntilIdle();
     EXPECT_FALSE(mic->pairing());
     EXPECT_FALSE(speaker.playing());
-    EXPECT_EQ(mic->problem(), "没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。");
+    EXPECT_EQ(mic->problem(), "没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在这台电脑旁边。");
 }
 
 TEST_F(PhoneMicServiceTest, ASecondPairingPhoneDoesNotTakeOverAQuestionBeingAnswered) {

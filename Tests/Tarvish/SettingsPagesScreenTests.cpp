@@ -6,9 +6,11 @@
 #include "Support/FakeUpdateFramework.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
 #include "Tarvish/MainWindow/MainView.h"
 #include "Tarvish/Phone/PhoneMicRowsView.h"
+#include "Tarvish/QtTranslation.h"
 #include "Tarvish/Settings/GeneralTab.h"
 #include "Tarvish/Settings/PrivacyTab.h"
 #include "Tarvish/Settings/SettingsForm.h"
@@ -16,6 +18,7 @@
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Voice/OnlyMyVoiceSectionView.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
+#include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/UnixTime.h"
 #include "TestApplication.h"
 
@@ -26,6 +29,7 @@
 #include <QScreen>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -128,6 +132,25 @@ protected:
         }
     }
 
+    // The General page over the model, with the test's voice-print section and an idle phone.
+    GeneralTab* generalPage(AppUpdater& updater) {
+        return new GeneralTab(
+            *home.model, {.services = {.audio = home.audio,
+                                       .main = home.main,
+                                       .background = [](Task task) { task(); },
+                                       .languageDefaults = languages,
+                                       .restart = {},
+                                       .enableAccessibility = {},
+                                       .onTriggerChanged = {}},
+                          .updater = updater,
+                          .voicePrintSection = [this](QWidget* parent) { return new OnlyMyVoiceSectionView(voice, parent); },
+                          .phoneRows = [](QWidget* parent) {
+                              return new PhoneMicRowsView([] { return PhoneMicRows::State{}; },
+                                                          [](PhoneMicRows::Action, const std::optional<std::string>&) {},
+                                                          Clock::TimePoint{}, parent);
+                          }});
+    }
+
     testing::AppModelHarness home;
     testing::FakeVoicePrintSource voice;
     InMemoryUserDefaults languages;
@@ -145,21 +168,7 @@ TEST_F(SettingsScreens, GeneralPageLightAndDark) {
     for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
         Appearance::shared().setMode(mode);
         const QString scheme = mode == AppearanceMode::dark ? "dark" : "light";
-        auto* page = new GeneralTab(
-            *home.model, {.services = {.audio = home.audio,
-                                       .main = home.main,
-                                       .background = [](Task task) { task(); },
-                                       .languageDefaults = languages,
-                                       .restart = {},
-                                       .enableAccessibility = {},
-                                       .onTriggerChanged = {}},
-                          .updater = updater,
-                          .voicePrintSection = [this](QWidget* parent) { return new OnlyMyVoiceSectionView(voice, parent); },
-                          .phoneRows = [](QWidget* parent) {
-                              return new PhoneMicRowsView([] { return PhoneMicRows::State{}; },
-                                                          [](PhoneMicRows::Action, const std::optional<std::string>&) {},
-                                                          Clock::TimePoint{}, parent);
-                          }});
+        auto* page = generalPage(updater);
         PageWindow window("通用", "快捷键、麦克风、外观和权限", page);
         settle(400);
         const QStringList shown = texts(window.window);
@@ -167,6 +176,8 @@ TEST_F(SettingsScreens, GeneralPageLightAndDark) {
         EXPECT_FALSE(shown.join("|").contains("Monitor of Speakers"));
         EXPECT_FALSE(shown.filter("当前版本 ").isEmpty());
         EXPECT_TRUE(shown.contains("这个版本是开发版本，不会检查更新。"));
+        EXPECT_TRUE(shown.contains("登录时自动启动"));
+        EXPECT_FALSE(shown.join("|").contains("Dock")) << "a Linux desktop has no dock icon to show";
         window.shoot("general-" + scheme);
 
         // The phone as the microphone brings its rows; hold-to-talk brings the double-tap switch.
@@ -175,13 +186,67 @@ TEST_F(SettingsScreens, GeneralPageLightAndDark) {
             s.tapToToggle = false;
         });
         home.model->setPermissions({Permissions::Microphone::authorized, false, true});
+        // A build without the isolation set says so in the voice-print section and offers nothing.
+        voice.installed = false;
+        voice.offered = false;
+        home.edit([](TarvishSettings& s) { s.customHotkey = Hotkey{49, Hotkey::control | Hotkey::option}; });
+        for (QWidget* child : page->findChildren<QWidget*>()) // the application model would announce it
+            if (auto* section = dynamic_cast<OnlyMyVoiceSectionView*>(child)) section->refresh();
         settle(200);
-        EXPECT_TRUE(texts(window.window).contains("双击进入免提模式（再按一次结束）"));
-        EXPECT_TRUE(texts(window.window).contains("去授权"));
+        const QStringList phone = texts(window.window);
+        EXPECT_TRUE(phone.contains("双击进入免提模式（再按一次结束）"));
+        EXPECT_TRUE(phone.contains("去授权"));
+        EXPECT_TRUE(phone.contains("此版本不提供")) << phone.join(" | ").toStdString();
+        EXPECT_FALSE(phone.contains("重试"));
+        EXPECT_TRUE(phone.filter("开启时会下载").isEmpty());
         window.shoot("general-phone-" + scheme);
+        voice.installed = true;
+        voice.offered = true;
         home.edit([](TarvishSettings& s) { s = TarvishSettings{}; });
     }
     ASSERT_TRUE(framework);
+}
+
+// The same page as an English-speaking user meets it: the catalogue installed as the application does.
+TEST_F(SettingsScreens, GeneralPageInEnglish) {
+    QTranslator english;
+    ASSERT_TRUE(english.load(":/translations/corvane_en.qm"));
+    QCoreApplication::installTranslator(&english);
+    L10n::setTranslator([](const std::string& source) {
+        return QCoreApplication::translate(translationContext, source.c_str()).toStdString();
+    });
+    voice.installed = false;
+    voice.offered = false;
+    AppUpdater updater({{"ShortVersion", "1.4"}, {"BuildVersion", "140"}},
+                       [](auto&, auto&) { return std::make_unique<testing::FrameworkDouble>(); }, [](const std::string&) {});
+    Appearance::shared().setMode(AppearanceMode::light);
+    auto* page = generalPage(updater);
+    PageWindow window("General", "Hotkey, microphone, appearance and permissions", page);
+    settle(400);
+    const QStringList shown = texts(window.window);
+    QStringList keys;
+    for (QWidget* child : page->findChildren<QWidget*>())
+        if (auto* keycap = dynamic_cast<Keycap*>(child)) keys << keycap->text();
+    EXPECT_EQ(keys, QStringList{"Right Ctrl"});
+    EXPECT_TRUE(shown.contains("Shortcuts")) << "the page's own texts are translated too: " << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("Open at login"));
+    EXPECT_TRUE(shown.contains(QString::fromStdString(L10n::tr("此版本不提供"))));
+    window.shoot("general-en-light");
+
+    home.edit([](TarvishSettings& s) { s.contextExcluded = {"org.keepassxc.KeePassXC"}; });
+    auto* privacy = new PrivacyTab(*home.model, {.main = home.main,
+                                                 .background = [](Task task) { task(); },
+                                                 .runningApplications = [] { return std::vector<RunningApplication>{}; },
+                                                 .displayName = [](const std::string&) { return std::optional<std::string>("KeePassXC"); },
+                                                 .ownIdentifier = "app.corvane.Corvane"});
+    PageWindow privacyWindow("Privacy", "What is sent and what is kept is up to you", privacy);
+    settle(600);
+    const QStringList privacyTexts = texts(privacyWindow.window);
+    EXPECT_TRUE(privacyTexts.contains("Kept on this machine")) << privacyTexts.join(" | ").toStdString();
+    EXPECT_FALSE(privacyTexts.join("|").contains("Mac"));
+    privacyWindow.shoot("privacy-en-light");
+    L10n::setTranslator(nullptr);
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST_F(SettingsScreens, PrivacyPageLightAndDark) {

@@ -86,12 +86,12 @@ TEST_F(Screens, PhoneRowsInEachState) {
     };
     const Case cases[] = {
         {"phone-rows-empty", {}, "还没有配对的 iPhone"},
-        {"phone-rows-pairing", {{}, {}, {}, true, {}, false, {}}, "正在用 Mac 扬声器播放配对声音…"},
-        {"phone-rows-asking", {{pixel}, {}, {}, true, "Pixel 8", true, {}}, "「Pixel 8」想用作这台 Mac 的麦克风"},
+        {"phone-rows-pairing", {{}, {}, {}, true, {}, false, {}}, "正在用这台电脑的扬声器播放配对声音…"},
+        {"phone-rows-asking", {{pixel}, {}, {}, true, "Pixel 8", true, {}}, "「Pixel 8」想用作这台电脑的麦克风"},
         {"phone-rows-paired", {{pixel, old}, pixel.id, now + 754s, false, {}, false, {}}, "待命中 · 还剩 13 分钟"},
         {"phone-rows-problem",
-         {{pixel}, {}, {}, false, {}, false, "没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。"},
-         "未待命 · 这时用 Mac 麦克风（在手机「Mac」页点开始待命）"},
+         {{pixel}, {}, {}, false, {}, false, "没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在这台电脑旁边。"},
+         "未待命 · 这时用这台电脑的麦克风（在手机「Mac」页点开始待命）"},
     };
     for (const Case& c : cases) {
         auto* rows = new PhoneMicRowsView([&] { return c.state; }, [](PhoneMicRows::Action, const std::optional<std::string>&) {}, now);

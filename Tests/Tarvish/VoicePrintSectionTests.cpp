@@ -42,6 +42,31 @@ TEST(VoicePrintSection, WithoutTheModelsTheDownloadBlockFollowsTheDownloadState)
     EXPECT_FALSE(source.on) << "cancelling switches the mode off";
 }
 
+TEST(VoicePrintSection, ABuildWithoutTheSetSaysSoFromTheStartAndOffersNoDownload) {
+    testing::FakeVoicePrintSource source;
+    source.installed = false;
+    source.offered = false;
+    VoicePrintSection section(source);
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        source.on = on;
+        // A failed attempt of an earlier start is no reason to offer another.
+        if (on) source.failure = DownloadFailure(std::make_exception_ptr(std::runtime_error("x")));
+        const auto rows = section.rows();
+        ASSERT_EQ(kinds(rows), std::vector{Kind::unavailable});
+        EXPECT_EQ(rows[0].title, "声纹模型");
+        EXPECT_EQ(rows[0].subtitle, "此版本不提供");
+        EXPECT_TRUE(rows[0].buttons.empty());
+        EXPECT_EQ(section.switchEnabled(), on) << "a switch that is on can still be turned off";
+    }
+    EXPECT_EQ(source.downloadsStarted, 0);
+
+    source.installed = true; // a set found beside the program works without a download
+    source.on = false;
+    EXPECT_TRUE(section.switchEnabled());
+    EXPECT_EQ(kinds(section.rows()), std::vector{Kind::model});
+}
+
 TEST(VoicePrintSection, InstalledModelsListTheProfilesTheLearningRowAndTheModelRow) {
     testing::FakeVoicePrintSource source;
     source.current = EnrollTarget{EnrollTarget::phoneUID, "Pixel", AudioDevices::Kind::phoneApp};

@@ -4,6 +4,7 @@
 #include "Tarvish/App/AppModel.h"
 
 #include "TarvishCore/Engine/RemoteEngine.h"
+#include "TarvishCore/Models/ModelError.h"
 #include "TarvishCore/Platform/HTTPSession.h"
 #include "TarvishCore/Support/Cancellation.h"
 #include "TarvishCore/Support/Localization.h"
@@ -143,11 +144,7 @@ void AppModel::deleteIsolationModels() {
     });
 }
 
-std::string AppModel::isolationDownloadSize() {
-    static const std::string size =
-        fmt::format("{:.1f} MB", static_cast<double>(IsolationManifest::current().totalBytes()) / 1e6);
-    return size;
-}
+std::string AppModel::isolationDownloadSize() { return formatByteCount(IsolationManifest::current().totalBytes()); }
 
 void AppModel::reloadVoiceProfiles() {
     if (fs::exists(models_->legacyVoiceProfileURL())) {

@@ -246,7 +246,7 @@ public:
     void startIsolationDownload();
     void cancelIsolationDownload();
     void deleteIsolationModels();
-    // The download size of the isolation set, "141.6 MB".
+    // The download size of the isolation set, "141.6 MB", in the interface language.
     static std::string isolationDownloadSize();
     void reloadVoiceProfiles();
     std::optional<VoiceProfile> voiceProfile(const std::string& device) const;

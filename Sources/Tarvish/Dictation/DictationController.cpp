@@ -274,7 +274,7 @@ void DictationController::chooseInput(bool& phone, std::optional<std::string>& d
     }
     if (choice == TarvishSettings::phoneMicrophoneUID) {
         Log::info("phone mic not on standby; using the Mac's default microphone");
-        model.setNote(L10n::tr("iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用 Mac 麦克风"));
+        model.setNote(L10n::tr("iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用这台电脑的麦克风"));
         resolved = AudioDevices::resolve(parts_.audio, std::nullopt);
     } else {
         resolved = AudioDevices::resolve(parts_.audio, choice);
@@ -459,7 +459,7 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
         if (!alive.lock()) return;
         if (outcome.failure) {
             if (state_ == State::idle && !quitting_)
-                parts_.hud.show(HUDPhase::error(L10n::tr("已取消 · 录音已保存，可在菜单栏「恢复上一段录音」")), 3.0);
+                parts_.hud.show(HUDPhase::error(L10n::tr("已取消 · 录音已保存，可在状态栏图标里「恢复上一段录音」")), 3.0);
             cancelledSaveEnded();
             return;
         }
@@ -655,7 +655,7 @@ void DictationController::recognitionFailed(const Job& job, const std::string& r
     Log::info("recognition failed: " + reason);
     recoverable_ = Recoverable{job.samples, job.session.context, job.session.command, job.input};
     setState(State::idle);
-    parts_.hud.show(HUDPhase::error(L10n::tr("语音识别失败 · 录音已保存，可在菜单栏重试")), 4.0);
+    parts_.hud.show(HUDPhase::error(L10n::tr("语音识别失败 · 录音已保存，可在状态栏图标里重试")), 4.0);
 }
 
 void DictationController::clean(std::shared_ptr<Job> job, const Transcript& primary,
@@ -755,7 +755,7 @@ void DictationController::park(const Job& job, const DictationOutput& output, bo
     parts_.inserter.setPasteboard(output.text);
     Log::info(switched ? "front app changed during processing; parked in the menu bar"
                        : "no focused text field; parked in the menu bar and copied to clipboard");
-    parts_.hud.model().parkReason = switched ? L10n::tr("你切换了窗口 · 文字已收进菜单栏") : L10n::tr("没找到输入框 · 已收进菜单栏");
+    parts_.hud.model().parkReason = switched ? L10n::tr("你切换了窗口 · 文字已收进状态栏图标") : L10n::tr("没找到输入框 · 已收进状态栏图标");
     parts_.hud.show(HUDPhase::noField());
     const std::uint64_t generation = job.generation;
     const std::string text = output.text;

@@ -1,5 +1,6 @@
 #include "Tarvish/Dictation/HotkeyRecorder.h"
 
+#include "TarvishCore/Storage/Hotkey.h"
 #include "TarvishCore/Support/Localization.h"
 
 namespace tarvish {
@@ -52,7 +53,8 @@ void HotkeyRecorder::keyDown(std::uint16_t keyCode, std::uint64_t flags) {
     }
     const Hotkey candidate{keyCode, modifiers};
     if (!candidate.isValid()) {
-        hint_ = L10n::tr("组合键需要带 ⌘、⌥ 或 ⌃，或者只按一个修饰键");
+        hint_ = L10n::tr("组合键需要带 %@、%@ 或 %@，或者只按一个修饰键", Hotkey::modifierName(Hotkey::control),
+                         Hotkey::modifierName(Hotkey::option), Hotkey::modifierName(Hotkey::command));
         return;
     }
     store(candidate);

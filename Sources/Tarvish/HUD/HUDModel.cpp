@@ -29,7 +29,7 @@ std::string HUDProgress::label() const {
 }
 
 HUDModel::HUDModel(const Clock& clock)
-    : parkReason(L10n::tr("没找到输入框 · 已收进菜单栏")), recordingStarted(clock.now()), clock_(clock),
+    : parkReason(L10n::tr("没找到输入框 · 已收进状态栏图标")), recordingStarted(clock.now()), clock_(clock),
       levels_(meterLength, 0.0f) {
     progress_.started = recordingStarted;
 }

@@ -40,7 +40,7 @@ size_t spinnerFrame(Clock::TimePoint now) {
 }
 
 std::string elapsed(Clock::TimePoint start, Clock::TimePoint now) {
-    return fmt::format("{:.1f}s", secondsBetween(start, now));
+    return L10n::decimal(secondsBetween(start, now), 1) + "s";
 }
 
 double elapsedOpacity(Clock::TimePoint start, Clock::TimePoint now) { return secondsBetween(start, now) < 1 ? 0 : 1; }
@@ -65,6 +65,6 @@ std::string stageTooltip(const std::vector<HUDStep>& steps) {
 
 WaveBar waveBar(double level) { return {level * 15 + 4, level * 0.6 + 0.35}; }
 
-std::string latency(double seconds) { return fmt::format("{:.1f}s", seconds); }
+std::string latency(double seconds) { return L10n::decimal(seconds, 1) + "s"; }
 
 } // namespace tarvish::HUDReadouts

@@ -59,8 +59,7 @@ std::optional<std::string> HistoryRowModel::displayText() const {
 }
 
 std::string HistoryRowModel::detailLine() const {
-    char latency[32];
-    std::snprintf(latency, sizeof latency, "%.1fs", item_.latencySeconds);
+    const std::string latency = L10n::decimal(item_.latencySeconds, 1) + "s";
     return item_.appName ? *item_.appName + " · " + latency : latency;
 }
 

@@ -4,6 +4,7 @@
 #include "TarvishCore/Engine/DictationEngine.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
 #include "TarvishCore/Storage/HistoryStore.h"
+#include "TarvishCore/Storage/Hotkey.h"
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/Log.h"
 
@@ -42,8 +43,8 @@ std::vector<HomeModel::Tip> HomeModel::tips() const {
     const std::string key = app_.settings().hotkeyLabel();
     return {
         {{key}, L10n::tr("开始与结束"), L10n::tr("按一下开始说，再按一下插入；按住说、松开插入也可以。")},
-        {{key, "⇧"}, L10n::tr("指令"), L10n::tr("选中文字后说「改正式一点」「翻成英文」；不选中时直接让它写。")},
-        {{"esc"}, L10n::tr("取消也不丢"), L10n::tr("说到一半取消，说过的话照样识别好存进下面的历史。")},
+        {{key, Hotkey::modifierName(Hotkey::shift)}, L10n::tr("指令"), L10n::tr("选中文字后说「改正式一点」「翻成英文」；不选中时直接让它写。")},
+        {{Hotkey::escape.label()}, L10n::tr("取消也不丢"), L10n::tr("说到一半取消，说过的话照样识别好存进下面的历史。")},
     };
 }
 

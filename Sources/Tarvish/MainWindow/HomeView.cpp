@@ -20,20 +20,27 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace tarvish {
 
 namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-// One tip: the keys in a fixed column, then the title over its explanation.
-QWidget* keyRow(const HomeModel::Tip& tip, QWidget* parent) {
+// One tip: the keys in a column (sized by the caller), then the title over its explanation.
+struct TipRow {
+    QWidget* row;
+    QWidget* keys;
+};
+
+TipRow keyRow(const HomeModel::Tip& tip, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
     auto* keys = new QWidget(row);
-    keys->setFixedWidth(84);
     auto* keyLine = new QHBoxLayout(keys);
     keyLine->setContentsMargins(0, 0, 0, 0);
     keyLine->setSpacing(4);
@@ -50,7 +57,7 @@ QWidget* keyRow(const HomeModel::Tip& tip, QWidget* parent) {
     detail->setWordWrap(true);
     words->addWidget(detail);
     line->addLayout(words, 1);
-    return row;
+    return {row, keys};
 }
 
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
@@ -73,7 +80,7 @@ HomeView::HomeView(std::unique_ptr<HomeModel> model, HistoryPlayer& player, QWid
     auto* header = new QHBoxLayout;
     header->addWidget(sectionHeader(qt(L10n::tr("历史")), content));
     header->addStretch(1);
-    header->addWidget(new ToneLabel(qt(L10n::tr("只保存在这台 Mac 上")), Foreground::secondary(), systemFont(11), content));
+    header->addWidget(new ToneLabel(qt(L10n::tr("只保存在这台电脑上")), Foreground::secondary(), systemFont(11), content));
     form->addLayout(header);
     form->addWidget(historySection());
     form->addStretch(1);
@@ -130,7 +137,16 @@ void HomeView::rebuildTexts() {
     FormRows::clear(*tipsStack);
     tipsStack->setContentsMargins(14, 12, 14, 12);
     tipsStack->setSpacing(12);
-    for (const HomeModel::Tip& tip : model_->tips()) tipsStack->addWidget(keyRow(tip, tips_));
+    // One key column for all tips, as wide as the widest keys: keys are named by words, not symbols.
+    std::vector<QWidget*> keyColumns;
+    int keysWidth = 84;
+    for (const HomeModel::Tip& tip : model_->tips()) {
+        const TipRow made = keyRow(tip, tips_);
+        tipsStack->addWidget(made.row);
+        keyColumns.push_back(made.keys);
+        keysWidth = std::max(keysWidth, made.keys->sizeHint().width());
+    }
+    for (QWidget* keys : keyColumns) keys->setFixedWidth(keysWidth);
     page_->header().setSubtitle(qt(model_->subtitle()));
     // The rows' actions follow the learning switch; each row takes them in place, keeping what the user
     // has open in it.

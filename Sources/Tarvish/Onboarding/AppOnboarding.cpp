@@ -64,6 +64,7 @@ std::optional<EnrollTarget> AppOnboarding::currentInput() const {
 
 bool AppOnboarding::hasVoiceProfile() const { return app_.hasVoiceProfile(); }
 bool AppOnboarding::hasIsolation() const { return app_.models().hasIsolation(); }
+bool AppOnboarding::isolationOffered() const { return app_.models().isolationAvailable(); }
 std::optional<ModelManager::Progress> AppOnboarding::isolationDownload() const { return app_.isolationDownload(); }
 std::optional<DownloadFailure> AppOnboarding::isolationFailure() const { return app_.isolationFailure(); }
 std::string AppOnboarding::isolationDownloadSize() const { return AppModel::isolationDownloadSize(); }

@@ -52,6 +52,7 @@ public:
     std::optional<EnrollTarget> currentInput() const override;
     bool hasVoiceProfile() const override;
     bool hasIsolation() const override;
+    bool isolationOffered() const override;
     std::optional<ModelManager::Progress> isolationDownload() const override;
     std::optional<DownloadFailure> isolationFailure() const override;
     std::string isolationDownloadSize() const override;

@@ -102,6 +102,10 @@ public:
                                                     localized("只需一次，之后完全在本机运行"),
                                                     [this] { VoiceStep::download(model_.app()); }));
             break;
+        case Block::unavailable:
+            rows_->addWidget(OnboardingBlocks::notice(Symbol::exclamationTriangleFill, DS::warn(),
+                                                      localized("此版本不提供声纹模型，这一步可以跳过。"), 12));
+            break;
         case Block::noMicrophone:
             rows_->addWidget(OnboardingBlocks::notice(Symbol::exclamationTriangleFill, DS::warn(),
                                     localized("没有找到可用的麦克风。接上麦克风后再录入，也可以随时在 设置 › 通用 › 声纹识别 里录入。"), 12));

@@ -1,5 +1,6 @@
 #include "Tarvish/Onboarding/KeyTexts.h"
 
+#include "TarvishCore/Storage/Hotkey.h"
 #include "TarvishCore/Support/Localization.h"
 
 namespace tarvish::KeyTexts {
@@ -18,8 +19,8 @@ std::string firstDictationSubtitle(const TarvishSettings& settings) {
 }
 
 std::string commandMode(const TarvishSettings& settings) {
-    return L10n::tr("选中一段文字，按住 ⇧ 再按 %@，说「改正式一点」或「翻成英文」。没选中时，说「写一封请假邮件」它会直接写。",
-                    label(settings));
+    return L10n::tr("选中一段文字，按住 %@ 再按 %@，说「改正式一点」或「翻成英文」。没选中时，说「写一封请假邮件」它会直接写。",
+                    Hotkey::modifierName(Hotkey::shift), label(settings));
 }
 
 std::string done(const TarvishSettings& settings) {

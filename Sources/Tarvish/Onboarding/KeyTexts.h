@@ -10,7 +10,7 @@ namespace tarvish {
 // are shown, so that a key recorded in the hotkey step shows at once everywhere.
 namespace KeyTexts {
 
-// The recorded key's label, else the preset trigger's: "右 ⌃".
+// The recorded key's label, else the preset trigger's: "右 Ctrl".
 std::string label(const TarvishSettings& settings);
 // The hotkey step's subtitle. It names the key and nothing of where it sits: keyboards differ.
 std::string findKeySubtitle(const TarvishSettings& settings);

@@ -49,6 +49,8 @@ public:
     virtual std::optional<EnrollTarget> currentInput() const = 0;
     virtual bool hasVoiceProfile() const = 0;
     virtual bool hasIsolation() const = 0;
+    // Whether this build can download the isolation set at all.
+    virtual bool isolationOffered() const = 0;
     virtual std::optional<ModelManager::Progress> isolationDownload() const = 0;
     virtual std::optional<DownloadFailure> isolationFailure() const = 0;
     virtual std::string isolationDownloadSize() const = 0;

@@ -2,8 +2,6 @@
 
 #include "TarvishCore/Support/Localization.h"
 
-#include <cstdio>
-
 namespace tarvish {
 
 void PracticeResult::stepShown(const std::optional<HistoryItem>& last) {
@@ -15,9 +13,8 @@ void PracticeResult::stepShown(const std::optional<HistoryItem>& last) {
 std::optional<PracticeResult::Card> PracticeResult::card(const std::optional<HistoryItem>& last,
                                                          const std::string& practice) const {
     if (!shown_ || !last || practice.empty() || last->id == before_) return std::nullopt;
-    char latency[96];
-    std::snprintf(latency, sizeof latency, L10n::tr("松开到出字 %.1f 秒").c_str(), last->latencySeconds);
-    return Card{L10n::tr("Corvane帮你做了这些"), whatHappened(last->outcome), latency};
+    return Card{L10n::tr("Corvane帮你做了这些"), whatHappened(last->outcome),
+                L10n::tr("松开到出字 %@ 秒", L10n::decimal(last->latencySeconds, 1))};
 }
 
 std::string PracticeResult::whatHappened(const std::string& outcome) {

@@ -10,6 +10,7 @@
 #include "Tarvish/Onboarding/OnboardingStepViews.h"
 #include "Tarvish/Onboarding/StepViewParts.h"
 #include "Tarvish/Onboarding/PracticeBox.h"
+#include "TarvishCore/Storage/Hotkey.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QHBoxLayout>
@@ -112,12 +113,13 @@ public:
         auto* plus = new ToneLabel(QStringLiteral("+"), Foreground::tertiary(), systemFont(12));
         plus->setWordWrap(false);
         keyRow->addWidget(plus);
-        keyRow->addWidget(new Keycap(QStringLiteral("⇧")));
+        keyRow->addWidget(new Keycap(qt(Hotkey::modifierName(Hotkey::shift))));
         commandText_ = new ToneLabel(QString(), Foreground::secondary(), systemFont(12));
         layout->addWidget(tipCard(keys, localized("指令模式"), commandText_));
 
-        layout->addWidget(tipCard(new Keycap(QStringLiteral("esc")), localized("取消也不丢"),
-                                  new ToneLabel(localized("说到一半按 esc 取消，说过的话照样会识别好存进历史；菜单栏里随时能复制。没找到输入框时，文字会飞到菜单栏等你。"),
+        const std::string escape = Hotkey::escape.label();
+        layout->addWidget(tipCard(new Keycap(qt(escape)), localized("取消也不丢"),
+                                  new ToneLabel(qt(L10n::tr("说到一半按 %@ 取消，说过的话照样会识别好存进历史；在状态栏图标里随时能复制。没找到输入框时，文字会收进状态栏图标等你。", escape)),
                                                 Foreground::secondary(), systemFont(12))));
         box_ = new PracticeBox(80, [this](std::string text) { model_.setPractice(std::move(text)); });
         layout->addWidget(box_);

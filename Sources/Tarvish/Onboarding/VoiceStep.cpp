@@ -9,7 +9,10 @@ namespace tarvish::VoiceStep {
 
 Block block(const OnboardingApp& app) {
     if (app.hasVoiceProfile()) return Block::enrolled;
-    if (!app.hasIsolation()) return app.isolationDownload() ? Block::downloading : Block::downloadOffer;
+    if (!app.hasIsolation()) {
+        if (app.isolationDownload()) return Block::downloading;
+        return app.isolationOffered() ? Block::downloadOffer : Block::unavailable;
+    }
     if (!app.currentInput()) return Block::noMicrophone;
     return Block::enrol;
 }

@@ -14,6 +14,7 @@ enum class Block {
     enrolled,      // the current microphone has a voice print
     downloading,   // the isolation models are on their way
     downloadOffer, // the isolation models are missing
+    unavailable,   // missing, and this build cannot download them: nothing to offer
     noMicrophone,  // nothing to enrol from: a message, not a sheet that could not record
     enrol,
 };

@@ -16,7 +16,7 @@ std::vector<Row> rows(const State& state, Clock::TimePoint now) {
     const Button startPairing{L10n::tr("开始配对"), Action::startPairing};
     if (state.asking) {
         return {{Row::Kind::question,
-                 L10n::tr("「%@」想用作这台 Mac 的麦克风", *state.asking),
+                 L10n::tr("「%@」想用作这台电脑的麦克风", *state.asking),
                  state.askingReplaces ? L10n::tr("已经配对过一台同名的 iPhone，允许后它会被替换。只有你自己的 iPhone 才点允许。")
                                       : L10n::tr("只有你自己的 iPhone 才点允许。"),
                  {{L10n::tr("拒绝"), Action::deny}, {L10n::tr("允许"), Action::allow, true}},
@@ -24,15 +24,15 @@ std::vector<Row> rows(const State& state, Clock::TimePoint now) {
     }
     if (state.pairing) {
         return {{Row::Kind::pairing,
-                 L10n::tr("正在用 Mac 扬声器播放配对声音…"),
-                 L10n::tr("在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，手机放在 Mac 旁边。"),
+                 L10n::tr("正在用这台电脑的扬声器播放配对声音…"),
+                 L10n::tr("在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，手机放在这台电脑旁边。"),
                  {{L10n::tr("取消"), Action::cancelPairing}},
                  {}}};
     }
     if (state.phones.empty()) {
         return {{Row::Kind::empty,
                  L10n::tr("还没有配对的 iPhone"),
-                 L10n::tr("在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。Mac 会播一段很轻的声音，手机听到后在这里点「允许」。"),
+                 L10n::tr("在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。这台电脑会播一段很轻的声音，手机听到后在这里点「允许」。"),
                  {startPairing},
                  {}}};
     }
@@ -49,7 +49,7 @@ std::string status(const State& state, const PairedPhone& phone, Clock::TimePoin
         const auto minutes = std::max<std::int64_t>(1, std::int64_t(seconds / 60 + 0.5));
         return L10n::tr("待命中 · 还剩 %lld 分钟", minutes);
     }
-    return L10n::tr("未待命 · 这时用 Mac 麦克风（在手机「Mac」页点开始待命）");
+    return L10n::tr("未待命 · 这时用这台电脑的麦克风（在手机「Mac」页点开始待命）");
 }
 
 void perform(PhoneMicService& service, Action action, const std::optional<std::string>& phoneID) {

@@ -17,7 +17,7 @@ namespace {
 const std::string pairIdentity = "pair";
 
 std::string pairingTimedOut() {
-    return L10n::tr("没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在 Mac 旁边。");
+    return L10n::tr("没有手机来配对。确认手机上的Corvane正在「与 Mac 配对」，并放在这台电脑旁边。");
 }
 
 // Any 32-bit value but 0, uniformly.

@@ -4,17 +4,11 @@
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Support/Localization.h"
 
-#include <cstdio>
-
 namespace tarvish::ConnectionTest {
 
 namespace {
 
-std::string oneDecimal(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", seconds);
-    return text;
-}
+std::string oneDecimal(double seconds) { return L10n::decimal(seconds, 1); }
 
 } // namespace
 

@@ -31,7 +31,8 @@ namespace tarvish {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-QString tr(const char* text) { return q(L10n::tr(text)); }
+// Not named tr: inside the pages' members that name would be QObject::tr, which knows no catalogue.
+QString localized(const char* text) { return q(L10n::tr(text)); }
 
 template <typename Choices>
 QStringList labels(const Choices& choices) {
@@ -64,7 +65,7 @@ QWidget* permissionRow(const GeneralTabModel::PermissionRow& row, std::function<
     texts->addWidget(help);
     line->addLayout(texts, 1);
     if (!row.granted) {
-        QAbstractButton* button = FormRows::button(tr("去授权"));
+        QAbstractButton* button = FormRows::button(localized("去授权"));
         QObject::connect(button, &QAbstractButton::clicked, widget, std::move(grant));
         line->addWidget(button, 0, Qt::AlignTop);
     }
@@ -123,77 +124,76 @@ void GeneralTab::showEvent(QShowEvent* event) {
 }
 
 void GeneralTab::addKeySection(QVBoxLayout& page) {
-    auto section = SectionRows::add(page, tr("快捷键"));
+    auto section = SectionRows::add(page, localized("快捷键"));
     keyForm_ = section.form;
     auto* recorderView = new HotkeyRecorderView(*recorder_, section.section);
-    keyForm_->addRow(makeFormLabel(tr("听写键")), recorderView);
+    keyForm_->addRow(makeFormLabel(localized("听写键")), recorderView);
     keyMode_ = new QComboBox(section.section);
     keyMode_->addItems(labels(GeneralTabModel::keyModes()));
     connect(keyMode_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { model_.setTapToToggle(GeneralTabModel::keyModes().at(index).value); });
-    keyForm_->addRow(makeFormLabel(tr("按键方式")), keyMode_);
-    doubleTap_ = makeToggle(tr("双击进入免提模式（再按一次结束）"), section.section,
+    keyForm_->addRow(makeFormLabel(localized("按键方式")), keyMode_);
+    doubleTap_ = makeToggle(localized("双击进入免提模式（再按一次结束）"), section.section,
                             [this](bool on) { model_.setDoubleTapHandsFree(on); });
     keyForm_->addRow(doubleTap_);
 
-    fnWarning_ = FormRows::problem(tr("fn 键被系统占用：按下会同时打开表情或系统听写。"));
+    fnWarning_ = FormRows::problem(localized("fn 键被系统占用：按下会同时打开表情或系统听写。"));
     keyForm_->addRow(fnWarning_);
     connect(&app_, &AppModel::settingsChanged, recorderView, &HotkeyRecorderView::refresh);
 }
 
 void GeneralTab::addMicrophoneSection(QVBoxLayout& page, const SectionMaker& phoneRows) {
-    auto section = SectionRows::add(page, tr("麦克风"));
+    auto section = SectionRows::add(page, localized("麦克风"));
     micForm_ = section.form;
     microphone_ = new QComboBox(section.section);
     connect(microphone_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         const auto rows = model_.microphoneRows();
         if (index >= 0 && index < static_cast<int>(rows.size())) model_.chooseMicrophone(rows[index].value);
     });
-    micForm_->addRow(makeFormLabel(tr("输入设备")), microphone_);
+    micForm_->addRow(makeFormLabel(localized("输入设备")), microphone_);
     phoneRows_ = phoneRows ? phoneRows(section.section) : new QWidget(section.section);
     micForm_->addRow(phoneRows_);
-    playSounds_ = makeToggle(tr("开始和结束时播放提示音"), section.section, [this](bool on) { model_.setPlaySounds(on); });
+    playSounds_ = makeToggle(localized("开始和结束时播放提示音"), section.section, [this](bool on) { model_.setPlaySounds(on); });
     micForm_->addRow(playSounds_);
-    mute_ = makeToggle(tr("录音时静音其他声音（音乐、视频）"), section.section,
+    mute_ = makeToggle(localized("录音时静音其他声音（音乐、视频）"), section.section,
                        [this](bool on) { model_.setMuteWhileDictating(on); });
     micForm_->addRow(mute_);
 }
 
 void GeneralTab::addLanguageSection(QVBoxLayout& page) {
-    auto section = SectionRows::add(page, tr("语言"));
+    auto section = SectionRows::add(page, localized("语言"));
     language_ = new QComboBox(section.section);
     for (InterfaceLanguage language : InterfaceLanguages::all()) language_->addItem(q(InterfaceLanguages::title(language)));
     connect(language_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { model_.chooseInterfaceLanguage(InterfaceLanguages::all().at(index)); });
-    section.form->addRow(makeFormLabel(tr("界面语言")), language_);
+    section.form->addRow(makeFormLabel(localized("界面语言")), language_);
     languageNote_ = makeNote({}, DS::warn(), section.section);
     languageNote_->setWordWrap(true);
     section.form->addRow(languageNote_);
     script_ = new SegmentedPicker(labels(GeneralTabModel::scripts()), section.section);
     script_->onChosen = [this](int index) { model_.setScriptPreference(GeneralTabModel::scripts().at(index).value); };
-    section.form->addRow(makeFormLabel(tr("中文输出")), script_);
+    section.form->addRow(makeFormLabel(localized("中文输出")), script_);
 }
 
 void GeneralTab::addAppearanceAndStartSections(QVBoxLayout& page) {
-    auto appearance = SectionRows::add(page, tr("外观"));
+    auto appearance = SectionRows::add(page, localized("外观"));
     theme_ = new SegmentedPicker(labels(GeneralTabModel::themes()), appearance.section);
     theme_->onChosen = [this](int index) { model_.setAppearance(GeneralTabModel::themes().at(index).value); };
-    appearance.form->addRow(makeFormLabel(tr("主题")), theme_);
+    appearance.form->addRow(makeFormLabel(localized("主题")), theme_);
 
-    auto start = SectionRows::add(page, tr("启动"));
-    login_ = makeToggle(tr("登录时自动启动"), start.section, [this](bool on) { model_.setLaunchAtLogin(on); });
+    auto start = SectionRows::add(page, localized("启动"));
+    login_ = makeToggle(localized("登录时自动启动"), start.section, [this](bool on) { model_.setLaunchAtLogin(on); });
     start.form->addRow(login_);
     loginNote_ = makeNote({}, DS::warn(), start.section);
     start.form->addRow(loginNote_);
-    dock_ = makeToggle(tr("在 Dock 中显示"), start.section, [this](bool on) { model_.setShowInDock(on); });
-    start.form->addRow(dock_);
+    // A Linux desktop has no dock icon to show or hide, so the stored choice has no row.
 }
 
 void GeneralTab::addUpdatesSection(QVBoxLayout& page) {
-    auto section = SectionRows::add(page, tr("更新"));
-    autoCheck_ = makeToggle(tr("自动检查更新"), section.section, [this](bool on) { updater_.setAutomaticallyChecks(on); });
+    auto section = SectionRows::add(page, localized("更新"));
+    autoCheck_ = makeToggle(localized("自动检查更新"), section.section, [this](bool on) { updater_.setAutomaticallyChecks(on); });
     section.form->addRow(autoCheck_);
-    autoInstall_ = makeToggle(tr("自动下载并安装更新"), section.section,
+    autoInstall_ = makeToggle(localized("自动下载并安装更新"), section.section,
                               [this](bool on) { updater_.setAutomaticallyDownloads(on); });
     section.form->addRow(autoInstall_);
 
@@ -208,7 +208,7 @@ void GeneralTab::addUpdatesSection(QVBoxLayout& page) {
     updateProgress_ = makeNote({}, Foreground::secondary(), versionRow);
     texts->addWidget(updateProgress_);
     line->addLayout(texts, 1);
-    check_ = new QPushButton(tr("检查更新…"), versionRow);
+    check_ = new QPushButton(localized("检查更新…"), versionRow);
     GhostButtonStyle::apply(*check_);
     connect(check_, &QPushButton::clicked, this, [this] {
         if (!updater_.canCheck()) return;
@@ -220,7 +220,7 @@ void GeneralTab::addUpdatesSection(QVBoxLayout& page) {
 }
 
 void GeneralTab::addPermissionSection(QVBoxLayout& page) {
-    auto section = SectionRows::add(page, tr("权限"));
+    auto section = SectionRows::add(page, localized("权限"));
     auto* holder = new QWidget(section.section);
     permissions_ = new QVBoxLayout(holder);
     permissions_->setContentsMargins(0, 0, 0, 0);
@@ -259,7 +259,6 @@ void GeneralTab::refresh() {
     login_->setEnabled(model_.loginOn().has_value());
     loginNote_->setText(model_.loginNote() ? q(*model_.loginNote()) : QString());
     loginNote_->setVisible(model_.loginNote().has_value());
-    dock_->setChecked(model_.showInDock());
 
     refreshPermissions();
 }

@@ -73,7 +73,6 @@ private:
     SegmentedPicker* theme_;
     QCheckBox* login_;
     QLabel* loginNote_;
-    QCheckBox* dock_;
     QCheckBox* autoCheck_;
     QCheckBox* autoInstall_;
     QLabel* versionNote_;

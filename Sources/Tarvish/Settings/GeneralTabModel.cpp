@@ -150,11 +150,6 @@ void GeneralTabModel::setLaunchAtLogin(bool on) {
     changed();
 }
 
-bool GeneralTabModel::showInDock() const { return settings().showInDock; }
-void GeneralTabModel::setShowInDock(bool on) {
-    edit([on](TarvishSettings& s) { s.showInDock = on; });
-}
-
 std::vector<GeneralTabModel::PermissionRow> GeneralTabModel::permissionRows() const {
     const Permissions& permissions = app_.permissions();
     std::vector<PermissionRow> rows = {

@@ -20,8 +20,8 @@ class AudioHardware;
 class UserDefaults;
 
 // The General settings page without its view: the dictation key's mode, the microphone, sounds, the
-// interface language and the output script, the theme, launch at login and the Dock icon, and the
-// permission rows. Every control writes one settings field through the application model at once. The
+// interface language and the output script, the theme, launch at login, and the permission
+// rows. Every control writes one settings field through the application model at once. The
 // page itself keeps only the device list, the default device and the login status it read when shown,
 // and the notes of its own actions. Main thread only.
 class GeneralTabModel {
@@ -99,8 +99,6 @@ public:
     // asked-for state.
     void setLaunchAtLogin(bool on);
     const std::optional<std::string>& loginNote() const { return loginNote_; }
-    bool showInDock() const;
-    void setShowInDock(bool on);
 
     // 权限
     std::vector<PermissionRow> permissionRows() const;

@@ -7,19 +7,8 @@
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tarvish {
-
-namespace {
-
-std::string formatted(const char* format, double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-} // namespace
 
 std::string displayName(const CatalogModel& model) {
     static const std::string suffix = " (free)";
@@ -31,9 +20,7 @@ std::string displayName(const CatalogModel& model) {
 PriceTagText priceTag(const CatalogModel& model) {
     if (model.isFree()) return {L10n::tr("免费"), true};
     const double cost = model.costPer1000Dictations();
-    const std::string amount = cost < 0.995 ? formatted("$%.2f", cost)
-                               : cost < 9.95 ? formatted("$%.1f", cost)
-                                             : formatted("$%.0f", cost);
+    const std::string amount = "$" + L10n::decimal(cost, cost < 0.995 ? 2 : cost < 9.95 ? 1 : 0);
     return {"≈ " + amount + L10n::tr(" / 千次"), false};
 }
 

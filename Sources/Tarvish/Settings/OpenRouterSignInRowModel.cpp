@@ -4,17 +4,13 @@
 #include "TarvishCore/Storage/Secrets.h"
 #include "TarvishCore/Support/Localization.h"
 
-#include <cstdio>
-
 namespace tarvish {
 
 using Kind = OpenRouterLogin::Phase::Kind;
 
 std::string dollars(double amount) {
-    char text[48];
     // Negative zero is shown as zero, too.
-    std::snprintf(text, sizeof text, "$%.2f", amount > 0 ? amount : 0.0);
-    return text;
+    return "$" + L10n::decimal(amount > 0 ? amount : 0.0, 2);
 }
 
 OpenRouterSignInRowModel::OpenRouterSignInRowModel(std::shared_ptr<CleanupServiceApp> app,

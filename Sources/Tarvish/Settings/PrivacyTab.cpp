@@ -25,7 +25,8 @@ namespace tarvish {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-QString tr(const char* text) { return q(L10n::tr(text)); }
+// Not named tr: inside the pages' members that name would be QObject::tr, which knows no catalogue.
+QString localized(const char* text) { return q(L10n::tr(text)); }
 
 using Choices = std::vector<PrivacyTabModel::RetentionChoice>;
 
@@ -74,12 +75,12 @@ void showNote(QLabel& label, const std::optional<std::string>& note) {
 PrivacyTab::PrivacyTab(AppModel& app, PrivacyTabModel::Services services, QWidget* parent)
     : QWidget(parent), app_(app), model_(app, std::move(services)), storage_(app) {
     askForExportFile = [this](const std::string& proposed) -> std::optional<std::filesystem::path> {
-        const QString file = QFileDialog::getSaveFileName(this, tr("导出数据…"), QDir::home().filePath(q(proposed)));
+        const QString file = QFileDialog::getSaveFileName(this, localized("导出数据…"), QDir::home().filePath(q(proposed)));
         if (file.isEmpty()) return std::nullopt;
         return std::filesystem::path(file.toStdString());
     };
     askForImportFile = [this]() -> std::optional<std::filesystem::path> {
-        const QString file = QFileDialog::getOpenFileName(this, tr("导入数据…"), QDir::homePath());
+        const QString file = QFileDialog::getOpenFileName(this, localized("导入数据…"), QDir::homePath());
         if (file.isEmpty()) return std::nullopt;
         return std::filesystem::path(file.toStdString());
     };
@@ -113,13 +114,13 @@ void PrivacyTab::showEvent(QShowEvent* event) {
 
 void PrivacyTab::addSendingSection(QVBoxLayout& page) {
     auto section = SectionRows::add(
-        page, tr("发送给整理服务的内容"),
-        tr("只发光标前后约 1,500 字和 App 名，专有名词更准。密钥、密码、卡号先在本机隐去；密码框不读取。录音不上传。"));
-    sendContext_ = makeToggle(tr("附带光标前后的文字"), section.section, [this](bool on) { model_.setSendContext(on); });
+        page, localized("发送给整理服务的内容"),
+        localized("只发光标前后约 1,500 字和 App 名，专有名词更准。密钥、密码、卡号先在本机隐去；密码框不读取。录音不上传。"));
+    sendContext_ = makeToggle(localized("附带光标前后的文字"), section.section, [this](bool on) { model_.setSendContext(on); });
     section.form->addRow(sendContext_);
 
     add_ = new QToolButton(section.section);
-    add_->setText(tr("添加…"));
+    add_->setText(localized("添加…"));
     add_->setPopupMode(QToolButton::InstantPopup);
     add_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto* menu = new QMenu(add_);
@@ -135,7 +136,7 @@ void PrivacyTab::addSendingSection(QVBoxLayout& page) {
     QBoxLayout* line = makeRow(addRow);
     line->addWidget(add_);
     line->addStretch(1);
-    section.form->addRow(makeFormLabel(tr("不读取这些 App")), addRow);
+    section.form->addRow(makeFormLabel(localized("不读取这些 App")), addRow);
 
     auto* holder = new QWidget(section.section);
     excluded_ = new QVBoxLayout(holder);
@@ -148,12 +149,12 @@ void PrivacyTab::addLearningSection(QVBoxLayout& page) {
     auto section = SectionRows::add(page, {});
     learnForm_ = section.form;
     learnForm_->addRow(helpToggleRow(
-        tr("从我的使用中学习"),
-        tr("越用越准：你改过的词，和你常说的人名、产品名、术语，会自动记进词典（在「词典 › 最近学到」里随时删）。为此会把改动的那一小段、以及听写结果（每攒几条一起）再发给整理服务找出这些词；听写结果整理时本来就发过一次，录音不发送。"),
+        localized("从我的使用中学习"),
+        localized("越用越准：你改过的词，和你常说的人名、产品名、术语，会自动记进词典（在「词典 › 最近学到」里随时删）。为此会把改动的那一小段、以及听写结果（每攒几条一起）再发给整理服务找出这些词；听写结果整理时本来就发过一次，录音不发送。"),
         learn_, section.section, [this](bool on) { model_.setLearnFromEdits(on); }));
     screenRow_ = helpToggleRow(
-        tr("在微信这类读不到输入框的 App 里也学"),
-        tr("微信不让辅助功能读输入框。打开后，往这类 App 里听写完的两分钟内，Corvane截取那个窗口的下半部分，在本机识别文字，看你发出去前改了什么。截图不保存、不上传，只有改动的那一小段会发给整理服务。需要「屏幕录制」权限。"),
+        localized("在微信这类读不到输入框的 App 里也学"),
+        localized("微信不让辅助功能读输入框。打开后，往这类 App 里听写完的两分钟内，Corvane截取那个窗口的下半部分，在本机识别文字，看你发出去前改了什么。截图不保存、不上传，只有改动的那一小段会发给整理服务。需要「屏幕录制」权限。"),
         readScreen_, section.section, [this](bool on) { model_.setLearnByReadingScreen(on); });
     learnForm_->addRow(screenRow_);
 
@@ -168,8 +169,8 @@ void PrivacyTab::addLearningSection(QVBoxLayout& page) {
     offer->addWidget(offerDetail_);
     auto* buttons = new QWidget(offerRow_);
     QBoxLayout* buttonLine = makeRow(buttons, 8);
-    QAbstractButton* decline = FormRows::button(tr("不用"));
-    QAbstractButton* accept = FormRows::button(tr("发送并学习"), true);
+    QAbstractButton* decline = FormRows::button(localized("不用"));
+    QAbstractButton* accept = FormRows::button(localized("发送并学习"), true);
     connect(decline, &QAbstractButton::clicked, this, [this] { model_.answerHistoryOffer(false); });
     connect(accept, &QAbstractButton::clicked, this, [this] { model_.answerHistoryOffer(true); });
     buttonLine->addWidget(decline);
@@ -180,21 +181,21 @@ void PrivacyTab::addLearningSection(QVBoxLayout& page) {
 }
 
 void PrivacyTab::addStorageSection(QVBoxLayout& page) {
-    auto section = SectionRows::add(page, tr("本地保存"), tr("只存在这台 Mac。录音超过期限或上限时先删最旧的，文字历史不受影响。"));
+    auto section = SectionRows::add(page, localized("本地保存"), localized("只存在这台电脑。录音超过期限或上限时先删最旧的，文字历史不受影响。"));
     storageForm_ = section.form;
     historyDays_ = makeRetentionPicker(PrivacyTabModel::historyChoices(), section.section,
                                        [this](auto days) { model_.setHistoryDays(days); });
-    storageForm_->addRow(makeFormLabel(tr("历史保留")), historyDays_);
-    foreverWarning_ = FormRows::problem(tr("历史会一直增长；录音仍按下面的期限清理。"));
+    storageForm_->addRow(makeFormLabel(localized("历史保留")), historyDays_);
+    foreverWarning_ = FormRows::problem(localized("历史会一直增长；录音仍按下面的期限清理。"));
     storageForm_->addRow(foreverWarning_);
-    keepAudio_ = makeToggle(tr("同时保存录音（用于回听）"), section.section, [this](bool on) { model_.setKeepAudio(on); });
+    keepAudio_ = makeToggle(localized("同时保存录音（用于回听）"), section.section, [this](bool on) { model_.setKeepAudio(on); });
     storageForm_->addRow(keepAudio_);
     audioDays_ = makeRetentionPicker(PrivacyTabModel::audioDayChoices(), section.section,
                                      [this](auto days) { model_.setAudioDays(days); });
-    storageForm_->addRow(makeFormLabel(tr("录音保留")), audioDays_);
+    storageForm_->addRow(makeFormLabel(localized("录音保留")), audioDays_);
     audioCap_ = makeRetentionPicker(PrivacyTabModel::audioCapChoices(), section.section,
                                     [this](auto megabytes) { model_.setAudioCapMB(megabytes); });
-    storageForm_->addRow(makeFormLabel(tr("录音最多占用")), audioCap_);
+    storageForm_->addRow(makeFormLabel(localized("录音最多占用")), audioCap_);
 
     auto* figures = new QWidget(section.section);
     auto* column = new QVBoxLayout(figures);
@@ -205,7 +206,7 @@ void PrivacyTab::addStorageSection(QVBoxLayout& page) {
     figures_ = new QVBoxLayout;
     figures_->setSpacing(3);
     column->addLayout(figures_);
-    storageForm_->addRow(makeFormLabel(tr("占用空间")), figures);
+    storageForm_->addRow(makeFormLabel(localized("占用空间")), figures);
 
     auto* cleanRow = new QWidget(section.section);
     QBoxLayout* cleanLine = makeRow(cleanRow, 10);
@@ -217,7 +218,7 @@ void PrivacyTab::addStorageSection(QVBoxLayout& page) {
     cleanLine->addWidget(cleanNote_, 1);
     storageForm_->addRow(cleanRow);
 
-    auto* clearAll = static_cast<QPushButton*>(FormRows::button(tr("立即清空全部历史和录音"), false, true));
+    auto* clearAll = static_cast<QPushButton*>(FormRows::button(localized("立即清空全部历史和录音"), false, true));
     connect(clearAll, &QAbstractButton::clicked, this, [this] { model_.clearAllHistory(); });
     clearHabits_ = static_cast<QPushButton*>(FormRows::button({}, false, true));
     connect(clearHabits_, &QAbstractButton::clicked, this, [this] { model_.clearHabits(); });
@@ -231,12 +232,12 @@ void PrivacyTab::addStorageSection(QVBoxLayout& page) {
 }
 
 void PrivacyTab::addBackupSection(QVBoxLayout& page) {
-    auto section = SectionRows::add(page, tr("搬到另一台 Mac"),
-                                    tr("历史、词典、习惯和设置打包成一个文件，在另一台 Mac 导入。API key 不打包。"));
+    auto section = SectionRows::add(page, localized("搬到另一台电脑"),
+                                    localized("历史、词典、习惯和设置打包成一个文件，在另一台电脑导入。API key 不打包。"));
     auto* buttons = new QWidget(section.section);
     QBoxLayout* line = makeRow(buttons, 8);
-    export_ = static_cast<QPushButton*>(FormRows::button(tr("导出数据…")));
-    import_ = static_cast<QPushButton*>(FormRows::button(tr("导入数据…")));
+    export_ = static_cast<QPushButton*>(FormRows::button(localized("导出数据…")));
+    import_ = static_cast<QPushButton*>(FormRows::button(localized("导入数据…")));
     connect(export_, &QAbstractButton::clicked, this, [this] {
         if (auto file = askForExportFile(PrivacyTabModel::backupFileName(std::chrono::system_clock::now())))
             model_.exportTo(*file);
@@ -298,7 +299,7 @@ void PrivacyTab::refreshExcluded() {
         QBoxLayout* line = makeRow(row);
         line->addWidget(new PlainLabel(q(application.name), row));
         line->addStretch(1);
-        auto* remove = new QPushButton(tr("移除"), row);
+        auto* remove = new QPushButton(localized("移除"), row);
         remove->setFlat(true);
         remove->setCursor(Qt::PointingHandCursor);
         connect(remove, &QPushButton::clicked, this, [this, id = application.identifier] { model_.include(id); });

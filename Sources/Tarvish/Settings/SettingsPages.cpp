@@ -19,6 +19,7 @@
 #include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/Clock.h"
 
+#include <QLocale>
 #include <QTimer>
 
 namespace tarvish {
@@ -82,7 +83,7 @@ MainPages::Make privacyPage(AppModel& app, MainThreadExecutor& main) {
         return new PrivacyTab(app, {.main = main,
                                     .background = inBackground,
                                     .runningApplications = [] { return runningApplications(); },
-                                    .displayName = [](const std::string& id) { return desktopEntryName(id); },
+                                    .displayName = [](const std::string& id) { return desktopEntryName(id, QLocale().name().toStdString()); },
                                     .ownIdentifier = AppName::bundleID});
     };
 }

@@ -17,7 +17,6 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -276,7 +275,7 @@ void MenuBarPanel::addHeader(QVBoxLayout& column) {
 void MenuBarPanel::addFigures(QVBoxLayout& column) {
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    const std::string words = QLocale().toString(today_.words).toStdString();
+    const std::string words = L10n::integer(today_.words);
     bool first = true;
     for (const auto& figure : PanelContent::figures(today_, words)) {
         row->addWidget(new FigureCell(figure, first), 1);
@@ -294,7 +293,7 @@ void MenuBarPanel::addLastCard(QVBoxLayout& column) {
     auto* top = new QHBoxLayout;
     std::string caption = L10n::tr("上一条");
     if (item.appName) caption += " · " + *item.appName;
-    caption += " · " + QString::asprintf("%.1fs", item.latencySeconds).toStdString();
+    caption += " · " + L10n::decimal(item.latencySeconds, 1) + "s";
     top->addWidget(new SpecLabel(qt(caption), DS::ink2()));
     top->addStretch();
     auto* copy = new QPushButton(qt(copied_ ? L10n::tr("已复制") : L10n::tr("复制")));

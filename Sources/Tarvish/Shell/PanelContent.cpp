@@ -1,6 +1,7 @@
 #include "Tarvish/Shell/PanelContent.h"
 
 #include "TarvishCore/Storage/DictionaryTerm.h"
+#include "TarvishCore/Storage/Hotkey.h"
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
@@ -33,7 +34,7 @@ std::string title(const Status& status) {
 }
 
 std::string subtitle(const Status& status) {
-    if (status.activity == DictationActivity::recording) return L10n::tr("再按 %@ 插入 · esc 取消", status.hotkeyLabel);
+    if (status.activity == DictationActivity::recording) return L10n::tr("再按 %@ 插入 · %@ 取消", status.hotkeyLabel, Hotkey::escape.label());
     if (status.activity == DictationActivity::processing) return L10n::tr("识别完成，正在整理");
     if (!status.permissionsGranted) return L10n::tr("打开Corvane › 通用 授权");
     if (!status.rewriteConfigured) return L10n::tr("未配置整理服务");

@@ -60,6 +60,7 @@ std::optional<EnrollTarget> AppVoicePrintSource::currentInput() const {
 }
 
 bool AppVoicePrintSource::hasIsolation() const { return app_.models().hasIsolation(); }
+bool AppVoicePrintSource::isolationOffered() const { return app_.models().isolationAvailable(); }
 
 std::optional<VoiceLearning> AppVoicePrintSource::voiceLearning(const std::string& device) const {
     return app_.models().voiceLearning(device);

@@ -30,6 +30,7 @@ public:
     std::optional<VoiceIsolation::Decision> lastIsolation() const override;
     std::optional<EnrollTarget> currentInput() const override;
     bool hasIsolation() const override;
+    bool isolationOffered() const override;
     std::optional<VoiceLearning> voiceLearning(const std::string& device) const override;
     AudioDevices::Kind kind(const std::string& device) const override;
     std::int64_t isolationTotalBytes() const override;

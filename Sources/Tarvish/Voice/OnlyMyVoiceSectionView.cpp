@@ -48,6 +48,7 @@ OnlyMyVoiceSectionView::OnlyMyVoiceSectionView(VoicePrintSection::Source& source
 void OnlyMyVoiceSectionView::refresh() {
     toggle_->blockSignals(true);
     toggle_->setChecked(source_.onlyMyVoice());
+    toggle_->setEnabled(model_.switchEnabled());
     toggle_->blockSignals(false);
     FormRows::clear(*rows_);
     for (const VoicePrintSection::Row& row : model_.rows()) rows_->addWidget(build(row));

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 namespace tarvish {
 
 VoicePrintSection::VoicePrintSection(Source& source) : source_(source) {}
@@ -15,6 +13,10 @@ std::string VoicePrintSection::switchTitle() { return L10n::tr("声纹识别"); 
 
 std::string VoicePrintSection::switchHelp() {
     return L10n::tr("有人插话时，只保留你的声音。每个输入设备会从你最初几次听写里自动学会你的声音，也可以手动录入；声纹只存在本机，不存录音。");
+}
+
+bool VoicePrintSection::switchEnabled() const {
+    return source_.onlyMyVoice() || source_.hasIsolation() || source_.isolationOffered();
 }
 
 std::vector<VoicePrintSection::Row> VoicePrintSection::rows() {
@@ -32,7 +34,7 @@ std::vector<VoicePrintSection::Row> VoicePrintSection::rows() {
     const auto decision = source_.lastIsolation();
     if (decision && decision->removed())
         shown.push_back({Row::Kind::lastIsolation,
-                         L10n::tr("上一次听写去掉了 %@ 秒别人的声音", fmt::format("{:.1f}", decision->otherSeconds)),
+                         L10n::tr("上一次听写去掉了 %@ 秒别人的声音", L10n::decimal(decision->otherSeconds, 1)),
                          {}, {}, 0, {}, {}});
     return shown;
 }
@@ -95,6 +97,9 @@ VoicePrintSection::Row VoicePrintSection::modelRow() {
 }
 
 std::vector<VoicePrintSection::Row> VoicePrintSection::downloadBlock() const {
+    // Asked before anything is offered: a build without the set says so and offers no download.
+    if (!source_.isolationOffered())
+        return {{Row::Kind::unavailable, L10n::tr("声纹模型"), L10n::tr("此版本不提供"), {}, 0, {}, {}}};
     const std::string total = formatByteCount(source_.isolationTotalBytes());
     if (const auto download = source_.isolationDownload()) {
         const auto done = std::int64_t(download->fraction * double(source_.isolationTotalBytes()));

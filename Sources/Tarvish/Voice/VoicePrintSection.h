@@ -35,6 +35,8 @@ public:
         virtual std::optional<EnrollTarget> currentInput() const = 0;
         // Looked up on disk each time.
         virtual bool hasIsolation() const = 0;
+        // Whether this build can download the isolation set at all (it knows a host and the digests).
+        virtual bool isolationOffered() const = 0;
         virtual std::optional<VoiceLearning> voiceLearning(const std::string& device) const = 0;
         virtual AudioDevices::Kind kind(const std::string& device) const = 0;
         virtual std::int64_t isolationTotalBytes() const = 0;
@@ -59,7 +61,7 @@ public:
     };
 
     struct Row {
-        enum class Kind { profile, learning, model, download, failure, hint, lastIsolation };
+        enum class Kind { profile, learning, model, download, failure, unavailable, hint, lastIsolation };
         Kind kind;
         std::string title;
         std::string subtitle;
@@ -85,6 +87,9 @@ public:
     std::vector<Row> rows();
     static std::string switchTitle();
     static std::string switchHelp();
+    // The switch is off limits while it could only start a download this build cannot make; a switch
+    // that is on can always be turned off.
+    bool switchEnabled() const;
 
     // A button of a row. Re-enrolling and enrolling ask the view to present the enrolment sheet
     // through `onEnrol`; deleting asks `confirmation()` first.

@@ -66,7 +66,7 @@ bool ModelError::operator==(const ModelError& other) const {
 }
 
 std::string formatByteCount(std::int64_t bytes) {
-    if (bytes < 1000) return fmt::format("{} {}", bytes, bytes == 1 ? "byte" : "bytes");
+    if (bytes < 1000) return bytes == 1 ? L10n::tr("1 字节") : L10n::tr("%lld 字节", bytes);
     struct Unit {
         const char* name;
         double size;

@@ -49,7 +49,8 @@ struct RestartDownload : std::exception {
     const char* what() const noexcept override { return "RestartDownload"; }
 };
 
-// A byte count as a file size in decimal units: "999 bytes", "150 KB", "1.5 MB", "2.05 GB".
+// A byte count as a file size in decimal units, in the interface language: "999 字节", "150 KB",
+// "1.5 MB", "2.05 GB". Every size the interface shows comes from here.
 std::string formatByteCount(std::int64_t bytes);
 
 } // namespace tarvish

@@ -12,7 +12,7 @@ constexpr AudioOutputQueue::Format loopFormat{PairingTone::sampleRate, 4800, 3};
 
 } // namespace
 
-PairingError::PairingError(Reason reason) : UserFacingError(L10n::tr("无法用 Mac 扬声器播放配对声音")), reason(reason) {}
+PairingError::PairingError(Reason reason) : UserFacingError(L10n::tr("无法用这台电脑的扬声器播放配对声音")), reason(reason) {}
 
 PairingTonePlayer::PairingTonePlayer(std::uint32_t code, float level, OutputChooser builtInOutputUID,
                                      AudioOutputQueue::Factory makeQueue)

@@ -40,7 +40,9 @@ public:
 std::vector<RunningApplication> runningApplications();
 
 // The name the desktop entry of the application with this identifier gives it ("<identifier>.desktop"
-// in the applications folders of the data folders); nothing when no entry has one.
-std::optional<std::string> desktopEntryName(const std::string& identifier);
+// in the applications folders of the data folders) in the language of `locale` ("zh_CN", "en_US",
+// "sr_RS@latin"): its Name[lang_COUNTRY@MODIFIER], Name[lang_COUNTRY], Name[lang@MODIFIER] or
+// Name[lang], else its untranslated Name; nothing when no entry has one.
+std::optional<std::string> desktopEntryName(const std::string& identifier, const std::string& locale);
 
 } // namespace tarvish

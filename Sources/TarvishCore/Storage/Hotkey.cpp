@@ -9,7 +9,7 @@ namespace tarvish {
 
 namespace {
 
-constexpr const char* fnLabel = "fn";
+constexpr const char* fnLabel = "Fn";
 // Control, option or command: the modifiers that make an ordinary key usable as a global hotkey.
 constexpr std::uint64_t commandLikeModifiers = Hotkey::control | Hotkey::option | Hotkey::command;
 
@@ -20,7 +20,7 @@ bool isFunctionKey(std::uint16_t keyCode) {
 std::map<std::uint16_t, std::string> makeKeyNames() {
     std::map<std::uint16_t, std::string> names = {
         // Named keys
-        {49, "Space"}, {36, "↩"}, {48, "⇥"}, {51, "⌫"}, {53, "esc"}, {117, "⌦"},
+        {49, "Space"}, {36, "Enter"}, {48, "Tab"}, {51, "Backspace"}, {53, "Esc"}, {117, "Delete"},
         {123, "←"}, {124, "→"}, {125, "↓"}, {126, "↑"},
         {115, "Home"}, {119, "End"}, {116, "PgUp"}, {121, "PgDn"},
         {50, "`"}, {27, "-"}, {24, "="}, {33, "["}, {30, "]"}, {42, "\\"},
@@ -61,10 +61,10 @@ std::optional<Field> unsignedField(const nlohmann::json& object, const char* key
 const std::map<std::uint16_t, std::string>& Hotkey::modifierKeys() {
     static const std::map<std::uint16_t, std::string> keys = {
         {fn.keyCode, fnLabel},
-        {54, "右 ⌘"}, {55, "左 ⌘"},
-        {61, "右 ⌥"}, {58, "左 ⌥"},
-        {62, "右 ⌃"}, {59, "左 ⌃"},
-        {60, "右 ⇧"}, {56, "左 ⇧"},
+        {54, "右 Super"}, {55, "左 Super"},
+        {61, "右 Alt"}, {58, "左 Alt"},
+        {62, "右 Ctrl"}, {59, "左 Ctrl"},
+        {60, "右 Shift"}, {56, "左 Shift"},
     };
     return keys;
 }
@@ -74,6 +74,16 @@ const std::map<std::uint16_t, std::string>& Hotkey::keyNames() {
     return names;
 }
 
+std::string Hotkey::modifierName(std::uint64_t modifier) {
+    switch (modifier) {
+    case control: return "Ctrl";
+    case option: return "Alt";
+    case shift: return "Shift";
+    case command: return "Super";
+    }
+    return {};
+}
+
 bool Hotkey::isModifierOnly() const { return modifierKeys().contains(keyCode); }
 
 std::string Hotkey::label() const {
@@ -81,10 +91,8 @@ std::string Hotkey::label() const {
         return keyCode == fn.keyCode ? modifierKey->second : L10n::tr(modifierKey->second);
 
     std::string text;
-    if (modifiers & control) text += "⌃";
-    if (modifiers & option) text += "⌥";
-    if (modifiers & shift) text += "⇧";
-    if (modifiers & command) text += "⌘";
+    for (std::uint64_t modifier : {control, option, shift, command})
+        if (modifiers & modifier) text += modifierName(modifier) + "+";
     if (auto name = keyNames().find(keyCode); name != keyNames().end())
         text += name->second;
     else

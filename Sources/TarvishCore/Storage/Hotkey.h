@@ -20,8 +20,12 @@ struct Hotkey {
     // A modifier key on its own (fn, or a left or right shift, control, option or command). The hotkey
     // monitor watches modifier-flag changes for these instead of key presses.
     bool isModifierOnly() const;
-    // The short text shown to the user, for example "⌃⌥Space", "F5" or "右 ⌥".
+    // The short text shown to the user, naming keys as Linux keyboards print them: "Ctrl+Alt+Space",
+    // "F5" or "右 Alt". Every text that names a key takes it from here or from `modifierName`.
     std::string label() const;
+    // One of the four modifier flags as its keycap prints it, on either side: "Ctrl", "Alt", "Shift"
+    // (option is Alt, command is Super); empty for anything else.
+    static std::string modifierName(std::uint64_t modifier);
     // Whether the hotkey recorder accepts it: a modifier key alone, a function key, or any other key
     // together with control, option or command (shift alone is not enough).
     bool isValid() const;
@@ -41,13 +45,14 @@ struct Hotkey {
     static constexpr std::uint64_t modifierMask = shift | control | option | command;
 
     static const Hotkey fn;
+    static const Hotkey escape;
 
     // F1 to F20, in that order.
     static constexpr std::array<std::uint16_t, 20> functionKeys = {
         122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
 
     // The nine modifier keys and their labels. The labels are the untranslated interface texts except
-    // "fn", which every language shows as it is; `label()` translates them.
+    // "Fn", which every language shows as it is; `label()` translates them.
     static const std::map<std::uint16_t, std::string>& modifierKeys();
     // Display names of the named keys, letters, digits and function keys (81 entries, not translated).
     // Modifier keys have no entry.
@@ -55,6 +60,7 @@ struct Hotkey {
 };
 
 inline constexpr Hotkey Hotkey::fn{63, 0};
+inline constexpr Hotkey Hotkey::escape{53, 0};
 
 } // namespace tarvish
 

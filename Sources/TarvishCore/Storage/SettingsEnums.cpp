@@ -53,15 +53,7 @@ std::string_view toString(HotkeyTrigger trigger) { return triggerNames.name(trig
 std::optional<HotkeyTrigger> hotkeyTriggerFromString(std::string_view text) { return triggerNames.parse(text); }
 std::vector<HotkeyTrigger> allHotkeyTriggers() { return triggerNames.all(); }
 
-std::string title(HotkeyTrigger trigger) {
-    switch (trigger) {
-    case HotkeyTrigger::fn: return L10n::tr("fn / 🌐");
-    case HotkeyTrigger::rightOption: return L10n::tr("右 Option ⌥");
-    case HotkeyTrigger::rightCommand: return L10n::tr("右 Command ⌘");
-    case HotkeyTrigger::rightControl: return L10n::tr("右 Control ⌃");
-    }
-    return {};
-}
+std::string title(HotkeyTrigger trigger) { return hotkey(trigger).label(); }
 
 Hotkey hotkey(HotkeyTrigger trigger) {
     switch (trigger) {

@@ -1,5 +1,7 @@
 #include "TarvishCore/Support/Localization.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -56,6 +58,15 @@ std::string fill(const std::string& pattern, const std::vector<Argument>& argume
         at += length;
     }
     return result;
+}
+
+std::string decimal(double value, int places) { return fmt::format("{:.{}f}", value, places); }
+
+std::string integer(std::int64_t value) {
+    std::string digits = std::to_string(value);
+    const size_t first = digits.front() == '-' ? 1 : 0;
+    for (size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
 }
 
 std::vector<std::string> placeholders(const std::string& pattern) {

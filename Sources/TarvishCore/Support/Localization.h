@@ -25,6 +25,12 @@ std::string tr(const std::string& source, Arguments&&... arguments) {
     return fill(tr(source), {Argument(std::forward<Arguments>(arguments))...});
 }
 
+// Numbers as the interface writes them, whatever the desktop's locale says: both interface languages,
+// Chinese and English, write a decimal point and group thousands with commas. `decimal(1.25, 1)` is
+// "1.3"; `integer(-12345)` is "-12,345".
+std::string decimal(double value, int places);
+std::string integer(std::int64_t value);
+
 // The placeholders of a pattern in order ("%@", "%lld"), for checking translations.
 std::vector<std::string> placeholders(const std::string& pattern);
 
