@@ -292,6 +292,61 @@ TEST_F(DictationControllerTest, AtQuitWithNothingRecordedTheWaitEndsAtOnce) {
     EXPECT_EQ(settled, 1);
 }
 
+// Quitting never drops a finished recording: it is delivered within the wait, or its recognised text
+// is kept in the history, whether the clean-up or the recognition is what takes too long.
+TEST_F(DictationControllerTest, AtQuitADictationInProcessingIsDeliveredOrKept) {
+    const auto wait = std::chrono::milliseconds(static_cast<int>(DictationController::quitDeliveryWait * 1000));
+    struct Case {
+        std::string name;
+        std::function<void()> during; // between the quit and the end of its wait
+        std::function<void()> after;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"delivered in time",
+         [this] {
+             engine.answer("in time");
+             settle();
+         },
+         [] {}, "raw"},
+        {"slow clean-up",
+         [this] {
+             engine.answer("slow clean-up");
+             mainThread.runUntilIdle(); // the clean-up is queued on the worker and never starts in time
+         },
+         [this] { settle(); }, "cancelled"},
+        {"slow recognition", [] {}, [this] {
+             engine.answer("slow recognition");
+             settle();
+         },
+         "cancelled"},
+    };
+    for (const auto& [name, during, after, outcome] : cases) {
+        DictationController quitting{DictationController::Parts{
+            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, hardware, sounds, hotkey, focus,
+            workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
+        field->content = "";
+        const auto stored = history().size();
+        press();
+        speak(1.0);
+        release();
+        ASSERT_EQ(quitting.activity(), Activity::processing) << name;
+        int settled = 0;
+        quitting.cancelForQuit([&] { ++settled; });
+        during();
+        clock.advance(wait);
+        mainThread.runUntilIdle();
+        after();
+        EXPECT_EQ(settled, 1) << name;
+        const auto rows = history();
+        ASSERT_EQ(rows.size(), stored + 1) << name;
+        EXPECT_EQ(rows[0].outcome, outcome) << name;
+        EXPECT_EQ(rows[0].text, outcome == "raw" ? "in time" : name) << name;
+        EXPECT_EQ(field->content, outcome == "raw" ? "in time" : "") << name << ": nothing is inserted after the wait";
+        EXPECT_EQ(quitting.activity(), Activity::idle) << name;
+    }
+}
+
 TEST_F(DictationControllerTest, CancelOfAShortRecordingDropsIt) {
     press();
     speak(1.9);
@@ -404,6 +459,60 @@ TEST_F(DictationControllerTest, ATapStartsHandsFreeAndASecondTapFinishes) {
     release();
     EXPECT_EQ(controller.activity(), Activity::processing);
     ASSERT_EQ(engine.pending.size(), 1u);
+}
+
+// A press the controller ignores (a dictation is being processed) or refuses leaves the key idle: the
+// next hold records and delivers, and the dictation in processing is delivered too.
+TEST_F(DictationControllerTest, AnIgnoredOrRefusedTapLeavesTheKeyReadyForTheNextHold) {
+    struct Case {
+        std::string name;
+        bool tapToToggle;
+        std::function<void()> arrange; // before the tap
+        std::function<void()> clear;   // after it
+    };
+    const std::vector<Case> cases = {
+        {"during processing, tap to toggle", true, [this] { dictate(1.0); },
+         [this] {
+             engine.answer("first");
+             settle();
+         }},
+        {"during processing, no tap to toggle", false, [this] { dictate(1.0); },
+         [this] {
+             engine.answer("first");
+             settle();
+         }},
+        {"engine loading", true, [this] { app.engineMessage = "正在加载语音模型…"; }, [this] { app.engineMessage.clear(); }},
+        {"no microphone permission", true, [this] { app.microphone = false; }, [this] { app.microphone = true; }},
+        {"the microphone does not open", true, [this] { input.refuse("mic"); },
+         [this] {
+             hardware.setDevices(AudioDirection::input, {device(1, "mic"), device(5, "second mic")});
+             hardware.setDefault(AudioDirection::input, "second mic");
+         }},
+    };
+    for (const auto& [name, tapToToggle, arrange, clear] : cases) {
+        app.current.tapToToggle = tapToToggle;
+        controller.applySettings();
+        field->content = "";
+        const auto stored = history().size();
+        arrange();
+        press();
+        release();
+        clear();
+        EXPECT_FALSE(hotkey.isHandsFree()) << name;
+        clock.advance(5s);
+        mainThread.runUntilIdle();
+
+        dictate(1.0);
+        ASSERT_EQ(engine.pending.size(), 1u) << name << ": the hold after the tap records";
+        engine.answer("second");
+        settle();
+        EXPECT_TRUE(field->content->ends_with("second")) << name << ": " << *field->content;
+        const bool processed = name.starts_with("during processing");
+        EXPECT_EQ(history().size(), stored + (processed ? 2 : 1)) << name;
+        if (processed) EXPECT_EQ(field->content, "first second") << name << ": the tap dropped the first dictation";
+        clock.advance(5s);
+        mainThread.runUntilIdle();
+    }
 }
 
 // Commands read the selection only where a dictation's context may be read.

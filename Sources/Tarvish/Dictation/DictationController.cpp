@@ -97,9 +97,12 @@ DictationController::Activity DictationController::activity() const {
 }
 
 void DictationController::setState(State state, std::optional<Session> session) {
+    const bool processed = state_ == State::processing && state != State::processing;
     state_ = state;
     session_ = state == State::recording ? std::move(session) : std::nullopt;
+    if (processed) processingJob_.reset();
     if (onActivity) onActivity(activity());
+    if (processed && std::exchange(processingAtQuit_, false)) cancelledSaveEnded();
 }
 
 void DictationController::handle(HotkeyMonitor::Event event) {
@@ -180,15 +183,26 @@ bool DictationController::refused() {
 
 void DictationController::begin(bool handsFree) {
     Log::info(handsFree ? "begin (handsFree: true)" : "begin (handsFree: false)");
-    // A recording begun while the application quits would be lost with it.
-    if (quitting_) return;
+    // A recording begun while the application quits would be lost with it, and one in processing is
+    // never dropped for a new one. An ignored or refused press leaves the key idle, so that its
+    // release neither cancels nor turns on hands-free, and the next press starts a dictation.
+    if (quitting_) {
+        parts_.hotkey.forceIdle();
+        return;
+    }
     parts_.app.stopHistoryPlayback();
-    if (state_ == State::processing) return;
+    if (state_ == State::processing) {
+        parts_.hotkey.forceIdle();
+        return;
+    }
     if (state_ == State::recording) {
         parts_.hud.show(HUDPhase::listening(true));
         return;
     }
-    if (refused()) return;
+    if (refused()) {
+        parts_.hotkey.forceIdle();
+        return;
+    }
 
     const auto keyTime = parts_.clock.now();
     const std::uint64_t generation = ++generation_;
@@ -326,7 +340,7 @@ bool DictationController::openMicrophone(bool phone, const std::optional<std::st
         const auto failure = std::current_exception();
         Log::info("recorder failed: " + failureText(failure));
         setState(State::idle);
-        parts_.hotkey.isDictating = false;
+        parts_.hotkey.forceIdle();
         parts_.hud.hide();
         parts_.hud.show(HUDPhase::error(userFacing(failure).value_or(L10n::tr("无法开始录音"))), 3.0);
         return false;
@@ -429,10 +443,43 @@ void DictationController::cancel() {
 
 void DictationController::cancelForQuit(std::function<void()> settled) {
     quitting_ = true;
-    cancel();
+    if (state_ == State::processing) {
+        processingAtQuit_ = true;
+        ++cancelledSaves_;
+        const std::uint64_t generation = generation_;
+        after(quitDeliveryWait, [this, generation] {
+            if (!current(generation) || state_ != State::processing) return;
+            quitDeadlinePassed_ = true;
+            keepProcessingAtQuit();
+        });
+    } else {
+        cancel();
+    }
     restoreOthers();
     onCancelledSaved_ = std::move(settled);
     if (cancelledSaves_ == 0) cancelledSaveEnded();
+}
+
+void DictationController::keepProcessingAtQuit() {
+    const auto job = processingJob_;
+    // Not recognised yet: kept when the recognition answers. On its way into the application: the
+    // insertion's own bound ends it.
+    if (!job || !job->recognised || job->delivering) return;
+    storeCancelled(job->recognised->text, job->recognised->text, job->session, job->samples);
+    Log::info("quit: the dictation in processing was kept in the history");
+    ++generation_;
+    processing_.request_stop();
+    setState(State::idle);
+}
+
+void DictationController::storeCancelled(const std::string& text, const std::string& rawText, const Session& session,
+                                         const std::vector<float>& samples) {
+    const std::string id = randomUUIDString();
+    const double length = lengthOf(samples);
+    HistoryItem item{id, parts_.clock.now(), text, rawText, session.appName, session.bundleID, length, 0, "cancelled",
+                     parts_.app.settings().keepAudio ? parts_.app.saveAudio(samples, id) : std::nullopt, 0};
+    parts_.app.addHistory(item);
+    Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
 }
 
 void DictationController::cancelledSaveEnded() {
@@ -471,13 +518,7 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
                 cancelledSaveEnded();
                 return;
             }
-            const std::string id = randomUUIDString();
-            const double length = lengthOf(*kept);
-            HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName,
-                             session.bundleID, length, 0, "cancelled",
-                             parts_.app.settings().keepAudio ? parts_.app.saveAudio(*kept, id) : std::nullopt, 0};
-            parts_.app.addHistory(item);
-            Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
+            storeCancelled(output.text, output.primary.text, session, *kept);
             cancelledSaveEnded();
             if (state_ != State::idle || quitting_) return;
             parts_.hud.model().copyText = output.text;
@@ -579,6 +620,7 @@ void DictationController::finishRecording() {
         parts_.sounds.play(Sounds::Kind::stop, SoundTheme::droplet, OutputMuter::currentRoute(parts_.audio));
     setState(State::processing);
     auto job = std::make_shared<Job>();
+    processingJob_ = job;
     job->generation = generation_;
     job->session = session;
     job->options = parts_.app.engineOptions();
@@ -639,6 +681,8 @@ void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std:
             return;
         }
         const auto& result = *outcome.value;
+        job->recognised = result.primary;
+        if (quitDeadlinePassed_) return keepProcessingAtQuit();
         HUDModel& model = parts_.hud.model();
         model.finish(HUDStep::recognize);
         model.finish(HUDStep::voice);
@@ -689,6 +733,7 @@ void DictationController::runPipeline(const Transcript& primary, const std::opti
 // ---- Delivering -------------------------------------------------------------------------------------
 
 void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput output) {
+    job->delivering = true;
     const Session& session = job->session;
     // A command the service did not carry out (an error or an empty reply) leaves the selection as it
     // was: the spoken instruction is never inserted in its place.

@@ -79,9 +79,11 @@ public:
     void begin(bool handsFree);
     void finish();
     void cancel();
-    // At quit: cancels, and gives other applications their sound back at once instead of after the
-    // wait for the headphones' music mode, whose timer would never run. `settled` runs on the main
-    // thread once no cancelled recording is still on its way into the history (at once when none is).
+    // At quit: cancels a recording, and gives other applications their sound back at once instead of
+    // after the wait for the headphones' music mode, whose timer would never run. A dictation in
+    // processing is delivered when it can be within `quitDeliveryWait`; past it, its recognised text
+    // is kept in the history as cancelled. `settled` runs on the main thread once no recording is still
+    // on its way into the history (at once when none is).
     void cancelForQuit(std::function<void()> settled);
     void recoverLast();
     // Pushes the dictation-key settings into the hotkey monitor.
@@ -96,6 +98,7 @@ public:
     std::function<void()> onParked;
 
     static constexpr int sampleRate = 16000;
+    static constexpr double quitDeliveryWait = 3.0; // seconds
 
 private:
     struct Session {
@@ -122,6 +125,8 @@ private:
         std::optional<std::string> isolationDevice; // set when only-my-voice applies to that input
         std::optional<std::string> learnDevice;
         std::string deviceName;
+        std::optional<Transcript> recognised;
+        bool delivering = false; // the text is on its way into the application
     };
 
     void handle(HotkeyMonitor::Event event);
@@ -140,6 +145,10 @@ private:
 
     // Cancelling and recovering.
     void saveCancelled(std::vector<float> samples, Session session);
+    void storeCancelled(const std::string& text, const std::string& rawText, const Session& session,
+                        const std::vector<float>& samples);
+    // Past the quit's wait: the dictation in processing ends with its recognised text in the history.
+    void keepProcessingAtQuit();
     // One cancelled recording reached the history, or never will.
     void cancelledSaveEnded();
     void unmuteOthersAfterCallMode();
@@ -192,6 +201,9 @@ private:
     int cancelledSaves_ = 0;
     std::function<void()> onCancelledSaved_;
     bool quitting_ = false;
+    bool processingAtQuit_ = false;   // the quit waits for the dictation in processing
+    bool quitDeadlinePassed_ = false; // ... and waited long enough
+    std::shared_ptr<Job> processingJob_;
     std::optional<Recoverable> injected_;
     std::stop_source processing_;
     std::map<int, std::unique_ptr<Timer>> delayed_;

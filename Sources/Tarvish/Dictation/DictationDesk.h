@@ -34,8 +34,8 @@ public:
     ~DictationDesk();
 
     DictationController& controller() { return *controller_; }
-    // At quit: cancels a dictation and waits until other applications have their sound back;
-    // `settled` runs once a recording it kept is in the history (the controller's cancelForQuit).
+    // At quit: ends a dictation and waits until other applications have their sound back; `settled`
+    // runs once a recording it kept is in the history (the controller's cancelForQuit).
     void cancelForQuit(std::function<void()> settled);
     HotkeyMonitor& hotkey() { return *hotkey_; }
     HUDController& hud() { return *hud_; }
