@@ -11,13 +11,14 @@
 #include "Support/TemporaryFolder.h"
 #include "Support/XTestKeyboard.h"
 #include "Tarvish/FakeDictationModel.h"
+#include "Tarvish/Platform/OwnIdentity.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/TestApplication.h"
 #include "Tarvish/WindowFocus.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Support/Files.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
 #include <chrono>
@@ -113,7 +114,10 @@ public:
     DictationEngine pipeline{std::make_shared<Rewriter>(std::nullopt, RewriteModel::haiku)};
     XTestKeyboard keyboard;
     DesktopTestApp fields;
-    DictationDesk desk{{app, engine, pipeline, mainThread, CORVANE_RESOURCES_DIR, "corvane-e2e", [] { return false; }}};
+    // This process's own windows are Corvane's, as the application passes them.
+    const std::string identity = ownIdentity(*Workspace::system());
+    DictationDesk desk{{app, engine, pipeline, mainThread, CORVANE_RESOURCES_DIR, identity,
+                        [] { return QApplication::activeWindow() != nullptr; }}};
 };
 
 } // namespace tarvish::testing
