@@ -438,6 +438,32 @@ TEST_F(DictationControllerTest, AResultForAPasswordFieldGoesOnlyToTheClipboard) 
     EXPECT_TRUE(history().empty());
 }
 
+TEST_F(DictationControllerTest, AnInsertedTextTheHistoryCouldNotStoreSaysSo) {
+    app.historyFails = true;
+    dictate(1.0);
+    engine.answer("hello world");
+    settle();
+    EXPECT_EQ(field->content, "hello world");
+    EXPECT_EQ(phase(), HUDPhase::error("已插入 · 但没能存进历史"));
+}
+
+// A paste nobody took leaves the text on the clipboard, with the keys that paste it there.
+TEST_F(DictationControllerTest, AnUntakenPasteNamesTheKeysOfTheApplication) {
+    const RunningApplication terminal{editorPid, "XTerm", "xterm", "bash"};
+    const RunningApplication browser{editorPid, "Firefox", "firefox", "page"};
+    for (const auto& [front, keys] : {std::pair{terminal, "Ctrl+Shift+V"}, std::pair{browser, "Ctrl+V"}}) {
+        workspace.frontmost = front;
+        dictate(1.0);
+        engine.answer("ls");
+        settle();
+        clock.advance(TextInserter::pasteBound);
+        mainThread.runUntilIdle();
+        EXPECT_EQ(phase(), HUDPhase::done(std::string("已复制，按 ") + keys + " 粘贴")) << *front.identifier;
+        clock.advance(5s);
+        mainThread.runUntilIdle();
+    }
+}
+
 TEST_F(DictationControllerTest, AnEmptyResultIsRecoverableOnlyFromTwoSeconds) {
     for (double seconds : {1.9, 2.0}) {
         dictate(seconds);

@@ -34,6 +34,7 @@ public:
     std::optional<VoiceIsolation::Decision> lastIsolation;
     std::optional<std::string> pendingText;
     bool phoneIsReady = false;
+    bool historyFails = false;
     std::function<void(const std::string&)> phoneFailure;
 
     const TarvishSettings& settings() const override { return current; }
@@ -61,7 +62,7 @@ public:
     std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) override {
         return history.saveAudio(samples, id);
     }
-    void addHistory(const HistoryItem& item) override { history.add(item); }
+    bool addHistory(const HistoryItem& item) override { return !historyFails && history.add(item); }
     void queueForLearning(const std::string&, const std::string& text, const std::optional<DictationContext>&,
                           const std::optional<std::string>&) override {
         log.push_back("queue " + text);

@@ -786,11 +786,11 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     parts_.inserter.insert(text, bundleID, [this, alive, job, front, output = std::move(output)](TextInserter::Method method) {
         if (!alive.lock()) return;
         const double latency = secondsBetween(job->released, parts_.clock.now());
-        record(*job, output, method, front);
+        const bool stored = record(*job, output, method, front);
         // A cancel during the insertion leaves the text where it went, but a newer dictation keeps the
         // HUD and the state.
         if (!current(job->generation)) return;
-        showOutcome(output, method, latency);
+        showOutcome(output, method, latency, stored, front ? front->identifier : std::nullopt);
         setState(State::idle);
     });
 }
@@ -830,7 +830,7 @@ std::string DictationController::outcomeWord(const Job& job, const DictationOutp
     return std::string(toString(output.rewrite->outcome));
 }
 
-void DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
+bool DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                                  const std::optional<RunningApplication>& insertedInto) {
     const Session& session = job.session;
     const std::string id = randomUUIDString();
@@ -839,7 +839,7 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
     HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName, session.bundleID,
                      job.seconds, latency, outcome,
                      job.keepAudio ? parts_.app.saveAudio(job.samples, id) : std::nullopt, 0};
-    parts_.app.addHistory(item);
+    const bool stored = parts_.app.addHistory(item);
     if (!session.command) {
         watchEdits(job, output, insertedInto);
         parts_.app.queueForLearning(id, output.text, session.context, session.bundleID);
@@ -850,6 +850,7 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
                           session.bundleID.value_or("?")));
     if (!output.text.empty() && job.learnDevice)
         parts_.app.learnVoice(job.samples, *job.learnDevice, job.deviceName);
+    return stored;
 }
 
 // Only the field the text went into is watched: in the application of the dictation, still in front, and
@@ -895,7 +896,8 @@ void DictationController::watchEdits(const Job& job, const DictationOutput& outp
     Log::info("edit learning unavailable here (field text not readable)");
 }
 
-void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency) {
+void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
+                                      bool stored, const std::optional<std::string>& into) {
     auto& hud = parts_.hud;
     if (const auto& error = output.rewriteError) {
         Log::info("rewrite skipped/failed: " + *error);
@@ -920,7 +922,9 @@ void DictationController::showOutcome(const DictationOutput& output, TextInserte
         Log::info("rewrite discarded (didn't match what was heard); inserted the transcript");
         hud.show(HUDPhase::error(L10n::tr("整理结果和你说的对不上 · 已插入识别原文")), 3.5);
     } else if (method == TextInserter::Method::clipboardOnly) {
-        hud.show(HUDPhase::done(L10n::tr("已复制，按 Ctrl+V 粘贴")), 2.5);
+        hud.show(HUDPhase::done(L10n::tr("已复制，按 %@ 粘贴", TextInserter::pasteKeys(into))), 2.5);
+    } else if (!stored) {
+        hud.show(HUDPhase::error(L10n::tr("已插入 · 但没能存进历史")), 3.0);
     } else {
         hud.model().lastLatency = latency;
         hud.show(HUDPhase::done(L10n::tr("已插入")), 0.9);

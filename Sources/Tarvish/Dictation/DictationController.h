@@ -170,11 +170,14 @@ private:
     void deliver(std::shared_ptr<Job> job, DictationOutput output);
     void park(const Job& job, const DictationOutput& output, bool switched);
     void insert(std::shared_ptr<Job> job, DictationOutput output, const std::optional<RunningApplication>& front);
-    // `insertedInto`: the application that took the text; none when it was parked.
-    void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
+    // `insertedInto`: the application that took the text; none when it was parked. False when the
+    // history could not store it.
+    bool record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                 const std::optional<RunningApplication>& insertedInto);
     void watchEdits(const Job& job, const DictationOutput& output, const std::optional<RunningApplication>& insertedInto);
-    void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency);
+    // `into`: the application the text went into, or onto the clipboard for.
+    void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency, bool stored,
+                     const std::optional<std::string>& into);
     std::string outcomeWord(const Job& job, const DictationOutput& output) const;
     // This dictation still owns the controller: no cancel and no newer dictation since it started.
     bool current(std::uint64_t generation) const { return generation == generation_; }

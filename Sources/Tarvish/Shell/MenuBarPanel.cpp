@@ -296,6 +296,7 @@ void MenuBarPanel::addLastCard(QVBoxLayout& column) {
     std::string caption = L10n::tr("上一条");
     if (item.appName) caption += " · " + *item.appName;
     caption += " · " + QString::asprintf("%.1fs", item.latencySeconds).toStdString();
+    if (!app_.lastResultStored()) caption += " · " + L10n::tr("未存进历史");
     top->addWidget(new SpecLabel(qt(caption), DS::ink2()));
     top->addStretch();
     auto* copy = new QPushButton(qt(copied_ ? L10n::tr("已复制") : L10n::tr("复制")));

@@ -141,7 +141,7 @@ void HistoryStore::setWriteFailureHandler(std::function<void(const StoreError&)>
     queue_.sync([&] { onWriteFailure_ = std::move(handler); });
 }
 
-void HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
+bool HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
     std::optional<std::string> failure;
     queue_.sync([&] {
         auto statement = SQLiteStatement::prepare(db_, sql);
@@ -149,6 +149,7 @@ void HistoryStore::write(const char* sql, const std::function<void(SQLiteStateme
         if (!statement || !statement->run()) failure = errorMessage(db_);
     });
     if (failure) reportWriteFailure(*failure);
+    return !failure;
 }
 
 void HistoryStore::reportWriteFailure(const std::string& message) {
@@ -158,8 +159,8 @@ void HistoryStore::reportWriteFailure(const std::string& message) {
     if (handler) handler(StoreError::sql(message));
 }
 
-void HistoryStore::add(const HistoryItem& item) {
-    write("INSERT OR REPLACE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, "
+bool HistoryStore::add(const HistoryItem& item) {
+    return write("INSERT OR REPLACE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, "
           "outcome, audio_file, rating) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
           [&](SQLiteStatement& statement) {
               statement.bindText(1, item.id);

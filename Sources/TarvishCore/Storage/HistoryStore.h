@@ -47,8 +47,9 @@ public:
     // Hears of each write that failed (a read-only, full or damaged database), on the writer's thread.
     void setWriteFailureHandler(std::function<void(const StoreError&)> handler);
 
-    // Stores the item, replacing an entry with the same id whole (its rating included).
-    void add(const HistoryItem& item);
+    // Stores the item, replacing an entry with the same id whole (its rating included); false when
+    // the write failed.
+    bool add(const HistoryItem& item);
     // At most `limit` entries, newest first; a search keeps the entries whose text or raw text
     // contains it (ASCII letters in any case; "%" and "_" match themselves).
     std::vector<HistoryItem> recent(int limit, const std::optional<std::string>& search = std::nullopt);
@@ -102,8 +103,8 @@ private:
     std::optional<SQLiteStatement> searchStatement(const std::string& search, int limit);
     // Whether the index finds few enough candidates for `query` that sorting them beats a scan.
     bool fewCandidates(const std::string& query, int limit);
-    // Prepares `sql` on the queue, binds and runs it; a failure is reported.
-    void write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
+    // Prepares `sql` on the queue, binds and runs it; a failure is reported, and false.
+    bool write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // Logs a failed write and tells the handler; outside the queue, so that the handler may use the store.
     void reportWriteFailure(const std::string& message);
     std::vector<AudioRow> rows(const char* query, std::optional<double> parameter);
