@@ -1,11 +1,18 @@
 // One dictation on a private desktop with a private audio server (scripts/bench.sh runs this program
 // inside with-pulseaudio.sh and with-desktop.sh): from the release of the dictation key to the text in
 // corvane-test-fields, beside the recognizer's own time on the same audio. The difference is what the
-// controller, the helper's exchange and the insertion add to recognition.
+// controller, the helper's exchange and the insertion add to recognition. And from the press of the key
+// to the listening pill on the screen.
 
 #include "Tarvish/DesktopDictation.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
 #include <benchmark/benchmark.h>
+
+#include <optional>
 
 namespace tarvish {
 namespace {
@@ -52,6 +59,58 @@ void KeyReleaseToTextInField(benchmark::State& state) {
     }
 }
 BENCHMARK(KeyReleaseToTextInField)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Notes the first paint of any widget of a window after it is armed.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(QWidget& window) {
+        window.installEventFilter(this);
+        for (QWidget* child : window.findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+    std::optional<Steady::time_point> painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted) painted = Steady::now();
+        return false;
+    }
+};
+
+QWidget* hudWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == QStringLiteral("Corvane HUD")) return window;
+    return nullptr;
+}
+
+// From the press of the dictation key to the first paint of the listening pill, while the text field
+// of another application has the focus; the press is then cancelled with Escape.
+void KeyPressToListeningPill(benchmark::State& state) {
+    auto* desk = desktop(state);
+    if (!desk) return;
+    auto& dictation = *desk;
+    QWidget* hud = hudWindow();
+    if (!hud) {
+        state.SkipWithError("no HUD window");
+        return;
+    }
+    for (auto _ : state) {
+        dictation.fields.focus("plain");
+        FirstPaint paint(*hud);
+        const auto pressed = Steady::now();
+        dictation.keyboard.press(testing::controlRightKey);
+        if (!testing::pumpUntil([&] { return paint.painted.has_value(); }, 5000)) {
+            state.SkipWithError("the pill was never drawn");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*paint.painted - pressed).count());
+        dictation.is(DictationController::Activity::recording, 5000);
+        dictation.keyboard.tap(testing::escapeKey);
+        dictation.keyboard.release(testing::controlRightKey);
+        dictation.is(DictationController::Activity::idle, 5000);
+        testing::pumpUntil([&] { return dictation.desk.hud().model().phase().kind() == HUDPhase::Kind::hidden; }, 5000);
+    }
+}
+BENCHMARK(KeyPressToListeningPill)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The helper's recognition of the same recording, as the controller asks for it.
 void RecognizerOnTheSameAudio(benchmark::State& state) {

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -61,6 +62,14 @@ inline void playIntoTestMicrophone(const std::vector<float>& samples16k) {
     ::close(fd);
 }
 
+// The audio server has a running capture stream of this process: the dictation's microphone is open.
+inline bool microphoneOpen() {
+    const auto streams = systemAudioHardware().captureStreams();
+    return streams && std::any_of(streams->begin(), streams->end(), [](const CaptureStreamRecord& stream) {
+               return stream.running && stream.pid == ::getpid();
+           });
+}
+
 // Points the data and cache folders at a scratch folder with the tiny model installed, before anything
 // reads them: the helper inherits them and finds its model there.
 inline void prepareDesktopDictationFolders() {
@@ -97,11 +106,12 @@ public:
     bool is(DictationController::Activity activity, int milliseconds) {
         return pumpUntil([&] { return controller().activity() == activity; }, milliseconds);
     }
-    // Presses the key and plays the recording into the microphone once recording runs; the key stays
-    // down until the recording has been heard.
+    // Presses the key and plays the recording into the microphone once it is open; the key stays down
+    // until the recording has been heard.
     bool pressAndSay(const std::vector<float>& recording) {
         keyboard.press(controlRightKey);
-        if (!is(DictationController::Activity::recording, 5000)) return false;
+        if (!is(DictationController::Activity::recording, 5000) || !pumpUntil(microphoneOpen, 5000))
+            return false;
         playIntoTestMicrophone(recording);
         pumpFor(static_cast<int>(recording.size() / 16) + 400);
         return true;

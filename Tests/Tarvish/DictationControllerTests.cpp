@@ -35,9 +35,17 @@ using Kind = HUDPhase::Kind;
 constexpr std::uint16_t rightControl = 62;
 constexpr pid_t editorPid = 4100, otherPid = 4200;
 
-// A panel that shows nothing: the HUD's own tests look at the panel.
+// What waits for the pill to be drawn, while a test holds the drawing back.
+struct HeldDrawing {
+    bool held = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+// A panel that shows nothing: the HUD's own tests look at the panel. It is drawn at once unless a
+// test holds its drawing back.
 class SilentPanel final : public HUDWindow {
 public:
+    explicit SilentPanel(HeldDrawing& drawing) : drawing_(drawing) {}
     bool isVisible() const override { return visible_; }
     double alpha() const override { return alpha_; }
     void setAlpha(double alpha) override { alpha_ = alpha; }
@@ -47,12 +55,19 @@ public:
     void layout(bool) override {}
     void orderFront() override { visible_ = true; }
     void orderOut() override { visible_ = false; }
+    void afterDrawn(std::function<void()> task) override {
+        if (drawing_.held)
+            drawing_.waiting.push_back(std::move(task));
+        else
+            task();
+    }
     void scale(double, double, bool) override {}
     void resetScale() override {}
     HUDPoint pillCenter() const override { return {}; }
     std::unique_ptr<HUDChip> makeChip(const std::string&) override { return nullptr; }
 
 private:
+    HeldDrawing& drawing_;
     bool visible_ = false;
     double alpha_ = 0;
 };
@@ -144,6 +159,7 @@ protected:
     testing::InMemoryClipboard clipboard;
     testing::RecordingKeySynthesizer keys;
     testing::FixedMotionPreference motion{true};
+    HeldDrawing drawing;
     testing::ScriptedSpeechClient engine;
     testing::FakeDictationModel app{folder.path()};
     RunningApplication editor{editorPid, "Editor", "org.example.Editor", "notes.txt"};
@@ -159,7 +175,9 @@ protected:
     FocusedElement focus{accessibility, workspace};
     TextInserter inserter{focus, clipboard, keys, clock, mainThread};
     HUDController hud{clock, mainThread, motion,
-                      [](HUDModel&, std::function<void()>) { return std::make_unique<SilentPanel>(); }};
+                      [this](HUDModel&, std::function<void()>) {
+                          return std::make_unique<SilentPanel>(drawing);
+                      }};
     // A language-model service that the tests switch on through the provider setting; it fails unless a
     // test gives it other answers.
     std::function<HTTPResponse(const HTTPRequest&)> serviceAnswers = [](const HTTPRequest&) { return HTTPResponse{500, "{}"}; };
@@ -539,6 +557,40 @@ TEST_F(DictationControllerTest, AnIgnoredOrRefusedTapLeavesTheKeyReadyForTheNext
         clock.advance(5s);
         mainThread.runUntilIdle();
     }
+}
+
+// The pill is up before anything that may block is asked: the focus, the audio server, the microphone.
+// A release before it is drawn ends the press as a recording too short.
+TEST_F(DictationControllerTest, ThePillIsShownBeforeTheFocusAndTheMicrophoneAreAsked) {
+    drawing.held = true;
+    const auto asked = accessibility.focusQueries.size();
+    press();
+    EXPECT_EQ(phase(), HUDPhase::listening(false));
+    EXPECT_EQ(accessibility.focusQueries.size(), asked);
+    EXPECT_TRUE(input.openings().empty());
+    EXPECT_EQ(controller.activity(), Activity::recording);
+    ASSERT_EQ(drawing.waiting.size(), 1u);
+    drawing.held = false;
+    std::exchange(drawing.waiting, {}).front()();
+    EXPECT_EQ(input.openings().size(), 1u);
+    speak(1.0);
+    release();
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(engine.pending.front().samples.size(), 16000u);
+
+    engine.answer("hello");
+    settle();
+
+    drawing.held = true;
+    press();
+    clock.advance(300ms);
+    release();
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    EXPECT_EQ(phase(), HUDPhase::error("录音太短，没有收到声音"));
+    ASSERT_EQ(drawing.waiting.size(), 1u);
+    std::exchange(drawing.waiting, {}).front()();
+    EXPECT_EQ(input.openings().size(), 1u) << "the released press's late start opens nothing";
+    EXPECT_EQ(controller.activity(), Activity::idle);
 }
 
 // Commands read the selection only where a dictation's context may be read.

@@ -56,6 +56,7 @@ TEST_F(DictationEndToEndTest, ATapStartsHandsFreeAndASecondTapFinishes) {
     ASSERT_TRUE(desktop.is(Activity::recording, 5000));
     testing::pumpFor(500); // past the tap's decision
     ASSERT_EQ(desktop.controller().activity(), Activity::recording) << "a tap keeps recording hands-free";
+    ASSERT_TRUE(pumpUntil(testing::microphoneOpen, 5000));
     testing::playIntoTestMicrophone(hello);
     testing::pumpFor(static_cast<int>(hello.size() / 16) + 400);
     keyboard.tap(controlRightKey);

@@ -100,6 +100,7 @@ void DictationController::setState(State state, std::optional<Session> session) 
     const bool processed = state_ == State::processing && state != State::processing;
     state_ = state;
     session_ = state == State::recording ? std::move(session) : std::nullopt;
+    if (state != State::recording) starting_ = false;
     if (processed) processingJob_.reset();
     if (onActivity) onActivity(activity());
     if (processed && std::exchange(processingAtQuit_, false)) cancelledSaveEnded();
@@ -121,6 +122,11 @@ void DictationController::handle(HotkeyMonitor::Event event) {
 // read for that application, so that a command never reads an excluded or secret field.
 void DictationController::command() {
     if (state_ != State::recording) return;
+    if (starting_) {
+        session_->command = true;
+        parts_.hud.show(HUDPhase::command());
+        return;
+    }
     Session session = *session_;
     session.command = true;
     const bool hasSelection = session.context && session.context->selectedText;
@@ -173,11 +179,6 @@ bool DictationController::refused() {
         parts_.hud.show(HUDPhase::error(L10n::tr("需要麦克风权限：在设置里打开")), 3.0);
         return true;
     }
-    if (parts_.focus.isSecureContext()) {
-        Log::info("begin refused: secure context (locked screen, login window or password field)");
-        parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，Corvane不会录音")), 2.0);
-        return true;
-    }
     return false;
 }
 
@@ -213,8 +214,30 @@ void DictationController::begin(bool handsFree) {
     model.setNote(std::nullopt);
     micOpenedAt_.reset();
     usingPhone_ = phoneDraining_ = phoneDrained_ = false;
+    // The pill is drawn before the work that may block (the focus, the audio server, the microphone),
+    // so that the key answers at once. The press records meanwhile: its release, Escape or a cancel
+    // end it as they end a recording.
     parts_.hud.show(HUDPhase::listening(handsFree));
+    setState(State::recording, Session{false, keyTime, std::nullopt, std::nullopt, std::nullopt, false});
+    parts_.hotkey.isDictating = true;
+    starting_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    parts_.hud.afterDrawn([this, alive, generation, keyTime] {
+        if (!alive.lock() || !current(generation) || state_ != State::recording) return;
+        starting_ = false;
+        start(generation, keyTime);
+    });
+}
 
+void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTime) {
+    if (parts_.focus.isSecureContext()) {
+        Log::info("begin refused: secure context (locked screen, login window or password field)");
+        setState(State::idle);
+        parts_.hotkey.forceIdle();
+        parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，Corvane不会录音")), 2.0);
+        return;
+    }
+    HUDModel& model = parts_.hud.model();
     const auto front = parts_.workspace.frontmostApplication();
     const std::optional<std::string> bundleID = front ? front->identifier : std::nullopt;
     std::optional<DictationContext> context;
@@ -236,12 +259,13 @@ void DictationController::begin(bool handsFree) {
     Log::info(fmt::format("output: {}, latency {:.0f} ms{}", route.bluetooth ? "bluetooth" : "wired/built-in",
                           route.latency * 1000, headset ? ", headset mic" : ""));
 
-    Session session{false, keyTime, context, bundleID, front ? std::optional(front->name) : std::nullopt, headset};
+    // A command asked for while the pill was drawn reads its selection now that the application is known.
+    const bool commandAsked = session_->command;
+    session_ = Session{false, keyTime, context, bundleID, front ? std::optional(front->name) : std::nullopt, headset};
+    if (commandAsked) command();
     if (headset && playSounds) {
         // The headset leaves its music mode when the microphone opens, which would cut the sound off:
         // the sound plays first, and the microphone opens once it has been heard.
-        setState(State::recording, session);
-        parts_.hotkey.isDictating = true;
         const double delay = parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, route);
         after(delay, [this, generation, phone, device, keyTime, muteOutput] {
             if (!current(generation) || state_ != State::recording) return;
@@ -257,8 +281,6 @@ void DictationController::begin(bool handsFree) {
         });
     } else {
         if (!openMicrophone(phone, device, call.inUse)) return;
-        setState(State::recording, session);
-        parts_.hotkey.isDictating = true;
         const double delay = playSounds ? parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, route) : 0;
         if (call.inUse)
             Log::info("another app is recording (" + call.app.value_or("unknown") +

@@ -135,7 +135,10 @@ private:
     void setState(State state, std::optional<Session> session = std::nullopt);
 
     // Starting.
+    // The engine or the microphone permission stands in the way; says so.
     bool refused();
+    // The rest of a begin once the pill is drawn.
+    void start(std::uint64_t generation, Clock::TimePoint keyTime);
     void chooseInput(bool& phone, std::optional<std::string>& device);
     void noteIsolation(const std::optional<std::string>& device);
     bool openMicrophone(bool phone, const std::optional<std::string>& device, bool inCall);
@@ -204,6 +207,7 @@ private:
     int cancelledSaves_ = 0;
     std::function<void()> onCancelledSaved_;
     bool quitting_ = false;
+    bool starting_ = false; // begun, the pill not drawn yet
     bool processingAtQuit_ = false;   // the quit waits for the dictation in processing
     bool quitDeadlinePassed_ = false; // ... and waited long enough
     std::shared_ptr<Job> processingJob_;
