@@ -593,6 +593,51 @@ TEST_F(DictationControllerTest, ThePillIsShownBeforeTheFocusAndTheMicrophoneAreA
     EXPECT_EQ(controller.activity(), Activity::idle);
 }
 
+TEST_F(DictationControllerTest, ThePhoneMicrophoneRecordsWhatThePhoneSends) {
+    app.current.microphoneUID = TarvishSettings::phoneMicrophoneUID;
+    app.phoneIsReady = true;
+    app.phoneAccepts = true;
+    press();
+    ASSERT_TRUE(app.phoneAudio);
+    EXPECT_TRUE(input.openings().empty()) << "the computer's microphone stays closed";
+    app.phoneAudio(speech(1.0));
+    clock.advance(1s);
+    mainThread.runUntilIdle();
+    release();
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(engine.pending.front().samples.size(), 16000u);
+    engine.answer("from the phone");
+    settle();
+    EXPECT_EQ(field->content, "from the phone");
+}
+
+// Another application records (a call): nothing is silenced and the microphone cancels the echo.
+TEST_F(DictationControllerTest, DuringACallNothingIsMutedAndTheEchoIsCancelled) {
+    hardware.setCaptureStreams(std::vector<CaptureStreamRecord>{{4300, "org.example.Meeting", true, false}});
+    press();
+    speak(1.0);
+    EXPECT_TRUE(hud.model().inCall());
+    ASSERT_EQ(input.openings().size(), 1u);
+    EXPECT_TRUE(input.openings()[0].echoCancel);
+    EXPECT_EQ(hardware.device(AudioDirection::output, 2)->muted, false);
+    release();
+    ASSERT_EQ(engine.pending.size(), 1u);
+}
+
+TEST_F(DictationControllerTest, AMicrophoneThatDeliversOnlySilenceIsNamed) {
+    press();
+    for (int half = 0; half < 6; ++half) {
+        input.deliver(std::vector<float>(8000, 0.0f));
+        clock.advance(500ms);
+        mainThread.runUntilIdle();
+    }
+    EXPECT_TRUE(hud.model().micSilent());
+    release();
+    engine.answer("");
+    settle();
+    EXPECT_EQ(phase(), HUDPhase::error("麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备"));
+}
+
 // Commands read the selection only where a dictation's context may be read.
 TEST_F(DictationControllerTest, CommandModeReadsTheSelectionOnlyWhereContextMayBeRead) {
     constexpr std::uint16_t leftShift = 56;

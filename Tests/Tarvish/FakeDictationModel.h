@@ -34,6 +34,8 @@ public:
     std::optional<VoiceIsolation::Decision> lastIsolation;
     std::optional<std::string> pendingText;
     bool phoneIsReady = false;
+    bool phoneAccepts = false;                             // phoneBegin starts the phone's recording
+    std::function<void(std::span<const float>)> phoneAudio; // what the phone sends, once it records
     bool historyFails = false;
     std::function<void(const std::string&)> phoneFailure;
 
@@ -85,7 +87,10 @@ public:
     bool phoneReady() const override { return phoneIsReady; }
     bool phoneHasChannel() const override { return phoneIsReady; }
     std::optional<std::string> firstPhoneName() const override { return std::nullopt; }
-    bool phoneBegin(std::function<void(std::span<const float>)>) override { return false; }
+    bool phoneBegin(std::function<void(std::span<const float>)> onAudio) override {
+        if (phoneAccepts) phoneAudio = std::move(onAudio);
+        return phoneAccepts;
+    }
     void phoneEnd(std::function<void()> done) override { done(); }
     void setPhoneFailureHandler(std::function<void(const std::string&)> handler) override { phoneFailure = std::move(handler); }
 };
