@@ -32,7 +32,7 @@ void BM_AppModelStartUp(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_AppModelStartUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppModelStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace tarvish

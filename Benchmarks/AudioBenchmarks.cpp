@@ -56,7 +56,7 @@ void captureProcessorShare(benchmark::State& state) {
     if (!realTimeMicrophone()) return state.SkipWithError("no audio server (run under with-pulseaudio.sh)");
     DiscardingExecutor mainThread;
     AudioRecorder recorder(systemAudioHardware(), systemAudioInput(), mainThread);
-    recorder.onLevel = [](float) {};
+    recorder.setLevelHandler([](float) {});
     double share = 0;
     for (auto _ : state) {
         recorder.start(std::nullopt, false, false);

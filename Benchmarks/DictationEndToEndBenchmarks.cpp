@@ -1,8 +1,10 @@
 // One dictation on a private desktop with a private audio server (scripts/bench.sh runs this program
-// inside with-pulseaudio.sh and with-desktop.sh): from the release of the dictation key to the text in
-// corvane-test-fields, beside the recognizer's own time on the same audio. The difference is what the
-// controller, the helper's exchange and the insertion add to recognition. And from the press of the key
-// to the listening pill on the screen.
+// inside with-pulseaudio.sh and with-desktop.sh): from the release of the dictation key to the moment
+// corvane-test-fields saw the text change, beside the recognizer's own time on the same audio. The
+// difference is what the controller, the helper's exchange and the insertion add to recognition; what
+// the controller does after the insertion (the history write) is left out. One slow dictation (a disk
+// stall) moves a mean by tens of milliseconds, so the median and the 90th percentile of the
+// dictations are reported too. And from the press of the key to the listening pill on the screen.
 
 #include "Tarvish/DesktopDictation.h"
 
@@ -12,7 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
+#include <vector>
 
 namespace tarvish {
 namespace {
@@ -20,6 +25,14 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 double secondsSince(Steady::time_point start) { return std::chrono::duration<double>(Steady::now() - start).count(); }
+
+// The value below which `share` of the sorted `values` lie (the nearest rank).
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
 
 // The one desktop of the program, ready; none (and the benchmark skipped) when it cannot be.
 testing::DesktopDictation* desktop(benchmark::State& state) {
@@ -39,6 +52,7 @@ void KeyReleaseToTextInField(benchmark::State& state) {
     if (!desk) return;
     auto& dictation = *desk;
     const auto hello = testing::recording("hello");
+    std::vector<double> milliseconds;
     for (auto _ : state) {
         dictation.fields.ask("select plain 0 0");
         dictation.fields.focus("plain");
@@ -53,10 +67,19 @@ void KeyReleaseToTextInField(benchmark::State& state) {
             state.SkipWithError("the text never arrived");
             break;
         }
-        state.SetIterationTime(secondsSince(released));
+        const auto arrived = dictation.fields.changedAt("plain");
+        if (!arrived) {
+            state.SkipWithError("the field did not say when its text changed");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(*arrived - released).count();
+        state.SetIterationTime(seconds);
+        milliseconds.push_back(seconds * 1000);
         dictation.is(DictationController::Activity::idle, 5000);
         testing::pumpFor(1200); // the outcome message goes
     }
+    state.counters["median_ms"] = percentile(milliseconds, 0.5);
+    state.counters["p90_ms"] = percentile(milliseconds, 0.9);
 }
 BENCHMARK(KeyReleaseToTextInField)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

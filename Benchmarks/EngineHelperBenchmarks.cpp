@@ -1,7 +1,7 @@
-// The engine helper process against the same work done in-process: the round trip of "status" through
-// the pipes, and "transcribe" of 10 and 60 seconds through the engine client and the real helper beside
-// the same recognition called directly. The helper's overhead is the difference of the two transcribe
-// figures; each is wall time, as the user waits it.
+// The engine helper process against the same work done in-process: how soon the client announces a
+// finished load, the round trip of "status" through the pipes, and "transcribe" of 10 and 60 seconds through the engine client and the real helper beside
+// the same recognition called directly, each wall time as the user waits it. The helper's overhead is
+// the time of a transcription outside the recognizer.
 
 #include "Engine/HelperConnection.h"
 #include "TarvishCore/ASR/SenseVoiceRecognizer.h"
@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 
@@ -52,7 +54,16 @@ void helperTranscribe(benchmark::State& state) {
         return result.get().get();
     };
     once(); // starts the helper and loads the model
-    for (auto _ : state) benchmark::DoNotOptimize(once());
+    double outside = 0;
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        const auto result = once();
+        outside += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() -
+                   result.primary.seconds * 1000;
+    }
+    // The helper's overhead: the wall time less the recognizer's time as the helper measured it, per
+    // transcription, so that the recognizer's own spread stays out of it.
+    state.counters["outsideRecognizer_ms"] = benchmark::Counter(outside, benchmark::Counter::kAvgIterations);
 }
 
 // The recognizer as the helper loads it: the same model graph and voice-activity model from the
@@ -63,8 +74,31 @@ void inProcessTranscribe(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(recognizer->transcribe(audio, testing::sampleRate));
 }
 
+// How long after the load the client announces readiness, from a cold start: the client's waitLoaded
+// less the start and load of a helper on a direct connection, timed in the same iteration.
+void readinessBehindTheLoad(benchmark::State& state) {
+    folders();
+    SerialQueue delivery("benchmark.delivery");
+    for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
+        testing::HelperConnection helper(testing::productEngine, folders().data.path());
+        helper.exchange({{"op", "load"}});
+        helper.exchange({{"op", "wait"}});
+        const auto loaded = std::chrono::steady_clock::now() - began;
+        RemoteEngine engine(testing::productEngine, delivery);
+        std::promise<RemoteEngine::Readiness> done;
+        auto ready = done.get_future();
+        const auto asked = std::chrono::steady_clock::now();
+        engine.waitLoaded(false, 60, [&](RemoteEngine::Readiness readiness) { done.set_value(readiness); });
+        ready.get();
+        const auto announced = std::chrono::steady_clock::now() - asked;
+        state.SetIterationTime(std::max(0.0, std::chrono::duration<double>(announced - loaded).count()));
+    }
+}
+
 } // namespace
 
+BENCHMARK(readinessBehindTheLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(helperStatusRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(helperTranscribe)->ArgName("seconds")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(inProcessTranscribe)->ArgName("seconds")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,12 +17,15 @@ namespace {
 
 constexpr double start = 1'800'000'000;
 constexpr int longHistory = 100'000;
+// The oldest entries hold words no newer one has.
+constexpr int archivedEntries = 1'000;
 
 HistoryItem dictation(int i) {
     const std::string n = std::to_string(i);
+    const std::string archived = i < archivedEntries ? "已归档 archived" : "";
     return {.id = "ITEM-" + n,
             .createdAt = UnixTime::date(start + i),
-            .text = "今天下午三点和团队开会讨论第" + n + "版的发布计划，顺便确认 release notes 和测试安排。",
+            .text = "今天下午三点和团队开会讨论第" + n + "版的发布计划，顺便确认 release notes 和测试安排。" + archived,
             .rawText = "今天下午三点和团队开会讨论第" + n + "版的发布计划顺便确认release notes和测试安排",
             .appName = "Editor",
             .bundleID = "org.example.editor",
@@ -123,10 +126,58 @@ void historySearchEveryEntry(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("release")));
 }
 
-// Two characters: too short for the index.
+// Searches of one and two characters, as the page searches on the first keystrokes, that match nothing.
+void historySearchOneCharacter(benchmark::State& state) {
+    auto& store = longHistoryStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("鑫")));
+}
+
 void historySearchTwoCharacters(benchmark::State& state) {
     auto& store = longHistoryStore();
     for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("无关")));
+}
+
+void historySearchOneLatinCharacter(benchmark::State& state) {
+    auto& store = longHistoryStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("q")));
+}
+
+void historySearchTwoLatinCharacters(benchmark::State& state) {
+    auto& store = longHistoryStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("zq")));
+}
+
+// A common word that only the oldest 1,000 entries hold, so a scan newest first reads nearly every row.
+void historySearchOldOnly(benchmark::State& state) {
+    auto& store = longHistoryStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("archived")));
+}
+
+void historySearchOldOnlyTwoCharacters(benchmark::State& state) {
+    auto& store = longHistoryStore();
+    for (auto _ : state) benchmark::DoNotOptimize(store.recent(200, std::string("归档")));
+}
+
+// The same search as plain SQLite full-text search on the store's own file and trigram index: the mark
+// the store's search is held to.
+void historySearchOldOnlyPlainFTS5(benchmark::State& state) {
+    auto& store = longHistoryStore();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((store.directory() / "history.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* search = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome,"
+                       " audio_file, rating FROM history WHERE rowid IN (SELECT rowid FROM history_search"
+                       " WHERE history_search MATCH '\"archived\"') ORDER BY created_at DESC LIMIT 200",
+                       -1, &search, nullptr);
+    for (auto _ : state) {
+        int rows = 0;
+        while (sqlite3_step(search) == SQLITE_ROW) ++rows;
+        sqlite3_reset(search);
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_finalize(search);
+    sqlite3_close(db);
 }
 
 void historyMaintain10kRecordings(benchmark::State& state) {
@@ -151,5 +202,11 @@ BENCHMARK(historyListNewest200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(historySearchSome)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(historySearchNoMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(historySearchEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchOneCharacter)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(historySearchTwoCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchOneLatinCharacter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchTwoLatinCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchOldOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchOldOnlyTwoCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historySearchOldOnlyPlainFTS5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(historyMaintain10kRecordings)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Prints the benchmark figures that have goals, from the JSON results of scripts/bench.sh (medians
-of its repetitions)."""
+of its repetitions), and names each benchmark program that crashed: its figures are missing."""
 import json
 import os
 import sys
@@ -8,14 +8,32 @@ import sys
 results = sys.argv[1]
 
 
+def document(benchmark):
+    """The program's results; None when there are none or they were cut short where it died."""
+    try:
+        with open(os.path.join(results, benchmark + ".json")) as file:
+            return json.load(file)
+    except (OSError, ValueError):
+        return None
+
+
+def crashed():
+    """The programs that ended with an error status (bench.sh leaves it beside their results) or left
+    results cut short."""
+    names = set()
+    for entry in os.listdir(results):
+        name, extension = os.path.splitext(entry)
+        if extension == ".failed" or (extension == ".json" and document(name) is None):
+            names.add(name)
+    return sorted(names)
+
+
 def runs(benchmark):
-    path = os.path.join(results, benchmark + ".json")
-    if not os.path.exists(path):
+    results_of = document(benchmark)
+    if results_of is None:
         return {}
-    with open(path) as file:
-        document = json.load(file)
     medians = {}
-    for run in document["benchmarks"]:
+    for run in results_of["benchmarks"]:
         if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
             continue
         medians[run["run_name"]] = run
@@ -32,23 +50,26 @@ def figure(benchmark, name, value=milliseconds):
     return None if run is None else value(run)
 
 
-def difference(benchmark, first, second):
+def ratio(benchmark, first, second):
     a, b = figure(benchmark, first), figure(benchmark, second)
-    return None if a is None or b is None else a - b
+    return None if a is None or b is None or b == 0 else a / b
 
 
-def per_audio_second(run):
-    return run["secondsPerAudioSecond"]
+def counter(name):
+    return lambda run: run.get(name)
+
+
+per_audio_second = counter("secondsPerAudioSecond")
 
 
 engine_threads = max(2, min(8, os.cpu_count() - 2))
 rows = [
-    ("helper overhead, 60 s recording (ms)",
-     difference("EngineHelperBenchmarks", "helperTranscribe/seconds:60/real_time", "inProcessTranscribe/seconds:60/real_time"),
-     "< 10"),
-    ("helper overhead, 10 s recording (ms)",
-     difference("EngineHelperBenchmarks", "helperTranscribe/seconds:10/real_time", "inProcessTranscribe/seconds:10/real_time"),
-     "< 3"),
+    ("helper overhead outside the recognizer, 60 s recording (ms)",
+     figure("EngineHelperBenchmarks", "helperTranscribe/seconds:60/real_time", counter("outsideRecognizer_ms")), "< 10"),
+    ("helper overhead outside the recognizer, 10 s recording (ms)",
+     figure("EngineHelperBenchmarks", "helperTranscribe/seconds:10/real_time", counter("outsideRecognizer_ms")), "< 3"),
+    ("engine readiness behind the load (ms)",
+     figure("EngineHelperBenchmarks", "readinessBehindTheLoad/iterations:10/manual_time"), "< 50"),
     ("recognition in process, 10 s (ms)",
      figure("EngineHelperBenchmarks", "inProcessTranscribe/seconds:10/real_time"), ""),
     ("speech segmentation, 60 s (ms)",
@@ -62,6 +83,16 @@ rows = [
                                        per_audio_second) for instructions in ("avx512", "avx2", "baseline"))
            if value is not None), None),
      ""),
+    ("key release to text in the field, median (ms)",
+     figure("DictationEndToEndBenchmarks", "KeyReleaseToTextInField/iterations:10/manual_time", counter("median_ms")),
+     "< 25"),
+    ("key release to text in the field, 90th percentile (ms)",
+     figure("DictationEndToEndBenchmarks", "KeyReleaseToTextInField/iterations:10/manual_time", counter("p90_ms")), ""),
+    *[(f"extraction products' share of the multiply-add peak, {label}, {threads} thread{'s' if threads > 1 else ''}",
+       figure("ExtractionNetworkBenchmarks",
+              f"ExtractFourSeconds/{instructions}/threads:{threads}/iterations:2/real_time", counter("peakShare")),
+       ">= 0.8")
+      for instructions, label in (("avx2", "AVX2"), ("avx512", "AVX-512")) for threads in (1, 2)],
     ("focused element below 10,000 paragraphs (ms)",
      figure("DesktopInputBenchmarks", "FocusedElementLookupInALargeDocument/iterations:20/real_time"), "a few"),
     ("context read below 10,000 paragraphs (ms)",
@@ -70,6 +101,15 @@ rows = [
      figure("HistoryBenchmarks", "historySearchNoMatch/real_time"), "< 2"),
     ("history search, every entry matches (ms)",
      figure("HistoryBenchmarks", "historySearchEveryEntry/real_time"), ""),
+    *[(f"history search, {label} (ms)", figure("HistoryBenchmarks", f"{name}/real_time"), "< 2")
+      for label, name in (("one CJK character", "historySearchOneCharacter"),
+                          ("two CJK characters", "historySearchTwoCharacters"),
+                          ("one Latin character", "historySearchOneLatinCharacter"),
+                          ("two Latin characters", "historySearchTwoLatinCharacters"),
+                          ("old matches only", "historySearchOldOnly"),
+                          ("old matches only, two characters", "historySearchOldOnlyTwoCharacters"))],
+    ("history search, old matches only, against plain FTS5 (ratio)",
+     ratio("HistoryBenchmarks", "historySearchOldOnly/real_time", "historySearchOldOnlyPlainFTS5/real_time"), "<= 2"),
     ("history import, 100,000 entries (ms)",
      figure("HistoryBenchmarks", "historyImport100kEntries/iterations:3/real_time"), ""),
 ]
@@ -79,3 +119,5 @@ print(f"{'figure':<{width}}  {'median':>10}  goal")
 for label, value, goal in rows:
     shown = "-" if value is None else f"{value:.3f}" if value < 10 else f"{value:.1f}"
     print(f"{label:<{width}}  {shown:>10}  {goal}")
+for benchmark in crashed():
+    print(f"{benchmark} crashed: its figures are missing")

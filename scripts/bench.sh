@@ -16,8 +16,16 @@ for benchmark in "$root"/build/Benchmarks/*Benchmarks; do
         DictationEndToEndBenchmarks)
             environment=("$root/scripts/test-env/with-pulseaudio.sh" "$root/scripts/test-env/with-desktop.sh") ;;
     esac
+    # A program that crashes leaves its status beside its results, in place of an earlier run's, and
+    # the others still run.
+    rm -f "$root/Benchmarks/results/$name.json" "$root/Benchmarks/results/$name.failed"
+    status=0
     "${environment[@]}" "$benchmark" --benchmark_out="$root/Benchmarks/results/$name.json" --benchmark_out_format=json \
-        --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true
+        --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "$name ended with status $status" >&2
+        echo "$status" >"$root/Benchmarks/results/$name.failed"
+    fi
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/bin/python3 "$root/scripts/bench-summary.py" "$root/Benchmarks/results"

@@ -124,6 +124,10 @@
             <translation>Corvane %@ is available. It downloads now and installs when you quit Corvane.</translation>
         </message>
         <message>
+            <source>Corvane %@ 已下载并通过校验，退出Corvane时安装。</source>
+            <translation>Corvane %@ is downloaded and verified; it installs when Corvane quits.</translation>
+        </message>
+        <message>
             <source>Corvane Cloud / 自建代理</source>
             <translation>Corvane Cloud / your own proxy</translation>
         </message>
@@ -186,10 +190,6 @@
         <message>
             <source>Sonnet 5.5（推荐）</source>
             <translation>Sonnet 5.5 (recommended)</translation>
-        </message>
-        <message>
-            <source>Typeless 历史</source>
-            <translation>the Typeless history</translation>
         </message>
         <message>
             <source>fn / 🌐</source>
@@ -384,28 +384,12 @@
             <translation>Today’s clean-up quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
         </message>
         <message>
-            <source>从 Typeless 导入</source>
-            <translation>Import from Typeless</translation>
-        </message>
-        <message>
-            <source>从 Typeless 导入…</source>
-            <translation>Import from Typeless…</translation>
-        </message>
-        <message>
-            <source>从 Typeless 找到的词（%lld 条记录）</source>
-            <translation>Terms found in Typeless (%lld records)</translation>
-        </message>
-        <message>
             <source>从%@找到的词</source>
             <translation>Terms found in %@</translation>
         </message>
         <message>
             <source>从「%@」找到的词（%lld 篇笔记）</source>
             <translation>Terms found in "%@" (%lld notes)</translation>
-        </message>
-        <message>
-            <source>从它的历史里找出你常用的词</source>
-            <translation>Find the words you use often in its history</translation>
         </message>
         <message>
             <source>从我的使用中学习</source>
@@ -480,6 +464,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>保存令牌</source>
             <translation>Save token</translation>
+        </message>
+        <message>
+            <source>停止</source>
+            <translation>Stop</translation>
         </message>
         <message>
             <source>停止导入</source>
@@ -758,6 +746,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Dictation key</translation>
         </message>
         <message>
+            <source>听录音</source>
+            <translation>Play the recording</translation>
+        </message>
+        <message>
             <source>启动</source>
             <translation>Startup</translation>
         </message>
@@ -772,6 +764,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>在 Dock 中显示</source>
             <translation>Show in the Dock</translation>
+        </message>
+        <message>
+            <source>在 GNOME 上，装上并启用 AppIndicator/KStatusNotifierItem 扩展后，状态栏图标会自动出现。</source>
+            <translation>On GNOME, install and enable an AppIndicator/KStatusNotifierItem extension and the status icon appears by itself.</translation>
         </message>
         <message>
             <source>在 iPhone 的Corvane ›「Mac」点「与 Mac 配对」，再点这里的「开始配对」。Mac 会播一段很轻的声音，手机听到后在这里点「允许」。</source>
@@ -1162,8 +1158,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Added by hand</translation>
         </message>
         <message>
-            <source>手动添加，或从 Typeless 导入你常用的专有名词。</source>
-            <translation>Add the proper nouns you use by hand, or import them from Typeless.</translation>
+            <source>手动添加，或从文件夹、文件或链接导入你常用的专有名词。</source>
+            <translation>Add terms by hand, or import the names you use from a folder, files or links.</translation>
         </message>
         <message>
             <source>打包或解包失败</source>
@@ -1298,6 +1294,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>The rewriting service refused this text</translation>
         </message>
         <message>
+            <source>改用重新整理的结果</source>
+            <translation>Use the re-cleaned result</translation>
+        </message>
+        <message>
             <source>整理</source>
             <translation>Tidy up</translation>
         </message>
@@ -1354,6 +1354,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Couldn't start signing in: %@</translation>
         </message>
         <message>
+            <source>无法播放</source>
+            <translation>Can't play</translation>
+        </message>
+        <message>
             <source>无法用 Mac 扬声器播放配对声音</source>
             <translation>Cannot play the pairing sound through the Mac's speaker</translation>
         </message>
@@ -1398,8 +1402,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>The update is larger than the feed says</translation>
         </message>
         <message>
+            <source>更新文件的版本（%@）不比正在运行的版本新，已丢弃</source>
+            <translation>The update file's version (%@) is not newer than the running version and was discarded</translation>
+        </message>
+        <message>
             <source>更新文件的签名不对，已丢弃</source>
             <translation>The update's signature is wrong; it was discarded</translation>
+        </message>
+        <message>
+            <source>更新文件里没有安装标记</source>
+            <translation>The update file has no installation marker</translation>
         </message>
         <message>
             <source>更新源不可用（HTTP %lld）</source>
@@ -1538,6 +1550,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Downloading the voice-print models… You can go on; they take effect when the download is done.</translation>
         </message>
         <message>
+            <source>正在下载更新… %lld%</source>
+            <translation>Downloading the update… %lld%</translation>
+        </message>
+        <message>
             <source>正在从 %lld 条记录里找专有名词…</source>
             <translation>Finding proper nouns in %lld records…</translation>
         </message>
@@ -1582,16 +1598,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Reading the notes in %@…</translation>
         </message>
         <message>
+            <source>正在读取 %@…</source>
+            <translation>Reading %@…</translation>
+        </message>
+        <message>
             <source>正在读取 %lld 个链接…</source>
             <translation>Reading %lld links…</translation>
         </message>
         <message>
             <source>正在读取 OpenRouter 的模型列表…</source>
             <translation>Reading OpenRouter's model list…</translation>
-        </message>
-        <message>
-            <source>正在读取 Typeless 的历史记录…</source>
-            <translation>Reading the Typeless history…</translation>
         </message>
         <message>
             <source>正在连接…</source>
@@ -1606,8 +1622,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>One link per line.</translation>
         </message>
         <message>
-            <source>每行一个，或用逗号隔开。可以直接粘贴从 Typeless 词典页复制的内容。</source>
-            <translation>One per line, or separated by commas. You can paste what you copied from the Typeless dictionary page.</translation>
+            <source>每行一个，或用逗号隔开。</source>
+            <translation>One per line, or separated by commas.</translation>
         </message>
         <message>
             <source>比如 Obsidian 库；扫描后你勾选要的词</source>
@@ -1710,6 +1726,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Could not export the dictionary: %@</translation>
         </message>
         <message>
+            <source>没能播放录音：没有可用的声音输出</source>
+            <translation>Could not play the recording: no sound output is available</translation>
+        </message>
+        <message>
             <source>没能设置登录时自动启动，详情见日志</source>
             <translation>Could not set Corvane to open at login; see the log for details</translation>
         </message>
@@ -1760,6 +1780,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>点一下下面的框，按 %@ 开始，读出示范句（口头禅也照念），再按一下 %@。</source>
             <translation>Click the box below, press %@ to start, read the sample sentence (fillers included), then press %@ again.</translation>
+        </message>
+        <message>
+            <source>版本 %@</source>
+            <translation>Version %@</translation>
         </message>
         <message>
             <source>玻璃</source>
@@ -2146,6 +2170,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>This is not a Corvane backup file</translation>
         </message>
         <message>
+            <source>这不是Corvane自己的安装目录，更新请通过软件包管理器获得</source>
+            <translation>This is not Corvane's own installation folder; get updates through the package manager</translation>
+        </message>
+        <message>
+            <source>这个桌面没有状态栏，Corvane的状态栏图标显示不出来，主窗口就是它的入口：关闭主窗口只会把它最小化，退出请用「Corvane」菜单里的「退出Corvane」。</source>
+            <translation>This desktop has no status area, so Corvane's status icon cannot show; the main window is the way in: closing it only minimises it, and Quit Corvane in the "Corvane" menu quits.</translation>
+        </message>
+        <message>
             <source>这个版本是开发版本，不会检查更新。</source>
             <translation>This is a development build; it does not check for updates.</translation>
         </message>
@@ -2154,8 +2186,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>these documents</translation>
         </message>
         <message>
+            <source>这份Corvane由软件包管理器安装，更新也从软件包管理器获得。</source>
+            <translation>This copy of Corvane was installed by a package manager, and its updates come from the package manager too.</translation>
+        </message>
+        <message>
             <source>这份声纹用于「%@」，请用这个设备念</source>
             <translation>This voice print is for “%@”; read with this device</translation>
+        </message>
+        <message>
+            <source>这是 Wayland 会话：听写键和插入文字只在 X11 应用里有效。要在所有应用里听写，请注销，在登录界面的齿轮菜单里选择 X11 会话（如「GNOME on Xorg」）再登录。</source>
+            <translation>This is a Wayland session: the dictation key and text insertion work only in X11 applications. To dictate into every application, log out and choose an X11 session (such as "GNOME on Xorg") in the gear menu of the login screen.</translation>
         </message>
         <message>
             <source>这次没有经过整理服务，插入的是识别原文。登录整理服务后会去掉口头禅、补上标点。</source>
@@ -2232,6 +2272,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>重新录入</source>
             <translation>Enrol again</translation>
+        </message>
+        <message>
+            <source>重新整理的结果（没有覆盖你之后的修改）：%@</source>
+            <translation>Re-cleaned result (your later edit was kept): %@</translation>
         </message>
         <message>
             <source>重新登录</source>

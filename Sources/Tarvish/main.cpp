@@ -15,7 +15,10 @@
 #include "Tarvish/Shell/AppShellModel.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Shell/BundleInfo.h"
+#include "Tarvish/Shell/DesktopSession.h"
+#include "Tarvish/Shell/HotkeyHooks.h"
 #include "Tarvish/Shell/LegacyMigration.h"
+#include "Tarvish/Shell/Relaunch.h"
 #include "Tarvish/Shell/SingleInstance.h"
 #include "TarvishCore/Audio/MuteRecovery.h"
 #include "TarvishCore/Engine/DictationEngine.h"
@@ -23,6 +26,7 @@
 #include "TarvishCore/Platform/Accessibility.h"
 #include "TarvishCore/Platform/AudioInput.h"
 #include "TarvishCore/Platform/URLOpener.h"
+#include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/LaunchArgs.h"
 #include "TarvishCore/Support/Log.h"
@@ -32,6 +36,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <iostream>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -53,7 +58,7 @@ void quitOnTerminationSignals(QApplication& application) {
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
         char byte;
         [[maybe_unused]] auto read = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        tarvish::quitApplication();
     });
     struct sigaction action {};
     action.sa_handler = forwardSignal;
@@ -67,6 +72,13 @@ void quitOnTerminationSignals(QApplication& application) {
 int run() {
     // Before anything of the application exists, so that nothing reads or writes the folders that move.
     tarvish::LegacyMigration::run();
+
+    // Qt's own message for a missing display speaks of reinstalling; say what is missing instead.
+    const auto environment = tarvish::DesktopSession::processEnvironment();
+    if (const auto missing = tarvish::DesktopSession::missingDisplay(environment)) {
+        std::cerr << *missing << "\n";
+        return 1;
+    }
 
     // Qt is given only the program path, so no command-line option changes what the application does.
     std::vector<char*> arguments;
@@ -87,6 +99,8 @@ int run() {
     if (!instance.claim()) return 0;
 
     tarvish::Log::info("Corvane launched");
+    if (tarvish::DesktopSession::isWayland(environment))
+        tarvish::Log::info("Wayland session: the dictation key and the insertion reach X11 applications only");
     // Other programs' sound that an earlier run silenced and could not give back (it crashed or was killed).
     tarvish::MuteRecovery::repairEarlierRun(tarvish::systemAudioHardware(), tarvish::systemPlaybackStreams());
     tarvish::QtMainThreadExecutor mainThread;
@@ -101,6 +115,14 @@ int run() {
     const std::string ownIdentity = tarvish::ownIdentity(*tarvish::Workspace::system());
     std::unique_ptr<tarvish::DeskDictation> dictation;
     const std::string resources = QCoreApplication::applicationDirPath().toStdString() + "/Resources";
+    const auto deskDictation = [&]() -> tarvish::ShellDictation& {
+        if (!dictation)
+            dictation = std::make_unique<tarvish::DeskDictation>(tarvish::DictationDesk::Setup{
+                dictationModel, model.engines(), model.engine(), mainThread, resources, ownIdentity,
+                [] { return QApplication::activeWindow() != nullptr; }});
+        return *dictation;
+    };
+    tarvish::connectHotkeyHooks(model, deskDictation);
     tarvish::AppDelegate* shell = nullptr;
     const auto browser = tarvish::URLOpener::system();
     const auto onboardingApp = std::make_shared<tarvish::AppOnboarding>(
@@ -110,13 +132,7 @@ int run() {
                                                }});
     tarvish::AppDelegate delegate({
         shellModel,
-        [&]() -> tarvish::ShellDictation& {
-            if (!dictation)
-                dictation = std::make_unique<tarvish::DeskDictation>(tarvish::DictationDesk::Setup{
-                    dictationModel, model.engines(), model.engine(), mainThread, resources, ownIdentity,
-                    [] { return QApplication::activeWindow() != nullptr; }});
-            return *dictation;
-        },
+        deskDictation,
         tarvish::AppUpdater::shared(),
         // The panel opens only after the launch made the controller.
         [&] { return dictation->frontmostApplication(); },
@@ -130,6 +146,8 @@ int run() {
                 onboardingApp, tarvish::OpenRouterLogin::Services{mainThread, tarvish::SystemClock::shared(), *browser},
                 tarvish::OnboardingModel::Exits{std::move(finish), std::move(openDictionary)});
         },
+        tarvish::StatusItem::areaAvailable,
+        &tarvish::UserDefaults::standard(),
     });
     shell = &delegate;
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);

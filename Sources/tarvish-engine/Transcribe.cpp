@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <future>
+#include <stop_token>
 #include <thread>
 
 namespace tarvish {
@@ -80,9 +81,10 @@ EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recordi
     // called, as it runs in-process.
     const auto deadline = std::chrono::steady_clock::now() + secondaryBudget_;
     std::shared_future<Transcript> whisper;
+    std::stop_source abandon;
     if (recognizers.whisper) {
         try {
-            whisper = recognizers.whisper->transcribe({recording.begin(), recording.end()});
+            whisper = recognizers.whisper->transcribe({recording.begin(), recording.end()}, abandon.get_token());
         } catch (const std::exception&) {
         }
     }
@@ -94,9 +96,11 @@ EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recordi
     }
     std::optional<Transcript> secondary;
     if (whisper.valid()) {
-        // A decode over its budget goes on (it cannot be stopped half-way) and serves nobody.
+        // A decode over its budget serves nobody: it is abandoned (it ends with the window it is
+        // decoding), so that the next request's decode does not wait behind the rest of it.
         if (whisper.wait_until(deadline) != std::future_status::ready) {
-            Log::info(fmt::format("whisper: no second transcript, not ready within {}s",
+            abandon.request_stop();
+            Log::info(fmt::format("whisper: no second transcript, not ready within {}s; abandoned",
                                   std::chrono::duration_cast<std::chrono::seconds>(secondaryBudget_).count()));
         } else {
             try {

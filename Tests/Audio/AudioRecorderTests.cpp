@@ -88,7 +88,7 @@ TEST_F(AudioRecorderTest, ANewStartEmptiesTheRecordingAndThePeak) {
 
 TEST_F(AudioRecorderTest, LevelIsLinearInDecibelsBetweenMinus50AndMinus10) {
     std::vector<float> levels;
-    recorder.onLevel = [&](float level) { levels.push_back(level); };
+    recorder.setLevelHandler([&](float level) { levels.push_back(level); });
     recorder.startExternal();
     const std::vector<std::vector<float>> chunks = {std::vector<float>(160, 0.0f), std::vector<float>(160, 0.01f),
                                                     std::vector<float>(160, 1.0f), {}};
@@ -106,7 +106,7 @@ TEST_F(AudioRecorderTest, LevelIsLinearInDecibelsBetweenMinus50AndMinus10) {
 
 TEST_F(AudioRecorderTest, LevelIsReportedAtMostEvery33Milliseconds) {
     int levels = 0;
-    recorder.onLevel = [&](float) { ++levels; };
+    recorder.setLevelHandler([&](float) { ++levels; });
     recorder.startExternal();
     const std::vector<float> chunk(160, 0.1f);
     recorder.appendExternal(chunk);

@@ -106,7 +106,28 @@ TEST_F(OutputMuterTest, WithoutAMuteControlTheVolumeGoesToZeroAndBack) {
     muter.restore();
     EXPECT_EQ(output(1).volume, 0.4f);
     EXPECT_EQ(output(1).channelVolumes, (std::vector{0.4f, 0.2f}));
-    EXPECT_THAT(log.messages(), ElementsAre("output has no mute control: volume 0 while dictating", "unmuted the output"));
+    EXPECT_THAT(log.messages(),
+                ElementsAre("output has no mute control: volume 0 while dictating", "gave back the output volume"));
+}
+
+// The output's channels changed while it was silent (another profile, another device behind the name).
+TEST_F(OutputMuterTest, AVolumeSavedForOtherChannelsComesBackAsTheirAverage) {
+    userChanges(1, [](auto& device) {
+        device.muted.reset();
+        device.channelVolumes = {0.5f, 0.25f};
+    });
+    muter.mute();
+    userChanges(1, [](auto& device) { device.channels = 6; });
+    testing::LogTail log;
+    muter.restore();
+    EXPECT_EQ(output(1).channelVolumes, std::vector<float>(6, 0.375f));
+    EXPECT_THAT(log.messages(),
+                ElementsAre("gave back the output volume as the average of its 2 saved channels (the output now has 6)"));
+
+    muter.mute();
+    hardware.refuseWrites(true);
+    muter.restore();
+    EXPECT_EQ(log.messages().back(), "could not give back the output volume: the audio server refused the levels");
 }
 
 TEST_F(OutputMuterTest, AnOutputThatIsAlreadySilentOrRefusesIsLeftAlone) {
@@ -179,6 +200,12 @@ TEST_F(OutputMuterTest, RepairUndoesOnlyTheSilenceAnEarlierRunLeft) {
         {{{"output", "speakers"}, {"volume", 0.4}}, [](auto& d) { d.volume = 0.9f; }, false, 0.9f}, // changed since
         {{{"output", "gone"}, {"mute", false}}, [](auto& d) { d.muted = true; }, true, 0.4f},
         {"not a record", [](auto& d) { d.muted = true; }, true, 0.4f},
+        {{{"output", "speakers"}, {"volume", 0.75}, {"channels", {0.5, 0.25, 0.75}}}, [](auto& d) { d.volume = 0.0f; },
+         false, 0.5f}, // saved for three channels: their average
+        {{{"output", "speakers"}, {"volume", 1e30}}, [](auto& d) { d.volume = 0.0f; }, false, 0.0f},
+        {{{"output", "speakers"}, {"volume", -1}}, [](auto& d) { d.volume = 0.0f; }, false, 0.0f},
+        {{{"output", "speakers"}, {"volume", 0.4}, {"channels", {1e30, 0.2}}}, [](auto& d) { d.volume = 0.0f; }, false,
+         0.4f}, // a damaged channel list: the loudest level
     };
     for (const auto& test : cases) {
         hardware.setDevices(AudioDirection::output, {speaker(1, "speakers")});

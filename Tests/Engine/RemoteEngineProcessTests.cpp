@@ -82,6 +82,19 @@ TEST_F(RemoteEngineProcess, LoadsAndTranscribesThroughTheRealHelper) {
     EXPECT_FALSE(engine->isRunning());
 }
 
+// Both recognizers through the real helper, with a transcription asked for while the secondary loads.
+TEST_F(RemoteEngineProcess, WaitsForBothRecognizersWhileOtherRequestsGoOn) {
+    folders.installSenseVoice();
+    folders.installWhisper();
+    make(testing::productEngine);
+    std::promise<RemoteEngine::Readiness> loaded;
+    auto ready = loaded.get_future();
+    engine->waitLoaded(true, 60, [&](RemoteEngine::Readiness readiness) { loaded.set_value(readiness); });
+    EXPECT_EQ(transcribe(testing::recording("hello")).primary.text, "hello");
+    EXPECT_EQ(await(ready), (RemoteEngine::Readiness{true, true}));
+    EXPECT_EQ(startedHelpers().size(), 1u);
+}
+
 TEST_F(RemoteEngineProcess, CarriesTheVoiceRequestsAndProgress) {
     folders.installSenseVoice();
     folders.installIsolation({{"stage", "extracted"}, {"keepSeconds", 1}});

@@ -343,13 +343,13 @@ TEST_F(RemoteEngineTest, AHelperStoppedInTheMiddleOfARequestIsLeftToAnswerIt) {
     EXPECT_FALSE(exists(helper));
 }
 
-TEST_F(RemoteEngineTest, WaitLoadedPollsOncePerSecondUntilReadyOrTheDeadline) {
+TEST_F(RemoteEngineTest, WaitLoadedWaitsOnTheHelperUntilReadyOrTheDeadline) {
     make();
     std::optional<RemoteEngine::Readiness> ready;
     engine->waitLoaded(true, 0, [&](RemoteEngine::Readiness readiness) { ready = readiness; });
     run();
     EXPECT_EQ(ready, (RemoteEngine::Readiness{false, false}));
-    EXPECT_EQ(requests(), (std::vector<std::string>{"1 load 0"})); // no poll
+    EXPECT_EQ(requests(), (std::vector<std::string>{"1 load 0"})); // no wait
 
     ready.reset();
     engine->waitLoaded(false, 60, [&](RemoteEngine::Readiness readiness) { ready = readiness; });
@@ -369,17 +369,29 @@ TEST_F(RemoteEngineTest, WaitLoadedPollsOncePerSecondUntilReadyOrTheDeadline) {
     run();
     EXPECT_EQ(ready, (RemoteEngine::Readiness{true, false}));
     const auto lines = requests();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "1 status 0"), 1 + 900);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "1 wait 0"), 1 + 900);
+}
+
+// The helper's wait ends when the load does; no time has to pass on the client's side, where a poll of
+// "status" would come only a second later.
+TEST_F(RemoteEngineTest, WaitLoadedAnswersAsSoonAsTheHelpersWaitEnds) {
+    script({{{"replies", {{"status", {{"sense", false}, {"whisper", false}}}}}}});
+    make();
+    std::optional<RemoteEngine::Readiness> ready;
+    engine->waitLoaded(false, 60, [&](RemoteEngine::Readiness readiness) { ready = readiness; });
+    run();
+    EXPECT_EQ(ready, (RemoteEngine::Readiness{true, false}));
+    EXPECT_EQ(requests(), (std::vector<std::string>{"1 load 0", "1 wait 0"}));
 }
 
 // On its own queue and the system clock: the client's end stops its timers before the queue drains, so
-// a status poll that falls due while the last exchange still runs is never sent.
-TEST_F(RemoteEngineTest, ItsEndStopsPollingBeforeItsQueueDrains) {
-    script({{{"replies", {{"status", {{"sense", false}, {"whisper", false}}}}}, {"slowAudio", 3}}});
+// a wait that falls due while the last exchange still runs is never sent.
+TEST_F(RemoteEngineTest, ItsEndStopsWaitingBeforeItsQueueDrains) {
+    script({{{"replies", {{"wait", {{"sense", false}, {"whisper", false}}}}}, {"slowAudio", 3}}});
     auto own = std::make_unique<RemoteEngine>(scriptedHelper, delivery);
     const auto polls = [&] {
         const auto lines = requests();
-        return std::count(lines.begin(), lines.end(), "1 status 0");
+        return std::count(lines.begin(), lines.end(), "1 wait 0");
     };
     own->waitLoaded(false, 60, [](RemoteEngine::Readiness) {});
     ASSERT_TRUE(eventually([&] { return polls() == 1; }));

@@ -50,7 +50,7 @@ int claimInstance(const fs::path& folder) {
 }
 
 json defaultReply(const std::string& op) {
-    if (op == "status") return {{"sense", true}, {"whisper", false}};
+    if (op == "status" || op == "wait") return {{"sense", true}, {"whisper", false}};
     if (op == "transcribe") return {{"a", {{"text", "scripted"}, {"lang", "en"}, {"engine", "sensevoice"}, {"sec", 0.5}}},
                                     {"b", nullptr}, {"iso", nullptr}};
     if (op == "enroll") return {{"ok", true}, {"seconds", 12.5}};

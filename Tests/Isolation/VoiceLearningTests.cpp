@@ -46,6 +46,9 @@ TEST(VoiceLearning, JudgesEachClipInTheOrderOfItsTests) {
         {"like another device's print", clip(direction(cos35 + 1e-4f, sin35)), {other(direction(1, 0))}, Verdict::added},
         {"unlike every other print", clip(direction(0.3f, 0.95f)), {other(direction(1, 0)), other(direction(1, -0.1f))},
          Verdict::notTheUser},
+        {"a NaN similarity to another print", clip(direction(1, 0)), {other(std::vector<float>(192, NAN))}, Verdict::added},
+        {"a NaN similarity beside unlike prints", clip(direction(0.3f, 0.95f)),
+         {other(direction(1, 0)), other(std::vector<float>(192, NAN)), other(direction(1, -0.1f))}, Verdict::added},
     };
     for (const Case& test : cases) {
         VoiceLearning state("mic", std::nullopt);

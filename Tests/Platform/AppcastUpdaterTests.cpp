@@ -1,17 +1,18 @@
 // The appcast update framework against a loopback HTTPS feed signed by a key made for the test.
 
 #include "TarvishCore/Platform/Linux/Appcast.h"
+#include "TarvishCore/Platform/Linux/UpdateArchive.h"
 #include "TarvishCore/Platform/SoftwareUpdate.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Base64.h"
 #include "TarvishCore/Support/Files.h"
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/ManualExecutor.h"
+#include "Support/SigningKey.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/VirtualClock.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <memory>
@@ -22,29 +23,9 @@ using SoftwareUpdate::Item;
 
 namespace {
 
-struct SigningKey {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
-                                                            EVP_PKEY_free};
-
-    std::string publicKey() const {
-        std::string raw(32, '\0');
-        std::size_t length = raw.size();
-        EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(raw.data()), &length);
-        return raw;
-    }
-    std::string sign(const std::string& bytes) const {
-        std::string signature(64, '\0');
-        std::size_t length = signature.size();
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-        return signature;
-    }
-};
-
 struct Journal final : SoftwareUpdate::UpdaterDelegate, SoftwareUpdate::UserDriverDelegate, SoftwareUpdate::UserInterface {
     std::vector<std::string> steps;
+    std::vector<std::int64_t> received;
     std::optional<SoftwareUpdate::Error> aborted;
     bool finished = false;
     bool focus = true;
@@ -55,6 +36,7 @@ struct Journal final : SoftwareUpdate::UpdaterDelegate, SoftwareUpdate::UserDriv
     void didNotFindUpdate(const SoftwareUpdate::Error& error) override {
         steps.push_back("none " + std::to_string(error.noUpdateReason.value_or(0)));
     }
+    void downloadProgressed(const Item&, std::int64_t bytes) override { received.push_back(bytes); }
     void didDownloadUpdate(const Item&) override { steps.push_back("downloaded"); }
     void failedToDownloadUpdate(const Item&, const SoftwareUpdate::Error&) override { steps.push_back("download failed"); }
     void didExtractUpdate(const Item&) override { steps.push_back("extracted"); }
@@ -79,21 +61,35 @@ struct Journal final : SoftwareUpdate::UpdaterDelegate, SoftwareUpdate::UserDriv
 class AppcastUpdater : public ::testing::Test {
 protected:
     AppcastUpdater() {
-        std::filesystem::create_directories(folder / "src/bin");
-        Files::writeAtomically(folder / "src/bin/corvane", "new build");
-        const std::string command = "tar -czf '" + (folder / "release.tar.gz").string() + "' -C '" +
-                                    (folder / "src").string() + "' bin";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        archive = *Files::read(folder / "release.tar.gz");
+        archive = release("210");
         std::filesystem::create_directories(install / "bin");
         Files::writeAtomically(install / "bin/corvane", "old build");
+        mark(install, "200");
+    }
+
+    static void mark(const std::filesystem::path& folder, const std::string& build) {
+        Files::writeAtomically(folder / UpdateArchive::installationMarker, nlohmann::json{{"build", build}}.dump());
+    }
+
+    // The archive of a release whose marker names `build`; none without one.
+    std::string release(const std::optional<std::string>& build) {
+        const std::filesystem::path source = folder / ("src-" + build.value_or("unmarked"));
+        std::filesystem::create_directories(source / "bin");
+        Files::writeAtomically(source / "bin/corvane", "new build");
+        std::filesystem::permissions(source / "bin/corvane", std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::add);
+        if (build) mark(source, *build);
+        const std::filesystem::path made = folder / "release.tar.gz";
+        const std::string command = "tar -czf '" + made.string() + "' -C '" + source.string() + "' .";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return *Files::read(made);
     }
 
     // A feed of one release at `build`, its archive served as `served` and signed as `signed`.
     void serve(const std::string& build, std::string served, const std::string& signedBytes,
                std::optional<std::size_t> cutAfter = std::nullopt) {
         const nlohmann::json feed = {{"releases", {{{"version", "2.1"}, {"build", build},
-            {"archive", server.url("/release.tar.gz")}, {"length", archive.size()},
+            {"archive", server.url("/release.tar.gz")}, {"length", served.size()},
             {"signature", Base64::encode(key.sign(signedBytes))}}}}};
         server.setHandler([feed, served = std::move(served), cutAfter](const StandInRequest& request) {
             if (request.path == "/feed.json") return StandInReply{200, feed.dump()};
@@ -136,10 +132,15 @@ TEST_F(AppcastUpdater, ASignedNewerReleaseIsUnpackedAndInstalledAtQuit) {
     check(*updater);
     EXPECT_EQ(journal.steps, (std::vector<std::string>{"found 2.1", "shows asked", "downloaded", "extracted", "session end"}));
     EXPECT_FALSE(journal.aborted);
+    ASSERT_FALSE(journal.received.empty()) << "the download reports its progress";
+    EXPECT_TRUE(std::ranges::is_sorted(journal.received));
+    EXPECT_EQ(journal.received.back(), std::int64_t(archive.size()));
     EXPECT_EQ(*Files::read(install / "bin/corvane"), "old build") << "nothing changes before the quit";
 
     updater->installPendingUpdateAtQuit();
     EXPECT_EQ(*Files::read(install / "bin/corvane"), "new build");
+    EXPECT_NE(std::filesystem::status(install / "bin/corvane").permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::none) << "the program stays executable";
     EXPECT_TRUE(relaunched);
     EXPECT_FALSE(std::filesystem::exists(folder / ".Corvane-previous"));
 }
@@ -183,6 +184,50 @@ TEST_F(AppcastUpdater, AnOlderOrEqualReleaseIsNotOffered) {
         EXPECT_EQ(journal.aborted->code, SoftwareUpdate::noUpdateFound);
         EXPECT_EQ(server.requests().size(), before + 1) << "no archive is fetched";
     }
+}
+
+// The feed's build number is unsigned: a feed that offers an old signed release as a new build gets
+// nothing installed, as the signed archive's own marker tells its build.
+TEST_F(AppcastUpdater, ASignedReleaseNoNewerThanTheRunningBuildIsRefusedWhateverTheFeedSays) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> archivedBuild;
+        int code;
+    };
+    for (const Case& c : {Case{"older", "190", SoftwareUpdate::notNewer}, Case{"the same", "200", SoftwareUpdate::notNewer},
+                          Case{"unmarked", std::nullopt, SoftwareUpdate::extractionFailed}}) {
+        SCOPED_TRACE(c.name);
+        journal = {};
+        const std::string old = release(c.archivedBuild);
+        serve("210", old, old);
+        auto updater = controller(server.url("/feed.json"));
+        check(*updater);
+        ASSERT_TRUE(journal.aborted);
+        EXPECT_EQ(journal.aborted->code, c.code);
+        EXPECT_FALSE(std::filesystem::exists(folder / ".Corvane-update")) << "nothing stays unpacked";
+        updater->installPendingUpdateAtQuit();
+        EXPECT_EQ(*Files::read(install / "bin/corvane"), "old build");
+        EXPECT_FALSE(relaunched);
+    }
+}
+
+// A folder without the build's marker, such as /usr/bin of a distribution's package, is never replaced.
+TEST_F(AppcastUpdater, OnlyAFolderWithTheBuildsMarkerIsReplaced) {
+    auto updater = controller(server.url("/feed.json"));
+    EXPECT_TRUE(updater->ownsInstallation());
+    std::filesystem::remove(install / UpdateArchive::installationMarker);
+    EXPECT_FALSE(updater->ownsInstallation());
+
+    std::filesystem::create_directories(UpdateArchive::stagingFolder(install));
+    mark(UpdateArchive::stagingFolder(install), "210");
+    try {
+        UpdateArchive::install(install);
+        ADD_FAILURE() << "installed over an unmarked folder";
+    } catch (const SoftwareUpdate::Error& error) {
+        EXPECT_EQ(error.code, SoftwareUpdate::installationFailed);
+    }
+    EXPECT_EQ(*Files::read(install / "bin/corvane"), "old build");
+    EXPECT_FALSE(std::filesystem::exists(install / UpdateArchive::installationMarker));
 }
 
 TEST_F(AppcastUpdater, APlainHTTPFeedIsRefusedWithoutBeingRead) {

@@ -1,4 +1,5 @@
 // The platform's HTTP session against a real HTTPS server on loopback.
+#include "Support/Eventually.h"
 #include "Support/LoopbackHTTPSServer.h"
 #include "TarvishCore/Platform/HTTPSession.h"
 #include "TarvishCore/Support/Cancellation.h"
@@ -7,6 +8,12 @@
 
 #include <future>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Memory is overwritten as it is freed: libcurl is not instrumented, so a read of a freed handle inside it
+// goes unreported, but it then reads these bytes instead of the handle's last values.
+extern "C" const char* __asan_default_options() { return "max_free_fill_size=1048576"; }
+#endif
 
 namespace tarvish {
 namespace {
@@ -180,6 +187,31 @@ TEST(HTTPSessionIntegration, AnIdleLimitLetsALongTransferRunWhileBytesKeepComing
     }
 }
 
+// A capped request takes at most its cap of the body, whole below it; a page that never ends is cut too.
+TEST(HTTPSessionIntegration, ACappedBodyStopsAtItsCap) {
+    LoopbackHTTPSServer server([](const StandInRequest& request) {
+        StandInReply reply = answer(std::string(1000, 'b'));
+        reply.contentType = "text/plain";
+        reply.endless = request.path == "/endless";
+        return reply;
+    });
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    struct Case {
+        const char* path;
+        std::size_t cap;
+        std::size_t expected;
+    } cases[] = {{"/short", 4096, 1000}, {"/short", 1000, 1000}, {"/short", 10, 10}, {"/endless", 3'000'000, 3'000'000}};
+    for (const Case& c : cases) {
+        HTTPRequest request;
+        request.url = server.url(c.path);
+        request.maxBodyBytes = c.cap;
+        const HTTPResponse response = session->send(request);
+        EXPECT_EQ(response.status, 200) << c.path << " " << c.cap;
+        EXPECT_EQ(response.body, std::string(c.expected, 'b')) << c.path << " " << c.cap;
+        EXPECT_EQ(response.contentType, "text/plain") << c.path << " " << c.cap;
+    }
+}
+
 TEST(HTTPSessionIntegration, AResponseWithoutABodyStillHasItsHead) {
     for (const int status : {404, 416, 503}) {
         LoopbackHTTPSServer server([&](const StandInRequest&) {
@@ -215,6 +247,31 @@ TEST(HTTPSessionIntegration, TransfersToOneHostBeyondTheLimitWait) {
     for (auto& send : sends) EXPECT_EQ(send.get(), 200);
     EXPECT_EQ(server.requests().size(), 6u);
     EXPECT_EQ(server.maxInFlight(), 2u);
+}
+
+// The idle clock starts with the transfer: a wait for a connection slot is not idleness.
+TEST(HTTPSessionIntegration, ATransferWaitingForAConnectionSlotIsNotCutForIdleness) {
+    LoopbackHTTPSServer server([](const StandInRequest& request) {
+        return request.path == "/first" ? answer("first", 200, 3s) : answer("second");
+    });
+    HTTPSession::Configuration single;
+    single.maxConnectionsPerHost = 1;
+    auto session = HTTPSession::make(server.trustingConfiguration(single));
+    auto first = std::async(std::launch::async, [&] {
+        HTTPRequest request;
+        request.url = server.url("/first");
+        return session->send(request).body;
+    });
+    ASSERT_TRUE(testing::eventually([&] { return !server.requests().empty(); }));
+
+    HTTPRequest queued;
+    queued.url = server.url("/second");
+    queued.timeout = 1s; // a third of the wait for the slot
+    queued.timeoutScope = HTTPRequest::TimeoutScope::idle;
+    std::string body;
+    EXPECT_NO_THROW(session->receive(queued, nullptr, [&](std::string_view piece) { body += piece; }));
+    EXPECT_EQ(body, "second");
+    EXPECT_EQ(first.get(), "first");
 }
 
 TEST(HTTPSessionIntegration, StoppingEndsARunningAndAWaitingTransfer) {

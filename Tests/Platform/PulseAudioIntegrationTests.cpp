@@ -100,6 +100,19 @@ double correlation(const std::vector<float>& captured, const std::vector<float>&
     return best;
 }
 
+// The strength of one frequency in 16 kHz samples (Goertzel's filter), as an amplitude.
+double toneOf(const std::vector<float>& samples, double frequency) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
+    double previous = 0, beforePrevious = 0;
+    for (float sample : samples) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return samples.empty() ? 0 : 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
 // A second pipe source for the length of a test, fed at 16 kHz through its own FIFO.
 class ExtraMicrophone {
 public:
@@ -200,7 +213,7 @@ TEST_F(PulseAudioTest, CapturedSpeechMatchesWhatTheMicrophoneWasFed) {
 
 TEST_F(PulseAudioTest, TheLevelFollowsTheLoudness) {
     std::vector<float> levels;
-    recorder.onLevel = [&](float level) { levels.push_back(level); };
+    recorder.setLevelHandler([&](float level) { levels.push_back(level); });
     recorder.start(microphone, false, false);
     feed(fifo, sine(1.0, 440, 0.05f)); // -29 dBFS in rms
     recordUntil(recorder, 15800);
@@ -272,6 +285,22 @@ TEST_F(PulseAudioTest, EchoCancellationRecordsThroughTheServersCanceller) {
     pactl({"unload-module", module});
 }
 
+// With the server's canceller on another microphone, the recording still comes from the one chosen,
+// through a canceller of its own.
+TEST_F(PulseAudioTest, EchoCancellationRecordsTheChosenInput) {
+    std::string module = run("/bin/sh", {"-c", "pactl load-module $CORVANE_TEST_ECHO_CANCEL"});
+    module.erase(module.find_last_not_of('\n') + 1);
+    ExtraMicrophone second("corvane_test_mic2");
+    recorder.start(second.name, true, false);
+    EXPECT_TRUE(recorder.isCancellingEcho());
+    // Only the chosen microphone is fed: the other one's FIFO has no reader while nothing records it.
+    feed(second.fifo, sine(1.0, 1000, 0.3f, 16000));
+    const auto captured = recordUntil(recorder, 8000);
+    EXPECT_GT(toneOf(captured, 1000), 0.05);
+    EXPECT_GT(toneOf(captured, 1000), 10 * toneOf(captured, 300));
+    pactl({"unload-module", module});
+}
+
 // Without a canceller, a wish for one on the stream changes nothing: the filter module pairs one only
 // with a program that plays as well.
 TEST_F(PulseAudioTest, EchoCancellationThatTheServerCannotGiveStillRecords) {
@@ -283,6 +312,21 @@ TEST_F(PulseAudioTest, EchoCancellationThatTheServerCannotGiveStillRecords) {
     EXPECT_THAT(log.messages(), IsSupersetOf({"voice processing unavailable: the audio server runs no echo canceller "
                                               "(module-echo-cancel)",
                                               "mic format 1ch 48000 Hz, aec false"}));
+}
+
+TEST_F(PulseAudioTest, VolumeLevelsBeyondWhatTheServerTakesAreRefused) {
+    const auto levels = [&] {
+        const auto outputs = hardware.devices(AudioDirection::output);
+        const auto found = std::find_if(outputs.begin(), outputs.end(), [](const auto& d) { return d.uid == speaker; });
+        return found == outputs.end() ? std::optional<AudioDeviceRecord>() : *found;
+    };
+    const auto device = levels();
+    ASSERT_TRUE(device);
+    for (const float level : {70000.0f, -0.5f, NAN, INFINITY})
+        EXPECT_FALSE(hardware.setVolume(device->id, {level})) << level;
+    EXPECT_EQ(levels()->channelVolumes, device->channelVolumes);
+    EXPECT_TRUE(hardware.setVolume(device->id, {0.5f}));
+    EXPECT_TRUE(hardware.setVolume(device->id, device->channelVolumes));
 }
 
 class PlaybackTest : public PulseAudioTest {

@@ -219,14 +219,18 @@ TEST(Tcp, ACancelledListenerAcceptsNoMore) {
     ASSERT_TRUE(journal.waitFor("client cancelled"));
 }
 
-// A plain socket connected to the loopback port, made before the descriptors run out.
-int rawConnection(std::uint16_t port) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+void connectToLoopback(int socket, std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     EXPECT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+}
+
+// A plain socket connected to the loopback port.
+int rawConnection(std::uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connectToLoopback(socket, port);
     return socket;
 }
 
@@ -240,7 +244,9 @@ TEST(Tcp, AListenerOutOfDescriptorsTurnsTheCallerAwayAndGoesOn) {
         journal.add("accepted");
         connection->cancel();
     });
-    const int caller = rawConnection(listener->port());
+    // Made before the descriptors run out, and connected only after: the listener never gets to take
+    // this caller in before then.
+    const int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -251,6 +257,7 @@ TEST(Tcp, AListenerOutOfDescriptorsTurnsTheCallerAwayAndGoesOn) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
     std::vector<int> filling;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filling.push_back(fd);
+    connectToLoopback(caller, listener->port());
 
     pollfd closed{caller, POLLIN, 0};
     const bool turnedAway = ::poll(&closed, 1, 5000) == 1;
@@ -261,6 +268,7 @@ TEST(Tcp, AListenerOutOfDescriptorsTurnsTheCallerAwayAndGoesOn) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     ::close(caller);
     EXPECT_TRUE(ended) << "the caller was left waiting";
+    EXPECT_TRUE(journal.events().empty()) << "taken in before the descriptors ran out";
     const int next = rawConnection(listener->port());
     EXPECT_TRUE(journal.waitFor("accepted"));
     ::close(next);

@@ -397,6 +397,28 @@ TEST_F(Backup, AnEntryDeclaredLargerThanABackupAllowsIsRefusedBeforeAnythingIsUn
     EXPECT_TRUE(fs::is_empty(root / "unpacked"));
 }
 
+TEST_F(Backup, AHistoryDatabaseThatIsNotAnSQLiteFileIsRefusedOnItsFirstBytes) {
+    const struct Case {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"zeros", std::string(4 << 20, '\0')},
+        {"text", "SQLite format 2 and then some"},
+        {"shorter than the signature", "SQLite"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        writeZip(root / "zeros.zip", {{"corvane-backup.json", R"({"format":1})"}, {"history.sqlite", c.content}});
+        const fs::path unpacked = root / "unpacked";
+        fs::remove_all(unpacked);
+        fs::create_directories(unpacked);
+        EXPECT_THROW(BackupArchive::unpack(root / "zeros.zip", unpacked), BackupArchive::Failure) << c.what;
+        std::error_code error;
+        EXPECT_EQ(fs::file_size(unpacked / "history.sqlite", error), 0u) << c.what << ": nothing of it is written";
+        fs::remove_all(root / "zeros.zip");
+    }
+}
+
 TEST_F(Backup, ArchivesThatAreNotIntactZipFilesAreRefused) {
     const fs::path whole = exportedBackup();
     const std::string bytes = contentOf(whole);
@@ -426,7 +448,7 @@ TEST_F(Backup, ArchivesThatAreNotIntactZipFilesAreRefused) {
 
 TEST_F(Backup, ADamagedHistoryDatabaseStopsTheImportBeforeAnythingIsMerged) {
     history.add(entry("mine", 1'700'000'000));
-    const fs::path archive = craftedBackup({{"history.sqlite", std::string(8192, 'x')},
+    const fs::path archive = craftedBackup({{"history.sqlite", std::string("SQLite format 3\0", 16) + std::string(8192, 'x')},
                                             {"audio/F6.wav", "a recording"},
                                             {"corrections.json", json::array({correction("a", "b")}).dump()}},
                                            R"({"appearance":"dark"})");

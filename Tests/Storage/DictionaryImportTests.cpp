@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -208,34 +207,6 @@ TEST(FolderTexts, GoesOnPastAFolderItCannotOpen) {
 
 TEST(ParseList, TheSameTermInAnotherNormalisationFormIsKeptOnceAsFirstWritten) {
     EXPECT_EQ(DictionaryImport::parse("Café\nCAFE\u0301\ncafé"), (Strings{"Café"}));
-}
-
-// ---- the other application's history
-
-void execute(sqlite3* db, const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK); }
-
-TEST(TypelessTexts, NewestRowsOfBothTablesReadOnly) {
-    TemporaryFolder home;
-    StandardFolders folders;
-    folders.home = home.path() / "a?b#c%d";
-    EXPECT_FALSE(DictionaryImport::typelessInstalled(folders));
-    EXPECT_EQ(DictionaryImport::typelessTexts(5, folders), Strings{});
-
-    const std::filesystem::path database = DictionaryImport::typelessDatabase(folders);
-    std::filesystem::create_directories(database.parent_path());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-    execute(db, "CREATE TABLE history (id INTEGER PRIMARY KEY, refined_text TEXT, created_at REAL);"
-                "INSERT INTO history (refined_text, created_at) VALUES ('old', 1), ('new', 3), (NULL, 4), ('', 5), ('mid', 2);");
-    EXPECT_TRUE(DictionaryImport::typelessInstalled(folders));
-    EXPECT_EQ(DictionaryImport::typelessTexts(2, folders), (Strings{"new", "mid"}));
-
-    execute(db, "CREATE TABLE history_v2 (id INTEGER PRIMARY KEY, refined_text TEXT, created_at REAL);"
-                "INSERT INTO history_v2 (refined_text, created_at) VALUES ('v2', 1);");
-    sqlite3_close(db);
-    const auto before = std::filesystem::last_write_time(database);
-    EXPECT_EQ(DictionaryImport::typelessTexts(2, folders), (Strings{"v2", "new", "mid"}));
-    EXPECT_EQ(std::filesystem::last_write_time(database), before);
 }
 
 // ---- candidates

@@ -1,6 +1,7 @@
 #include "Storage/HistoryFixture.h"
 
 #include "Support/LogTail.h"
+#include "TarvishCore/Storage/CharacterGrams.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,11 @@ std::vector<std::string> ids(const std::vector<HistoryItem>& items) {
     return result;
 }
 
-// Runs SQL on a database file of the test's own making.
+// Runs SQL on a database file of the test's own making, with the tokenizer the store's indexes use.
 void runSQL(const fs::path& file, const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_TRUE(registerCharacterGrams(db));
     char* message = nullptr;
     const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     const std::string text = message ? message : "";
@@ -38,6 +40,17 @@ constexpr const char* oldLayout =
     "CREATE TABLE history (id TEXT PRIMARY KEY, created_at REAL NOT NULL, text TEXT NOT NULL, raw_text TEXT NOT NULL,"
     " app_name TEXT, bundle_id TEXT, duration REAL NOT NULL, latency REAL NOT NULL, outcome TEXT NOT NULL,"
     " audio_file TEXT);";
+
+// A history as it was indexed before short searches had an index of their own.
+constexpr const char* trigramIndexOnly =
+    "CREATE VIRTUAL TABLE history_search USING fts5(text, raw_text, content='history', content_rowid='rowid',"
+    " tokenize='trigram');"
+    "CREATE TRIGGER history_search_insert AFTER INSERT ON history BEGIN"
+    "  INSERT INTO history_search(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);"
+    "END;";
+
+constexpr const char* checkIndexes = "INSERT INTO history_search(history_search) VALUES ('integrity-check');"
+                                     "INSERT INTO history_grams(history_grams) VALUES ('integrity-check');";
 
 } // namespace
 
@@ -259,12 +272,13 @@ std::vector<std::string> scanned(const std::vector<HistoryItem>& all, const std:
 }
 
 TEST_F(HistoryTest, SearchesFindWhatAScanFindsAfterEveryKindOfWrite) {
-    const std::vector<std::string> needles{"alpha", "ALPHA", "pha be", "第一版", "beta", "gam", "ga", "new text", "Ünï"};
+    const std::vector<std::string> needles{"alpha", "ALPHA", "pha be", "第一版", "beta", "gam", "ga", "G", "版",
+                                           "一版", "new text", "Ünï", "ü", "ï"};
     const auto check = [&](const char* after) {
         SCOPED_TRACE(after);
         const auto all = store->recent(1000);
         for (const auto& needle : needles) EXPECT_EQ(ids(store->recent(1000, needle)), scanned(all, needle)) << needle;
-        runSQL(folder / "History" / "history.sqlite", "INSERT INTO history_search(history_search) VALUES ('integrity-check');");
+        runSQL(folder / "History" / "history.sqlite", checkIndexes);
     };
     for (int i = 0; i < 30; ++i)
         store->add(entry("E" + std::to_string(i), 100 + i / 3, i % 2 ? "alpha beta 第一版" : "Gamma", i % 3 ? "ALPHA" : "ünï"));
@@ -291,6 +305,57 @@ TEST_F(HistoryTest, SearchesFindWhatAScanFindsAfterEveryKindOfWrite) {
     check("deleting everything");
 }
 
+// One and two characters are served by their own index, which has to keep every literal match. (LIKE
+// reads a stored text only up to a NUL, so the NULs here end their texts.)
+TEST_F(HistoryTest, ShortSearchesFindWhatAScanFinds) {
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"100% sure", "百分之百"},      {"snake_case", "蛇形"},   {"C:\\path", "back\\slash"},
+        {"Éclair é", "ÉCLAIR"},         {"中文 mixed テキスト", "中英mixed"}, {"zero\0"s, "nul\0"s},
+        {"broken \xff\xfe utf\xe4\xbb", "ab\xc3"}, {"quote \"q\" ", "'single'"}, {"AbC", "abc"},
+        {"😀 emoji 😀x", "旗🇨🇳"},    {"a", "z"},
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        store->add(entry("T" + std::to_string(i), static_cast<double>(i), texts[i].first, texts[i].second));
+    const std::vector<std::string> needles = {
+        "%", "_", "\\", "e_", "0%", "a", "A", "c", "Ab", "BC", "é", "É", "éc", "中", "中文", "xe", "テキ", "ト",
+        "百", "分之", "\0"s, "o\0"s, "l\0"s, "\xff"s, "\xff\xfe"s, "\xe4\xbb"s, "\"", "\"q", "'", "😀", "😀x",
+        "🇨", "🇨🇳", "旗🇨", "ab", "zz", "x", "蛇形",
+    };
+    const auto all = store->recent(100);
+    for (const auto& needle : needles) EXPECT_EQ(ids(store->recent(100, needle)), scanned(all, needle)) << needle;
+}
+
+// Many candidates either way: all among the oldest entries, or spread over every age.
+TEST_F(HistoryTest, SearchesWithManyCandidatesFindWhatAScanFindsWhateverTheirAge) {
+    runSQL(folder / "History" / "history.sqlite",
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1499)"
+           " INSERT INTO history (id, created_at, text, raw_text, duration, latency, outcome)"
+           " SELECT 'E' || i, 1000 + i, CASE WHEN i < 700 THEN 'archived 归档' ELSE 'recent 最近' END,"
+           " CASE WHEN i % 2 THEN 'odd 单' ELSE 'even' END, 1, 0, 'raw' FROM n;");
+    const auto all = store->recent(2000);
+    for (const std::string needle : {"archived", "归档", "归", "odd", "单", "even", "e"}) {
+        SCOPED_TRACE(needle);
+        auto expected = scanned(all, needle);
+        expected.resize(std::min<std::size_t>(expected.size(), 200));
+        EXPECT_EQ(ids(store->recent(200, needle)), expected);
+    }
+}
+
+TEST_F(HistoryTest, AHistoryIndexedForLongSearchesOnlyGetsTheShortSearchIndexWhenOpened) {
+    store.reset();
+    const fs::path file = folder / "History" / "history.sqlite";
+    fs::remove(file);
+    runSQL(file, std::string(oldLayout) + trigramIndexOnly +
+                     "INSERT INTO history VALUES ('kept', 5, '写在索引之前', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
+    reopen();
+    EXPECT_EQ(ids(store->recent(10, std::string("索引"))), std::vector<std::string>{"kept"});
+    store->add(entry("new", 6, "写在之后"));
+    store->updateText("kept", "改写在前", "redone");
+    EXPECT_EQ(ids(store->recent(10, std::string("写在"))), (std::vector<std::string>{"new", "kept"}));
+    EXPECT_EQ(ids(store->recent(10, std::string("改写在"))), std::vector<std::string>{"kept"});
+    runSQL(file, std::string("SELECT 1 FROM history_grams LIMIT 1;") + checkIndexes);
+}
+
 TEST_F(HistoryTest, AnEarlierHistoryIsIndexedInPlaceWhenOpened) {
     store.reset();
     const fs::path file = folder / "History" / "history.sqlite";
@@ -301,7 +366,8 @@ TEST_F(HistoryTest, AnEarlierHistoryIsIndexedInPlaceWhenOpened) {
     EXPECT_EQ(ids(store->recent(10, std::string("BEFORE the"))), std::vector<std::string>{"kept"});
     store->add(entry("new", 6, "written after"));
     EXPECT_EQ(ids(store->recent(10, std::string("written"))), (std::vector<std::string>{"new", "kept"}));
-    runSQL(file, "INSERT INTO history_search(history_search) VALUES ('integrity-check');");
+    EXPECT_EQ(ids(store->recent(10, std::string("af"))), std::vector<std::string>{"new"});
+    runSQL(file, checkIndexes);
 }
 
 TEST_F(HistoryTest, UpdatesChangeOnlyTheirEntryAndIgnoreUnknownIds) {

@@ -148,5 +148,20 @@ TEST(LinkTextOverHTTPS, FollowsHTTPSRedirectsToOtherHostsAndJudgesTheFinalAddres
     EXPECT_EQ(outcome("https://short.example/lark"), Kind::needsLogin);
 }
 
+// A link to a page of any size: reading stops at the cut, long before the page would have filled the
+// memory (this page never ends).
+TEST(LinkTextOverHTTPS, StopsReadingAPageAtItsLimit) {
+    const std::string piece = "Kubernetes and Grafana on every line of this page.\n";
+    LoopbackHTTPSServer server([&](const testing::StandInRequest&) {
+        testing::StandInReply reply{200, piece, "text/plain"};
+        reply.endless = true;
+        return reply;
+    });
+    auto session = HTTPSession::make(server.trustingConfiguration());
+    const std::string text = DictionaryImport::linkText(server.url("/huge"), *session);
+    EXPECT_EQ(text.size(), 5'000'000u);
+    EXPECT_EQ(text.substr(0, piece.size()), piece);
+}
+
 } // namespace
 } // namespace tarvish

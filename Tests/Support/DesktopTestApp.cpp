@@ -43,6 +43,12 @@ std::string DesktopTestApp::value(const std::string& field) {
     return answer.is_string() ? answer.get<std::string>() : "(no value)";
 }
 
+std::optional<std::chrono::steady_clock::time_point> DesktopTestApp::changedAt(const std::string& field) {
+    const auto answer = nlohmann::json::parse(ask("changed " + field), nullptr, false);
+    if (!answer.is_number_integer() || answer.get<std::int64_t>() == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(answer.get<std::int64_t>()));
+}
+
 } // namespace tarvish::testing
 
 namespace tarvish::testing {

@@ -25,6 +25,8 @@ public:
     void focus(const std::string& field);
     void select(const std::string& field, int start, int length);
     std::string value(const std::string& field);
+    // When the field's text last changed (the same clock in every process); nothing when it never did.
+    std::optional<std::chrono::steady_clock::time_point> changedAt(const std::string& field);
     // The clipboard as the application sees it: each format (as its toolkit names it) and its bytes.
     ClipboardItem clipboard();
     // Puts these formats on its clipboard the way a user copies: with a key press.

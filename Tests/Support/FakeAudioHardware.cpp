@@ -81,8 +81,12 @@ bool FakeAudioHardware::setMuted(std::uint32_t outputID, bool muted) {
 bool FakeAudioHardware::setVolume(std::uint32_t outputID, const std::vector<float>& levels) {
     std::lock_guard guard(mutex_);
     if (refuseWrites_ || levels.empty()) return false;
+    // As the server does: a level for each channel or one for all, each within its range.
+    if (!std::all_of(levels.begin(), levels.end(), [](float level) { return level >= 0 && level <= loudestLevel; }))
+        return false;
     for (auto& device : outputs_)
         if (device.id == outputID && device.volume) {
+            if (levels.size() != 1 && levels.size() != device.channels) return false;
             device.channelVolumes = levels.size() == 1 ? std::vector(device.channels, levels.front()) : levels;
             device.volume = *std::max_element(device.channelVolumes.begin(), device.channelVolumes.end());
             return true;

@@ -17,11 +17,13 @@ struct FrameworkDouble final : SoftwareUpdate::UpdaterController, SoftwareUpdate
     std::map<Flag, Observers<>> observers;
     std::optional<std::string> feed = "https://updates.example/feed.json";
     int starts = 0, checks = 0;
+    bool ownInstallation = true;
 
     void startUpdater() override { ++starts; }
     Updater& updater() override { return *this; }
     void checkForUpdates() override { ++checks; }
     void installPendingUpdateAtQuit() override {}
+    bool ownsInstallation() const override { return ownInstallation; }
     bool flag(Flag flag) const override { return flags.at(flag); }
     void setAutomaticallyChecks(bool on) override { set(Flag::automaticallyChecks, on); }
     void setAutomaticallyDownloads(bool on) override { set(Flag::automaticallyDownloads, on); }

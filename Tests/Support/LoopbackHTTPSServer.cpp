@@ -66,6 +66,15 @@ struct LoopbackHTTPSServer::Running {
         }
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+        if (reply.endless) {
+            response.set_chunked_content_provider(
+                reply.contentType, [this, body = std::move(reply.body)](std::size_t, httplib::DataSink& sink) {
+                    if (!sink.write(body.data(), body.size())) return false;
+                    std::lock_guard lock(mutex);
+                    return !stopping;
+                });
+            return;
+        }
         if (reply.trickle) {
             const std::size_t length = reply.body.size();
             response.set_content_provider(

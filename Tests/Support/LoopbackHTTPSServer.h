@@ -42,6 +42,8 @@ struct StandInReply {
         std::chrono::milliseconds pause{0};
     };
     std::optional<Trickle> trickle;
+    // A page without end: the body is sent again and again, chunked, until the client hangs up.
+    bool endless = false;
 };
 
 // An HTTPS server on 127.0.0.1 that stands in for an outside service: every GET and POST goes to the

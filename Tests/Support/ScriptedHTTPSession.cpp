@@ -22,7 +22,9 @@ HTTPResponse ScriptedHTTPSession::send(const HTTPRequest& request, std::stop_tok
             --session.inFlight_;
         }
     } leaving{*this};
-    return handler_(request);
+    HTTPResponse response = handler_(request);
+    if (request.maxBodyBytes && response.body.size() > *request.maxBodyBytes) response.body.resize(*request.maxBodyBytes);
+    return response;
 }
 
 void ScriptedHTTPSession::receive(const HTTPRequest& request, const HeadHandler& onHead, const DataHandler& onData,

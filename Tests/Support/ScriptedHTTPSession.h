@@ -17,7 +17,8 @@ public:
 
     explicit ScriptedHTTPSession(Handler handler);
 
-    // Throws CancellationError without calling the handler when `stop` is already requested.
+    // Throws CancellationError without calling the handler when `stop` is already requested. The body
+    // is cut to the request's cap, as the real session cuts it.
     HTTPResponse send(const HTTPRequest& request, std::stop_token stop) override;
     // The handler's body in one piece, announced with its length.
     void receive(const HTTPRequest& request, const HeadHandler& onHead, const DataHandler& onData,

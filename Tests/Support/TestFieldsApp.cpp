@@ -10,6 +10,8 @@
 //   focus FIELD                  -> ok
 //   select FIELD START LENGTH    -> ok            (characters; length 0 puts the caret at START)
 //   value FIELD                  -> the field's text as a JSON string
+//   changed FIELD                -> when its text last changed: nanoseconds of the monotonic clock
+//                                   (std::chrono::steady_clock), 0 when it never did
 //   clipboard                    -> a JSON object: each clipboard format -> its data in base64
 //   copy JSON                    -> armed, then ok once F12 is pressed: sets the clipboard from such
 //                                   an object at that key press, as a user copies (toolkits stamp
@@ -36,7 +38,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -84,6 +88,12 @@ void reply(const QByteArray& line) {
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// Calls `changed` whenever the field's text changes.
+void onTextChange(QWidget* field, std::function<void()> changed) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) QObject::connect(line, &QLineEdit::textChanged, changed);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) QObject::connect(plain, &QPlainTextEdit::textChanged, changed);
 }
 
 QString textOf(QWidget* field) {
@@ -158,6 +168,9 @@ int main(int argc, char** argv) {
     window->show();
     window->activateWindow();
     if (!fields.empty()) fields.at("plain")->setFocus();
+    std::map<QWidget*, std::chrono::steady_clock::duration> changedAt;
+    for (const auto& [name, field] : fields)
+        onTextChange(field, [&changedAt, field] { changedAt[field] = std::chrono::steady_clock::now().time_since_epoch(); });
 
     QMimeData* pendingCopy = nullptr;
     QShortcut copyKey(QKeySequence(Qt::Key_F12), window);
@@ -196,6 +209,10 @@ int main(int argc, char** argv) {
             reply("ok");
         } else if (command == "value" && field) {
             reply(QJsonDocument(QJsonArray{textOf(field)}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+        } else if (command == "changed" && field) {
+            const auto at = changedAt.find(field);
+            const auto since = at == changedAt.end() ? std::chrono::steady_clock::duration{} : at->second;
+            reply(QByteArray::number(static_cast<qint64>(std::chrono::nanoseconds(since).count())));
         } else if (command == "clipboard") {
             // Qt lists the selection protocol's own targets among another owner's formats.
             static const QStringList selectionProtocol = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"};

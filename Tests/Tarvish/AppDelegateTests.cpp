@@ -8,10 +8,14 @@
 #include "Tarvish/TestApplication.h"
 #include "Support/FakeShell.h"
 #include "Support/FakeUpdateFramework.h"
+#include "TarvishCore/Platform/UserDefaults.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +25,9 @@ using namespace tarvish::testing;
 namespace {
 
 struct Shell {
-    explicit Shell(std::function<void(FakeShellModel&)> setUp = {}) {
+    explicit Shell(std::function<void(FakeShellModel&)> setUp = {},
+                   std::shared_ptr<InMemoryUserDefaults> sharedDefaults = std::make_shared<InMemoryUserDefaults>())
+        : defaults(std::move(sharedDefaults)) {
         testApplication();
         if (setUp) setUp(app);
         delegate = std::make_unique<AppDelegate>(AppDelegate::Parts{
@@ -35,7 +41,8 @@ struct Shell {
                 finishWizard = std::move(finish);
                 openDictionary_ = std::move(openDictionary);
                 return std::make_unique<QWidget>();
-            }});
+            },
+            [this] { return statusArea; }, defaults.get()});
     }
     bool logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 
@@ -53,6 +60,8 @@ struct Shell {
     int controllersMade = 0;
     std::function<void()> finishWizard;
     std::function<void()> openDictionary_;
+    bool statusArea = true;
+    std::shared_ptr<InMemoryUserDefaults> defaults;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -88,14 +97,88 @@ TEST(AppDelegate, LaunchPreparesTheEngineOnlyWhenOnboardedAndAllowed) {
     }
 }
 
-TEST(AppDelegate, HooksReachTheControllerAndTheIcon) {
+TEST(AppDelegate, WithoutAStatusAreaTheMainWindowIsTheWayInAndItsNoticeShowsOnce) {
+    const auto onboarded = [](FakeShellModel& app) { app.current.hasOnboarded = true; };
+    const auto defaults = std::make_shared<InMemoryUserDefaults>();
+    for (const bool firstLaunch : {true, false}) {
+        SCOPED_TRACE(firstLaunch ? "first launch" : "later launch");
+        Shell shell(onboarded, defaults);
+        shell.statusArea = false;
+        shell.delegate->didFinishLaunching();
+        spinEventLoop(20);
+        MainWindow* window = shell.delegate->mainWindow();
+        ASSERT_TRUE(window) << "opened at launch";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(shell.delegate->statusAreaNotice() != nullptr, firstLaunch);
+        EXPECT_TRUE(shell.logged("no status area: the main window is the way in"));
+        window->close();
+        spinEventLoop(20);
+        EXPECT_TRUE(window->isVisible() && window->isMinimized()) << "closing minimises: nothing would bring it back";
+    }
+
+    Shell wizard([](FakeShellModel& app) { app.current.hasOnboarded = false; });
+    wizard.statusArea = false;
+    wizard.delegate->didFinishLaunching();
+    EXPECT_FALSE(wizard.delegate->mainWindow()) << "the wizard comes first";
+    wizard.finishWizard();
+    ASSERT_TRUE(wizard.delegate->mainWindow()) << "and the main window after it";
+    EXPECT_TRUE(wizard.delegate->mainWindow()->isVisible());
+
+    Shell tray(onboarded);
+    tray.delegate->didFinishLaunching();
+    spinEventLoop(20);
+    EXPECT_FALSE(tray.delegate->mainWindow()) << "with a status area the icon is the way in";
+    EXPECT_FALSE(tray.delegate->statusAreaNotice());
+    tray.delegate->showMain(SidebarSection::home);
+    tray.delegate->mainWindow()->close();
+    EXPECT_FALSE(tray.delegate->mainWindow()->isVisible()) << "closing hides";
+}
+
+// The main window refuses to close without a status area; the menu's Quit still ends the application.
+TEST(AppDelegate, WithoutAStatusAreaQuitInTheMainMenuEndsTheApplication) {
+    Shell shell([](FakeShellModel& app) { app.current.hasOnboarded = true; });
+    shell.statusArea = false;
+    shell.delegate->didFinishLaunching();
+    const auto actions = shell.delegate->mainWindow()->findChildren<QAction*>();
+    const auto quit = std::ranges::find_if(actions, [](QAction* action) { return action->text() == "退出Corvane"; });
+    ASSERT_NE(quit, actions.end());
+    QTimer refused;
+    refused.setSingleShot(true);
+    QObject::connect(&refused, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    refused.start(5000);
+    QTimer::singleShot(0, *quit, &QAction::trigger);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit was refused";
+}
+
+TEST(AppDelegate, TheMainMenuSaysWhyThisBuildDoesNotCheckForUpdatesAndAboutShowsTheVersion) {
+    Shell shell([](FakeShellModel& app) { app.current.hasOnboarded = true; });
+    shell.delegate->didFinishLaunching();
+    shell.delegate->showMain(SidebarSection::home);
+    const auto actions = shell.delegate->mainWindow()->findChildren<QAction*>();
+    const auto named = [&](const QString& text) {
+        const auto found = std::ranges::find_if(actions, [&](QAction* action) { return action->text() == text; });
+        return found == actions.end() ? nullptr : *found;
+    };
+    QAction* check = named("检查更新…");
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->isEnabled()) << "a build without an update key cannot check";
+    EXPECT_EQ(check->toolTip().toStdString(), *shell.updater.unavailableReason());
+
+    QString about;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            about = box->text();
+            box->accept();
+        }
+    });
+    ASSERT_TRUE(named("关于Corvane"));
+    named("关于Corvane")->trigger();
+    EXPECT_TRUE(about.contains("0.1.0")) << about.toStdString();
+}
+
+TEST(AppDelegate, HooksReachTheIcon) {
     Shell shell;
     shell.delegate->didFinishLaunching();
-    shell.app.setHotkeySuspended(true);
-    shell.app.onHotkeyChanged();
-    EXPECT_EQ(std::vector<std::string>(shell.dictation.calls.end() - 2, shell.dictation.calls.end()),
-              (std::vector<std::string>{"suspend", "applySettings"}));
-
     shell.dictation.report(DictationActivity::recording);
     EXPECT_EQ(shell.delegate->statusItem()->glyph(), StatusGlyph::record);
     EXPECT_EQ(shell.delegate->panelModel().activity(), DictationActivity::recording);

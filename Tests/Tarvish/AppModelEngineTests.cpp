@@ -43,9 +43,7 @@ struct EngineHome {
         return home.start([this](AppModel::Environment& environment) {
             environment.modelEnvironment.sources = sources;
             environment.modelEnvironment.temporaryFolder = home.folder / "tmp";
-            environment.modelEnvironment.sleep = [](std::chrono::duration<double>, std::stop_token stop) {
-                if (stop.stop_requested()) throw CancellationError();
-            };
+            environment.modelEnvironment.sleep = backOff;
             environment.modelSession = server.server().trustingConfiguration();
             environment.isolationManifest = manifest;
         });
@@ -68,6 +66,11 @@ struct EngineHome {
         }
     }
 
+    // The wait before a download's next attempt: none, unless a test holds it.
+    std::function<void(std::chrono::duration<double>, std::stop_token)> backOff =
+        [](std::chrono::duration<double>, std::stop_token stop) {
+            if (stop.stop_requested()) throw CancellationError();
+        };
     AppModelHarness home;
     ModelServer server;
     std::string vad = *Files::read(testing::testVADModel);
@@ -328,6 +331,38 @@ TEST(AppIsolationDownload, SwitchingOffCancelsAndDiscardsThePartialFiles) {
     release = true;
     ASSERT_TRUE(engine.home.settle([&] { return log.contains("only my voice: download cancelled"); }, 30s));
     EXPECT_FALSE(model.isolationDownload()); // late reports do not bring it back
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(model.models().hasIsolation(engine.manifest));
+}
+
+TEST(AppIsolationDownload, DeletingWaitsForACancelledInstallerToEnd) {
+    EngineHome engine;
+    engine.offerIsolation();
+    engine.server.script([](const testing::StandInRequest& request, int) -> std::optional<testing::StandInReply> {
+        if (request.path.ends_with("ps4_speaker.onnx")) return ModelServer::reply(503, "busy");
+        return std::nullopt;
+    });
+    // The installer waits to try again, and notices the cancellation only when the test lets it.
+    std::atomic<bool> waiting{false}, release{false};
+    engine.backOff = [&](std::chrono::duration<double>, std::stop_token stop) {
+        waiting = true;
+        while (!release) std::this_thread::sleep_for(10ms);
+        if (stop.stop_requested()) throw CancellationError();
+    };
+    AppModel& model = engine.start();
+    LogTail log;
+    engine.home.edit([](TarvishSettings& s) { s.onlyMyVoice = true; });
+    const fs::path partial = model.models().root() / ".download-isolation-v1";
+    ASSERT_TRUE(engine.home.settle([&] { return waiting.load(); }, 30s));
+    ASSERT_TRUE(fs::exists(partial / "campp_wav.onnx"));
+    engine.home.edit([](TarvishSettings& s) { s.onlyMyVoice = false; });
+
+    model.deleteIsolationModels();
+    EXPECT_TRUE(fs::exists(partial / "campp_wav.onnx")) << "deleted under the installer";
+    release = true;
+    ASSERT_TRUE(engine.home.settle(
+        [&] { return log.contains("only my voice: models deleted") && log.contains("only my voice: download cancelled"); },
+        30s));
     EXPECT_FALSE(fs::exists(partial));
     EXPECT_FALSE(model.models().hasIsolation(engine.manifest));
 }

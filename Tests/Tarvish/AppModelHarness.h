@@ -53,13 +53,13 @@ public:
         AppModel::Environment environment{
             .supportDir = support,
             .defaults = *settingsDomain,
-            .main = main,
+            .main = *mainThread,
             .clock = clock,
             .audio = audio,
             .engineClient =
                 [this] {
                     return std::make_unique<RemoteEngine>(
-                        engineExecutable, main,
+                        engineExecutable, *mainThread,
                         RemoteEngine::Context{engineClock(), engineQueue, engineBackground, std::chrono::seconds(60)});
                 },
             .modelEnvironment = {},
@@ -105,6 +105,8 @@ public:
     UserDefaults* settingsDomain = &defaults;
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     ManualExecutor main;
+    // Where the model and its helper client deliver: `main`, or a test's real event loop.
+    MainThreadExecutor* mainThread = &main;
     VirtualClock clock;
     FakeAudioHardware audio;
     std::filesystem::path engineExecutable = folder / "no-engine";

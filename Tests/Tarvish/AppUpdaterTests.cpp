@@ -15,13 +15,14 @@ namespace {
 const Item update{"2.1", "210", "https://updates.example/2.1.tar.gz", 10, std::string(64, 's')};
 
 struct Fixture {
-    explicit Fixture(std::string key = Base64::encode(std::string(32, 'k'))) {
+    explicit Fixture(std::string key = Base64::encode(std::string(32, 'k')), bool ownInstallation = true) {
         nlohmann::json info = {{SoftwareUpdate::feedURLEntry, "https://updates.example/feed.json"}};
         if (!key.empty()) info[SoftwareUpdate::publicKeyEntry] = key;
-        updater = std::make_unique<AppUpdater>(info, [this](auto& delegate, auto& userDriver) {
+        updater = std::make_unique<AppUpdater>(info, [this, ownInstallation](auto& delegate, auto& userDriver) {
             auto made = std::make_unique<FrameworkDouble>();
             made->delegate = &delegate;
             made->userDriver = &userDriver;
+            made->ownInstallation = ownInstallation;
             framework = made.get();
             return made;
         }, [this](const std::string& line) { log.push_back(line); });
@@ -45,6 +46,37 @@ TEST(AppUpdater, AKeyThatIsNotThirtyTwoBytesTurnsUpdatesOff) {
         EXPECT_EQ(fixture.log, std::vector<std::string>(2, "updates: off (this build has no UpdatePublicKey)"));
         EXPECT_FALSE(fixture.updater->canCheck());
     }
+}
+
+TEST(AppUpdater, AFolderThatIsNotItsOwnInstallationIsLeftToThePackageManager) {
+    Fixture fixture(Base64::encode(std::string(32, 'k')), false);
+    EXPECT_TRUE(fixture.updater->isConfigured());
+    fixture.updater->start();
+    EXPECT_EQ(fixture.framework->starts, 0);
+    EXPECT_EQ(fixture.log, (std::vector<std::string>{
+                               "updates: off (not Corvane's own installation folder; updates come from the package manager)"}));
+    ASSERT_TRUE(fixture.updater->unavailableReason());
+    EXPECT_NE(fixture.updater->unavailableReason()->find("软件包管理器"), std::string::npos);
+    EXPECT_TRUE(Fixture(std::string()).updater->unavailableReason()) << "nor does a build without a key";
+    EXPECT_FALSE(Fixture().updater->unavailableReason());
+}
+
+TEST(AppUpdater, TheDownloadAndTheUpdateWaitingForTheQuitShow) {
+    Fixture fixture;
+    int changes = 0;
+    QObject::connect(fixture.updater.get(), &AppUpdater::changed, [&] { ++changes; });
+    auto& delegate = *fixture.framework->delegate;
+    delegate.downloadProgressed(update, 4);
+    EXPECT_EQ(fixture.updater->downloadFraction(), 0.4);
+    EXPECT_EQ(changes, 1);
+    delegate.didDownloadUpdate(update);
+    EXPECT_FALSE(fixture.updater->downloadFraction());
+    delegate.willInstallUpdateOnQuit(update, [] {});
+    EXPECT_EQ(fixture.updater->installsAtQuit(), "2.1");
+
+    delegate.downloadProgressed(update, 10);
+    delegate.didAbort({SoftwareUpdate::errorDomain, SoftwareUpdate::badSignature, "bad", std::nullopt, std::nullopt});
+    EXPECT_FALSE(fixture.updater->downloadFraction()) << "a download that failed its check is over";
 }
 
 TEST(AppUpdater, StartsOnceAndMirrorsTheFrameworksFlags) {

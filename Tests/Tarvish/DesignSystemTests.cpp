@@ -6,10 +6,13 @@
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Lamp.h"
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
+#include "Tarvish/DesignSystem/ViewColor.h"
+#include "Tarvish/Settings/SettingsForm.h"
 #include "TestApplication.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 
 namespace tarvish {
 namespace {
@@ -221,6 +226,58 @@ TEST_F(DesignSystemTest, ButtonStylesKeepTheButtonAndChangeOnlyItsLook) {
     GhostButtonStyle::apply(secondary);
     EXPECT_LT(secondary.sizeHint().height(), plain.sizeHint().height()) << "the small control size";
     EXPECT_NEAR(QFontMetricsF(secondary.font()).height(), QFontMetricsF(systemFont(12)).height(), 0.01);
+}
+
+TEST_F(DesignSystemTest, ATextColourReplacesTheLastOneAndLeavesTheLabelsOwnPartsAlone) {
+    // A label holding markup keeps its own text control among its children; a selectable one too.
+    for (Qt::TextFormat format : {Qt::PlainText, Qt::RichText, Qt::AutoText, Qt::MarkdownText}) {
+        for (bool selectable : {false, true}) {
+            QLabel label;
+            label.setTextFormat(format);
+            if (selectable) label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label.setText(QStringLiteral("<html><body><h1>502 Bad Gateway</h1></body></html>"));
+            const auto children = label.children().size();
+            useTextColor(label, ViewColor::fixed(Qt::red));
+            useTextColor(label, ViewColor::fixed(Qt::blue));
+            EXPECT_EQ(label.children().size(), children + 1) << "one binding, nothing else gone: format " << format;
+            EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::blue));
+            render(label, {300, 60});
+            label.setText(QStringLiteral("<b>later</b>"));
+            render(label, {300, 60});
+        }
+    }
+}
+
+TEST_F(DesignSystemTest, TheChosenSegmentStandsOutInBothSchemes) {
+    for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        Appearance::shared().setMode(mode);
+        SegmentedPicker picker({QStringLiteral("跟随系统"), QStringLiteral("浅色"), QStringLiteral("深色")});
+        picker.select(1);
+        const QImage image = render(picker, picker.sizeHint());
+        const auto buttons = picker.findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 3);
+        // The mean colour of a strip inside a segment's leading edge, clear of its label.
+        const auto mean = [&](int index) {
+            const QRect segment = buttons[index]->geometry();
+            const QRect area(segment.left() + 3, segment.top() + 4, 3, segment.height() - 8);
+            double red = 0, green = 0, blue = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    red += pixel.redF(), green += pixel.greenF(), blue += pixel.blueF();
+                }
+            const double count = static_cast<double>(area.width()) * area.height();
+            return std::array<double, 3>{red / count, green / count, blue / count};
+        };
+        const auto chosen = mean(1), other = mean(0), third = mean(2);
+        double difference = 0, alike = 0;
+        for (int channel = 0; channel < 3; ++channel) {
+            difference += std::abs(chosen[channel] - other[channel]);
+            alike += std::abs(third[channel] - other[channel]);
+        }
+        EXPECT_GT(difference, 0.25) << "scheme " << static_cast<int>(mode);
+        EXPECT_LT(alike, 0.05) << "the others look alike";
+    }
 }
 
 TEST_F(DesignSystemTest, HelpHeadersOpenAndCloseOnTheirOwn) {

@@ -70,13 +70,14 @@ inline bool microphoneOpen() {
            });
 }
 
-// Points the data and cache folders at a scratch folder with the tiny model installed, before anything
-// reads them: the helper inherits them and finds its model there.
+// Points the data and cache folders at a scratch folder with the tiny model installed (once), before
+// anything reads them: the helper inherits them and finds its model there.
 inline void prepareDesktopDictationFolders() {
     static TemporaryFolder data;
+    static const bool installed = (installTinySenseVoice(data.path() / "data/Corvane/Models"), true);
+    (void)installed;
     ::setenv("XDG_DATA_HOME", (data.path() / "data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (data.path() / "cache").c_str(), 1);
-    installTinySenseVoice(data.path() / "data/Corvane/Models");
     testApplication();
 }
 

@@ -18,7 +18,6 @@
 #include <QPdfWriter>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -70,35 +69,6 @@ void writeDocx(const std::filesystem::path& file, const Strings& paragraphs) {
           R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
           R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" + body +
               R"(<w:sectPr/></w:body></w:document>)"}});
-}
-
-// The other application's history database, shaped as it keeps it: two tables of refined texts.
-void writeTypelessHistory(const std::filesystem::path& database, const Strings& newer, const Strings& older) {
-    std::filesystem::create_directories(database.parent_path());
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE history_v2 (id TEXT PRIMARY KEY, raw_text TEXT, refined_text TEXT, created_at REAL);"
-                           "CREATE TABLE history (id TEXT PRIMARY KEY, raw_text TEXT, refined_text TEXT, created_at REAL);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    const auto insert = [&](const char* table, const Strings& texts) {
-        const std::string sql = std::string("INSERT INTO ") + table + " (id, refined_text, created_at) VALUES (?, ?, ?)";
-        sqlite3_stmt* statement = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const std::string id = std::string(table) + std::to_string(i);
-            sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(statement, 2, texts[i].c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(statement, 3, 1'700'000'000.0 + static_cast<double>(i));
-            ASSERT_EQ(sqlite3_step(statement), SQLITE_DONE);
-            sqlite3_reset(statement);
-        }
-        sqlite3_finalize(statement);
-    };
-    insert("history_v2", newer);
-    insert("history", older);
-    sqlite3_close(db);
 }
 
 std::string chatReply(const std::string& text) {
@@ -252,31 +222,6 @@ TEST_F(DictionaryImportSourcesTest, ChosenFilesAreAWordListOrScannedDocuments) {
         EXPECT_EQ(review().title, c.title);
         EXPECT_EQ(reviewed(), c.found);
     }
-}
-
-TEST_F(DictionaryImportSourcesTest, TheOtherApplicationsHistoryIsReadFromItsDatabaseInTheHome) {
-    EXPECT_FALSE(page->imports().typelessAvailable());
-    page->imports().importFromTypeless();
-    finish();
-    EXPECT_EQ(review().title, "从 Typeless 找到的词（0 条记录）") << "no database, an empty review";
-    EXPECT_TRUE(review().items.empty());
-
-    writeTypelessHistory(DictionaryImport::typelessDatabase(),
-                         {"Meeting with SenseVoice team", "SenseVoice runs on WebGPU", "deploy WebGPU build"},
-                         {"asked Corvane about SenseVoice", ""});
-    EXPECT_TRUE(page->imports().typelessAvailable());
-    page->imports().importFromTypeless();
-    EXPECT_EQ(review().working, "正在读取 Typeless 的历史记录…");
-    finish();
-    EXPECT_EQ(review().title, "从 Typeless 找到的词（4 条记录）");
-    EXPECT_EQ(reviewed(), (std::map<std::string, std::string>{{"SenseVoice", "出现 3 次"}, {"WebGPU", "出现 2 次"}}));
-    EXPECT_EQ(review().items.front().term, "SenseVoice");
-
-    write(DictionaryImport::typelessDatabase(), "not a database");
-    page->imports().importFromTypeless();
-    finish();
-    EXPECT_EQ(review().title, "从 Typeless 找到的词（0 条记录）") << "an unreadable database, an empty review";
-    EXPECT_TRUE(review().items.empty());
 }
 
 TEST_F(DictionaryImportSourcesTest, LinksAreReadFromTheSiteAndFailuresCounted) {

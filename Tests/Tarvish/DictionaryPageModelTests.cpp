@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -214,6 +216,35 @@ TEST_F(DictionaryPageTest, ExportReplacesAnExistingFileWholeAndReportsAFailedWri
     ASSERT_TRUE(page.exportNote().has_value());
     EXPECT_NE(page.exportNote()->find("没能导出词典"), std::string::npos);
     EXPECT_EQ(app.current.dictionary, (Strings{"Kubernetes"}));
+}
+
+// The export is the user's own file: it gets its suffix when they typed none, and the rights their
+// umask gives a new file.
+TEST_F(DictionaryPageTest, ExportAddsTheSuffixAndFollowsTheUmask) {
+    testing::TemporaryFolder folder;
+    app.current.dictionary = {"Kubernetes"};
+    struct Case {
+        const char* typed;
+        const char* written;
+        mode_t umask;
+        std::filesystem::perms mode;
+    };
+    using std::filesystem::perms;
+    const Case cases[] = {
+        {"mine", "mine.csv", 077, perms::owner_read | perms::owner_write},
+        {"shared.CSV", "shared.CSV", 022, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
+        {"notes.txt", "notes.txt.csv", 027, perms::owner_read | perms::owner_write | perms::group_read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const mode_t previous = ::umask(c.umask);
+        page.exportCSV(folder.path() / c.typed);
+        ::umask(previous);
+        const auto written = folder.path() / c.written;
+        ASSERT_TRUE(std::filesystem::exists(written));
+        EXPECT_EQ(contents(written), "word\nKubernetes");
+        EXPECT_EQ(std::filesystem::status(written).permissions(), c.mode);
+    }
 }
 
 } // namespace

@@ -74,8 +74,6 @@ protected:
             column->addWidget(title);
             column->addWidget(subtitle);
             TermImports::Sources sources;
-            sources.typelessInstalled = [] { return false; };
-            sources.typelessTexts = [](int) { return std::vector<std::string>{}; };
             sources.folderTexts = [](const std::filesystem::path&, std::size_t, std::size_t) {
                 return std::vector<std::string>{"on Kubernetes and Kubernetes and Kubernetes",
                                                 "and Prometheus, Prometheus, Prometheus", "on Supabase and Supabase and Supabase and Supabase"};
@@ -173,7 +171,7 @@ TEST_F(DictionaryScreenTest, EmptyDictionaryTypingSearchAndTheMenu) {
     auto& menu = window.page->importMenu();
     emit menu.aboutToShow();
     EXPECT_FALSE(menuEntry(menu, "导出为 CSV…")->isEnabled());
-    EXPECT_FALSE(menuEntry(menu, "从 Typeless 导入…")->isEnabled());
+    EXPECT_EQ(menuEntry(menu, "从 Typeless 导入…"), nullptr) << "that application keeps no history on this computer";
     EXPECT_TRUE(menuEntry(menu, "粘贴词表…")->isEnabled());
     screenshot("dictionary-empty-light", window.window.frameGeometry());
 
@@ -219,6 +217,52 @@ TEST_F(DictionaryScreenTest, ALongDictionaryBuildsItsRowsAsTheyAreScrolledTo) {
     QTest::keyClicks(&window.page->searchField(), "term99");
     spinEventLoop(100);
     EXPECT_EQ(built().size(), 11u) << "Term99 and Term990 to Term999";
+}
+
+TEST_F(DictionaryScreenTest, DeletingATermFarDownTheListKeepsTheViewWhereItWas) {
+    app->current.dictionary.clear();
+    for (int i = 0; i < 400; ++i) app->current.dictionary.push_back("Term" + std::to_string(i));
+    PageWindow window(app, main, background);
+    spinEventLoop(100);
+    const auto rowOf = [&](const QString& term) -> TermRow* {
+        for (auto* row : testing::descendants<TermRow>(*window.page))
+            if (row->isVisible() && row->findChild<QLabel*>()->text() == term) return row;
+        return nullptr;
+    };
+    auto* bar = window.page->findChild<QScrollArea*>()->verticalScrollBar();
+    for (int i = 0; i < 20 && !rowOf("Term250"); ++i) {
+        bar->setValue(bar->maximum());
+        spinEventLoop(20);
+    }
+    TermRow* doomed = rowOf("Term250");
+    ASSERT_TRUE(doomed);
+    window.page->findChild<QScrollArea*>()->ensureWidgetVisible(doomed);
+    spinEventLoop(50);
+    const int position = bar->value();
+    ASSERT_GT(position, 0);
+    TermRow* first = rowOf("Term0");
+    TermRow* next = rowOf("Term251");
+    doomed->deleteButton().click();
+    spinEventLoop(100);
+    EXPECT_EQ(app->current.dictionary.size(), 399u);
+    EXPECT_FALSE(rowOf("Term250"));
+    EXPECT_EQ(rowOf("Term0"), first) << "the other rows stay as they are";
+    EXPECT_EQ(rowOf("Term251"), next);
+    EXPECT_EQ(bar->value(), position) << "the view stays where the user was";
+}
+
+TEST_F(DictionaryScreenTest, AddIsOffOnceReturnHasAddedTheTerms) {
+    PageWindow window(app, main, background);
+    QPushButton* add = nullptr;
+    for (auto* button : window.page->findChildren<QPushButton*>())
+        if (button->text() == "添加") add = button;
+    ASSERT_TRUE(add);
+    QTest::keyClicks(&window.page->addField(), "Supabase");
+    EXPECT_TRUE(add->isEnabled());
+    QTest::keyClick(&window.page->addField(), Qt::Key_Return);
+    EXPECT_EQ(app->current.dictionary.back(), "Supabase");
+    EXPECT_TRUE(window.page->addField().text().isEmpty());
+    EXPECT_FALSE(add->isEnabled());
 }
 
 } // namespace

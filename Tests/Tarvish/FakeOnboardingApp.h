@@ -53,7 +53,6 @@ public:
         enrolled.push_back(target);
         return makeEnrollment ? makeEnrollment(target) : nullptr;
     }
-    bool typelessInstalled() const override { return typeless; }
     Observers<>::Subscription observeChanges(Observers<>::Observer observer) override {
         return changes_.add(std::move(observer));
     }
@@ -77,7 +76,6 @@ public:
     bool isolationInstalled = false;
     std::optional<ModelManager::Progress> isolationProgress;
     std::optional<DownloadFailure> failure;
-    bool typeless = false;
     std::vector<EnrollTarget> enrolled; // the targets the sheet was opened for
     std::function<std::unique_ptr<VoiceEnrollment>(const EnrollTarget&)> makeEnrollment;
 

@@ -128,7 +128,7 @@ TEST_F(GeneralPage, ARelaunchThatCannotStartKeepsTheApplicationRunningAndSaysSo)
     EXPECT_EQ(languageDefaults.object("AppleLanguages"), json::array({"zh-Hant"})) << "the next start uses it";
 }
 
-TEST(UpdatesSection, ABuildWithoutAFeedDisablesBothSwitchesAndSaysItIsADevelopmentBuild) {
+TEST(UpdatesSection, ABuildThatDoesNotUpdateItselfDisablesTheSwitchesAndSaysWhy) {
     using UpdatesSection::Flags;
     using UpdatesSection::State;
     struct Case {
@@ -136,11 +136,15 @@ TEST(UpdatesSection, ABuildWithoutAFeedDisablesBothSwitchesAndSaysItIsADevelopme
         State expected;
     };
     for (const Case& c : std::vector<Case>{
-             {{.isConfigured = false}, {.showsDevelopmentNote = true}},
-             {{.isConfigured = true, .automaticallyChecks = true, .allowsAutomaticDownloads = false, .canCheck = true},
+             {{.canCheck = true, .unavailableReason = "development build"}, {.note = "development build"}},
+             {{.automaticallyChecks = true, .allowsAutomaticDownloads = false, .canCheck = true},
               {.checksEnabled = true, .downloadsEnabled = false, .checkEnabled = true}},
-             {{.isConfigured = true, .allowsAutomaticDownloads = true, .canCheck = false},
+             {{.allowsAutomaticDownloads = true, .canCheck = false},
               {.checksEnabled = true, .downloadsEnabled = true, .checkEnabled = false}},
+             {{.canCheck = false, .downloadFraction = 0.456},
+              {.checksEnabled = true, .progress = "正在下载更新… 45%"}},
+             {{.canCheck = true, .installsAtQuit = "2.1"},
+              {.checksEnabled = true, .checkEnabled = true, .progress = "Corvane 2.1 已下载并通过校验，退出Corvane时安装。"}},
          })
         EXPECT_EQ(UpdatesSection::state(c.flags), c.expected);
 
@@ -245,6 +249,19 @@ TEST_F(GeneralPage, PermissionRowsFollowTheDesktopAndGrantingEnablesTheAccessibi
     rows = page().permissionRows(); // the harness's desktop grants both
     EXPECT_TRUE(rows[0].granted);
     EXPECT_TRUE(rows[1].granted);
+}
+
+TEST_F(GeneralPage, OnAWaylandSessionThePermissionRowsSayDictationReachesX11ApplicationsOnly) {
+    Permissions permissions{Permissions::Microphone::authorized, true, true};
+    home.model->setPermissions(permissions);
+    const std::string x11Help = page().permissionRows()[1].help;
+    EXPECT_EQ(x11Help.find("Wayland"), std::string::npos);
+    permissions.waylandSession = true;
+    home.model->setPermissions(permissions);
+    const std::string waylandHelp = page().permissionRows()[1].help;
+    EXPECT_TRUE(waylandHelp.starts_with(x11Help));
+    EXPECT_NE(waylandHelp.find("只在 X11 应用里有效"), std::string::npos);
+    EXPECT_NE(waylandHelp.find("登录界面"), std::string::npos) << "says how to choose an X11 session";
 }
 
 TEST_F(GeneralPage, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {

@@ -1,5 +1,6 @@
-// The player of kept recordings: its rules over a recording stand-in on virtual time, and a kept
-// recording played through a private audio server with the countdown on real time.
+// The player of kept recordings: its rules over a recording stand-in on virtual time, kept recordings
+// played through a private audio server with the countdown on real time (a long one to its end), and a
+// play with no audio server to reach.
 
 #include "Support/ManualExecutor.h"
 #include "Support/TemporaryFolder.h"
@@ -11,6 +12,9 @@
 #include "TarvishCore/Support/Files.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
 
 using namespace tarvish;
 using namespace tarvish::testing;
@@ -26,7 +30,7 @@ std::filesystem::path recording(const std::filesystem::path& folder, const std::
     return file;
 }
 
-// Sounds that play nothing; each remembers its end notice for the test to send.
+// Sounds that play nothing; each remembers its end and failure notices for the test to send.
 struct StandInOutput final : SoundOutput {
     struct Sound final : PlayableSound {
         Sound(double s, StandInOutput& o) : seconds(s), output(o) {}
@@ -35,6 +39,7 @@ struct StandInOutput final : SoundOutput {
         void play() override {}
         void stop() override { ++output.stops; }
         void setOnFinished(std::function<void()> f) override { output.ends.push_back(std::move(f)); }
+        void setOnFailed(std::function<void()> f) override { output.failures.push_back(std::move(f)); }
         double seconds;
         StandInOutput& output;
     };
@@ -44,6 +49,7 @@ struct StandInOutput final : SoundOutput {
     }
     int stops = 0;
     std::vector<std::function<void()>> ends;
+    std::vector<std::function<void()>> failures;
 };
 
 struct Rules {
@@ -73,19 +79,34 @@ TEST(HistoryPlayer, TogglingSwitchesBetweenEntriesAndStopsTheOneThatPlays) {
     EXPECT_NEAR(rules.player.remaining(), 1.75, 1e-9) << "the last value stays";
 }
 
-TEST(HistoryPlayer, OnlyTheCurrentPlayersEndStopsThePlayback) {
+// The end of a play and its failure (a stream the server gave up) both stop the playback, a failure
+// marking the row; only the player on show counts.
+TEST(HistoryPlayer, OnlyTheCurrentPlayersEndOrFailureStopsThePlayback) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failure" : "end");
+        Rules rules;
+        const auto& notices = fails ? rules.output.failures : rules.output.ends;
+        const auto a = recording(rules.folder.path(), "A", 2);
+        const auto b = recording(rules.folder.path(), "B", 2);
+        rules.player.toggle("A", a);
+        auto oldNotice = notices[0];
+        rules.player.toggle("B", b);
+        oldNotice();
+        rules.main.runUntilIdle();
+        EXPECT_EQ(rules.player.playingID(), "B") << "a late notice of A leaves B playing";
+        notices[1]();
+        rules.main.runUntilIdle();
+        EXPECT_EQ(rules.player.playingID(), std::nullopt);
+        EXPECT_EQ(rules.player.unplayableID(), fails ? std::optional<std::string>("B") : std::nullopt);
+    }
+}
+
+TEST(HistoryPlayer, AnEntryThatCouldNotPlayIsMarkedUntilTheNextPlay) {
     Rules rules;
-    const auto a = recording(rules.folder.path(), "A", 2);
-    const auto b = recording(rules.folder.path(), "B", 2);
-    rules.player.toggle("A", a);
-    auto oldEnd = rules.output.ends[0];
-    rules.player.toggle("B", b);
-    oldEnd();
-    rules.main.runUntilIdle();
-    EXPECT_EQ(rules.player.playingID(), "B") << "a late end of A leaves B playing";
-    rules.output.ends[1]();
-    rules.main.runUntilIdle();
-    EXPECT_EQ(rules.player.playingID(), std::nullopt);
+    rules.player.toggle("C", rules.folder / "missing.wav");
+    EXPECT_EQ(rules.player.unplayableID(), "C") << "a recording that cannot be read cannot play either";
+    rules.player.toggle("A", recording(rules.folder.path(), "A", 2));
+    EXPECT_EQ(rules.player.unplayableID(), std::nullopt);
 }
 
 TEST(HistoryPlayer, TheCountdownNeverGoesBelowZero) {
@@ -137,6 +158,32 @@ TEST(HistoryPlayerOnTheAudioServer, AKeptRecordingPlaysToItsEndWithTheCountdown)
         EXPECT_GE(seen[index], 0);
     }
     EXPECT_NEAR(seen[0] - seen[1], 0.25, 0.15) << "a tick every quarter second";
+}
+
+// Far longer than the stream's buffer: the stream is fed as it asks, and the recording is heard to its
+// very end (the output plays in real time, so the end cannot come sooner than the recording's length).
+TEST(HistoryPlayerOnTheAudioServer, ATwoMinuteRecordingPlaysToItsEnd) {
+    TemporaryFolder folder;
+    ManualExecutor main;
+    HistoryPlayer player(systemSoundOutput(), SystemClock::shared(), main);
+    const auto file = recording(folder.path(), "long-recording", 120);
+    const auto started = std::chrono::steady_clock::now();
+    player.toggle("L", file);
+    ASSERT_EQ(player.playingID(), "L");
+    EXPECT_TRUE(main.runUntil([&] { return !player.playingID(); }, 240s)) << "the end of the recording stops it";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 119s) << "the playback ended before the recording did";
+    EXPECT_EQ(player.unplayableID(), std::nullopt);
+}
+
+// Run in a process of its own with no audio server to reach (the server tests would find none either).
+TEST(HistoryPlayerWithoutAnAudioServer, APlayThatCannotStartIsReportedAtOnce) {
+    if (!std::getenv("CORVANE_TEST_NO_AUDIO_SERVER")) GTEST_SKIP() << "runs in its own process, without a server";
+    TemporaryFolder folder;
+    ManualExecutor main;
+    HistoryPlayer player(systemSoundOutput(), SystemClock::shared(), main);
+    player.toggle("K", recording(folder.path(), "kept-recording", 1.2));
+    EXPECT_TRUE(main.runUntil([&] { return !player.playingID(); }, 10s)) << "the row does not stay playing at 0:00";
+    EXPECT_EQ(player.unplayableID(), "K");
 }
 
 } // namespace

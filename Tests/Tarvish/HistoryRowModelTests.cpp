@@ -188,6 +188,25 @@ TEST(HistoryRowModel, RestoreSendsTheTextAndOutcomeFromBeforeTheReclean) {
     EXPECT_FALSE(row.model->showsRestore());
 }
 
+TEST(HistoryRowModel, AResultOfferedAfterAnEditCanBeTakenAndTheEditRestored) {
+    Row row;
+    row.model->redo();
+    HistoryItem edited = row.model->item();
+    edited.text = "我改过的文字";
+    row.model->setInputs(edited, true, row.model->actions());
+    row.redoReplies.front()({RedoResult::Offered{"整理好的文字"}});
+    EXPECT_EQ(row.model->offered(), "整理好的文字");
+    ASSERT_TRUE(row.model->redoNote());
+    EXPECT_NE(row.model->redoNote()->text.find("整理好的文字"), std::string::npos);
+    EXPECT_FALSE(row.model->showsRestore()) << "nothing was written over the edit";
+    row.model->useOffered();
+    EXPECT_EQ(row.calls.back(), "restore 整理好的文字 / redone");
+    EXPECT_FALSE(row.model->offered());
+    EXPECT_FALSE(row.model->redoNote());
+    row.model->restore();
+    EXPECT_EQ(row.calls.back(), "restore 我改过的文字 / ok");
+}
+
 TEST(HistoryRowModel, TheEditorSavesOnlyAChangedTextAndShowsTheNote) {
     Row row;
     row.model->choose("编辑");

@@ -1,15 +1,21 @@
 // The home page's model over a real application model: a seeded history database, the memories, and
-// re-cleaning through the text pipeline against a loopback stand-in of the language-model service.
+// re-cleaning and learning through the text pipeline against a loopback stand-in of the language-model
+// service; and the page itself, offscreen, where a row has to outlive a settings change.
 
 #include "AppModelHarness.h"
 #include "Support/LoopbackHTTPSServer.h"
+#include "Tarvish/MainWindow/HistoryPlayer.h"
+#include "Tarvish/MainWindow/HistoryRow.h"
 #include "Tarvish/MainWindow/HomeModel.h"
+#include "Tarvish/MainWindow/HomeView.h"
 #include "TarvishCore/Platform/HTTPSession.h"
+#include "TarvishCore/Platform/SoundOutput.h"
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Storage/Secrets.h"
 #include "TarvishCore/Support/Files.h"
+#include "TestApplication.h"
 
 #include <nlohmann/json.hpp>
 
@@ -265,6 +271,51 @@ TEST(HomePage, RecleaningGoesThroughThePipelineAndStoresOnlyAChangedText) {
     ASSERT_TRUE(std::holds_alternative<RedoResult::Failed>(offline.value));
     EXPECT_EQ(std::get<RedoResult::Failed>(offline.value).message, "没有网络，联网后再试");
     EXPECT_EQ(home.service.requests().size(), sent) << "nothing is sent without a network";
+}
+
+// The user saves an edit while the entry is being cleaned up again: the edit stays, the result is offered.
+TEST(HomePage, ARecleanFinishingAfterAnEditOffersItsResultInsteadOfOverwritingTheEdit) {
+    Home home;
+    const HistoryItem item = home.add("A", "旧的文字", "嗯 旧的 文字", 1, "raw-error");
+    std::vector<Task> cleaning;
+    HomeModel page(home.model(), home.home.main, [&](Task task) { cleaning.push_back(std::move(task)); });
+    std::optional<RedoResult> result;
+    page.redo(item, [&](RedoResult answer) { result = std::move(answer); });
+    ASSERT_EQ(cleaning.size(), 1u);
+    home.model().history().updateText("A", "我自己改好的文字", "raw-error");
+    cleaning.front()();
+    ASSERT_TRUE(home.home.settle([&] { return result.has_value(); }));
+    const auto* offered = std::get_if<RedoResult::Offered>(&result->value);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->text, "整理好的文字。");
+    EXPECT_EQ(home.model().history().recent(1).front().text, "我自己改好的文字");
+}
+
+// Learning the edit's term changes the settings before the note comes back: the row is still there to
+// show it.
+TEST(HomePage, TheNoteOfAnEditThatAddedATermShowsInItsRow) {
+    tarvish::testing::testApplication();
+    Home home;
+    home.add("A", "deploy cube nettis", "deploy cube nettis", 1);
+    home.answer = R"(["Kubernetes"])";
+    HistoryPlayer player(systemSoundOutput(), SystemClock::shared(), home.home.main);
+    HomeView view(home.page(), player);
+    const auto settleUntil = [&](const std::function<bool()>& done) {
+        return spinEventLoopUntil([&] {
+            home.home.main.runUntil([] { return false; }, 5ms);
+            return done();
+        });
+    };
+    ASSERT_TRUE(settleUntil([&] { return view.row("A") != nullptr; }));
+    HistoryRow* row = view.row("A");
+    row->model().choose("编辑");
+    ASSERT_TRUE(settleUntil([&] { return row->model().editing(); }));
+    row->model().setDraft("deploy Kubernetes");
+    row->model().saveEdit();
+    ASSERT_TRUE(settleUntil([&] { return home.model().settings().dictionary.size() == 1; }));
+    ASSERT_EQ(view.row("A"), row) << "the row is updated in place";
+    ASSERT_TRUE(settleUntil([&] { return row->model().editNote().has_value(); }));
+    EXPECT_EQ(*row->model().editNote(), "已保存 · 已加入词典：Kubernetes");
 }
 
 TEST(HomePage, OnlyEntriesWithRawTextThatAreNoCommandsCanBeCleanedAgain) {

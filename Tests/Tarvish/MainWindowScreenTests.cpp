@@ -4,6 +4,7 @@
 
 #include "AppModelHarness.h"
 #include "Tarvish/DesignSystem/Appearance.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/MainWindow/HistoryPlayer.h"
 #include "Tarvish/MainWindow/HistoryRow.h"
 #include "Tarvish/MainWindow/HistoryRowControls.h"
@@ -21,11 +22,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <cstdlib>
 
 using namespace tarvish;
 using namespace tarvish::testing;
@@ -69,6 +73,7 @@ struct Window {
         item.appName = std::move(app);
         item.latencySeconds = 1.26;
         item.rating = rating;
+        if (id == "A") item.audioFile = model->history().saveAudio(std::vector<float>(24000, 0.1f), id); // kept audio
         model->history().add(item);
     }
     void settle() {
@@ -105,7 +110,68 @@ TEST(MainWindowScreen, HomePageLightAndDark) {
     window.homePage().searchField().setText(QStringLiteral("没有这种话"));
     window.settle();
     EXPECT_TRUE(window.homePage().emptyLine().isVisible());
+    EXPECT_TRUE(descendants<HistoryRow>(window.homePage()).isEmpty()) << "the rows of the earlier list are gone";
     window.screenshot(QStringLiteral("main-window-search-empty-dark"));
+}
+
+// With no audio server to reach, the row of a kept recording says at once that it cannot play, rather
+// than stay "playing" at 0:00. No other test of this program plays sound, so the output never meets
+// a server.
+TEST(MainWindowScreen, ARecordingThatCannotPlaySaysSoOnItsRow) {
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/corvane-test", 1);
+    Window window;
+    HistoryRow* row = window.homePage().row("A");
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->playButton(), nullptr);
+    row->playButton()->click();
+    ASSERT_TRUE(window.home.settle([&] { return window.player.unplayableID() == "A"; }, 10s));
+    window.settle();
+    EXPECT_EQ(window.player.playingID(), std::nullopt);
+    EXPECT_EQ(row->playButton()->text().toStdString(), "无法播放");
+    EXPECT_EQ(row->playButton()->toolTip().toStdString(), "没能播放录音：没有可用的声音输出");
+    window.screenshot(QStringLiteral("main-window-home-unplayable-light"));
+}
+
+// Background learning adds a term while the user edits an entry: the row stays as it is.
+TEST(MainWindowScreen, AnOpenEditorAndItsDraftSurviveASettingsChange) {
+    Window window;
+    HistoryRow* row = window.homePage().row("A");
+    ASSERT_NE(row, nullptr);
+    row->model().choose("编辑");
+    window.settle();
+    ASSERT_TRUE(row->model().editing());
+    auto* draft = row->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(draft);
+    draft->setPlainText(QStringLiteral("明天下午四点开会"));
+    window.home.edit([](TarvishSettings& settings) { settings.dictionary.push_back("Kubernetes"); });
+    window.home.edit([](TarvishSettings& settings) { settings.learnFromEdits = !settings.learnFromEdits; });
+    window.settle();
+    ASSERT_EQ(window.homePage().row("A"), row) << "the row is updated in place";
+    EXPECT_TRUE(row->model().editing());
+    EXPECT_TRUE(draft->isVisible());
+    EXPECT_EQ(draft->toPlainText().toStdString(), "明天下午四点开会");
+    EXPECT_EQ(row->model().draft(), "明天下午四点开会");
+}
+
+// A successful re-clean gives the entry a new outcome; the row's badges follow it.
+TEST(MainWindowScreen, BadgesFollowTheEntry) {
+    Window window;
+    window.home.edit([](TarvishSettings& settings) { settings.provider = ProviderKind::proxy; }); // can re-clean
+    window.settle();
+    HistoryRow* row = window.homePage().row("B");
+    ASSERT_NE(row, nullptr);
+    const auto badges = [&] {
+        QStringList shown;
+        for (auto* badge : descendants<Badge>(*row))
+            if (badge->isVisibleTo(row)) shown << badge->text();
+        return shown;
+    };
+    EXPECT_EQ(badges(), QStringList{QStringLiteral("未整理")});
+    window.model->history().updateText("B", "把这段话翻译成英文，然后发给王经理。", "redone");
+    window.homePage().model().reload();
+    window.settle();
+    ASSERT_EQ(window.homePage().row("B"), row);
+    EXPECT_TRUE(badges().isEmpty());
 }
 
 // The sensitive mark is checked by another program, as a clipboard manager would see it.

@@ -152,6 +152,18 @@ TEST_F(OnboardingModelTest, ARequestTheDesktopLeavesUnansweredShowsHelp) {
     EXPECT_FALSE(wizard().showsAccessibilityHelp());
 }
 
+TEST_F(OnboardingModelTest, OnAWaylandSessionThePermissionsStepSaysDictationReachesX11ApplicationsOnly) {
+    app->system = {Permissions::Microphone::authorized, true, true};
+    wizard().refreshPermissions();
+    EXPECT_FALSE(wizard().sessionNotice());
+    app->system.waylandSession = true;
+    wizard().refreshPermissions();
+    ASSERT_TRUE(wizard().sessionNotice());
+    EXPECT_NE(wizard().sessionNotice()->find("X11"), std::string::npos);
+    EXPECT_NE(wizard().sessionNotice()->find("登录界面"), std::string::npos) << "says how to choose an X11 session";
+    EXPECT_TRUE(wizard().canContinue()) << "a notice, not a permission to wait for";
+}
+
 TEST_F(OnboardingModelTest, SkipAndBackMoveOneStepOnlyWhereTheyAreShown) {
     goTo(2);
     wizard().skip();
@@ -214,6 +226,7 @@ TEST_F(OnboardingModelTest, CancellingOrFailingGivesTheConfiguredServiceBack) {
         app->current.provider = c.provider;
         app->current.llmVendor = c.vendor;
         app->current.llmModel = c.llmModel;
+        app->backend = true; // the configured service works
         const TarvishSettings configured = app->current;
         wizard().prepare().signIn();
         if (!c.fail) wizard().prepare().cancel();
@@ -227,7 +240,7 @@ TEST_F(OnboardingModelTest, CancellingOrFailingGivesTheConfiguredServiceBack) {
     }
 }
 
-TEST_F(OnboardingModelTest, AFailureWithAStoredKeyOrOnAnotherStepChangesNothing) {
+TEST_F(OnboardingModelTest, AFailureWithAStoredKeyChangesNothing) {
     listenerFails = true;
     app->openRouterKey = true;
     goTo(1);
@@ -235,22 +248,42 @@ TEST_F(OnboardingModelTest, AFailureWithAStoredKeyOrOnAnotherStepChangesNothing)
     EXPECT_EQ(wizard().prepare().failure(), "无法开始登录：Address already in use");
     EXPECT_EQ(app->current.provider, ProviderKind::openAICompatible) << "the stored key still serves";
     EXPECT_EQ(wizard().prepare().control(), Control::connected);
+}
 
+// However the sign-in ends, and on whichever step, the prepare step lets the user on.
+TEST_F(OnboardingModelTest, AFailedOrCancelledSignInAlwaysLeavesAWayOn) {
     // A sign-in that times out while the user is on another step.
-    model.reset();
-    app = std::make_shared<FakeOnboardingApp>();
-    listenerFails = false;
     goTo(1);
     wizard().prepare().signIn();
     main.runUntilIdle();
-    wizard().primary(); // not enabled while waiting: the user goes back instead
     wizard().back();
     ASSERT_EQ(wizard().step(), 0);
-    const size_t before = app->writes.size();
     clock.advance(std::chrono::seconds(601));
     main.runUntilIdle();
     EXPECT_EQ(wizard().prepare().failure(), "登录超时，请重试");
-    EXPECT_EQ(app->writes.size(), before) << "changes while another step is shown are not acted on";
+    EXPECT_EQ(app->current.provider, ProviderKind::offline) << "the failure falls back to the offline choice";
+    wizard().primary();
+    ASSERT_EQ(wizard().step(), 1);
+    EXPECT_TRUE(wizard().canContinue());
+
+    // An earlier run that ended while its sign-in waited left the routing service chosen without a key:
+    // signing in again and cancelling does not write that back.
+    model.reset();
+    app = std::make_shared<FakeOnboardingApp>();
+    app->current.provider = ProviderKind::openAICompatible;
+    app->current.llmVendor = LLMVendor::openrouter;
+    goTo(0);
+    app->engine = EngineState::ready();
+    wizard().primary();
+    ASSERT_EQ(wizard().step(), 1);
+    EXPECT_FALSE(wizard().canContinue());
+    wizard().prepare().signIn();
+    main.runUntilIdle();
+    wizard().prepare().signIn(); // again, while the first one waits
+    wizard().prepare().cancel();
+    EXPECT_EQ(app->current.provider, ProviderKind::offline);
+    EXPECT_EQ(wizard().prepare().control(), Control::signIn);
+    EXPECT_TRUE(wizard().canContinue());
 }
 
 TEST_F(OnboardingModelTest, TheRoutingServiceWithItsKeyIsConnectedAtOnce) {

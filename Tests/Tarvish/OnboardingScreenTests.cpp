@@ -7,8 +7,10 @@
 // First: the hotkey monitor has a member named like a Qt keyword macro.
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 
+#include "AppModelHarness.h"
 #include "FakeEnrollmentServices.h"
 #include "FakeOnboardingApp.h"
+#include "Support/FakeAccessibility.h"
 #include "Support/FakeAudioHardware.h"
 #include "Support/FakeAudioInput.h"
 #include "Support/ManualExecutor.h"
@@ -19,12 +21,14 @@
 #include "Support/XTestKeyboard.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/Onboarding/AppOnboarding.h"
 #include "Tarvish/Onboarding/OnboardingCards.h"
 #include "Tarvish/Onboarding/OnboardingStepViews.h"
 #include "Tarvish/Onboarding/OnboardingWindow.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/Shell/AppDelegate.h"
 #include "Tarvish/Shell/AppUpdater.h"
+#include "Tarvish/Shell/HotkeyHooks.h"
 #include "Tarvish/Shell/ShellWindows.h"
 #include "Tarvish/Voice/VoiceEnrollmentSheet.h"
 #include "TarvishCore/Platform/KeyEventSource.h"
@@ -136,6 +140,14 @@ TEST_F(OnboardingScreenTest, EveryStepInLightAndDark) {
         spinEventLoopUntil([&] { return window->primaryButton()->isEnabled(); }, 3000);
         EXPECT_TRUE(window->primaryButton()->isEnabled()) << "the one-second refresh ticks both cards";
         shoot(*window, "0-permissions-granted-" + scheme);
+        // On a Wayland session the step says what dictation reaches, without holding the user back.
+        app->system.waylandSession = true;
+        const auto notice = [&] { return !texts(*window).filter("Wayland").isEmpty(); };
+        EXPECT_TRUE(spinEventLoopUntil(notice, 3000));
+        EXPECT_TRUE(window->primaryButton()->isEnabled());
+        shoot(*window, "0-permissions-wayland-" + scheme);
+        app->system.waylandSession = false;
+        EXPECT_TRUE(spinEventLoopUntil([&] { return !notice(); }, 3000));
 
         pressReturn(*window);
         EXPECT_EQ(window->model().step(), 1) << "Return is the primary button";
@@ -165,7 +177,6 @@ TEST_F(OnboardingScreenTest, EveryStepInLightAndDark) {
         shoot(*window, "3-first-dictation-" + scheme);
         goTo(*window, 4);
         shoot(*window, "4-tricks-" + scheme);
-        app->typeless = true;
         goTo(*window, 5);
         shoot(*window, "5-dictionary-" + scheme);
         app->isolationProgress = ModelManager::Progress{0.999, "下载声纹模型"};
@@ -232,6 +243,38 @@ TEST_F(OnboardingScreenTest, TheKeyCapLightsWhileTheRealMonitorSeesTheTriggerHel
     EXPECT_TRUE(texts(*window).contains("收到了，快捷键可用")) << "the confirmation stays";
 }
 
+// The hotkey step over the real application model, with the hooks wired as the application wires
+// them: the recorder pauses the dictation key while it listens, and the key it records reaches the
+// dictation at once.
+TEST_F(OnboardingScreenTest, AKeyRecordedInTheHotkeyStepReachesTheDictation) {
+    constexpr int altRight = 108;
+    testing::XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isConnected());
+    testing::AppModelHarness home;
+    AppModel& model = home.start();
+    testing::FakeShellDictation dictation;
+    connectHotkeyHooks(model, [&]() -> ShellDictation& { return dictation; });
+    testing::FakeAudioInput input(home.audio);
+    auto onboarding = std::make_shared<AppOnboarding>(
+        model, AppOnboarding::Desktop{home.audio, input, home.main, std::make_shared<testing::FakeAccessibility>(), {}});
+    OnboardingModel wizard(onboarding, OpenRouterLogin::Services{home.main, home.clock, browser}, {});
+    std::unique_ptr<StepView> step(findKeyStep(wizard));
+    step->show();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return step->isVisible(); }, 3000));
+    QPushButton* record = nullptr;
+    for (QPushButton* button : step->findChildren<QPushButton*>())
+        if (button->text() == "录制快捷键") record = button;
+    ASSERT_NE(record, nullptr);
+
+    record->click();
+    EXPECT_EQ(dictation.calls, std::vector<std::string>{"suspend"}) << "the current key does not dictate meanwhile";
+    spinEventLoop(200); // the keyboard grab reaches the server
+    keyboard.tap(altRight);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return model.settings().customHotkey.has_value(); }, 5000));
+    EXPECT_EQ(model.settings().customHotkey->keyCode, 61) << "right Alt";
+    EXPECT_EQ(dictation.calls, (std::vector<std::string>{"suspend", "resume", "applySettings"}));
+}
+
 TEST_F(OnboardingScreenTest, TheEnrolRowOpensTheSheetForTheMicrophoneInUse) {
     testing::FakeAudioHardware hardware;
     testing::FakeAudioInput input{hardware};
@@ -270,7 +313,8 @@ struct FirstLaunch {
                 return std::make_unique<OnboardingWindow>(
                     this->wizardApp, OpenRouterLogin::Services{mainThread, SystemClock::shared(), browser},
                     OnboardingModel::Exits{std::move(finish), std::move(openDictionary)});
-            }});
+            },
+            [] { return true; }});
         delegate->didFinishLaunching();
     }
     OnboardingWindow* wizard() const { return static_cast<OnboardingWindow*>(delegate->onboardingWindow()); }

@@ -69,7 +69,8 @@ TEST(PanelContent, ASelectionIsATermOnlyWhenShortAndOnOneLine) {
     EXPECT_EQ(termFromSelection(std::string(40, 'a') + "好"), std::nullopt);
     EXPECT_EQ(termFromSelection(std::string(40, 'a').replace(0, 1, "好")), std::string(40, 'a').replace(0, 1, "好"))
         << "characters, not bytes";
-    EXPECT_EQ(termFromSelection("two\nlines"), std::nullopt);
+    for (const std::string lineBreak : {"\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"})
+        EXPECT_EQ(termFromSelection("two" + lineBreak + "lines"), std::nullopt) << int(lineBreak.back());
     EXPECT_EQ(termFromSelection(" \t\n "), std::nullopt);
 }
 

@@ -10,9 +10,13 @@
 #include "Support/FakeShell.h"
 #include "Support/FakeUpdateFramework.h"
 
+#include <QClipboard>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QDir>
 #include <QImage>
+#include <QMimeData>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +58,7 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
     AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
                           [] { return RunningApplication{4242, "Editor", "org.gnome.TextEditor", std::nullopt}; },
                           [](pid_t) { return std::optional<std::string>("Tarvish"); }, "app.corvane.Corvane", "0.1.0",
-                          [](const std::string&) {}});
+                          [](const std::string&) {}, {}, {}, [] { return true; }});
     delegate.didFinishLaunching();
     framework->userDriver->willHandleShowingUpdate(false, {"2.1", "210", "", 0, ""}, {false});
 
@@ -81,6 +85,42 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
         EXPECT_EQ(texts.contains("上一条 · Text Editor · 1.4s · 未存进历史"), !app.lastStored);
         delegate.togglePanel();
         spinEventLoop(300);
+    }
+}
+
+// Both copy buttons mark the dictated words as sensitive, as the history page does, so that
+// clipboard managers do not keep them.
+TEST(PanelScreen, TheCopyButtonsMarkTheTextAsSensitive) {
+    testApplication();
+    FakeShellModel app;
+    app.current.hasOnboarded = true;
+    app.pending = "等着复制的一段话";
+    HistoryItem last;
+    last.text = "上一条听写";
+    app.last = last;
+    FakeShellDictation dictation;
+    AppUpdater updater({}, [](auto&, auto&) { return std::make_unique<FrameworkDouble>(); }, [](const std::string&) {});
+    AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
+                          [] { return std::optional<RunningApplication>(); }, [](pid_t) { return std::nullopt; },
+                          "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }});
+    delegate.didFinishLaunching();
+    delegate.togglePanel();
+    for (const char* expected : {"上一条听写", "等着复制的一段话"}) {
+        SCOPED_TRACE(expected);
+        QGuiApplication::clipboard()->clear();
+        spinEventLoop(50);
+        // The last card's button comes after the waiting card's; the waiting card goes once copied.
+        const auto buttons = delegate.panel()->findChildren<QPushButton*>();
+        QPushButton* copy = nullptr;
+        for (QPushButton* button : buttons)
+            if (button->text() == "复制") copy = button;
+        ASSERT_TRUE(copy);
+        copy->click();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->text().toStdString(), expected);
+        EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
+        spinEventLoop(50);
     }
 }
 

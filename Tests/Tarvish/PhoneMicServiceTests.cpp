@@ -15,6 +15,11 @@
 
 #include <atomic>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace tarvish {
 namespace {
 
@@ -52,6 +57,41 @@ public:
 };
 
 class RecordingAdvertiser final : public ServiceAdvertiser {};
+
+// Idle TCP connections to the service from `host`, an address of the loopback network, so that one
+// machine can stand for many hosts.
+class IdleConnections {
+public:
+    ~IdleConnections() {
+        for (int socket : sockets_) ::close(socket);
+    }
+    void open(const std::string& host, std::uint16_t port, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(socket, 0);
+            sockets_.push_back(socket);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, host.c_str(), &from.sin_addr);
+            ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << host;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+            ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        }
+    }
+
+private:
+    std::vector<int> sockets_;
+};
+
+int count(const LogTail& log, const std::string& message) {
+    const auto messages = log.messages();
+    return static_cast<int>(std::ranges::count(messages, message));
+}
+
+const std::string droppedOldest = "phone mic: too many connections waiting for their key exchange, dropped the oldest";
 
 class PhoneMicServiceTest : public ::testing::Test {
 protected:
@@ -396,13 +436,7 @@ TEST_F(PhoneMicServiceTest, AFloodOfIdleConnectionsIsCappedAndNeverReadsTheKeych
         flood.push_back(Network::connect({"127.0.0.1", *mic->port()}, {}));
         flood.back()->start(mainThread, [](NetworkConnection::State, const std::string&) {});
     }
-    auto refused = [&] {
-        int count = 0;
-        for (const std::string& line : log.messages())
-            count += line == "phone mic: too many connections waiting for their key exchange, refused one";
-        return count;
-    };
-    ASSERT_TRUE(runUntil([&] { return refused() == 40 - int(PhoneMicService::maxPending); }));
+    ASSERT_TRUE(runUntil([&] { return count(log, droppedOldest) == 40 - int(PhoneMicService::maxPendingPerPeer); }));
     EXPECT_EQ(keychain->mainThreadReads, 0);
     EXPECT_EQ(keychain->reads, 1) << "one read of the list at start, none per connection";
 
@@ -411,6 +445,56 @@ TEST_F(PhoneMicServiceTest, AFloodOfIdleConnectionsIsCappedAndNeverReadsTheKeych
     auto phone = connectPhone(paired, "Pixel");
     EXPECT_TRUE(mic->ready());
     for (auto& connection : flood) connection->cancel();
+}
+
+// Hosts that keep idle connections open cannot keep a paired phone out: each host has only a few
+// waiting connections, and past the service's cap the oldest waiting one goes, not the newcomer.
+TEST_F(PhoneMicServiceTest, APairedPhoneGetsInDuringAFloodOfIdleConnections) {
+    const auto paired = [&] {
+        makeService();
+        return pairPhone("Pixel");
+    }();
+    mic.reset();
+    makeService();
+    mic->update(true);
+    LogTail log;
+    IdleConnections flood;
+    constexpr int hosts = 6, each = 8;
+    for (int host = 2; host < 2 + hosts; ++host) flood.open("127.0.0." + std::to_string(host), *mic->port(), each);
+    ASSERT_TRUE(runUntil([&] { return count(log, "phone mic: incoming connection") == hosts * each; }));
+    EXPECT_EQ(count(log, droppedOldest), hosts * each - int(PhoneMicService::maxPending));
+
+    // The flood goes on from one more host while the phone connects.
+    SimulatedPhone phone;
+    phone.connect(*mic->port(), paired.first, paired.second);
+    flood.open("127.0.0.40", *mic->port(), 2 * int(PhoneMicService::maxPending));
+    EXPECT_EQ(until(phone, "ready").back()["event"], "ready");
+    phone.send({{"type", "hello"}, {"name", "Pixel"}, {"until", 0}});
+    EXPECT_TRUE(runUntil([&] { return mic->connected() == "Pixel"; }));
+}
+
+TEST_F(PhoneMicServiceTest, AConnectionTheServiceEndsItselfStillReportsItsClose) {
+    makeService();
+    const auto paired = pairPhone("Pixel");
+    auto phone = connectPhone(paired, "Pixel");
+    LogTail log;
+    mic->forget(mic->pairedPhones().front());
+    EXPECT_FALSE(mic->connected());
+    EXPECT_TRUE(runUntil([&] { return log.contains("phone mic: connection closed (closed)"); }));
+}
+
+TEST_F(PhoneMicServiceTest, AConnectionAcceptedAsTheServiceGoesReachesNothingOfIt) {
+    makeService();
+    mic->update(true);
+    LogTail log;
+    IdleConnections late;
+    late.open("127.0.0.1", *mic->port(), 1);
+    // The listener hands the connection to the main thread, which has not run yet.
+    for (int i = 0; i < 1000 && mainThread.pending() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(mainThread.pending(), 0u);
+    mic.reset();
+    mainThread.runUntilIdle();
+    EXPECT_FALSE(log.contains("phone mic: incoming connection"));
 }
 
 TEST_F(PhoneMicServiceTest, WithoutAnAvahiDaemonTheServiceStillListensAndSaysItIsNotAdvertised) {

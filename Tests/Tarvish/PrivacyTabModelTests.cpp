@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -212,6 +213,39 @@ TEST(PrivacyPageBackup, AnExportImportsIntoASecondHomeAndARepeatAddsNothing) {
     ASSERT_TRUE(second.settle([&] { return !page.busy(); }));
     EXPECT_EQ(page.migrationNote(), "已导入：0 条历史、0 个新词条、1 条习惯");
     EXPECT_EQ(second.model->history().recent(10).size(), 2u);
+}
+
+// The user changes a setting and learning adds a term while the archive is read: both stay, and only
+// what the archive holds is merged in.
+TEST(PrivacyPageBackup, AnImportMergesIntoTheSettingsAsTheyAreWhenItFinishes) {
+    testing::AppModelHarness home;
+    home.start();
+    std::deque<Task> reading;
+    PrivacyTabModel page(*home.model, {home.main, [&](Task task) { reading.push_back(std::move(task)); },
+                                       [] { return std::vector<RunningApplication>{}; },
+                                       [](const std::string&) { return std::optional<std::string>(); }, "self"});
+    const fs::path file = home.folder / "backup.corvanebackup";
+    BackupArchive::write(file, {BackupArchive::Entry::bytes(BackupArchive::manifest, R"({"format":1})"),
+                                BackupArchive::Entry::bytes(BackupArchive::settings,
+                                                            R"({"dictionary":["Kubernetes","prometheus"],)"
+                                                            R"("contextExcluded":["org.keepassxc.KeePassXC"],)"
+                                                            R"("keepAudio":true})")});
+    page.importFrom(file);
+    ASSERT_EQ(reading.size(), 1u);
+    home.edit([](TarvishSettings& s) {
+        s.appearance = AppearanceMode::dark;
+        s.historyDays = 90;
+    });
+    home.model->addTerms({"Prometheus"}, TermOrigin::Source::usage, {});
+    reading.front()();
+    ASSERT_TRUE(home.settle([&] { return !page.busy(); }));
+    const TarvishSettings& settings = home.model->settings();
+    EXPECT_EQ(settings.appearance, AppearanceMode::dark);
+    EXPECT_EQ(settings.historyDays, 90);
+    EXPECT_TRUE(settings.keepAudio) << "what the archive holds is taken over";
+    EXPECT_EQ(settings.dictionary, (std::vector<std::string>{"Prometheus", "Kubernetes"}));
+    EXPECT_EQ(settings.contextExcluded, std::vector<std::string>{"org.keepassxc.KeePassXC"});
+    EXPECT_EQ(page.migrationNote(), "已导入：0 条历史、1 个新词条、0 条习惯");
 }
 
 TEST(PrivacyPageBackup, AnImportSaysWhatItCouldNotTakeOverAndWhatWasNoBackup) {

@@ -7,9 +7,12 @@
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
+#include "Tarvish/MainWindow/MainView.h"
 #include "Tarvish/Phone/PhoneMicRowsView.h"
 #include "Tarvish/Settings/GeneralTab.h"
 #include "Tarvish/Settings/PrivacyTab.h"
+#include "Tarvish/Settings/SettingsForm.h"
+#include "Tarvish/Shell/AppShellModel.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Voice/OnlyMyVoiceSectionView.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
@@ -19,6 +22,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -63,6 +68,30 @@ public:
 
     SkyBackdrop window;
     QWidget* page;
+};
+
+// The page as the user first sees it: in the main window's frame, beside the sidebar, at the window's
+// default size.
+class MainWindowFrame {
+public:
+    MainWindowFrame(AppModel& model, MainThreadExecutor& main, SidebarSection section, MainPages pages)
+        : shell(model, main) {
+        nav.setSection(section);
+        view = std::make_unique<MainView>(shell, nav, std::move(pages), PageHooks{[] {}, [] {}});
+        view->resize(1040, 700);
+        view->move(0, 0);
+        view->show();
+    }
+
+    void shoot(const QString& name) {
+        spinEventLoop(300);
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(view->frameGeometry()).save(
+            screenshotFolder() + "/" + name + ".png");
+    }
+
+    AppShellModel shell;
+    MainNavigation nav;
+    std::unique_ptr<MainView> view;
 };
 
 // The texts of every label in the page, to check what a user would read.
@@ -186,6 +215,40 @@ TEST_F(SettingsScreens, PrivacyPageLightAndDark) {
         EXPECT_TRUE(texts(window.window).contains("历史会一直增长；录音仍按下面的期限清理。"));
         window.shoot("privacy-forever-" + scheme);
         home.edit([](TarvishSettings& s) { s.historyDays = 30; });
+    }
+}
+
+TEST_F(SettingsScreens, PrivacyPageInTheMainWindowAtItsDefaultSize) {
+    const double now = UnixTime::seconds(std::chrono::system_clock::now());
+    home.model->history().add({.id = "A1", .createdAt = UnixTime::date(now - 60), .text = "你好", .rawText = "你好", .outcome = "ok"});
+    for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        Appearance::shared().setMode(mode);
+        MainPages pages;
+        pages.privacy = [this](const PageHooks&) -> QWidget* {
+            return new PrivacyTab(*home.model, {.main = home.main,
+                                                .background = [](Task task) { task(); },
+                                                .runningApplications = [] { return std::vector<RunningApplication>{}; },
+                                                .displayName = [](const std::string&) { return std::nullopt; },
+                                                .ownIdentifier = "app.corvane.Corvane"});
+        };
+        MainWindowFrame window(*home.model, home.main, SidebarSection::privacy, std::move(pages));
+        settle(600);
+        QList<FigureLabel*> figures;
+        for (auto* figure : testing::descendants<FigureLabel>(*window.view))
+            if (figure->isVisibleTo(window.view.get())) figures.push_back(figure);
+        ASSERT_GE(figures.size(), 2);
+        for (qsizetype first = 0; first < figures.size(); ++first) {
+            const QRect area(figures[first]->mapTo(window.view.get(), QPoint()), figures[first]->size());
+            EXPECT_GE(area.height(), figures[first]->sizeHint().height()) << "a figure is never squeezed";
+            for (qsizetype second = first + 1; second < figures.size(); ++second) {
+                const QRect other(figures[second]->mapTo(window.view.get(), QPoint()), figures[second]->size());
+                EXPECT_FALSE(area.intersects(other)) << "figures " << first << " and " << second << " overlap";
+            }
+        }
+        auto* scroll = window.view->page()->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        scroll->ensureWidgetVisible(figures.front(), 0, 120);
+        window.shoot(QStringLiteral("privacy-main-window-") + (mode == AppearanceMode::dark ? "dark" : "light"));
     }
 }
 

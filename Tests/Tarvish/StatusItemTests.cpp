@@ -1,3 +1,4 @@
+#include "Tarvish/Shell/DesktopSession.h"
 #include "Tarvish/Shell/StatusItem.h"
 #include "Tarvish/Shell/SingleInstance.h"
 #include "Tarvish/Shell/StatusIcon.h"
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QSystemTrayIcon>
 
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,27 @@ TEST(SingleInstance, ASocketLeftByACrashedStartIsTakenOver) {
     Files::writeAtomically(socket, "");
     SingleInstance first(QString::fromStdString(socket.string()));
     EXPECT_TRUE(first.claim());
+}
+
+TEST(DesktopSession, TheEnvironmentTellsAMissingDisplayAndAWaylandSession) {
+    struct Case {
+        std::map<std::string, std::string> variables;
+        bool missing, wayland;
+    };
+    for (const Case& c : {Case{{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, false, false},
+                          Case{{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}}, false, true},
+                          Case{{{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false, true},
+                          Case{{{"XDG_SESSION_TYPE", "tty"}}, true, false},
+                          Case{{}, true, false}}) {
+        const DesktopSession::Environment environment = [&](const char* name) -> std::optional<std::string> {
+            const auto found = c.variables.find(name);
+            return found == c.variables.end() ? std::nullopt : std::optional(found->second);
+        };
+        const auto missing = DesktopSession::missingDisplay(environment);
+        EXPECT_EQ(missing.has_value(), c.missing);
+        if (missing) EXPECT_NE(missing->find("DISPLAY"), std::string::npos) << "names the variable";
+        EXPECT_EQ(DesktopSession::isWayland(environment), c.wayland);
+    }
 }
 
 } // namespace

@@ -36,17 +36,13 @@ protected:
 
     TermImports::Sources sources() {
         TermImports::Sources sources;
-        sources.typelessInstalled = [] { return true; };
-        sources.typelessTexts = [this](int limit) {
-            EXPECT_EQ(limit, 2000);
-            return texts;
-        };
         sources.folderTexts = [this](const std::filesystem::path&, std::size_t files, std::size_t chars) {
             EXPECT_EQ(files, 3000u);
             EXPECT_EQ(chars, 3'000'000u);
             return texts;
         };
-        sources.fileText = [](const std::filesystem::path& file) -> std::optional<std::string> {
+        sources.fileText = [this](const std::filesystem::path& file) -> std::optional<std::string> {
+            filesRead.push_back(file.filename().string());
             if (file.filename() == "unreadable.pdf") return std::nullopt;
             return "uses Kubernetes and Kubernetes, see " + file.filename().string();
         };
@@ -82,6 +78,7 @@ protected:
     testing::ManualExecutor main;
     std::deque<Task> background;
     Strings texts;
+    Strings filesRead;
     Strings llmAnswer;
     std::vector<LLMCall> llmCalls;
     std::vector<TermImports::ConsentQuestion> questions;
@@ -94,9 +91,9 @@ protected:
 TEST(TermImportRanking, LanguageModelTermsCountTheirExactOccurrencesAndTheSortIsStable) {
     const Strings texts{"Alpha beta", "alpha Beta Beta"};
     const std::vector<std::pair<std::string, std::size_t>> heuristic{{"Tie1", 2}, {"Top", 5}, {"Tie2", 2}};
-    const TermImports::ScanPlan typeless{2, 60000, false, std::nullopt, false};
+    const TermImports::ScanPlan exactCounts{2, 60000, false, std::nullopt, false};
     const TermImports::ScanPlan folder{3, 150000, true, 400, true};
-    EXPECT_EQ(TermImports::rank(heuristic, {"Top", "Beta", "Gamma"}, texts, typeless),
+    EXPECT_EQ(TermImports::rank(heuristic, {"Top", "Beta", "Gamma"}, texts, exactCounts),
               (Candidates{{"Top", "出现 5 次"}, {"Tie1", "出现 2 次"}, {"Tie2", "出现 2 次"}, {"Beta", "出现 2 次"},
                           {"Gamma", "出现 0 次"}}));
     // A term the language model found that never occurs as written still counts once in a folder scan.
@@ -144,15 +141,15 @@ TEST(TermImportWordLists, OneShortLinedCsvOrTxtIsAWordList) {
 
 TEST_F(TermImportsTest, WithoutACleanupServiceNothingIsAskedAndNothingSent) {
     texts = {"run Kubernetes and Kubernetes", "on Kubernetes"};
-    page.imports().importFromTypeless();
-    EXPECT_EQ(review().working, "正在读取 Typeless 的历史记录…");
+    page.imports().importFromFolder("/notes");
+    EXPECT_EQ(review().working, "正在读取 notes 里的笔记…");
     EXPECT_TRUE(page.imports().busy());
     runBackground();
     EXPECT_TRUE(questions.empty());
     EXPECT_TRUE(llmCalls.empty());
     EXPECT_FALSE(review().working.has_value());
     EXPECT_TRUE(review().isPresented);
-    EXPECT_EQ(review().title, "从 Typeless 找到的词（2 条记录）");
+    EXPECT_EQ(review().title, "从「notes」找到的词（2 篇笔记）");
     EXPECT_EQ(review().items, (std::vector<ImportReview::Item>{{"Kubernetes", "出现 3 次", true}}));
 }
 
@@ -197,6 +194,35 @@ TEST_F(TermImportsTest, FilesAreAWordListOrScannedDocumentsTitledByTheirName) {
     EXPECT_EQ(termsOf(review()), (Strings{"Kubernetes"}));
 }
 
+// A file import shows what it reads while it reads, like the other imports, and can be stopped there:
+// the files not yet read are left alone and nothing is reviewed.
+TEST_F(TermImportsTest, AFileImportShowsItsStatusAndStops) {
+    testing::TemporaryFolder folder;
+    page.imports().importFromFiles({folder / "notes.md"});
+    EXPECT_EQ(review().working, "正在读取 notes.md…");
+    runBackground();
+    EXPECT_FALSE(review().working.has_value()) << "the scan that follows clears it";
+    EXPECT_TRUE(review().isPresented);
+
+    review().isPresented = false;
+    filesRead.clear();
+    page.imports().importFromFiles({folder / "a.md", folder / "b.md"});
+    EXPECT_EQ(review().working, "正在读取 2 个文件…");
+    EXPECT_TRUE(page.imports().busy());
+    page.imports().cancel();
+    EXPECT_FALSE(page.imports().busy());
+    EXPECT_FALSE(review().working.has_value());
+    runBackground();
+    EXPECT_TRUE(filesRead.empty());
+    EXPECT_FALSE(review().isPresented);
+
+    std::ofstream(folder / "terms.txt") << "Alpha\n";
+    page.imports().importFromFiles({folder / "terms.txt"});
+    runBackground();
+    EXPECT_FALSE(review().working.has_value()) << "a word list ends the status too";
+    EXPECT_EQ(review().title, "terms.txt");
+}
+
 TEST_F(TermImportsTest, FailedLinksAreCountedAndOnlyAllFailingOpensAnEmptyReview) {
     page.linkText = "https://one.example https://fails.example\nhttps://two.example";
     page.showLinks = true;
@@ -234,11 +260,11 @@ TEST_F(TermImportsTest, PastedListsSkipKnownTermsInAnyCaseAndEmptyTheSheet) {
 }
 
 TEST_F(TermImportsTest, ASecondImportIsRefusedAndACancelledOneIsDropped) {
-    texts = {"on Kubernetes and Kubernetes"};
-    page.imports().importFromTypeless();
+    texts = {"on Kubernetes and Kubernetes and Kubernetes"};
     page.imports().importFromFolder("/notes");
+    page.imports().importFromLinks("https://example.com/a");
     EXPECT_EQ(background.size(), 1u);
-    EXPECT_EQ(review().working, "正在读取 Typeless 的历史记录…");
+    EXPECT_EQ(review().working, "正在读取 notes 里的笔记…");
 
     page.imports().cancel();
     EXPECT_FALSE(page.imports().busy());

@@ -18,10 +18,21 @@ QApplication& testApplication() {
     return *application;
 }
 
+namespace {
+
+// One turn of the event loop as the application's own loop takes it: outside a running loop Qt leaves
+// deferred deletes pending, and widgets the views let go of would stay on screen.
+void processEventsOnce() {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
 void spinEventLoop(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (timer.elapsed() < milliseconds) processEventsOnce();
 }
 
 QString screenshotFolder() {
@@ -36,7 +47,7 @@ bool spinEventLoopUntil(const std::function<bool()>& condition, int milliseconds
     timer.start();
     while (!condition()) {
         if (timer.elapsed() >= milliseconds) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        processEventsOnce();
     }
     return true;
 }

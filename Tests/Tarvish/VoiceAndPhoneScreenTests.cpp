@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -145,6 +147,39 @@ TEST_F(Screens, VoicePrintSectionInEachState) {
         shoot(*frame, c.name);
         EXPECT_TRUE(texts(*frame).contains(c.expected)) << c.name << ": " << texts(*frame).join(" | ").toStdString();
     }
+}
+
+// The section's rows change while its question is open (here: the folder's size arrives); the
+// question stays one box.
+TEST_F(Screens, AChangeWhileTheQuestionIsOpenOpensNoSecondBox) {
+    testing::FakeVoicePrintSource source;
+    source.installed = true;
+    auto* section = new OnlyMyVoiceSectionView(source);
+    auto frame = page(section);
+    frame->show();
+    const auto openBoxes = [] {
+        int count = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            count += qobject_cast<QMessageBox*>(window) && window->isVisible();
+        return count;
+    };
+    int boxesSeen = 0;
+    QTimer::singleShot(0, [&] {
+        // Queued first: with a second box, the change below returns only once that box is closed.
+        QTimer::singleShot(0, [&] {
+            boxesSeen = openBoxes();
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) box->reject();
+        });
+        for (auto& measure : source.measuring) measure(52'300'000);
+    });
+    const auto rows = section->model().rows();
+    const auto model = std::ranges::find_if(rows, [](const auto& row) { return row.kind == VoicePrintSection::Row::Kind::model; });
+    ASSERT_NE(model, rows.end());
+    section->model().perform(*model, VoicePrintSection::Action::deleteModels);
+    testing::spinEventLoop(50);
+    EXPECT_EQ(boxesSeen, 1);
+    EXPECT_FALSE(section->model().confirmation()) << "dismissed";
 }
 
 TEST_F(Screens, EnrolmentSheetInEachState) {

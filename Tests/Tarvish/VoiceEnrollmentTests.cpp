@@ -1,11 +1,15 @@
 // The enrolment sheet's takes, checks and enrolment, with a real recorder over fake audio devices.
 #include "Support/FakeAudioHardware.h"
+#include "Support/Eventually.h"
 #include "Support/FakeAudioInput.h"
 #include "Support/ManualExecutor.h"
 #include "Support/VirtualClock.h"
 #include "FakeEnrollmentServices.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace tarvish {
 namespace {
@@ -128,6 +132,34 @@ TEST_F(VoiceEnrollmentTest, APhoneTakeEndsBeforeTheNextCanStart) {
     ASSERT_TRUE(enrollment->recording());
     enrollment.reset(); // closed while the phone records: the phone is told to stop
     EXPECT_EQ(services->phoneEnds, 2);
+}
+
+// The phone's audio comes on a thread of its own, and keeps coming for a while after the sheet closed.
+TEST_F(VoiceEnrollmentTest, TheSheetClosesWhilePhoneAudioArrives) {
+    services->ready = true;
+    auto enrollment = sheet({EnrollTarget::phoneUID, "Pixel", AudioDevices::Kind::phoneApp});
+    enrollment->main();
+    ASSERT_TRUE(enrollment->recording());
+    std::atomic<bool> arriving = true;
+    std::atomic<int> batches = 0;
+    std::thread phone([&, audio = services->phoneAudio] {
+        while (arriving) {
+            audio(std::vector<float>(160, 0.1f));
+            ++batches;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // paced like a phone, only faster
+        }
+    });
+    const auto afterMore = [&](int more) {
+        const int from = batches;
+        return testing::eventually([&] { return batches >= from + more; });
+    };
+    EXPECT_TRUE(afterMore(50));
+    enrollment.reset();
+    EXPECT_TRUE(afterMore(50));
+    arriving = false;
+    phone.join();
+    mainThread.runUntilIdle(); // a level reported before the close finds no sheet
+    EXPECT_EQ(services->phoneEnds, 1);
 }
 
 } // namespace

@@ -19,7 +19,8 @@ namespace tarvish {
 
 namespace fs = std::filesystem;
 
-// One download of the isolation set: how to stop it, and when it has stopped.
+// One piece of work in the isolation folders (a download, a deletion): how to stop it, and when it has
+// ended.
 struct AppModel::IsolationTask {
     std::stop_source stop;
     std::promise<void> ended;
@@ -126,10 +127,20 @@ void AppModel::stopIsolationWork() {
 void AppModel::deleteIsolationModels() {
     if (settings_.onlyMyVoice) return;
     cancelIsolationDownload();
-    models_->removeIsolation();
-    Log::info("only my voice: models deleted");
-    emit changed();
-    onMain([this] { refreshStorageUsage(); });
+    // A cancelled installer may still be writing: the files go once it has ended. The deletion takes
+    // its place in the line, so that a download started meanwhile waits for it in turn.
+    auto deletion = std::make_shared<IsolationTask>();
+    auto previous = std::exchange(lastIsolationTask_, deletion);
+    offMain([this, models = models_, previous, deletion]() -> Done {
+        if (previous) previous->finished.wait();
+        models->removeIsolation();
+        deletion->ended.set_value();
+        return [this] {
+            Log::info("only my voice: models deleted");
+            emit changed();
+            refreshStorageUsage();
+        };
+    });
 }
 
 std::string AppModel::isolationDownloadSize() {

@@ -191,8 +191,9 @@ public:
     bool applyingRemoteDictionary() const { return applyingRemoteDictionary_; }
     bool maintaining() const { return maintaining_; }
 
-    // --- Hooks set by the shell after launch; an absent hook is skipped ---
+    // --- Hooks; an absent hook is skipped ---
 
+    // Set where the application is put together (connectHotkeyHooks).
     std::function<void(bool suspended)> setHotkeySuspended; // the hotkey recorder suspends the monitor
     std::function<void()> onHotkeyChanged;                  // the controller re-reads the hotkey settings
     std::function<void()> onDockPolicyChange;               // called when showInDock changes

@@ -12,6 +12,8 @@ struct Permissions {
     Microphone microphone = Microphone::notDetermined;
     bool accessibility = false;
     bool fnKeyFree = true; // the fn key has no desktop action of its own
+    // A Wayland session: the key and the insertion reach X11 applications only.
+    bool waylandSession = false;
 
     bool operator==(const Permissions&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "Tarvish/Phone/PhoneMicService.h"
 #include "Tarvish/Platform/DesktopEvents.h"
 #include "Tarvish/Platform/PortalColorScheme.h"
+#include "Tarvish/Shell/DesktopSession.h"
 #include "Tarvish/Shell/LegacyMigration.h"
 #include "TarvishCore/Audio/AudioDevices.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
@@ -42,6 +43,7 @@ std::function<Permissions()> desktopPermissions(AudioHardware& audio) {
         Permissions permissions;
         permissions.microphone = microphonePermission(audio);
         permissions.accessibility = accessibility->isEnabled() && keys->isAvailable();
+        permissions.waylandSession = DesktopSession::isWayland(DesktopSession::processEnvironment());
         return permissions;
     };
 }

@@ -11,7 +11,7 @@
 
 namespace tarvish {
 
-ToneLabel::ToneLabel(const QString& text, ViewColor color, const QFont& font, QWidget* parent) : QLabel(text, parent) {
+ToneLabel::ToneLabel(const QString& text, ViewColor color, const QFont& font, QWidget* parent) : PlainLabel(text, parent) {
     setFont(font);
     setWordWrap(true);
     useTextColor(*this, std::move(color));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/ViewColor.h"
 
-#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -15,7 +15,7 @@ class QLayout;
 namespace tarvish {
 
 // A text in a colour of the palette, recoloured when the scheme changes.
-class ToneLabel final : public QLabel {
+class ToneLabel final : public PlainLabel {
 public:
     ToneLabel(const QString& text, ViewColor color, const QFont& font, QWidget* parent = nullptr);
 };

@@ -2,6 +2,7 @@
 
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Motion.h"
 #include "Tarvish/DesignSystem/Symbols.h"
 #include "TarvishCore/Support/Localization.h"
@@ -117,7 +118,7 @@ HelpHeader::HelpHeader(const QString& title, const QString& help, QWidget* paren
     column->setSpacing(4);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
-    row->addWidget(new QLabel(title, this), 0, Qt::AlignVCenter);
+    row->addWidget(new PlainLabel(title, this), 0, Qt::AlignVCenter);
     button_ = new HelpButton(shown_, this);
     row->addWidget(button_, 0, Qt::AlignVCenter);
     row->addStretch();

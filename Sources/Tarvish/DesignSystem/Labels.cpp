@@ -4,11 +4,26 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 
 #include <QFontMetricsF>
+#include <QTextDocument>
 #include <QPainter>
 
 #include <cmath>
 
 namespace tarvish {
+
+PlainLabel::PlainLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    // Before the text, so that no rich-text control is ever made for it.
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+void setPlainToolTip(QWidget& widget, const QString& text) {
+    // A tooltip has no format of its own: one that looks like markup is drawn as markup. Converted, the
+    // text is always rich text that shows the original characters.
+    widget.setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+}
+
+QString withLiteralAmpersands(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 PaddedText::PaddedText(QString text, const QFont& font, double horizontalPadding, double verticalPadding,
                        QWidget* parent)

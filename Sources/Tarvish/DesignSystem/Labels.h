@@ -2,10 +2,27 @@
 
 #include "Tarvish/DesignSystem/ViewColor.h"
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
 namespace tarvish {
+
+// A label that shows its text as given: tags are shown as typed and nothing is loaded. Every label of
+// the interface is one, since most show text from outside the program (transcripts, names, terms,
+// service errors); rich text is for the program's own fixed texts, set on purpose.
+class PlainLabel : public QLabel {
+public:
+    explicit PlainLabel(const QString& text = {}, QWidget* parent = nullptr);
+    explicit PlainLabel(QWidget* parent) : PlainLabel({}, parent) {}
+};
+
+// A tooltip that shows `text` as given, whatever it looks like.
+void setPlainToolTip(QWidget& widget, const QString& text);
+
+// `text` for a check box, button or menu entry, with each "&" shown as itself rather than marking a
+// shortcut key.
+QString withLiteralAmpersands(QString text);
 
 // Small texts of the interface, each at the size of its text and padding. Each shows its text as
 // given: the caller localises it.

@@ -7,8 +7,10 @@ namespace tarvish {
 
 namespace {
 
-// Keeps a widget's text in a token's colour as the scheme changes.
+// Keeps a widget's text in a token's colour as the scheme changes. Its own meta-object lets the next
+// binding find it among the widget's other children (a rich-text label's text control, for one).
 class TextColorBinding final : public QObject {
+    Q_OBJECT
 public:
     TextColorBinding(QWidget& widget, ViewColor color) : QObject(&widget), widget_(widget), color_(std::move(color)) {
         apply();
@@ -56,3 +58,5 @@ void useTextColor(QWidget& widget, ViewColor color) {
 }
 
 } // namespace tarvish
+
+#include "ViewColor.moc"

@@ -52,9 +52,9 @@ std::optional<std::string> userFacing(const std::exception_ptr& failure) {
 
 DictationController::DictationController(Parts parts) : parts_(std::move(parts)) {
     std::weak_ptr<bool> alive = alive_;
-    parts_.recorder.onLevel = [this, alive](float level) {
+    parts_.recorder.setLevelHandler([this, alive](float level) {
         if (alive.lock()) parts_.hud.model().push(level);
-    };
+    });
     parts_.hud.onCancel = [this, alive] {
         if (alive.lock()) cancel();
     };
@@ -73,7 +73,7 @@ DictationController::DictationController(Parts parts) : parts_(std::move(parts))
 DictationController::~DictationController() {
     *alive_ = false;
     processing_.request_stop();
-    parts_.recorder.onLevel = nullptr;
+    parts_.recorder.setLevelHandler(nullptr);
     parts_.hud.onCancel = nullptr;
     parts_.hotkey.onEvent = nullptr;
     parts_.hotkey.onTriggerState = nullptr;

@@ -33,8 +33,11 @@ std::string encode(const std::vector<std::string>& terms) {
 
 std::optional<std::string> write(const std::filesystem::path& file, const std::vector<std::string>& terms) {
     try {
-        Files::writeAtomically(file, encode(terms), Files::ownerReadWrite | std::filesystem::perms::group_read |
-                                                        std::filesystem::perms::others_read);
+        // The user's own file: their umask decides who else may read their vocabulary.
+        using std::filesystem::perms;
+        Files::writeAtomically(file, encode(terms),
+                               Files::userFileMode(Files::ownerReadWrite | perms::group_read | perms::group_write |
+                                                   perms::others_read | perms::others_write));
         return std::nullopt;
     } catch (const std::system_error& error) {
         Log::info("dictionary: export to " + file.string() + " failed: " + error.what());

@@ -3,6 +3,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/Dictionary/DictionaryTabModel.h"
 #include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Support/Localization.h"
@@ -23,7 +24,7 @@ namespace {
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* headline(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(systemFont(15, FontWeight::semibold));
     label->setWordWrap(true);
     return label;
@@ -73,7 +74,7 @@ ImportReviewSheet::ImportReviewSheet(ImportReview& review, std::function<void(st
         rows->setContentsMargins(4, 4, 4, 4);
         for (std::size_t i = 0; i < review.items.size(); ++i) {
             auto* row = new QHBoxLayout;
-            auto* box = new QCheckBox(qt(review.items[i].term), list);
+            auto* box = new QCheckBox(withLiteralAmpersands(qt(review.items[i].term)), list);
             box->setChecked(review.items[i].selected);
             connect(box, &QCheckBox::toggled, this, [this, i](bool on) {
                 review_.items[i].selected = on;
@@ -83,7 +84,7 @@ ImportReviewSheet::ImportReviewSheet(ImportReview& review, std::function<void(st
             row->addWidget(box);
             row->addStretch(1);
             if (!review.items[i].detail.empty()) {
-                auto* detail = new QLabel(qt(review.items[i].detail), list);
+                auto* detail = new PlainLabel(qt(review.items[i].detail), list);
                 detail->setFont(systemFont(11));
                 useTextColor(*detail, Foreground::secondary());
                 row->addWidget(detail);
@@ -138,7 +139,7 @@ TextSheet::Texts TextSheet::linkSheet() {
 TextSheet::Texts TextSheet::pasteSheet() {
     return {qt(L10n::tr("粘贴词表")),
             {},
-            qt(L10n::tr("每行一个，或用逗号隔开。可以直接粘贴从 Typeless 词典页复制的内容。")),
+            qt(L10n::tr("每行一个，或用逗号隔开。")),
             qt(L10n::tr("下一步")),
             false,
             460,

@@ -2,6 +2,7 @@
 
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Spinner.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Dictionary/DictionaryApp.h"
@@ -27,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace tarvish {
 
@@ -74,7 +77,7 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecu
     exportNote_ = makeNote({}, DS::warn(), content);
     exportNote_->hide();
     column_->addWidget(exportNote_);
-    count_ = new QLabel(content);
+    count_ = new PlainLabel(content);
     count_->setFont(systemFont(13, FontWeight::semibold));
     count_->setContentsMargins(0, 14, 0, 6);
     column_->addWidget(count_);
@@ -89,7 +92,9 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecu
         return askConsent ? askConsent(question) : false;
     };
     askConsent = [this](const TermImports::ConsentQuestion& question) {
-        QMessageBox box(QMessageBox::Question, qt(question.message), qt(question.message), QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Question, qt(question.message), QString(), QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText); // the informative text follows the same format
+        box.setText(qt(question.message));
         box.setInformativeText(qt(question.detail));
         auto* accept = box.addButton(qt(question.accept), QMessageBox::AcceptRole);
         box.addButton(qt(question.decline), QMessageBox::RejectRole);
@@ -121,6 +126,7 @@ QWidget* DictionaryTab::addRow() {
         if (!model_.canAdd()) return;
         model_.add();
         addField_->clear();
+        addButton_->setEnabled(model_.canAdd());
     };
     connect(addField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         model_.newTerm = text.toStdString();
@@ -167,7 +173,6 @@ QWidget* DictionaryTab::searchRow() {
 }
 
 void DictionaryTab::buildMenu() {
-    auto* typeless = menu_->addAction(qt(L10n::tr("从 Typeless 导入…")), this, [this] { model_.imports().importFromTypeless(); });
     auto* folder = menu_->addAction(qt(L10n::tr("从知识库 / 笔记文件夹导入…")), this, [this] { chooseFolder(); });
     auto* links = menu_->addAction(qt(L10n::tr("从文档链接导入…")), this, [this] { showLinkSheet(); });
     auto* files = menu_->addAction(qt(L10n::tr("从文件导入（Word / PDF / Markdown / CSV / TXT）…")), this, [this] { chooseFiles(); });
@@ -177,7 +182,6 @@ void DictionaryTab::buildMenu() {
     // Tested each time the menu opens; while an import runs no other may start.
     connect(menu_, &QMenu::aboutToShow, this, [=, this] {
         const bool idle = !model_.imports().busy();
-        typeless->setEnabled(idle && model_.imports().typelessAvailable());
         for (auto* action : {folder, links, files, paste}) action->setEnabled(idle);
         exportCSVAction->setEnabled(model_.canExport());
     });
@@ -194,8 +198,42 @@ void DictionaryTab::refresh() {
     retire(learned_);
     learned_ = new RecentlyLearnedView(model_.recentlyLearned(), [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
     column_->insertWidget(column_->indexOf(exportNote_) + 1, learned_);
-    rebuildList();
+    updateList();
     presentReviewIfAsked();
+}
+
+void DictionaryTab::updateList() {
+    if (!list_ || model_.dictionaryEmpty() != listShowsEmpty_) {
+        rebuildList();
+        return;
+    }
+    if (listShowsEmpty_) return;
+    std::vector<DictionaryTabModel::TermEntry> entries = model_.filtered();
+    // As many rows as were built stay built, each keeping its widget where its entry is unchanged, so
+    // that the view stays where the user was.
+    const std::size_t keep = std::min(built_.size(), entries.size());
+    std::map<std::string, BuiltRow> earlier;
+    for (BuiltRow& row : built_) earlier.emplace(row.entry.term, std::move(row));
+    built_.clear();
+    while (QLayoutItem* item = rows_->takeAt(0)) delete item;
+    for (std::size_t index = 0; index < keep; ++index) {
+        const auto same = earlier.find(entries[index].term);
+        if (same != earlier.end() && same->second.entry.origin == entries[index].origin) {
+            built_.push_back(std::move(same->second));
+            earlier.erase(same);
+            rows_->addWidget(built_.back().rule);
+            rows_->addWidget(built_.back().row);
+        } else {
+            addTermRow(std::move(entries[index]));
+        }
+    }
+    for (auto& [term, gone] : earlier) {
+        retire(gone.rule);
+        retire(gone.row);
+    }
+    unbuilt_.assign(std::make_move_iterator(entries.rbegin()),
+                    std::make_move_iterator(entries.rend() - static_cast<std::ptrdiff_t>(keep)));
+    growList();
 }
 
 void DictionaryTab::rebuildList() {
@@ -204,9 +242,11 @@ void DictionaryTab::rebuildList() {
     rows_ = new QVBoxLayout(list_);
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(0);
-    if (model_.dictionaryEmpty()) {
+    built_.clear();
+    listShowsEmpty_ = model_.dictionaryEmpty();
+    if (listShowsEmpty_) {
         rows_->addWidget(makeRule(list_));
-        auto* empty = makeNote(qt(L10n::tr("手动添加，或从 Typeless 导入你常用的专有名词。")), Foreground::secondary(), list_);
+        auto* empty = makeNote(qt(L10n::tr("手动添加，或从文件夹、文件或链接导入你常用的专有名词。")), Foreground::secondary(), list_);
         empty->setContentsMargins(0, 9, 0, 9);
         rows_->addWidget(empty);
     }
@@ -222,13 +262,18 @@ void DictionaryTab::growList() {
     const bool nearEnd = bar->maximum() - bar->value() <= scroll_->viewport()->height();
     if (rows_->count() > 0 && !nearEnd) return;
     for (std::size_t built = 0; built < rowsPerBatch && !unbuilt_.empty(); ++built) {
-        const auto entry = std::move(unbuilt_.back());
+        addTermRow(std::move(unbuilt_.back()));
         unbuilt_.pop_back();
-        rows_->addWidget(makeRule(list_));
-        auto* row = new TermRow(entry.term, entry.origin, [this, term = entry.term] { model_.remove(term); }, list_);
-        row->setContentsMargins(0, 9, 0, 9);
-        rows_->addWidget(row);
     }
+}
+
+void DictionaryTab::addTermRow(DictionaryTabModel::TermEntry entry) {
+    QWidget* rule = makeRule(list_);
+    auto* row = new TermRow(entry.term, entry.origin, [this, term = entry.term] { model_.remove(term); }, list_);
+    row->setContentsMargins(0, 9, 0, 9);
+    rows_->addWidget(rule);
+    rows_->addWidget(row);
+    built_.push_back({std::move(entry), rule, row});
 }
 
 void DictionaryTab::presentReviewIfAsked() {

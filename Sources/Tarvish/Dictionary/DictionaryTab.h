@@ -51,10 +51,14 @@ private:
     QWidget* searchRow();
     void buildMenu();
     void refresh();
+    // Shows the list anew, from its first row: for a new search.
     void rebuildList();
+    // Shows the list after a change of the terms: rows come and go, the rest stay as they are.
+    void updateList();
     // Builds the next rows of the list once the user scrolls near its end, so that a long dictionary
     // costs only the rows that were looked at.
     void growList();
+    void addTermRow(DictionaryTabModel::TermEntry entry);
     void presentReviewIfAsked();
     void showSheet(QWidget* sheet, std::function<void()> onClose);
     void chooseFolder();
@@ -77,7 +81,15 @@ private:
     QScrollArea* scroll_;
     QWidget* list_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
-    std::vector<DictionaryTabModel::TermEntry> unbuilt_; // the rest of the list, in order
+    bool listShowsEmpty_ = false;
+    // The rows built so far, in list order, and the rest of the list, last first.
+    struct BuiltRow {
+        DictionaryTabModel::TermEntry entry;
+        QWidget* rule = nullptr;
+        QWidget* row = nullptr;
+    };
+    std::vector<BuiltRow> built_;
+    std::vector<DictionaryTabModel::TermEntry> unbuilt_;
     QVBoxLayout* column_;
     QWidget* sheet_ = nullptr;
 };

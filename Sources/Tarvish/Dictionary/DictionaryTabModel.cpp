@@ -4,6 +4,7 @@
 #include "Tarvish/Dictionary/DictionaryCSV.h"
 #include "Tarvish/Dictionary/TermMatching.h"
 #include "TarvishCore/Storage/DictionaryImport.h"
+#include "TarvishCore/Support/AsciiCase.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QString>
@@ -44,7 +45,8 @@ void DictionaryTabModel::remove(const std::string& term) {
     app_.setSettings(settings);
 }
 
-void DictionaryTabModel::exportCSV(const std::filesystem::path& file) {
+void DictionaryTabModel::exportCSV(std::filesystem::path file) {
+    if (asciiLowercased(file.extension().string()) != ".csv") file += ".csv";
     exportNote_ = DictionaryCSV::write(file, app_.settings().dictionary);
 }
 

@@ -49,8 +49,9 @@ public:
     void remove(const std::string& term);
 
     bool canExport() const { return !dictionaryEmpty(); }
-    // Writes the whole dictionary as it is now; a failure is kept as the page's note.
-    void exportCSV(const std::filesystem::path& file);
+    // Writes the whole dictionary as it is now to `file`, with ".csv" added when the name lacks it; a
+    // failure is kept as the page's note.
+    void exportCSV(std::filesystem::path file);
     const std::optional<std::string>& exportNote() const { return exportNote_; }
     // The proposed name of the export file.
     static std::string exportFileName();

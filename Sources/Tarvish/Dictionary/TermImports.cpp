@@ -22,12 +22,10 @@ namespace tarvish {
 
 namespace {
 
-constexpr int typelessLimit = 2000;
 constexpr std::size_t folderFiles = 3000;
 constexpr std::size_t folderCharacters = 3'000'000;
 constexpr std::size_t wordListLineLimit = 60;
 
-const TermImports::ScanPlan typelessPlan{2, 60000, false, std::nullopt, false};
 const TermImports::ScanPlan folderPlan{3, 150000, true, 400, true};
 const TermImports::ScanPlan documentPlan{2, 150000, true, 400, false};
 
@@ -70,8 +68,6 @@ TermImports::Sources TermImports::Sources::system(HTTPSession::Configuration lin
                                                   HTTPSession::Configuration languageModel) {
     auto session = HTTPSession::make(links);
     return {
-        [] { return DictionaryImport::typelessInstalled(); },
-        [](int limit) { return DictionaryImport::typelessTexts(limit); },
         [](const std::filesystem::path& folder, std::size_t maxFiles, std::size_t maxChars) {
             return DictionaryImport::folderTexts(folder, maxFiles, maxChars);
         },
@@ -90,8 +86,6 @@ TermImports::TermImports(DictionaryApp& app, MainThreadExecutor& main, Sources s
     : app_(app), main_(main), sources_(std::move(sources)), background_(std::move(background)) {}
 
 TermImports::~TermImports() { stop_.request_stop(); }
-
-bool TermImports::typelessAvailable() const { return sources_.typelessInstalled(); }
 
 TermImports::ConsentQuestion TermImports::consentQuestion(const std::string& what, const std::string& service) {
     return {L10n::tr("用 %@ 帮你找专有名词？", service),
@@ -152,18 +146,6 @@ std::vector<TermImports::Candidate> TermImports::rank(const std::vector<std::pai
     return candidates;
 }
 
-void TermImports::importFromTypeless() {
-    if (busy_) return;
-    auto backend = chooseBackend("Typeless 历史");
-    if (!begin()) return;
-    setWorking(L10n::tr("正在读取 Typeless 的历史记录…"));
-    auto read = [texts = sources_.typelessTexts](std::stop_token) { return texts(typelessLimit); };
-    readAndScan(
-        read, typelessPlan, std::move(backend),
-        [](std::size_t count) { return L10n::tr("正在从 %lld 条记录里找专有名词…", number(count)); },
-        [](std::size_t count) { return L10n::tr("从 Typeless 找到的词（%lld 条记录）", number(count)); });
-}
-
 void TermImports::importFromFolder(const std::filesystem::path& folder) {
     if (busy_) return;
     const std::string name = fileName(folder.has_filename() ? folder : folder.parent_path());
@@ -186,8 +168,9 @@ void TermImports::importFromFiles(const std::vector<std::filesystem::path>& file
         std::vector<std::string> texts;
     };
     const std::string title = files.size() == 1 ? fileName(files.front()) : L10n::tr("%lld 个文件", number(files.size()));
+    setWorking(L10n::tr("正在读取 %@…", title));
     inBackground<Read>(
-        [files, fileText = sources_.fileText](std::stop_token) {
+        [files, fileText = sources_.fileText](std::stop_token stop) {
             Read read;
             if (files.size() == 1) {
                 const auto bytes = Files::read(files.front());
@@ -196,13 +179,16 @@ void TermImports::importFromFiles(const std::vector<std::filesystem::path>& file
                     return read;
                 }
             }
-            for (const auto& file : files)
+            for (const auto& file : files) {
+                if (stop.stop_requested()) break;
                 if (auto text = fileText(file)) read.texts.push_back(std::move(*text));
+            }
             return read;
         },
         [this, title](Read read) {
             if (read.wordList) {
                 finish();
+                setWorking(std::nullopt);
                 presentReview(title, *read.wordList);
                 return;
             }

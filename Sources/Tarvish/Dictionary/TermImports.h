@@ -27,8 +27,6 @@ class TermImports {
 public:
     // The blocking readers and the language-model scan, replaced in tests.
     struct Sources {
-        std::function<bool()> typelessInstalled;
-        std::function<std::vector<std::string>(int limit)> typelessTexts;
         std::function<std::vector<std::string>(const std::filesystem::path&, std::size_t maxFiles, std::size_t maxChars)>
             folderTexts;
         std::function<std::optional<std::string>(const std::filesystem::path&)> fileText;
@@ -66,9 +64,6 @@ public:
     Consent askConsent;
 
     bool busy() const { return busy_; }
-    bool typelessAvailable() const;
-
-    void importFromTypeless();
     void importFromFolder(const std::filesystem::path& folder);
     void importFromFiles(const std::vector<std::filesystem::path>& files);
     void importFromLinks(const std::string& text);

@@ -3,6 +3,7 @@
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/Dictionary/OriginBadge.h"
 #include "Tarvish/Dictionary/RecentlyLearned.h"
 #include "Tarvish/Settings/SettingsForm.h"
@@ -75,7 +76,7 @@ TermRow::TermRow(const std::string& term, const std::optional<TermOrigin>& origi
     : QWidget(parent), onDelete_(onDelete) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(qt(term), this));
+    row->addWidget(new PlainLabel(qt(term), this));
     if (OriginBadge::shownInTermRow(origin)) row->addWidget(new OriginBadgeView(origin->source, this));
     row->addStretch(1);
     delete_ = makeDeleteButton(std::move(onDelete), this);
@@ -113,16 +114,16 @@ LearnedRow::LearnedRow(const std::string& term, const TermOrigin& origin, std::f
     column->setSpacing(3);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
-    heading->addWidget(new QLabel(qt(term), this));
+    heading->addWidget(new PlainLabel(qt(term), this));
     heading->addWidget(new OriginBadgeView(origin.source, this));
-    auto* date = new QLabel(qt(RecentlyLearned::dateText(origin.date)), this);
+    auto* date = new PlainLabel(qt(RecentlyLearned::dateText(origin.date)), this);
     date->setFont(systemFont(10.5));
     useTextColor(*date, DS::ink3());
     heading->addWidget(date);
     heading->addStretch(1);
     column->addLayout(heading);
     if (const auto evidence = RecentlyLearned::evidenceLine(origin); !evidence.empty()) {
-        auto* line = new QLabel(this);
+        auto* line = new PlainLabel(this);
         line->setFont(systemFont(11));
         useTextColor(*line, DS::ink3());
         line->setText(QFontMetrics(line->font()).elidedText(qt(evidence), Qt::ElideMiddle, 520));
@@ -134,7 +135,7 @@ LearnedRow::LearnedRow(const std::string& term, const TermOrigin& origin, std::f
     opacity->setOpacity(0.55);
     delete_->setGraphicsEffect(opacity);
     row->addWidget(delete_, 0, Qt::AlignTop);
-    setToolTip(qt(RecentlyLearned::tooltip(origin)));
+    setPlainToolTip(*this, qt(RecentlyLearned::tooltip(origin)));
     setAttribute(Qt::WA_Hover);
 }
 

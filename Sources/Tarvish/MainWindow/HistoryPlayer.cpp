@@ -36,9 +36,12 @@ void HistoryPlayer::toggle(const std::string& id, const std::filesystem::path& f
         return;
     }
     stop();
+    unplayableID_.reset();
     std::unique_ptr<PlayableSound> sound = output_.load(file);
     if (!sound) {
         Log::info("history: could not play the recording");
+        unplayableID_ = id;
+        emit changed();
         return;
     }
     std::weak_ptr<HistoryPlayer*> weak = self_;
@@ -46,6 +49,11 @@ void HistoryPlayer::toggle(const std::string& id, const std::filesystem::path& f
     sound->setOnFinished([weak, playback, &main = main_] {
         main.post([weak, playback] {
             if (auto self = weak.lock()) (*self)->finished(playback);
+        });
+    });
+    sound->setOnFailed([weak, playback, &main = main_] {
+        main.post([weak, playback] {
+            if (auto self = weak.lock()) (*self)->failed(playback);
         });
     });
     sound->play();
@@ -69,6 +77,13 @@ void HistoryPlayer::refreshRemaining() {
 // Only the player on show may end the playback: an older one's late notice is ignored.
 void HistoryPlayer::finished(std::uint64_t playback) {
     if (player_ && playback == playback_) stop();
+}
+
+void HistoryPlayer::failed(std::uint64_t playback) {
+    if (!player_ || playback != playback_) return;
+    Log::info("history: the recording's stream could not play");
+    unplayableID_ = playingID_;
+    stop();
 }
 
 std::optional<double> HistoryPlayer::length(const std::filesystem::path& file) {

@@ -34,23 +34,28 @@ public:
     std::optional<double> length(const std::filesystem::path& file);
 
     const std::optional<std::string>& playingID() const { return playingID_; }
+    // The entry whose recording could not be played when last asked (no audio server, say); its row says
+    // so until the next play.
+    const std::optional<std::string>& unplayableID() const { return unplayableID_; }
     // Seconds left of the current playback; keeps its last value once stopped.
     double remaining() const { return remaining_; }
 
     static constexpr std::chrono::milliseconds tick{250};
 
 signals:
-    // `playingID` or `remaining` changed.
+    // `playingID`, `unplayableID` or `remaining` changed.
     void changed();
 
 private:
     void refreshRemaining();
     void finished(std::uint64_t playback);
+    void failed(std::uint64_t playback);
 
     SoundOutput& output_;
     Clock& clock_;
     MainThreadExecutor& main_;
     std::optional<std::string> playingID_;
+    std::optional<std::string> unplayableID_;
     double remaining_ = 0;
     std::unique_ptr<PlayableSound> player_;
     // Counts the playbacks started; an end notice names the one it is about (an address could be reused).

@@ -99,8 +99,7 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, std::optional<std
     auto* badgeRow = new QHBoxLayout(badges_);
     badgeRow->setContentsMargins(0, 0, 0, 0);
     badgeRow->setSpacing(6);
-    for (const std::string& badge : model_->badges()) badgeRow->addWidget(new Badge(qt(badge), DS::warn(), badges_));
-    badges_->setVisible(!model_->badges().empty());
+    badges_->hide(); // until the entry has badges
     headerRow->addWidget(badges_, 0, Qt::AlignTop);
     text_ = new ToneLabel({}, DS::ink(), systemFont(12.5), header);
     text_->setWordWrap(true);
@@ -116,6 +115,9 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, std::optional<std
     redoNote_ = new ToneLabel({}, DS::accent(), systemFont(11), content);
     redoNote_->setWordWrap(true);
     column->addWidget(redoNote_);
+    useOffered_ = new LinkButton(qt(L10n::tr("改用重新整理的结果")), content);
+    connect(useOffered_, &QAbstractButton::clicked, this, [this] { model_->useOffered(); });
+    column->addWidget(useOffered_, 0, Qt::AlignLeft);
     restoreLine_ = new QWidget(content);
     auto* restoreRow = new QHBoxLayout(restoreLine_);
     restoreRow->setContentsMargins(0, 0, 0, 0);
@@ -149,7 +151,6 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, std::optional<std
     // The pair keeps its place while invisible.
     auto* fade = new QGraphicsOpacityEffect(rating_);
     rating_->setGraphicsEffect(fade);
-    rating_->setVisible(static_cast<bool>(model_->actions().rate));
     cluster->addWidget(rating_);
     if (audio_) {
         play_ = new PillButton(this);
@@ -162,7 +163,6 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, std::optional<std
     more_->setSymbol(Symbol::ellipsis, 10);
     more_->setToolTip(qt(L10n::tr("更多")));
     more_->setAccessibleName(more_->toolTip());
-    more_->setVisible(model_->showsMoreButton());
     connect(more_, &QAbstractButton::clicked, this, [this] {
         model_->openMore();
         if (model_->moreShown()) showMenu();
@@ -211,9 +211,8 @@ QWidget* HistoryRow::makeEditor() {
     connect(cancel, &QAbstractButton::clicked, this, [this] { model_->cancelEdit(); });
     buttons->addWidget(save);
     buttons->addWidget(cancel);
-    if (model_->learns())
-        buttons->addWidget(
-            new ToneLabel(qt(L10n::tr("把识别错的地方改对，Corvane会记住正确写法")), DS::ink3(), systemFont(10.5), editor));
+    learnHint_ = new ToneLabel(qt(L10n::tr("把识别错的地方改对，Corvane会记住正确写法")), DS::ink3(), systemFont(10.5), editor);
+    buttons->addWidget(learnHint_);
     buttons->addStretch(1);
     stack->addLayout(buttons);
     return editor;
@@ -225,26 +224,25 @@ QWidget* HistoryRow::makeRawPanel() {
     stack->setContentsMargins(8, 8, 8, 8);
     stack->setSpacing(3);
     stack->addWidget(new ToneLabel(qt(L10n::tr("原始识别（整理前）")), DS::ink3(), systemFont(10.5, FontWeight::medium), panel));
-    auto* raw = new ToneLabel(qt(model_->item().rawText), DS::ink2(), systemFont(12), panel);
-    raw->setWordWrap(true);
-    raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    raw->setObjectName(QStringLiteral("raw"));
-    stack->addWidget(raw);
-    if (model_->actions().correct) {
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(0, 4, 0, 0);
-        line->setSpacing(6);
-        better_ = new QLineEdit(panel);
-        better_->setFont(systemFont(12));
-        better_->setPlaceholderText(qt(L10n::tr("应该整理成什么样？写下来，Corvane以后会照着改（可选）")));
-        connect(better_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setBetter(text.toStdString()); });
-        connect(better_, &QLineEdit::returnPressed, this, [this] { model_->submitCorrection(); });
-        remember_ = new PillButton(panel);
-        connect(remember_, &QAbstractButton::clicked, this, [this] { model_->submitCorrection(); });
-        line->addWidget(better_, 1);
-        line->addWidget(remember_);
-        stack->addLayout(line);
-    }
+    raw_ = new ToneLabel({}, DS::ink2(), systemFont(12), panel);
+    raw_->setWordWrap(true);
+    raw_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    raw_->setObjectName(QStringLiteral("raw"));
+    stack->addWidget(raw_);
+    correction_ = new QWidget(panel);
+    auto* line = new QHBoxLayout(correction_);
+    line->setContentsMargins(0, 4, 0, 0);
+    line->setSpacing(6);
+    better_ = new QLineEdit(correction_);
+    better_->setFont(systemFont(12));
+    better_->setPlaceholderText(qt(L10n::tr("应该整理成什么样？写下来，Corvane以后会照着改（可选）")));
+    connect(better_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setBetter(text.toStdString()); });
+    connect(better_, &QLineEdit::returnPressed, this, [this] { model_->submitCorrection(); });
+    remember_ = new PillButton(correction_);
+    connect(remember_, &QAbstractButton::clicked, this, [this] { model_->submitCorrection(); });
+    line->addWidget(better_, 1);
+    line->addWidget(remember_);
+    stack->addWidget(correction_);
     return panel;
 }
 
@@ -252,6 +250,7 @@ void HistoryRow::refresh() {
     const HistoryRowModel& row = *model_;
     const HistoryItem& item = row.item();
     time_->setText(qt(row.timeText(std::chrono::system_clock::now())));
+    showBadges(row.badges());
     const auto text = row.displayText();
     text_->setVisible(text.has_value());
     if (text) {
@@ -266,6 +265,7 @@ void HistoryRow::refresh() {
         draft_->setFocus();
     }
     wasEditing_ = row.editing();
+    learnHint_->setVisible(row.learns());
     editNote_->setVisible(row.editNote().has_value());
     if (row.editNote()) editNote_->setText(qt(*row.editNote()));
     detail_->setText(qt(row.detailLine()));
@@ -274,15 +274,17 @@ void HistoryRow::refresh() {
         redoNote_->setText(qt(row.redoNote()->text));
         useTextColor(*redoNote_, row.redoNote()->warn ? DS::warn() : DS::accent());
     }
+    useOffered_->setVisible(row.offered() && row.actions().restore);
     restoreLine_->setVisible(row.showsRestore());
     rawPanel_->setVisible(row.showsRawPanel());
-    if (remember_) {
-        remember_->setText(qt(L10n::tr(row.saved() ? "已记住" : "记住")));
-        remember_->setEnabled(row.canSubmitCorrection());
-    }
+    raw_->setText(qt(item.rawText));
+    correction_->setVisible(static_cast<bool>(row.actions().correct));
+    remember_->setText(qt(L10n::tr(row.saved() ? "已记住" : "记住")));
+    remember_->setEnabled(row.canSubmitCorrection());
     redoButton_->setVisible(row.showsRedoButton());
     redoButton_->setText(qt(L10n::tr(row.redoing() ? "整理中…" : "重新整理")));
     redoButton_->setEnabled(!row.redoing());
+    rating_->setVisible(static_cast<bool>(row.actions().rate));
     const bool rated = row.showsRating();
     static_cast<QGraphicsOpacityEffect*>(rating_->graphicsEffect())->setOpacity(rated ? 1 : 0);
     up_->setEnabled(rated);
@@ -296,15 +298,27 @@ void HistoryRow::refresh() {
         play_->setActive(playing);
         play_->setSymbol(playing ? Symbol::stopFill : Symbol::playFill);
         const double seconds = playing ? player_.remaining() : player_.length(*audio_).value_or(item.durationSeconds);
-        play_->setText(qt(playClock(seconds)));
-        play_->setToolTip(qt(L10n::tr(playing ? "停止" : "听录音")));
+        const bool unplayable = player_.unplayableID() == item.id;
+        play_->setText(unplayable ? qt(L10n::tr("无法播放")) : qt(playClock(seconds)));
+        play_->setToolTip(qt(playing      ? L10n::tr("停止")
+                             : unplayable ? L10n::tr("没能播放录音：没有可用的声音输出")
+                                          : L10n::tr("听录音")));
         play_->setAccessibleName(play_->toolTip());
         play_->updateGeometry();
     }
+    more_->setVisible(row.showsMoreButton());
     more_->setActive(row.moreShown());
     more_->setEnabled(!row.editing());
     copy_->setText(qt(L10n::tr(row.copied() ? "已复制" : "复制")));
     copy_->updateGeometry();
+}
+
+void HistoryRow::showBadges(const std::vector<std::string>& badges) {
+    if (badges == shownBadges_) return;
+    shownBadges_ = badges;
+    FormRows::clear(*badges_->layout());
+    for (const std::string& badge : badges) badges_->layout()->addWidget(new Badge(qt(badge), DS::warn(), badges_));
+    badges_->setVisible(!badges.empty());
 }
 
 void HistoryRow::showMenu() {

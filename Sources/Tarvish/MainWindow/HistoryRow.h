@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -14,6 +16,7 @@ class QPlainTextEdit;
 namespace tarvish {
 
 class HistoryPlayer;
+class LinkButton;
 class PillButton;
 class RateButton;
 class ToneLabel;
@@ -36,6 +39,7 @@ protected:
 
 private:
     void refresh();
+    void showBadges(const std::vector<std::string>& badges);
     void showMenu();
     QWidget* makeEditor();
     QWidget* makeRawPanel();
@@ -45,16 +49,21 @@ private:
     HistoryPlayer& player_;
     ToneLabel* time_;
     QWidget* badges_;
+    std::vector<std::string> shownBadges_;
     ToneLabel* text_;
     QWidget* editor_;
     QPlainTextEdit* draft_ = nullptr;
+    ToneLabel* learnHint_;
     ToneLabel* editNote_;
     ToneLabel* detail_;
     ToneLabel* redoNote_;
+    LinkButton* useOffered_;
     QWidget* restoreLine_;
     QWidget* rawPanel_;
-    QLineEdit* better_ = nullptr;
-    PillButton* remember_ = nullptr;
+    ToneLabel* raw_;
+    QWidget* correction_;
+    QLineEdit* better_;
+    PillButton* remember_;
     PillButton* redoButton_;
     QWidget* rating_;
     RateButton* up_;

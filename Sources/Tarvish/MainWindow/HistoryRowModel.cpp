@@ -164,6 +164,7 @@ void HistoryRowModel::redo() {
     if (!actions_.redo || redoing_) return;
     redoing_ = true;
     redoNote_.reset();
+    offered_.reset();
     services_.log("history: cleaning an entry up again");
     Earlier earlier{item_.text, item_.outcome};
     notify();
@@ -174,6 +175,9 @@ void HistoryRowModel::redo() {
         HistoryRowModel& row = **self;
         if (std::holds_alternative<RedoResult::Changed>(result.value)) {
             row.before_ = earlier;
+        } else if (const auto* offered = std::get_if<RedoResult::Offered>(&result.value)) {
+            row.offered_ = offered->text;
+            row.redoNote_ = Note{L10n::tr("重新整理的结果（没有覆盖你之后的修改）：%@", offered->text), false};
         } else if (std::holds_alternative<RedoResult::Same>(result.value)) {
             row.redoNote_ = Note{L10n::tr("已重新整理：结果和现在一样"), false};
             row.services_.log("history: cleaned up again, same text");
@@ -192,6 +196,16 @@ void HistoryRowModel::restore() {
     const Earlier earlier = *before_;
     before_.reset();
     actions_.restore(earlier.text, earlier.outcome);
+    notify();
+}
+
+void HistoryRowModel::useOffered() {
+    if (!offered_ || !actions_.restore) return;
+    const std::string text = std::move(*offered_);
+    offered_.reset();
+    redoNote_.reset();
+    before_ = Earlier{item_.text, item_.outcome};
+    actions_.restore(text, "redone");
     notify();
 }
 

@@ -19,7 +19,11 @@ struct RedoResult {
     };
     struct Changed {};
     struct Same {};
-    std::variant<Failed, Changed, Same> value;
+    // The entry was edited while it was cleaned up: the result is not written but offered.
+    struct Offered {
+        std::string text;
+    };
+    std::variant<Failed, Changed, Same, Offered> value;
 };
 
 // One entry of the history list without its widgets: what it shows, which controls it offers, and
@@ -37,6 +41,7 @@ public:
         std::function<void(int rating)> rate;
         std::function<void(const std::string& better)> correct;
         std::function<void(Reply<RedoResult>)> redo;
+        // Writes the entry's text and outcome: the text before a re-clean, or an offered result.
         std::function<void(const std::string& text, const std::string& outcome)> restore;
         std::function<void(const std::string& edited, Reply<std::optional<std::string>> note)> edit;
     };
@@ -95,6 +100,8 @@ public:
         bool warn;
     };
     const std::optional<Note>& redoNote() const { return redoNote_; }
+    // A re-clean result that arrived after a newer edit, until the user takes it or cleans up again.
+    const std::optional<std::string>& offered() const { return offered_; }
     bool hovering() const { return hovering_; }
     const std::string& better() const { return better_; }
     bool saved() const { return saved_; }
@@ -114,6 +121,8 @@ public:
     void cancelEdit();
     void redo();
     void restore();
+    // Writes the offered result over the edit, which "还原" then brings back.
+    void useOffered();
     void thumbsUp();
     void thumbsDown();
     void submitCorrection();
@@ -135,6 +144,7 @@ private:
     std::optional<std::string> editNote_;
     bool redoing_ = false;
     std::optional<Note> redoNote_;
+    std::optional<std::string> offered_;
     struct Earlier {
         std::string text, outcome;
     };

@@ -108,7 +108,12 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
             }
             auto self = weak.lock();
             if (!self) return;
-            (*self)->app_.history().updateText(item.id, output.text, "redone");
+            // An edit saved while the rewrite ran is newer: the result is only offered.
+            if (!(*self)->app_.history().updateTextIfUnchanged(item.id, item.text, output.text, "redone")) {
+                Log::info("re-cleaned a history entry edited meanwhile; the result is offered");
+                done({RedoResult::Offered{output.text}});
+                return;
+            }
             Log::info("re-cleaned a history entry");
             (*self)->reload();
             done({RedoResult::Changed{}});

@@ -64,7 +64,8 @@ public:
 signals:
     // The list or the query changed.
     void itemsChanged();
-    // The dictation key or the learning switch changed: the texts and rows are due for a rebuild.
+    // The dictation key or the learning switch changed: the texts are due for a rebuild and the rows for
+    // new actions.
     void settingsChanged();
 
 private:

@@ -132,9 +132,8 @@ void HomeView::rebuildTexts() {
     tipsStack->setSpacing(12);
     for (const HomeModel::Tip& tip : model_->tips()) tipsStack->addWidget(keyRow(tip, tips_));
     page_->header().setSubtitle(qt(model_->subtitle()));
-    // The rows' actions follow the learning switch: they are made anew.
-    for (auto& [id, row] : rows_) row->deleteLater();
-    rows_.clear();
+    // The rows' actions follow the learning switch; each row takes them in place, keeping what the user
+    // has open in it.
     showItems();
 }
 

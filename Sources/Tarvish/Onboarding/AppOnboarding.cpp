@@ -75,8 +75,6 @@ std::unique_ptr<VoiceEnrollment> AppOnboarding::enrollment(const EnrollTarget& t
     return std::make_unique<VoiceEnrollment>(std::move(services), std::move(recorder), target);
 }
 
-bool AppOnboarding::typelessInstalled() const { return DictionaryImport::typelessInstalled(); }
-
 Observers<>::Subscription AppOnboarding::observeChanges(Observers<>::Observer observer) {
     return changes_.add(std::move(observer));
 }

@@ -57,7 +57,6 @@ public:
     std::string isolationDownloadSize() const override;
     void startIsolationDownload() override;
     std::unique_ptr<VoiceEnrollment> enrollment(const EnrollTarget& target) override;
-    bool typelessInstalled() const override;
     Observers<>::Subscription observeChanges(Observers<>::Observer observer) override;
 
 private:

@@ -35,10 +35,6 @@ public:
         auto* list = column(rows, 10);
         const auto open = [&model] { model.openDictionary(); };
         list->addWidget(new DictionaryStartRow(Symbol::folder, localized("从知识库 / 笔记文件夹导入"), localized("比如 Obsidian 库；扫描后你勾选要的词"), open));
-        if (model.app().typelessInstalled()) {
-            list->addWidget(cardDivider());
-            list->addWidget(new DictionaryStartRow(Symbol::arrowDownDoc, localized("从 Typeless 导入"), localized("从它的历史里找出你常用的词"), open));
-        }
         list->addWidget(cardDivider());
         list->addWidget(new DictionaryStartRow(Symbol::pencil, localized("以后再说"), localized("你改正过的词也会自动记进词典"),
                                                [&model] { model.skip(); }));

@@ -56,9 +56,6 @@ public:
     // The enrolment of the sheet, recording from `target`.
     virtual std::unique_ptr<VoiceEnrollment> enrollment(const EnrollTarget& target) = 0;
 
-    // Another dictation application's history, which the dictionary page can import from.
-    virtual bool typelessInstalled() const = 0;
-
     // Told after any change of what the wizard reads.
     [[nodiscard]] virtual Observers<>::Subscription observeChanges(Observers<>::Observer observer) = 0;
 };

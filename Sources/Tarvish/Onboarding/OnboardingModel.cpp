@@ -1,5 +1,6 @@
 #include "Tarvish/Onboarding/OnboardingModel.h"
 
+#include "Tarvish/Shell/DesktopSession.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <algorithm>
@@ -42,7 +43,6 @@ OnboardingModel::Footer OnboardingModel::footer() const {
 
 void OnboardingModel::go(int step) {
     step_ = std::clamp(step, 0, stepCount - 1);
-    prepare_.setOnScreen(shownStep() == Step::prepare);
     if (shownStep() == Step::firstDictation) practiceResult_.stepShown(app_->lastResult());
     changed.notify();
 }
@@ -89,6 +89,11 @@ bool OnboardingModel::showsMicrophoneHelp() const {
 }
 
 bool OnboardingModel::showsAccessibilityHelp() const { return accessibilityAsked_ && !app_->permissions().accessibility; }
+
+std::optional<std::string> OnboardingModel::sessionNotice() const {
+    if (!app_->permissions().waylandSession) return std::nullopt;
+    return DesktopSession::waylandNotice();
+}
 
 void OnboardingModel::setPractice(std::string text) {
     if (text == practice_) return;

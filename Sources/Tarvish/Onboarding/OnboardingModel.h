@@ -61,6 +61,8 @@ public:
     void requestAccessibility();
     bool showsMicrophoneHelp() const;
     bool showsAccessibilityHelp() const;
+    // On a Wayland session: that dictation reaches X11 applications only, and how to change that.
+    std::optional<std::string> sessionNotice() const;
 
     const std::string& practice() const { return practice_; }
     void setPractice(std::string text);

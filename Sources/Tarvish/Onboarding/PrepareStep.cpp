@@ -48,8 +48,15 @@ void PrepareStep::write(Change change) {
 
 void PrepareStep::signIn() {
     const TarvishSettings settings = app_->settings();
-    // A sign-in that is cancelled or fails must not cost the user the service they had configured.
-    before_ = ServiceFields{settings.provider, settings.llmVendor, settings.llmModel, settings.llmBaseURL};
+    // A sign-in that is cancelled or fails must not cost the user the service they had configured; a
+    // service that did not work (the routing service of an earlier sign-in that never got its key) is
+    // not given back: the step falls back to the offline choice, so that the user can always go on.
+    // A sign-in started over one that waits keeps what the first one found.
+    const Kind phase = login_->phase().kind;
+    if (phase != Kind::waiting && phase != Kind::exchanging)
+        before_ = app_->rewriteConfigured() ? std::optional(ServiceFields{settings.provider, settings.llmVendor,
+                                                                          settings.llmModel, settings.llmBaseURL})
+                                            : std::nullopt;
     write([](TarvishSettings& s) { s.llmVendor = LLMVendor::openrouter; });
     write([](TarvishSettings& s) { s.llmModel.clear(); });
     write([](TarvishSettings& s) { s.llmBaseURL.clear(); });
@@ -69,13 +76,15 @@ void PrepareStep::setEnglishEnhancement(bool on) {
 }
 
 void PrepareStep::phaseChanged(const OpenRouterLogin::Phase& phase) {
-    if (phase.kind == Kind::done) before_.reset();
-    if (phase.kind == Kind::failed && onScreen_ && !app_->openRouterKeyStored()) giveBackServiceFields();
+    // Whichever step is shown: a failure met later must not leave the step without a way on. With a
+    // key stored the routing service works, and there is nothing to give back.
+    if (phase.kind == Kind::failed && !app_->openRouterKeyStored()) giveBackServiceFields();
+    else if (phase.kind == Kind::done || phase.kind == Kind::failed) before_.reset();
     changed.notify();
 }
 
-// In the reverse order of the sign-in's writes; without a sign-in of this step the service is switched
-// off, as before.
+// In the reverse order of the sign-in's writes; with no working service to give back, the offline
+// choice.
 void PrepareStep::giveBackServiceFields() {
     const ServiceFields fields = before_.value_or(ServiceFields{ProviderKind::offline, app_->settings().llmVendor,
                                                                 app_->settings().llmModel, app_->settings().llmBaseURL});

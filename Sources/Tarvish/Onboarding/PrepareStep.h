@@ -29,11 +29,9 @@ public:
     std::string note() const;
     bool showsRetry() const;
 
-    // The failure rule acts only on phase changes while the step is on screen.
-    void setOnScreen(bool onScreen) { onScreen_ = onScreen; }
     // Writes the service fields one by one, then starts the browser sign-in.
     void signIn();
-    // Stops a waiting sign-in and gives the service fields back.
+    // Stops a waiting sign-in and gives the service fields back (or the offline choice).
     void cancel();
     void retry();
     void setEnglishEnhancement(bool on);
@@ -59,7 +57,6 @@ private:
     std::shared_ptr<OnboardingApp> app_;
     std::shared_ptr<OpenRouterLogin> login_;
     std::optional<ServiceFields> before_;
-    bool onScreen_ = false;
     Observers<OpenRouterLogin::Phase>::Subscription phaseWatch_;
 };
 

@@ -60,6 +60,8 @@ public:
             localized("已请求打开桌面的辅助功能接口。已经打开的程序要重新启动才会接入；如果这里一直没有打勾，请在桌面设置的「辅助功能」里打开辅助技术，然后重新登录。"),
             DS::warn(), systemFont(12));
         layout->addWidget(accessibilityHelp_);
+        sessionNotice_ = new ToneLabel(QString(), DS::warn(), systemFont(12));
+        layout->addWidget(sessionNotice_);
 
         auto* tipTexts = new QWidget;
         auto* tipColumn = new QVBoxLayout(tipTexts);
@@ -87,6 +89,9 @@ public:
         accessibility_->setGranted(now.accessibility);
         microphoneHelp_->setVisible(model_.showsMicrophoneHelp());
         accessibilityHelp_->setVisible(model_.showsAccessibilityHelp());
+        const auto notice = model_.sessionNotice();
+        sessionNotice_->setText(QString::fromStdString(notice.value_or("")));
+        sessionNotice_->setVisible(notice.has_value());
         fnTip_->setVisible(!now.fnKeyFree);
     }
 
@@ -96,6 +101,7 @@ private:
     PermissionCard* accessibility_;
     ToneLabel* microphoneHelp_;
     ToneLabel* accessibilityHelp_;
+    ToneLabel* sessionNotice_;
     QWidget* fnTip_;
 };
 

@@ -90,8 +90,9 @@ void PhoneMicService::startListening() {
     ServiceAdvertiser::Service service{"Corvane-" + macID.substr(0, 6), MicLink::serviceType, listener_->port(),
                                        {{"mac", macID}}};
     advertiser_ = platform_.advertise(service, [](const std::string& change) { Log::info("phone mic: service " + change); });
-    listener_->start(platform_.mainThread, [this](std::shared_ptr<NetworkConnection> connection) {
-        accept(std::move(connection));
+    listener_->start(platform_.mainThread, [service = std::weak_ptr<PhoneMicService*>(self_)](
+                                               std::shared_ptr<NetworkConnection> connection) {
+        if (const auto self = service.lock()) (*self)->accept(std::move(connection));
     });
     Log::info("phone mic: listener ready on port " + std::to_string(listener_->port()));
     Log::info("phone mic: listening");
@@ -105,7 +106,7 @@ void PhoneMicService::stopListening() {
 }
 
 void PhoneMicService::dropCurrent() {
-    if (channel_) channel_->cancel();
+    hangUp(channel_);
     channel_.reset();
     const bool changes = connected_ || standbyUntil_ || connectedID_;
     connected_.reset();
@@ -118,11 +119,8 @@ void PhoneMicService::dropCurrent() {
 
 void PhoneMicService::accept(std::shared_ptr<NetworkConnection> connection) {
     Log::info("phone mic: incoming connection");
-    if (pending_.size() >= maxPending) {
-        Log::info("phone mic: too many connections waiting for their key exchange, refused one");
-        connection->cancel();
-        return;
-    }
+    const std::string peer = connection->peerAddress();
+    dropOldestPendingBeyondCaps(peer);
     std::optional<std::string> pairingKey = pairingCode_ ? std::optional(MicLink::pairingKey(*pairingCode_)) : std::nullopt;
     // Runs on the queue: the pairing key as it was at this moment, and the paired keys the queue holds.
     MicChannel::KeyLookup lookup = [keys = keys_, pairingKey](const std::string& identity) -> std::optional<std::string> {
@@ -161,11 +159,30 @@ void PhoneMicService::accept(std::shared_ptr<NetworkConnection> connection) {
         auto waiting = std::ranges::find_if(pending_, [&](const Pending& entry) { return entry.channel == channel; });
         if (!channel || waiting == pending_.end()) return;
         Log::info("phone mic: handshake timed out");
-        channel->cancel();
+        hangUp(channel);
         pending_.erase(waiting);
     });
-    pending_.push_back({channel, std::move(limit)});
+    pending_.push_back({channel, peer, std::move(limit)});
     channel->start();
+}
+
+void PhoneMicService::dropOldestPendingBeyondCaps(const std::string& peer) {
+    const auto fromPeer = [&](const Pending& entry) { return entry.peer == peer; };
+    auto oldest = pending_.end();
+    if (std::ranges::count_if(pending_, fromPeer) >= std::ptrdiff_t(maxPendingPerPeer))
+        oldest = std::ranges::find_if(pending_, fromPeer);
+    else if (pending_.size() >= maxPending)
+        oldest = pending_.begin();
+    if (oldest == pending_.end()) return;
+    Log::info("phone mic: too many connections waiting for their key exchange, dropped the oldest");
+    hangUp(oldest->channel);
+    pending_.erase(oldest);
+}
+
+void PhoneMicService::hangUp(const std::shared_ptr<MicChannel>& channel) {
+    if (!channel) return;
+    closing_.push_back(channel);
+    channel->cancel();
 }
 
 void PhoneMicService::state(const MicChannel::State& state, const std::shared_ptr<MicChannel>& channel) {
@@ -173,8 +190,10 @@ void PhoneMicService::state(const MicChannel::State& state, const std::shared_pt
     std::erase_if(pending_, [&](const Pending& entry) { return entry.channel == channel; });
     if (state.kind == MicChannel::State::Kind::ready)
         ready(channel);
-    else
+    else {
         closed(state.reason, channel);
+        std::erase(closing_, channel);
+    }
 }
 
 void PhoneMicService::ready(const std::shared_ptr<MicChannel>& channel) {
@@ -185,14 +204,14 @@ void PhoneMicService::ready(const std::shared_ptr<MicChannel>& channel) {
             // The user is reading the earlier phone's question; it is not swapped for another phone's
             // under their eyes.
             Log::info("phone mic: another phone tried to pair while one was asking, refused it");
-            channel->cancel();
+            hangUp(channel);
             return;
         }
-        if (pairingChannel_) pairingChannel_->cancel();
+        hangUp(pairingChannel_);
         pairingChannel_ = channel;
         return;
     }
-    if (channel_ && channel_ != channel) channel_->cancel();
+    if (channel_ != channel) hangUp(channel_);
     channel_ = channel;
     auto listed = std::ranges::find_if(pairedPhones(), [&](const PairedPhone& phone) { return phone.id == identity; });
     connected_ = listed != pairedPhones().end() ? listed->name : "iPhone";
@@ -306,7 +325,7 @@ void PhoneMicService::stopPairing() {
     pairingCode_.reset();
     pairing_ = false;
     asking_.reset();
-    if (pairingChannel_) pairingChannel_->cancel();
+    hangUp(pairingChannel_);
     pairingChannel_.reset();
     notify();
 }

@@ -99,8 +99,10 @@ public:
     static constexpr auto afterAllow = std::chrono::seconds(1);
     static constexpr auto endLimit = std::chrono::seconds(2);
     static constexpr int maxFailedPairings = 5;
-    // Connections that have not finished their key exchange; more are refused at once, so that a
-    // flood of idle connections cannot pile up work or timers.
+    // Connections that have not finished their key exchange, from one address and from all. Past
+    // either cap the oldest waiting connection (of that address, or of all) is dropped, so that a flood
+    // of idle connections cannot pile up work or timers, nor keep a phone that connects now out.
+    static constexpr std::size_t maxPendingPerPeer = 4;
     static constexpr std::size_t maxPending = 16;
 
     // The port being listened on, for tests and the log.
@@ -115,12 +117,17 @@ private:
     };
     struct Pending {
         std::shared_ptr<MicChannel> channel;
+        std::string peer;
         std::unique_ptr<Timer> limit;
     };
 
     void startListening();
     void stopListening();
     void accept(std::shared_ptr<NetworkConnection> connection);
+    // Makes room for one more waiting connection from `peer`.
+    void dropOldestPendingBeyondCaps(const std::string& peer);
+    // Ends a channel the service lets go, and holds it until its close has been handled.
+    void hangUp(const std::shared_ptr<MicChannel>& channel);
     void state(const MicChannel::State& state, const std::shared_ptr<MicChannel>& channel);
     void message(const MicLink::Message& message, const std::shared_ptr<MicChannel>& channel);
     void ready(const std::shared_ptr<MicChannel>& channel);
@@ -151,7 +158,8 @@ private:
     std::unique_ptr<ServiceAdvertiser> advertiser_;
     std::shared_ptr<MicChannel> channel_;
     std::shared_ptr<MicChannel> pairingChannel_;
-    std::vector<Pending> pending_;
+    std::vector<Pending> pending_; // oldest first
+    std::vector<std::shared_ptr<MicChannel>> closing_;
     std::optional<std::uint32_t> pairingCode_;
     std::unique_ptr<PairingTonePlayer> player_;
     std::unique_ptr<Timer> pairingTimeout_;

@@ -14,7 +14,9 @@ QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // A window of its own that deletes itself once answered, so the event loop keeps running meanwhile.
 QMessageBox* message(QMessageBox::Icon icon, const std::string& body) {
-    auto* box = new QMessageBox(icon, QStringLiteral("Corvane"), text(body));
+    auto* box = new QMessageBox(icon, QStringLiteral("Corvane"), QString(), QMessageBox::NoButton);
+    box->setTextFormat(Qt::PlainText); // a failure may carry a server's page
+    box->setText(text(body));
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
 }

@@ -77,6 +77,7 @@ private:
     QCheckBox* autoCheck_;
     QCheckBox* autoInstall_;
     QLabel* versionNote_;
+    QLabel* updateProgress_;
     QPushButton* check_;
     QVBoxLayout* permissions_;
 };

@@ -1,6 +1,7 @@
 #include "Tarvish/Settings/GeneralTabModel.h"
 
 #include "Tarvish/App/AppModel.h"
+#include "Tarvish/Shell/DesktopSession.h"
 #include "TarvishCore/Support/Localization.h"
 
 namespace tarvish {
@@ -156,13 +157,15 @@ void GeneralTabModel::setShowInDock(bool on) {
 
 std::vector<GeneralTabModel::PermissionRow> GeneralTabModel::permissionRows() const {
     const Permissions& permissions = app_.permissions();
-    return {
+    std::vector<PermissionRow> rows = {
         {PermissionRow::Kind::microphone, L10n::tr("麦克风"),
          permissions.microphone == Permissions::Microphone::authorized,
          L10n::tr("桌面不单独管理麦克风权限：声音服务器里有输入设备，就能录音。")},
         {PermissionRow::Kind::accessibility, L10n::tr("辅助功能"), permissions.accessibility,
          L10n::tr("读取输入框、插入文字要用桌面的辅助功能总线（AT-SPI）。去授权会打开它；有的应用要重新启动后才会接入。")},
     };
+    if (permissions.waylandSession) rows.back().help += "\n" + DesktopSession::waylandNotice();
+    return rows;
 }
 
 void GeneralTabModel::grant(PermissionRow::Kind kind) {

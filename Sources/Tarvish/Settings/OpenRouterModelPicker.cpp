@@ -48,10 +48,10 @@ public:
         check->setVisible(list.isCurrent(model));
         auto* names = new QVBoxLayout;
         names->setSpacing(1);
-        auto* name = new QLabel(q(displayName(model)), this);
+        auto* name = new PlainLabel(q(displayName(model)), this);
         name->setFont(systemFont(13, FontWeight::medium));
         useTextColor(*name, DS::ink());
-        auto* id = new QLabel(q(model.id), this);
+        auto* id = new PlainLabel(q(model.id), this);
         id->setFont(systemFont(11));
         useTextColor(*id, DS::ink3());
         names->addWidget(name);
@@ -156,7 +156,7 @@ OpenRouterModelList::OpenRouterModelList(std::function<const std::vector<Catalog
     bodyLayout_ = new QVBoxLayout;
     column->addLayout(bodyLayout_, 1);
 
-    auto* footnote = new QLabel(
+    auto* footnote = new PlainLabel(
         L10n::tr("价格按每次听写约 2,400 个输入、60 个输出 token 估算，实际以 OpenRouter 账单为准。没列出的模型可以直接输入 ID。")
             .c_str(),
         sky);
@@ -204,7 +204,7 @@ void OpenRouterModelList::refresh() {
         QBoxLayout* line = makeRow(body_, 8);
         line->addStretch(1);
         line->addWidget(new Spinner(body_));
-        auto* text = new QLabel(L10n::tr("正在读取 OpenRouter 的模型列表…").c_str(), body_);
+        auto* text = new PlainLabel(L10n::tr("正在读取 OpenRouter 的模型列表…").c_str(), body_);
         text->setFont(calloutFont());
         useTextColor(*text, DS::ink2());
         line->addWidget(text);

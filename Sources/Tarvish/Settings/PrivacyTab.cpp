@@ -5,6 +5,7 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
 #include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Spinner.h"
 #include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Support/Localization.h"
@@ -126,7 +127,8 @@ void PrivacyTab::addSendingSection(QVBoxLayout& page) {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
         for (const auto& application : model_.runningApps())
-            menu->addAction(q(application.name), this, [this, id = application.identifier] { model_.exclude(id); });
+            menu->addAction(withLiteralAmpersands(q(application.name)), this,
+                            [this, id = application.identifier] { model_.exclude(id); });
     });
     add_->setMenu(menu);
     auto* addRow = new QWidget(section.section);
@@ -159,7 +161,7 @@ void PrivacyTab::addLearningSection(QVBoxLayout& page) {
     auto* offer = new QVBoxLayout(offerRow_);
     offer->setContentsMargins(0, 0, 0, 0);
     offer->setSpacing(4);
-    offerTitle_ = new QLabel(offerRow_);
+    offerTitle_ = new PlainLabel(offerRow_);
     offerTitle_->setWordWrap(true);
     offerDetail_ = wrappedNote(Foreground::secondary(), offerRow_);
     offer->addWidget(offerTitle_);
@@ -294,7 +296,7 @@ void PrivacyTab::refreshExcluded() {
     for (const auto& application : model_.excluded()) {
         auto* row = new QWidget(excluded_->parentWidget());
         QBoxLayout* line = makeRow(row);
-        line->addWidget(new QLabel(q(application.name), row));
+        line->addWidget(new PlainLabel(q(application.name), row));
         line->addStretch(1);
         auto* remove = new QPushButton(tr("移除"), row);
         remove->setFlat(true);

@@ -198,18 +198,21 @@ void PrivacyTabModel::exportTo(const std::filesystem::path& file) {
 
 void PrivacyTabModel::importFrom(const std::filesystem::path& file) {
     AppModel& app = app_;
-    auto copy = std::make_shared<TarvishSettings>(app_.settings());
     HistoryStore& history = app_.history();
     CorrectionMemory& corrections = app_.corrections();
-    const std::filesystem::path support = app_.supportDir();
     runBackup(L10n::tr("正在导入…"),
-              [file, copy, &history, &corrections, support, &app]() -> std::function<std::string()> {
+              [file, &history, &corrections, &app]() -> std::function<std::string()> {
                   try {
-                      const DataMigration::Summary summary =
-                          DataMigration::importBackup(file, *copy, history, corrections, support);
+                      DataMigration::ImportedBackup imported = DataMigration::importBackupData(file, history, corrections);
                       Log::info("backup imported");
-                      return [summary, copy, &app, &history] {
-                          app.setSettings(*copy);
+                      return [imported = std::move(imported), &app, &history]() mutable {
+                          // Merged into the settings as they are now: a change made while the import ran stays.
+                          DataMigration::Summary& summary = imported.summary;
+                          if (imported.settings) {
+                              TarvishSettings settings = app.settings();
+                              summary.termsAdded = DataMigration::mergeSettings(settings, *imported.settings);
+                              app.setSettings(settings);
+                          }
                           const auto newest = history.recent(1);
                           app.setLastResult(newest.empty() ? std::nullopt : std::optional<HistoryItem>(newest.front()));
                           return importNote(summary);

@@ -5,6 +5,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Symbols.h"
 #include "TarvishCore/Support/Localization.h"
 
@@ -28,9 +29,9 @@ namespace {
 constexpr int labelWidth = 126; // the longest label, "API key（sk-ant-…）", fits
 
 // A label that keeps the width of the form's label column.
-class FormLabel final : public QLabel {
+class FormLabel final : public PlainLabel {
 public:
-    using QLabel::QLabel;
+    using PlainLabel::PlainLabel;
     QSize sizeHint() const override { return {std::max(labelWidth, QLabel::sizeHint().width()), QLabel::sizeHint().height()}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
@@ -91,7 +92,7 @@ QBoxLayout* makeRow(QWidget* owner, int spacing) {
 }
 
 QLabel* makeNote(const QString& text, ViewColor color, QWidget* parent) {
-    auto* note = new QLabel(text, parent);
+    auto* note = new PlainLabel(text, parent);
     note->setFont(calloutFont());
     note->setWordWrap(true);
     useTextColor(*note, std::move(color));
@@ -200,6 +201,12 @@ SegmentedPicker::SegmentedPicker(const QStringList& labels, QWidget* parent)
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // The chosen segment is filled with the accent: the desktop's checked look barely differs in the
+        // dark scheme.
+        connect(button, &QPushButton::toggled, button, [button](bool chosen) {
+            if (chosen) GlowButtonStyle::apply(*button);
+            else button->setStyle(nullptr);
+        });
         group_->addButton(button, index);
         row->addWidget(button);
     }
@@ -222,7 +229,7 @@ SectionRows SectionRows::add(QBoxLayout& page, const QString& title, const QStri
     rows->setContentsMargins(18, 14, 18, 16);
     rows->setSpacing(10);
     if (!title.isEmpty()) {
-        QWidget* header = help.isEmpty() ? static_cast<QWidget*>(new QLabel(title, section))
+        QWidget* header = help.isEmpty() ? static_cast<QWidget*>(new PlainLabel(title, section))
                                          : static_cast<QWidget*>(new HelpHeader(title, help, section));
         header->setFont(systemFont(13, FontWeight::semibold));
         rows->addWidget(header);

@@ -51,6 +51,8 @@ public:
     void setText(const QString& text);
     void setColor(ViewColor color);
     QSize sizeHint() const override;
+    // Never squeezed below one line: stacked figures would draw over each other.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -19,7 +19,6 @@
 #include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/Clock.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 namespace tarvish {
@@ -69,7 +68,7 @@ MainPages::Make generalPage(AppModel& app, MainThreadExecutor& main) {
                                .background = inBackground,
                                .languageDefaults = UserDefaults::standard(),
                                .restart = {.launch = [] { return relaunchApplication(); },
-                                           .quit = [] { QCoreApplication::quit(); }},
+                                           .quit = quitApplication},
                                .enableAccessibility = [accessibility] { accessibility->enable(); },
                                .onTriggerChanged = hooks.onTriggerChanged},
                   .updater = AppUpdater::shared(),

@@ -2,6 +2,7 @@
 
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Spinner.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Settings/SettingsForm.h"
@@ -38,13 +39,13 @@ StatusLine::Look StatusLine::look(const EngineState& state) {
 
 StatusLine::StatusLine(const QString& label, const EngineState& state, QWidget* parent) : QWidget(parent) {
     QBoxLayout* line = makeRow(this, 6);
-    auto* name = new QLabel(label, this);
+    auto* name = new PlainLabel(label, this);
     name->setFont(calloutFont());
     line->addWidget(name);
     line->addStretch(1);
     spinner_ = new Spinner(this, 12);
     symbol_ = new SymbolView(Symbol::checkmarkCircleFill, DS::ok(), 13, this);
-    state_ = new QLabel(this);
+    state_ = new PlainLabel(this);
     state_->setFont(calloutFont());
     state_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(spinner_);

@@ -7,15 +7,23 @@
 namespace tarvish::UpdatesSection {
 
 Flags Flags::of(const AppUpdater& updater) {
-    return {updater.isConfigured(), updater.automaticallyChecks(), updater.automaticallyDownloads(),
-            updater.allowsAutomaticDownloads(), updater.canCheck()};
+    return {updater.automaticallyChecks(), updater.automaticallyDownloads(), updater.allowsAutomaticDownloads(),
+            updater.canCheck(),            updater.unavailableReason(),      updater.downloadFraction(),
+            updater.installsAtQuit()};
 }
 
 State state(const Flags& flags) {
-    return {.checksEnabled = flags.isConfigured,
-            .downloadsEnabled = flags.isConfigured && flags.allowsAutomaticDownloads,
-            .showsDevelopmentNote = !flags.isConfigured,
-            .checkEnabled = flags.canCheck};
+    const bool updates = !flags.unavailableReason;
+    std::optional<std::string> progress;
+    if (flags.downloadFraction)
+        progress = L10n::tr("正在下载更新… %lld%", std::int64_t(*flags.downloadFraction * 100));
+    else if (flags.installsAtQuit)
+        progress = L10n::tr("Corvane %@ 已下载并通过校验，退出Corvane时安装。", *flags.installsAtQuit);
+    return {.checksEnabled = updates,
+            .downloadsEnabled = updates && flags.allowsAutomaticDownloads,
+            .checkEnabled = updates && flags.canCheck,
+            .note = flags.unavailableReason,
+            .progress = progress};
 }
 
 std::string version(const nlohmann::json& info) {

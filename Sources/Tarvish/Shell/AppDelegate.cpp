@@ -3,10 +3,12 @@
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Shell/MenuBarPanel.h"
 #include "Tarvish/Shell/PanelContent.h"
+#include "Tarvish/Shell/Relaunch.h"
 #include "Tarvish/Shell/ShellDictation.h"
 #include "Tarvish/Shell/ShellModel.h"
 #include "Tarvish/Shell/ShellWindows.h"
 #include "Tarvish/Shell/StatusItem.h"
+#include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
@@ -26,6 +28,7 @@ namespace {
 
 // A click on the icon that closed the panel arrives this soon after the close.
 constexpr qint64 sameClickMilliseconds = 250;
+constexpr char statusAreaNoticeShownKey[] = "corvane.shell.noStatusAreaNoticeShown";
 
 // The panel's window: it floats above the others and goes away once another window takes the
 // keyboard, as a click outside it does. (A toolkit popup closes as soon as the application is not the
@@ -85,13 +88,8 @@ void AppDelegate::didFinishLaunching() {
     parts_.updater.start();
     // 5. The model's hooks.
     QPointer<AppDelegate> self(this);
+    // (The dictation-key hooks are the application model's, set where the application is put together.)
     app.onDockPolicyChange = [] {};
-    app.setHotkeySuspended = [self](bool suspended) {
-        if (self) self->dictation().setHotkeySuspended(suspended);
-    };
-    app.onHotkeyChanged = [self] {
-        if (self) self->dictation().applySettings();
-    };
     // 6-7.
     app.applyAppearance();
     statusItem_ = std::make_unique<StatusItem>();
@@ -124,8 +122,28 @@ void AppDelegate::didFinishLaunching() {
         QTimer::singleShot(0, &app, [&app] { app.prepareEngines(); });
     else
         showOnboarding();
+    if (!parts_.hasStatusArea()) openWithoutStatusArea();
     // 11.
     startHotkeyWhenTrusted();
+}
+
+void AppDelegate::openWithoutStatusArea() {
+    parts_.log("no status area: the main window is the way in");
+    if (!onboardingWindow_) showMain(SidebarSection::home);
+    if (parts_.defaults && parts_.defaults->boolean(statusAreaNoticeShownKey)) return;
+    if (parts_.defaults) parts_.defaults->set(statusAreaNoticeShownKey, true);
+    QWidget* over = onboardingWindow_ ? onboardingWindow_.get() : static_cast<QWidget*>(mainWindow_.get());
+    auto* notice = new QMessageBox(
+        QMessageBox::Information, QStringLiteral("Corvane"),
+        QString::fromStdString(L10n::tr("这个桌面没有状态栏，Corvane的状态栏图标显示不出来，主窗口就是它的入口：关闭主窗口只会把它最小化，退出请用「Corvane」菜单里的「退出Corvane」。")),
+        QMessageBox::Ok, over);
+    notice->setInformativeText(QString::fromStdString(
+        L10n::tr("在 GNOME 上，装上并启用 AppIndicator/KStatusNotifierItem 扩展后，状态栏图标会自动出现。")));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->show();
+    statusAreaNotice_ = notice;
+    parts_.log("no status area: notice shown");
 }
 
 void AppDelegate::willTerminate() {
@@ -146,6 +164,7 @@ void AppDelegate::finishOnboarding() {
         window->close();
         window->deleteLater();
     }
+    if (!parts_.hasStatusArea()) showMain(SidebarSection::home);
     startHotkeyWhenTrusted();
 }
 
@@ -162,20 +181,25 @@ void AppDelegate::showMain(SidebarSection section) {
     if (!mainWindow_) {
         QPointer<AppDelegate> self(this);
         MainMenuActions menu;
-        menu.about = [] {
+        menu.about = [version = parts_.version] {
             QMessageBox::about(nullptr, QStringLiteral("Corvane"),
-                               QString::fromStdString(L10n::tr("Corvane：在本机识别的听写。")));
+                               QString::fromStdString(L10n::tr("Corvane：在本机识别的听写。") + "\n" +
+                                                      L10n::tr("版本 %@", version)));
         };
         menu.checkForUpdates = [self] {
             if (self) self->parts_.updater.menuAction();
         };
+        menu.updatesUnavailable = parts_.updater.unavailableReason();
         menu.openSettings = [self] {
             if (self) self->showMain(SidebarSection::general);
         };
+        // Without a status area nothing would bring a hidden window back.
         menu.hide = [self] {
-            if (self && self->mainWindow_) self->mainWindow_->hide();
+            if (!self || !self->mainWindow_) return;
+            if (self->parts_.hasStatusArea()) self->mainWindow_->hide();
+            else self->mainWindow_->showMinimized();
         };
-        menu.quit = [] { QCoreApplication::quit(); };
+        menu.quit = quitApplication;
         PageHooks hooks;
         hooks.onTriggerChanged = [self] {
             if (self) self->dictation().applySettings();
@@ -184,6 +208,7 @@ void AppDelegate::showMain(SidebarSection section) {
             if (self) self->bringToFront(self->mainWindow_.get());
         };
         mainWindow_ = std::make_unique<MainWindow>(parts_.app, navigation_, parts_.pages, std::move(hooks), menu);
+        mainWindow_->closingMinimises = [self] { return self && !self->parts_.hasStatusArea(); };
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             mainWindow_->move(screen->availableGeometry().center() - mainWindow_->rect().center());
     }
@@ -264,7 +289,7 @@ void AppDelegate::makePopover() {
         close();
         if (self && self->parts_.updater.canCheck()) self->parts_.updater.checkForUpdates();
     };
-    actions.quit = [] { QCoreApplication::quit(); };
+    actions.quit = quitApplication;
     panel_ = new MenuBarPanel(parts_.app, panelModel_, parts_.updater, std::move(actions), popover_.get());
     auto* layout = new QVBoxLayout(popover_.get());
     layout->setContentsMargins(0, 0, 0, 0);

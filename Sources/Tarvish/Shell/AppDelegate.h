@@ -3,6 +3,7 @@
 #include "Tarvish/MainWindow/MainNavigation.h"
 #include "Tarvish/MainWindow/MainPages.h"
 #include "Tarvish/Shell/MenuBarModel.h"
+#include "Tarvish/Shell/StatusItem.h"
 #include "TarvishCore/Platform/Workspace.h"
 
 #include <QObject>
@@ -22,7 +23,7 @@ class MainWindow;
 class MenuBarPanel;
 class ShellDictation;
 class ShellModel;
-class StatusItem;
+class UserDefaults;
 
 // The application's shell: it brings up the status icon, wires the model, the dictation controller
 // and the updater to each other, and shows the panel and the windows. It lives for the process.
@@ -45,6 +46,11 @@ public:
         // The first-run wizard's window, given what finishing it and what its dictionary rows do.
         std::function<std::unique_ptr<QWidget>(std::function<void()> finish, std::function<void()> openDictionary)>
             onboarding;
+        // Whether the desktop has a status area now; without one the main window is the way in.
+        std::function<bool()> hasStatusArea = StatusItem::areaAvailable;
+        // Remembers that the notice about a missing status area was shown; without it, it shows at
+        // every launch.
+        UserDefaults* defaults = nullptr;
     };
 
     explicit AppDelegate(Parts parts, QObject* parent = nullptr);
@@ -74,6 +80,8 @@ public:
     MenuBarPanel* panel() const { return panel_; }
     MainWindow* mainWindow() const { return mainWindow_.get(); }
     QWidget* onboardingWindow() const { return onboardingWindow_.get(); }
+    // The notice that the desktop has no status area, while it is open.
+    QWidget* statusAreaNotice() const { return statusAreaNotice_; }
     bool isPolling() const;
 
 private:
@@ -84,6 +92,8 @@ private:
     // nothing of its icon's place.
     QPoint panelPosition() const;
     void bringToFront(QWidget* window);
+    // Without a status area: the main window, and once the notice of what is missing.
+    void openWithoutStatusArea();
 
     Parts parts_;
     MenuBarModel panelModel_;
@@ -93,6 +103,7 @@ private:
     MenuBarPanel* panel_ = nullptr;
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<QWidget> onboardingWindow_;
+    QPointer<QWidget> statusAreaNotice_;
     QTimer* permissionTimer_ = nullptr;
     // When the panel last closed by a click outside it: the same click on the icon must not reopen it.
     qint64 panelClosedAt_ = 0;

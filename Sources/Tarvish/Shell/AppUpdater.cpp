@@ -1,16 +1,18 @@
 #include "Tarvish/Shell/AppUpdater.h"
 
 #include "Tarvish/Shell/BundleInfo.h"
+#include "Tarvish/Shell/Relaunch.h"
 #include "Tarvish/Platform/QtUpdateWindows.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Base64.h"
 #include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/URL.h"
 
-#include <QCoreApplication>
-#include <QProcess>
+#include <algorithm>
+
 
 namespace tarvish {
 
@@ -33,8 +35,7 @@ AppUpdater& AppUpdater::shared() {
     static AppUpdater updater(BundleInfo::main(), [](auto& updaterDelegate, auto& userDriverDelegate) {
         return SoftwareUpdate::makeStandardUpdaterController(
             {BundleInfo::main(), BundleInfo::installFolder(), UserDefaults::standard(), mainThread,
-             SystemClock::shared(), windows, std::nullopt,
-             [] { QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); }},
+             SystemClock::shared(), windows, std::nullopt, relaunchAfterUpdate},
             updaterDelegate, userDriverDelegate);
     }, [](const std::string& line) { Log::info(line); });
     return updater;
@@ -47,6 +48,7 @@ AppUpdater::AppUpdater(const nlohmann::json& info, const ControllerFactory& make
     const auto feed = SoftwareUpdate::infoText(info, SoftwareUpdate::feedURLEntry);
     isConfigured_ = decoded && decoded->size() == 32 && feed && URL::parse(*feed);
     controller_ = makeController(*this, *this);
+    ownInstallation_ = controller_->ownsInstallation();
     auto& updater = controller_->updater();
     for (Flag flag : {Flag::canCheckForUpdates, Flag::automaticallyChecks, Flag::automaticallyDownloads,
                       Flag::allowsAutomaticUpdates})
@@ -55,6 +57,16 @@ AppUpdater::AppUpdater(const nlohmann::json& info, const ControllerFactory& make
 }
 
 AppUpdater::~AppUpdater() = default;
+
+void AppUpdater::relaunchAfterUpdate() {
+    if (const auto problem = relaunchApplication()) Log::info("updates: could not start the new build: " + *problem);
+}
+
+std::optional<std::string> AppUpdater::unavailableReason() const {
+    if (!isConfigured_) return L10n::tr("这个版本是开发版本，不会检查更新。");
+    if (!ownInstallation_) return L10n::tr("这份Corvane由软件包管理器安装，更新也从软件包管理器获得。");
+    return std::nullopt;
+}
 
 void AppUpdater::mirror() {
     auto& updater = controller_->updater();
@@ -82,6 +94,10 @@ void AppUpdater::start() {
     if (started_) return;
     if (!isConfigured_) {
         log_(std::string("updates: off (this build has no ") + SoftwareUpdate::publicKeyEntry + ")");
+        return;
+    }
+    if (!ownInstallation_) {
+        log_("updates: off (not Corvane's own installation folder; updates come from the package manager)");
         return;
     }
     started_ = true;
@@ -123,10 +139,21 @@ void AppUpdater::didNotFindUpdate(const Error& error) {
     log_("updates: no update (" + reason + ")");
 }
 
-void AppUpdater::didDownloadUpdate(const Item& item) { log_("updates: downloaded " + versionText(item)); }
+void AppUpdater::downloadProgressed(const Item& item, std::int64_t received) {
+    downloadFraction_ = item.length > 0 ? std::clamp(double(received) / double(item.length), 0.0, 1.0) : 0.0;
+    emit changed();
+}
+
+void AppUpdater::didDownloadUpdate(const Item& item) {
+    log_("updates: downloaded " + versionText(item));
+    downloadFraction_.reset();
+    emit changed();
+}
 
 void AppUpdater::failedToDownloadUpdate(const Item& item, const Error& error) {
     log_("updates: download of " + versionText(item) + " failed: " + error.description);
+    downloadFraction_.reset();
+    emit changed();
 }
 
 void AppUpdater::didExtractUpdate(const Item& item) {
@@ -135,6 +162,8 @@ void AppUpdater::didExtractUpdate(const Item& item) {
 
 bool AppUpdater::willInstallUpdateOnQuit(const Item& item, std::function<void()>) {
     log_("updates: " + versionText(item) + " verified, installs when Corvane quits");
+    installsAtQuit_ = item.displayVersion;
+    emit changed();
     return false;
 }
 
@@ -143,6 +172,11 @@ void AppUpdater::willInstallUpdate(const Item& item) { log_("updates: installing
 bool AppUpdater::shouldRelaunchApplication() { return true; }
 
 void AppUpdater::didAbort(const Error& error) {
+    // A download that stopped on a later step (its signature, its build) is over too.
+    if (downloadFraction_) {
+        downloadFraction_.reset();
+        emit changed();
+    }
     if (error.domain == SoftwareUpdate::errorDomain && error.code == SoftwareUpdate::noUpdateFound) return;
     std::string line = "updates: stopped: " + error.domain + " " + std::to_string(error.code) + " " + error.description;
     if (error.underlyingDescription) line += " (" + *error.underlyingDescription + ")";

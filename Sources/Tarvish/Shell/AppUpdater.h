@@ -34,11 +34,17 @@ public:
 
     void start();
     bool isConfigured() const { return isConfigured_; }
+    // Why this build does not update itself (no feed key, or installed by a package), or nothing.
+    std::optional<std::string> unavailableReason() const;
     bool canCheck() const { return canCheck_; }
     bool automaticallyChecks() const { return automaticallyChecks_; }
     bool automaticallyDownloads() const { return automaticallyDownloads_; }
     bool allowsAutomaticDownloads() const { return allowsAutomaticDownloads_; }
     const std::optional<std::string>& waitingVersion() const { return waitingVersion_; }
+    // The download under way, as a fraction of the archive.
+    const std::optional<double>& downloadFraction() const { return downloadFraction_; }
+    // The version of a verified update that installs when the application quits.
+    const std::optional<std::string>& installsAtQuit() const { return installsAtQuit_; }
 
     void setAutomaticallyChecks(bool on);
     void setAutomaticallyDownloads(bool on);
@@ -51,6 +57,10 @@ public:
 
     std::function<void()> onShowUpdate;
     std::function<void()> onSessionEnd;
+
+    // After an installed update: starts the new build, which waits for this process to end before it
+    // takes the single-instance lock.
+    static void relaunchAfterUpdate();
 
 signals:
     // Any of the mirrored flags or the waiting version changed.
@@ -66,6 +76,7 @@ private:
     std::vector<std::pair<std::string, std::string>> feedParameters(bool sendingSystemProfile) override;
     std::set<std::string> allowedChannels() override;
     void didFindValidUpdate(const Item& item) override;
+    void downloadProgressed(const Item& item, std::int64_t received) override;
     void didNotFindUpdate(const Error& error) override;
     void didDownloadUpdate(const Item& item) override;
     void failedToDownloadUpdate(const Item& item, const Error& error) override;
@@ -82,11 +93,14 @@ private:
     void willFinishUpdateSession() override;
 
     bool isConfigured_ = false;
+    bool ownInstallation_ = false;
     bool canCheck_ = false;
     bool automaticallyChecks_ = false;
     bool automaticallyDownloads_ = false;
     bool allowsAutomaticDownloads_ = false;
     std::optional<std::string> waitingVersion_;
+    std::optional<double> downloadFraction_;
+    std::optional<std::string> installsAtQuit_;
     LogWriter log_;
     std::unique_ptr<SoftwareUpdate::UpdaterController> controller_;
     std::vector<Observers<>::Subscription> observations_;

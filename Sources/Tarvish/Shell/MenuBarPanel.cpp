@@ -6,16 +6,15 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Lamp.h"
+#include "Tarvish/Platform/SensitiveCopy.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Shell/MenuBarModel.h"
 #include "Tarvish/Shell/ShellModel.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QAbstractButton>
-#include <QClipboard>
 #include <QDate>
 #include <QDateTime>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -35,7 +34,7 @@ using PanelContent::Row;
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* label(const QString& text, const QFont& font, const ViewColor& color, int maxLines = 1) {
-    auto* widget = new QLabel(text);
+    auto* widget = new PlainLabel(text);
     widget->setFont(font);
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color.resolved());
@@ -241,7 +240,7 @@ void MenuBarPanel::addPendingCard(QVBoxLayout& column, const std::string& text) 
     auto* copy = new QPushButton(qt(L10n::tr("复制")));
     GlowButtonStyle::apply(*copy);
     connect(copy, &QPushButton::clicked, this, [this, text] {
-        QGuiApplication::clipboard()->setText(qt(text));
+        copySensitiveText(text);
         app_.setPendingText(std::nullopt);
     });
     top->addWidget(copy);
@@ -302,7 +301,7 @@ void MenuBarPanel::addLastCard(QVBoxLayout& column) {
     auto* copy = new QPushButton(qt(copied_ ? L10n::tr("已复制") : L10n::tr("复制")));
     GhostButtonStyle::apply(*copy);
     connect(copy, &QPushButton::clicked, this, [this, text = item.text] {
-        QGuiApplication::clipboard()->setText(qt(text));
+        copySensitiveText(text);
         copied_ = true;
         // Each copy sets its own reset, and a reset only ever turns the label back.
         QTimer::singleShot(1200, this, [this] {

@@ -1,5 +1,6 @@
 #include "Tarvish/Shell/PanelContent.h"
 
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
@@ -60,7 +61,7 @@ std::string duration(int seconds) { return fmt::format("{:02d}:{:02d}", seconds 
 
 std::optional<std::string> termFromSelection(const std::string& raw) {
     const std::string term(UnicodeText::trimmingWhitespaceAndNewlines(raw));
-    if (term.empty() || term.find('\n') != std::string::npos || UnicodeText::characterCount(term) > 40)
+    if (term.empty() || DictionaryTerm::holdsLineBreak(term) || UnicodeText::characterCount(term) > 40)
         return std::nullopt;
     return term;
 }

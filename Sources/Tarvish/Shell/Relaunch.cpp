@@ -18,4 +18,6 @@ std::optional<std::string> relaunchApplication() {
     return process.errorString().toStdString();
 }
 
+void quitApplication() { QCoreApplication::exit(0); }
+
 } // namespace tarvish

@@ -10,4 +10,8 @@ namespace tarvish {
 // next. Gives why it could not be started; then nothing was handed over.
 std::optional<std::string> relaunchApplication();
 
+// Leaves the event loop for good. Unlike QCoreApplication::quit() it does not ask the windows first:
+// the main window refuses to close while the desktop has no status area, which would refuse the quit.
+void quitApplication();
+
 } // namespace tarvish

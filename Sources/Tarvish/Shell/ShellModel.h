@@ -59,8 +59,6 @@ public:
     virtual void applyAppearance() = 0;
 
     // Hooks the shell sets at launch.
-    std::function<void(bool suspended)> setHotkeySuspended;
-    std::function<void()> onHotkeyChanged;
     std::function<void()> onDockPolicyChange;
 
 signals:

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenuBar>
 
@@ -35,7 +36,12 @@ void makeMainMenu(QMainWindow& window, const MainMenuActions& actions) {
     QMenuBar* bar = window.menuBar();
     QMenu* app = bar->addMenu(QStringLiteral("Corvane"));
     item(*app, L10n::tr("关于Corvane"), actions.about);
-    item(*app, L10n::tr("检查更新…"), actions.checkForUpdates);
+    QAction* check = item(*app, L10n::tr("检查更新…"), actions.checkForUpdates);
+    if (actions.updatesUnavailable) {
+        check->setEnabled(false);
+        check->setToolTip(qt(*actions.updatesUnavailable));
+        app->setToolTipsVisible(true);
+    }
     app->addSeparator();
     item(*app, L10n::tr("设置…"), actions.openSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     app->addSeparator();
@@ -65,6 +71,15 @@ MainWindow::MainWindow(ShellModel& app, MainNavigation& navigation, MainPages pa
     makeMainMenu(*this, menu);
     resize(1040, 700 + menuBar()->sizeHint().height());
     setMaximumSize(1600, 1400 + menuBar()->sizeHint().height());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closingMinimises && closingMinimises()) {
+        event->ignore();
+        showMinimized();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 QWidget* MainWindow::currentPage() const { return view_->page(); }

@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace tarvish {
 
@@ -17,6 +19,8 @@ class ShellModel;
 struct MainMenuActions {
     std::function<void()> about;
     std::function<void()> checkForUpdates;
+    // Why this build does not update itself: the item is disabled and says so.
+    std::optional<std::string> updatesUnavailable;
     std::function<void()> openSettings;
     std::function<void()> hide;
     std::function<void()> quit;
@@ -26,7 +30,7 @@ struct MainMenuActions {
 void makeMainMenu(QMainWindow& window, const MainMenuActions& actions);
 
 // The main window: 1040 by 700 of the sidebar and the page the navigation selects, under the main
-// menu. Closing only hides it.
+// menu. Closing only hides it, or minimises it while `closingMinimises` says so.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -35,6 +39,11 @@ public:
     // The page on screen.
     QWidget* currentPage() const;
     MainView& view() const { return *view_; }
+
+    std::function<bool()> closingMinimises;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     MainView* view_;

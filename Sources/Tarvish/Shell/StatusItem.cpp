@@ -44,6 +44,8 @@ StatusItem::StatusItem(QObject* parent)
     trayIcon_->show();
 }
 
+bool StatusItem::areaAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 void StatusItem::show(DictationActivity activity, bool pending) {
     processingTimer_->stop();
     recording_ = activity == DictationActivity::recording;

@@ -21,6 +21,10 @@ class StatusItem final : public QObject {
 public:
     explicit StatusItem(QObject* parent = nullptr);
 
+    // Whether the desktop has a status area now. Without one the icon is not seen; it appears by
+    // itself once a status area comes up.
+    static bool areaAvailable();
+
     // The icon of an activity; `pending` adds the amber dot while idle. Processing animates its three
     // frames every 0.3 s until the next call.
     void show(DictationActivity activity, bool pending);

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -82,8 +83,11 @@ QWidget* OnlyMyVoiceSectionView::build(const VoicePrintSection::Row& row) {
 }
 
 void OnlyMyVoiceSectionView::askToConfirm() {
+    // The model changes while its box is open (a download's progress, a refresh); it asks once.
+    if (confirming_) return;
     const VoicePrintSection::Confirmation question = *model_.confirmation();
     if (onConfirm) return onConfirm(question);
+    const QScopedValueRollback guard(confirming_, true);
     QMessageBox box(QMessageBox::Warning, text(question.title), text(question.title), QMessageBox::NoButton, this);
     box.setInformativeText(text(question.message));
     QPushButton* action = box.addButton(text(question.action), QMessageBox::DestructiveRole);

@@ -28,6 +28,7 @@ private:
     VoicePrintSection model_;
     QCheckBox* toggle_;
     QVBoxLayout* rows_;
+    bool confirming_ = false;
 };
 
 } // namespace tarvish

@@ -24,17 +24,18 @@ const std::array<std::string, VoiceEnrollment::sentenceCount> VoiceEnrollment::s
 VoiceEnrollment::VoiceEnrollment(std::shared_ptr<Services> services, std::shared_ptr<AudioRecorder> recorder,
                                  EnrollTarget target)
     : services_(std::move(services)), recorder_(std::move(recorder)), target_(std::move(target)) {
-    recorder_->onLevel = [self = std::weak_ptr(self_)](float level) {
+    recorder_->setLevelHandler([self = std::weak_ptr(self_)](float level) {
         if (auto sheet = self.lock()) {
             (*sheet)->level_ = level;
             (*sheet)->changed.notify();
         }
-    };
+    });
 }
 
 VoiceEnrollment::~VoiceEnrollment() {
     disappeared();
-    recorder_->onLevel = nullptr;
+    // Phone audio may still arrive on the phone's thread.
+    recorder_->setLevelHandler(nullptr);
 }
 
 std::string VoiceEnrollment::deviceLine() const { return L10n::tr("这份声纹用于「%@」，请用这个设备念", target_.label()); }

@@ -76,24 +76,29 @@ std::shared_future<std::shared_ptr<WhisperRecognizer>> WhisperRecognizer::load(f
 
 WhisperRecognizer::~WhisperRecognizer() { closing_ = true; }
 
-std::shared_future<Transcript> WhisperRecognizer::transcribe(std::vector<float> samples) const {
+std::shared_future<Transcript> WhisperRecognizer::transcribe(std::vector<float> samples, std::stop_token abandon) const {
     auto task = std::make_shared<std::packaged_task<Transcript()>>(
-        [this, samples = std::move(samples)] { return transcribeNow(samples); });
+        [this, samples = std::move(samples), abandon = std::move(abandon)] { return transcribeNow(samples, abandon); });
     auto transcript = task->get_future().share();
     decodes_.post([task] { (*task)(); });
     return transcript;
 }
 
-Transcript WhisperRecognizer::transcribeNow(std::span<const float> samples) const {
+Transcript WhisperRecognizer::transcribeNow(std::span<const float> samples, const std::stop_token& abandon) const {
     const auto start = std::chrono::steady_clock::now();
     std::vector<SherpaRecognizer::Result> decoded;
     for (const auto& window : windows(samples)) {
         if (closing_) throw std::runtime_error("the Whisper recognizer is closing");
-        decoded.push_back(recognizer_->decode(window, sampleRate));
+        if (abandon.stop_requested()) throw std::runtime_error("the Whisper decode was abandoned");
+        decoded.push_back(decode(window));
     }
     SherpaRecognizer::Result result = combine(decoded);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     return {std::move(result.text), std::move(result.language), engine_, seconds.count()};
+}
+
+SherpaRecognizer::Result WhisperRecognizer::decode(std::span<const float> window) const {
+    return recognizer_->decode(window, sampleRate);
 }
 
 std::vector<std::vector<float>> WhisperRecognizer::windows(std::span<const float> samples) const {

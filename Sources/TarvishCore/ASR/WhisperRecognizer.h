@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ public:
                                                                        std::optional<std::filesystem::path> vadModel);
 
     const std::string& engine() const { return engine_; }
-    // Mono samples at 16,000 Hz; the transcript arrives on the future.
-    virtual std::shared_future<Transcript> transcribe(std::vector<float> samples) const;
+    // Mono samples at 16,000 Hz; the transcript arrives on the future. Once `abandon` is stopped the
+    // decode ends at the next window, or before its first when it has not started, and the future holds
+    // a std::runtime_error: the decodes after it need not wait for the rest.
+    virtual std::shared_future<Transcript> transcribe(std::vector<float> samples, std::stop_token abandon = {}) const;
 
     // The windows decoded for `samples`, each at most 28 seconds long: with a voice-activity model only
     // its speech segments (none for silence or noise), else the whole audio.
@@ -48,8 +51,12 @@ public:
     WhisperRecognizer(const WhisperRecognizer&) = delete;
     WhisperRecognizer& operator=(const WhisperRecognizer&) = delete;
 
+protected:
+    // One window, decoded by the runtime; on the decode queue.
+    virtual SherpaRecognizer::Result decode(std::span<const float> window) const;
+
 private:
-    Transcript transcribeNow(std::span<const float> samples) const;
+    Transcript transcribeNow(std::span<const float> samples, const std::stop_token& abandon) const;
 
     std::string engine_ = "whisper";
     std::optional<SherpaRecognizer> recognizer_;

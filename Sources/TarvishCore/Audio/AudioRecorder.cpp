@@ -63,6 +63,11 @@ void AudioRecorder::start(const std::optional<std::string>& deviceUID, bool echo
     });
 }
 
+void AudioRecorder::setLevelHandler(std::function<void(float level)> handler) {
+    std::lock_guard guard(levelLock_);
+    levelHandler_ = std::move(handler);
+}
+
 void AudioRecorder::startExternal() {
     stopCapture();
     std::lock_guard guard(lock_);
@@ -198,11 +203,16 @@ void AudioRecorder::append(std::span<const float> chunk) {
         // A chunk that starts below the cap is kept whole, so the store may pass it by less than a chunk.
         if (samples_.size() < maxSamples) std::transform(chunk.begin(), chunk.end(), std::back_inserter(samples_), stored);
     }
-    if (!onLevel) return;
     const auto now = clock_.now();
     if (lastLevel_ && now - *lastLevel_ <= std::chrono::duration<double>(levelInterval)) return;
+    std::function<void(float level)> report;
+    {
+        std::lock_guard guard(levelLock_);
+        report = levelHandler_;
+    }
+    if (!report) return;
     lastLevel_ = now;
-    mainThread_.post([report = onLevel, value = level(chunk)] { report(value); });
+    mainThread_.post([report = std::move(report), value = level(chunk)] { report(value); });
 }
 
 } // namespace tarvish

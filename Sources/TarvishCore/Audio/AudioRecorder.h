@@ -44,8 +44,10 @@ public:
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
-    // Receives the level, 0 to 1, on the main thread. Set it once, before the first start.
-    std::function<void(float level)> onLevel;
+    // Receives the level, 0 to 1, on the main thread; an empty handler receives nothing. May be changed
+    // while samples arrive on another thread; a level reported just before the change may still reach
+    // the handler it replaced.
+    void setLevelHandler(std::function<void(float level)> handler);
 
     // Ends any capture still running, empties the recording and starts capturing; absent `deviceUID`
     // means the default input. Returns once capture runs. Throws RecorderError (no input), or on the
@@ -97,6 +99,8 @@ private:
     std::vector<std::int16_t> samples_;
     float peakValue_ = 0;
     std::optional<Clock::TimePoint> lastLevel_; // only the thread that appends touches it
+    mutable std::mutex levelLock_; // guards levelHandler_, read by the thread that appends
+    std::function<void(float level)> levelHandler_;
 
     // Declared last, so destroyed first: tasks still queued run while everything above exists.
     SerialQueue control_{"corvane.mic.control"};

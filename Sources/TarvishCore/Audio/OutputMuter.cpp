@@ -5,6 +5,7 @@
 #include "TarvishCore/Support/Log.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace tarvish {
@@ -28,6 +29,32 @@ std::optional<AudioDeviceRecord> outputByID(AudioHardware& hardware, std::uint32
         if (device.id == id) return device;
     return std::nullopt;
 }
+
+// Gives `saved` back to the output, each channel its own level while the output has as many channels
+// as were saved, else their average on every channel; the log says which, or that the server refused.
+void giveBackVolume(AudioHardware& hardware, std::uint32_t id, const std::vector<float>& saved,
+                    const std::string& subject) {
+    const auto device = outputByID(hardware, id);
+    const std::size_t channels = device ? device->channels : 0;
+    std::vector<float> levels = saved;
+    std::string how;
+    if (saved.size() > 1 && saved.size() != channels) {
+        double sum = 0;
+        for (float level : saved) sum += level;
+        levels = {static_cast<float>(sum / static_cast<double>(saved.size()))};
+        how = fmt::format(" as the average of its {} saved channels (the output now has {})", saved.size(), channels);
+    }
+    if (hardware.setVolume(id, levels))
+        Log::info("gave back " + subject + how);
+    else
+        Log::info("could not give back " + subject + ": the audio server refused the levels");
+}
+
+// A level as a record holds it: a number within what a server takes (a damaged file may hold any).
+bool isLevel(const nlohmann::json& value) {
+    return value.is_number() && value.get<double>() >= 0 && value.get<double>() <= AudioHardware::loudestLevel;
+}
+bool isLevel(const nlohmann::json& record, const char* key) { return record.contains(key) && isLevel(record[key]); }
 
 void removeRecord(const std::filesystem::path& record) {
     std::error_code ignored;
@@ -133,10 +160,12 @@ void OutputMuter::restore() {
     }
     // A notification that arrives meanwhile finds nothing to do.
     watch.reset();
-    if (saved->mute) hardware_.setMuted(saved->device, *saved->mute);
-    if (saved->volume) hardware_.setVolume(saved->device, *saved->volume);
+    if (saved->mute) {
+        hardware_.setMuted(saved->device, *saved->mute);
+        Log::info("unmuted the output");
+    }
+    if (saved->volume) giveBackVolume(hardware_, saved->device, *saved->volume, "the output volume");
     removeRecord(record_);
-    Log::info("unmuted the output");
 }
 
 OutputMuter::Route OutputMuter::currentRoute(AudioHardware& hardware) {
@@ -170,14 +199,15 @@ void OutputMuter::repair(AudioHardware& hardware, const std::filesystem::path& r
             hardware.setMuted(device->id, saved["mute"].get<bool>());
             Log::info("unmuted the output that an earlier run left muted");
         }
-        if (device != outputs.end() && saved.contains("volume") && saved["volume"].is_number() && device->volume &&
-            *device->volume < 0.0001f) {
+        if (device != outputs.end() && isLevel(saved, "volume") && device->volume && *device->volume < 0.0001f) {
             std::vector<float> levels{saved["volume"].get<float>()};
-            if (saved.contains("channels") && saved["channels"].is_array() && !saved["channels"].empty() &&
-                std::all_of(saved["channels"].begin(), saved["channels"].end(), [](const auto& level) { return level.is_number(); }))
-                levels = saved["channels"].get<std::vector<float>>();
-            hardware.setVolume(device->id, levels);
-            Log::info("gave back the output volume that an earlier run left at 0");
+            const auto& channels = saved.contains("channels") ? saved["channels"] : nlohmann::json();
+            if (channels.is_array() && !channels.empty() &&
+                std::all_of(channels.begin(), channels.end(), [](const auto& level) { return isLevel(level); }))
+                levels = channels.get<std::vector<float>>();
+            giveBackVolume(hardware, device->id, levels, "the output volume that an earlier run left at 0");
+        } else if (saved.contains("volume") && !isLevel(saved, "volume")) {
+            Log::info("the output volume an earlier run recorded is out of range: left as it is");
         }
     }
     removeRecord(record);

@@ -3,6 +3,7 @@
 #include "TarvishCore/Engine/EditLearner.h"
 #include "TarvishCore/Rewrite/Rewriter.h"
 #include "TarvishCore/Rewrite/Untrusted.h"
+#include "TarvishCore/Storage/DictionaryTerm.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Support/UnicodeText.h"
@@ -56,7 +57,8 @@ std::vector<std::string> correctedTerms(std::string_view inserted, std::string_v
     std::vector<std::string> terms;
     for (const Json& element : document) {
         const std::string term(UnicodeText::trimmingWhitespaceAndNewlines(element.get_ref<const std::string&>()));
-        if (!term.empty() && UnicodeText::characterCount(term) <= termLimit && edited.find(term) != std::string_view::npos)
+        if (!term.empty() && UnicodeText::characterCount(term) <= termLimit && !DictionaryTerm::holdsLineBreak(term) &&
+            edited.find(term) != std::string_view::npos)
             terms.push_back(term);
     }
     return terms;

@@ -103,19 +103,22 @@ void RemoteEngine::waitLoaded(bool whisper, double timeout, std::function<void(R
     const auto deadline = clock_.now() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(
                                              std::clamp(timeout, 0.0, 365.0 * 24 * 3600)));
     queue_.post([this, whisper, deadline, completion = std::move(completion)]() mutable {
-        poll(whisper, deadline, std::nullopt, std::move(completion));
+        awaitLoad(whisper, deadline, std::nullopt, std::move(completion));
     });
 }
 
-void RemoteEngine::poll(bool whisper, Clock::TimePoint deadline, std::optional<Readiness> last,
-                        std::function<void(Readiness)> completion) {
+void RemoteEngine::awaitLoad(bool whisper, Clock::TimePoint deadline, std::optional<Readiness> last,
+                             std::function<void(Readiness)> completion) {
     const auto deliver = [&](Readiness readiness) {
         delivery_.post([completion = std::move(completion), readiness] { completion(readiness); });
     };
-    if (clock_.now() >= deadline) return deliver(last.value_or(Readiness{}));
+    const auto began = clock_.now();
+    if (began >= deadline) return deliver(last.value_or(Readiness{}));
+    const auto slice = std::min<Clock::Duration>(secondarySlice, deadline - began);
     json reply = json::object();
     try {
-        reply = request({{"op", "status"}}, std::nullopt, nullptr);
+        reply = request({{"op", "wait"}, {"whisper", whisper}, {"timeout", std::chrono::duration<double>(slice).count()}},
+                        std::nullopt, nullptr);
     } catch (const std::exception&) {
         // Counts as nothing loaded.
     }
@@ -123,9 +126,18 @@ void RemoteEngine::poll(bool whisper, Clock::TimePoint deadline, std::optional<R
     if (readiness.sense && (!whisper || readiness.whisper)) return deliver({true, readiness.whisper});
     // A helper that has died or been stopped meanwhile: the next one must begin loading too.
     if (!isRunning()) warmUp(whisper, false);
-    after(std::chrono::seconds(1), queue_, [this, whisper, deadline, readiness, completion = std::move(completion)]() mutable {
-        poll(whisper, deadline, readiness, std::move(completion));
-    });
+    auto next = [this, whisper, deadline, readiness, completion = std::move(completion)]() mutable {
+        awaitLoad(whisper, deadline, readiness, std::move(completion));
+    };
+    // A wait that used its whole slice on the secondary recognizer finds it still loading and is followed
+    // at once by the next. One that came back sooner found a load failed, a model missing or no helper,
+    // and is tried again a second later.
+    if (readiness.sense && clock_.now() - began >= slice) {
+        std::lock_guard guard(lock_);
+        if (!closing_) queue_.post(std::move(next));
+        return;
+    }
+    after(std::chrono::seconds(1), queue_, std::move(next));
 }
 
 void RemoteEngine::transcribe(std::vector<float> samples, bool whisper, double whisperGrace,

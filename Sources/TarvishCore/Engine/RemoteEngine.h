@@ -47,6 +47,8 @@ public:
     // How long the client waits for one reply: longer than any real transcription of the longest
     // recording, including the first load of the models.
     static constexpr std::chrono::seconds replyLimit{900};
+    // The longest a wait for the secondary recognizer holds up the other requests.
+    static constexpr std::chrono::milliseconds secondarySlice{50};
 
     // "corvane-engine" in the folder of the running program's executable.
     static std::filesystem::path bundled();
@@ -75,8 +77,13 @@ public:
 
     // Fire and forget: queued "load".
     void warmUp(bool whisper, bool isolate) override;
-    // Polls "status" every second until the primary recognizer (and, when wanted, the secondary one) is
-    // loaded or `timeout` seconds have passed; delivers the last poll, (false, false) when none ran.
+    // Waits on the helper ("wait") until the primary recognizer (and, when wanted, the secondary one) is
+    // loaded or `timeout` seconds have passed, so that readiness follows the load at once; delivers the
+    // last answer, (false, false) when none came. While the primary recognizer loads the helper
+    // answers nothing else, which costs little as a dictation needs it anyway; that wait lasts as long
+    // as the load, past the timeout when the load takes longer. The secondary load is waited for in
+    // slices of `secondarySlice`, between which other requests go. After a failed load or without a
+    // helper the next wait comes a second later.
     void waitLoaded(bool whisper, double timeout, std::function<void(Readiness)> completion);
     // `device` set means isolation against its voice profile, prepared by the isolation session
     // `session` when given; `progress` receives the helper's stages. Fails with the exchange's failure
@@ -119,8 +126,9 @@ private:
     void terminateWhenAnswered(std::shared_ptr<HelperProcess> process);
     // Queued; its reply and failure are dropped.
     void fireAndForget(nlohmann::json control, std::optional<std::vector<float>> audio = std::nullopt);
-    void poll(bool whisper, Clock::TimePoint deadline, std::optional<Readiness> last,
-              std::function<void(Readiness)> completion);
+    // One wait of waitLoaded, then the next until ready or the deadline; `last` is the previous answer.
+    void awaitLoad(bool whisper, Clock::TimePoint deadline, std::optional<Readiness> last,
+                   std::function<void(Readiness)> completion);
     // Runs `action` on `executor` after `delay`, keeping the timer until it has run; nothing once the
     // client is being destroyed.
     void after(Clock::Duration delay, Executor& executor, Task action);

@@ -89,8 +89,16 @@ Verdict VoiceLearning::consider(const std::optional<LearningClip>& clip, const s
         return Verdict::twoVoices;
     }
     if (!others.empty()) {
+        // A comparison that gives no number cannot tell the clip is someone else's, so it does not reject.
         float best = -INFINITY;
-        for (const VoiceProfile& other : others) best = std::max(best, similarity(clip->cam, other.cam));
+        for (const VoiceProfile& other : others) {
+            const float value = similarity(clip->cam, other.cam);
+            if (std::isnan(value)) {
+                best = value;
+                break;
+            }
+            best = std::max(best, value);
+        }
         if (best < thresholds.crossMin) {
             ++skipped;
             return Verdict::notTheUser;

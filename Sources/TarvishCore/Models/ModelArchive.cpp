@@ -49,7 +49,7 @@ std::string withoutLeadingDot(std::string path) {
 
 } // namespace
 
-void unpack(const fs::path& archivePath, const fs::path& folder) {
+void unpack(const fs::path& archivePath, const fs::path& folder, bool keepExecutable) {
     std::unique_ptr<archive, ReaderRelease> reader(archive_read_new());
     std::unique_ptr<archive, WriterRelease> writer(archive_write_disk_new());
     if (!reader || !writer) throw ModelError::extract("cannot start the unpacker");
@@ -86,7 +86,8 @@ void unpack(const fs::path& archivePath, const fs::path& folder) {
             throw ModelError::extract("refused entry \"" + name + "\": not a file, folder or link");
         }
         archive_entry_set_pathname(entry, (folder / name).c_str());
-        archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
+        const bool executable = keepExecutable && (archive_entry_perm(entry) & 0111) != 0;
+        archive_entry_set_perm(entry, type == AE_IFDIR || executable ? 0755 : 0644);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) fail(writer.get(), "cannot create " + name);
         if (type == AE_IFREG && archive_entry_size(entry) > 0) {
             const void* block = nullptr;

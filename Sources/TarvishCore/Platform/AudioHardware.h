@@ -56,7 +56,10 @@ public:
 
     // Whether the write was accepted.
     virtual bool setMuted(std::uint32_t outputID, bool muted) = 0;
+    // Levels run from 0 (silent) through 1 (the device's normal level) to this, the server's loudest.
+    static constexpr float loudestLevel = 32767.0f;
     // Each channel's level in the device's channel order; a single level is given to every channel.
+    // Refused (false) for another number of levels than the device's channels, or a level out of range.
     virtual bool setVolume(std::uint32_t outputID, const std::vector<float>& levels) = 0;
 
     // `changed` runs, on a notification queue of the layer, after something about the output changed

@@ -3,6 +3,7 @@
 #include "TarvishCore/Support/UserFacingError.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,9 @@ struct HTTPRequest {
     enum class TimeoutScope { whole, idle };
     std::chrono::milliseconds timeout{60000};
     TimeoutScope timeoutScope = TimeoutScope::whole;
+    // The most of the body the caller takes: the transfer stops reading there and the exchange ends
+    // with the body cut to this size, so that a page of any size never fills the memory.
+    std::optional<std::size_t> maxBodyBytes;
 };
 
 struct HTTPResponse {

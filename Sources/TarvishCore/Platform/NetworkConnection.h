@@ -59,6 +59,8 @@ public:
     // Ends the connection, from any thread, after writing what was sent before as far as the system takes
     // it without waiting. `cancelled` is then reported, and no read completes after it.
     virtual void cancel() = 0;
+    // The numeric address of the other end, when known.
+    virtual std::string peerAddress() const { return {}; }
 };
 
 // Where a listener accepts connections from.

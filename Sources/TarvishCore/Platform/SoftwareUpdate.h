@@ -44,6 +44,8 @@ struct Item {
     std::string archiveURL;
     std::int64_t length = 0;
     std::string signature; // Ed25519 over the whole archive, 64 bytes
+    // `buildVersion` is the feed's word only: the build that decides is the one the signed archive
+    // names in its installation marker.
 };
 
 struct State {
@@ -67,6 +69,7 @@ enum ErrorCode {
     downloadFailed = 2002,  // transfer failed, or the archive is short
     badSignature = 3001,    // the archive is not the one the feed's key signed
     extractionFailed = 3002,
+    notNewer = 3003,        // the signed archive's own build is not newer than the running one
     installationFailed = 4001,
 };
 enum NoUpdateReason { onLatestVersion = 1, onNewerThanLatestVersion = 2 };
@@ -79,6 +82,8 @@ public:
     virtual std::set<std::string> allowedChannels() = 0;
     virtual void didFindValidUpdate(const Item& item) = 0;
     virtual void didNotFindUpdate(const Error& error) = 0;
+    // Bytes of the archive arrived: `received` of `item.length` so far.
+    virtual void downloadProgressed(const Item& item, std::int64_t received) = 0;
     virtual void didDownloadUpdate(const Item& item) = 0;
     virtual void failedToDownloadUpdate(const Item& item, const Error& error) = 0;
     virtual void didExtractUpdate(const Item& item) = 0;
@@ -137,11 +142,15 @@ public:
     virtual void checkForUpdates() = 0;
     // Installs an update that waits for the application to quit; blocking, bounded by the file moves.
     virtual void installPendingUpdateAtQuit() = 0;
+    // Whether the folder an update replaces is this application's own installation (it holds the
+    // marker the build writes there). Any other layout, such as a distribution's package, is never
+    // replaced: its updates come from the package manager.
+    virtual bool ownsInstallation() const = 0;
 };
 
 struct Environment {
     nlohmann::json info; // the application's information dictionary
-    std::filesystem::path installFolder; // the folder an update replaces
+    std::filesystem::path installFolder; // the folder an update replaces, when it is the application's own
     UserDefaults& defaults; // where the framework keeps its own settings
     MainThreadExecutor& mainThread;
     Clock& clock;

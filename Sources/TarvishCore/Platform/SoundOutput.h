@@ -22,6 +22,10 @@ public:
     // Told, on the audio server's thread, when a play has been heard to its end (not when it was stopped).
     // Sounds that cannot tell ignore it.
     virtual void setOnFinished(std::function<void()> finished) { (void)finished; }
+    // Told when a play cannot start or breaks off (no audio server, a stream the server failed): at once
+    // from `play` on the caller's thread, or later on the audio server's thread. Sounds that cannot tell
+    // ignore it.
+    virtual void setOnFailed(std::function<void()> failed) { (void)failed; }
 };
 
 // Plays sound files through the audio server. Sounds are loaded once and played any number of times.

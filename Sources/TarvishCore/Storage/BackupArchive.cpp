@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -137,7 +138,11 @@ std::vector<std::string> safeComponents(const char* pathname) {
 struct Placement {
     fs::path relative;
     std::uint64_t limit;
+    std::string_view signature = {}; // what the entry's first bytes must be
 };
+
+// The first bytes of every SQLite database file.
+constexpr std::string_view sqliteSignature{"SQLite format 3\0", 16};
 
 bool isRecordingName(const std::string& name) {
     return name.size() > 4 && name.ends_with(".wav") && name.front() != '.';
@@ -146,7 +151,7 @@ bool isRecordingName(const std::string& name) {
 std::optional<Placement> placementOf(const std::vector<std::string>& components) {
     if (components.size() == 1) {
         const std::string& name = components[0];
-        if (name == historyDatabase) return Placement{name, databaseLimit};
+        if (name == historyDatabase) return Placement{name, databaseLimit, sqliteSignature};
         for (const char* document : {corrections, liked, settings, manifest, earlierManifest})
             if (name == document) return Placement{name, documentLimit};
         return std::nullopt;
@@ -198,11 +203,13 @@ public:
         if (type == AE_IFDIR) return; // folders are made as their files need them
         const auto placement = placementOf(components);
         if (!placement) return; // not part of a backup: its data is skipped
-        extract(folder_ / placement->relative, placement->limit);
+        extract(folder_ / placement->relative, *placement);
     }
 
 private:
-    void extract(const fs::path& target, std::uint64_t limit) {
+    // A signature is checked on the first bytes, before any is written: a large entry of anything else
+    // costs neither the time nor the disk of unpacking it.
+    void extract(const fs::path& target, const Placement& placement) {
         if (target.parent_path() != folder_ && ::mkdir(target.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
             throwErrno("create " + target.parent_path().string());
         FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -211,16 +218,27 @@ private:
             throwErrno("create " + target.string());
         }
         std::array<char, chunkSize> chunk;
+        std::string head; // the first bytes, held back until the signature is checked
         std::uint64_t written = 0;
         for (;;) {
             const la_ssize_t count = archive_read_data(reader_, chunk.data(), chunk.size());
             if (count < 0) fail(reader_, "a damaged entry");
-            if (count == 0) return;
             written += static_cast<std::uint64_t>(count);
             total_ += static_cast<std::uint64_t>(count);
-            if (written > limit || total_ > totalLimit) throw Failure("an entry is larger than a backup allows");
-            Files::writeAll(file.get(), std::string_view(chunk.data(), static_cast<std::size_t>(count)),
-                            target.string());
+            if (written > placement.limit || total_ > totalLimit)
+                throw Failure("an entry is larger than a backup allows");
+            std::string_view piece(chunk.data(), static_cast<std::size_t>(count));
+            if (head.size() < placement.signature.size()) {
+                const std::size_t taken = std::min(piece.size(), placement.signature.size() - head.size());
+                head.append(piece.substr(0, taken));
+                piece.remove_prefix(taken);
+                if (count > 0 && head.size() < placement.signature.size()) continue;
+                if (head != placement.signature)
+                    throw Failure(placement.relative.string() + " is not the file a backup holds there");
+                Files::writeAll(file.get(), head, target.string());
+            }
+            if (count == 0) return;
+            Files::writeAll(file.get(), piece, target.string());
         }
     }
 

@@ -52,7 +52,8 @@ void write(const std::filesystem::path& destination, const std::vector<Entry>& e
 // the caller may trust the names and sizes of what is there. Other regular files and folders are
 // skipped. The whole archive is refused (Failure) when it is not a complete, intact zip file, or when
 // any entry is absolute, has a "." or ".." component, is a link or anything but a file or folder,
-// appears twice, or goes beyond the limits above; and before anything is written when the sizes it
+// appears twice, goes beyond the limits above, or is a history database that does not begin as an
+// SQLite file does (refused on its first bytes); and before anything is written when the sizes it
 // declares do not fit in the free space of `folder`.
 void unpack(const std::filesystem::path& archive, const std::filesystem::path& folder);
 

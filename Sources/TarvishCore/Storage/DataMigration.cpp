@@ -144,7 +144,7 @@ void addHabits(const fs::path& file, Summary& summary, Add add) {
 
 // Takes the backup's settings over the current ones, keeping what belongs to this machine and its
 // services, and adds the backup's dictionary terms and excluded applications. Returns the terms added.
-std::int64_t mergeSettings(TarvishSettings& settings, const TarvishSettings& backup) {
+std::int64_t takeOver(TarvishSettings& settings, const TarvishSettings& backup) {
     TarvishSettings merged = backup;
     merged.microphoneUID = settings.microphoneUID;
     merged.provider = settings.provider;
@@ -177,6 +177,13 @@ std::int64_t mergeSettings(TarvishSettings& settings, const TarvishSettings& bac
 
 } // namespace
 
+std::int64_t mergeSettings(TarvishSettings& settings, const Json& backup) {
+    // A field the backup does not hold keeps its value.
+    Json whole = settings.toJSON();
+    whole.update(backup);
+    return takeOver(settings, TarvishSettings::fromJSON(whole));
+}
+
 MigrationError::MigrationError(Kind kind) : UserFacingError(describe(kind)), kind_(kind) {}
 
 void exportBackup(const fs::path& destination, const TarvishSettings& settings, HistoryStore& history,
@@ -206,6 +213,12 @@ void exportBackup(const fs::path& destination, const TarvishSettings& settings, 
 
 Summary importBackup(const fs::path& archive, TarvishSettings& settings, HistoryStore& history,
                      CorrectionMemory& corrections, const fs::path& /*supportDir*/) {
+    ImportedBackup imported = importBackupData(archive, history, corrections);
+    if (imported.settings) imported.summary.termsAdded = mergeSettings(settings, *imported.settings);
+    return imported.summary;
+}
+
+ImportedBackup importBackupData(const fs::path& archive, HistoryStore& history, CorrectionMemory& corrections) {
     ScratchFolder scratch("corvane-import-");
     try {
         BackupArchive::unpack(archive, scratch.path());
@@ -216,7 +229,8 @@ Summary importBackup(const fs::path& archive, TarvishSettings& settings, History
     if (!isRegularFile(scratch / BackupArchive::manifest) && !isRegularFile(scratch / BackupArchive::earlierManifest))
         throw MigrationError(MigrationError::Kind::notABackup);
 
-    Summary summary;
+    ImportedBackup imported;
+    Summary& summary = imported.summary;
     if (isRegularFile(scratch / BackupArchive::historyDatabase))
         summary.historyAdded = history.importDatabase(scratch / BackupArchive::historyDatabase);
     summary.recordingsFailed = addRecordings(scratch / BackupArchive::recordingsFolder, history.directory() / "audio");
@@ -230,13 +244,13 @@ Summary importBackup(const fs::path& archive, TarvishSettings& settings, History
         const auto text = Files::read(scratch / BackupArchive::settings);
         const Json document = text ? Json::parse(*text, nullptr, false) : Json();
         if (document.is_object()) {
-            summary.termsAdded = mergeSettings(settings, TarvishSettings::fromJSON(document));
+            imported.settings = document;
         } else {
             Log::info("backup import: the settings document could not be read");
             summary.settingsFailed = true;
         }
     }
-    return summary;
+    return imported;
 }
 
 } // namespace tarvish::DataMigration

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Support/UserFacingError.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tarvish {
 
 class CorrectionMemory;
 class HistoryStore;
-struct TarvishSettings;
 
 // Moving a user's data between machines: one backup archive (a zip file, proposed with the extension
 // "corvanebackup") holding the history database, optionally its recordings, the correction and
@@ -67,6 +68,20 @@ void exportBackup(const std::filesystem::path& destination, const TarvishSetting
 // the memories reach their files through `corrections`. Blocking.
 Summary importBackup(const std::filesystem::path& archive, TarvishSettings& settings, HistoryStore& history,
                      CorrectionMemory& corrections, const std::filesystem::path& supportDir);
+
+// importBackup in two steps, for an import that runs while the settings may change: the history, the
+// recordings and the habits first (blocking, with importBackup's errors), the settings record then
+// merged by the caller into the settings as they are when it is done.
+struct ImportedBackup {
+    Summary summary;                        // all but termsAdded, which mergeSettings returns
+    std::optional<nlohmann::json> settings; // the backup's settings document, when it could be read
+};
+ImportedBackup importBackupData(const std::filesystem::path& archive, HistoryStore& history,
+                                CorrectionMemory& corrections);
+// Takes the settings the backup's document holds over `settings`, keeping what belongs to this machine
+// and its services and every field the document does not hold, and adds the backup's dictionary terms
+// and excluded applications. Returns the terms added.
+std::int64_t mergeSettings(TarvishSettings& settings, const nlohmann::json& backup);
 
 } // namespace DataMigration
 

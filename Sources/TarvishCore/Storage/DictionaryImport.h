@@ -1,7 +1,6 @@
 #pragma once
 
 #include "TarvishCore/Platform/HTTPSession.h"
-#include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Support/UserFacingError.h"
 
 #include <cstddef>
@@ -18,21 +17,14 @@ namespace tarvish {
 
 class Rewriter;
 
-// Gathers text from which dictionary terms can be taken (a pasted list, another dictation application's
-// history, documents) and proposes terms from it. No state; everything blocks its caller.
+// Gathers text from which dictionary terms can be taken (a pasted list, documents, shared-document
+// links) and proposes terms from it. No state; everything blocks its caller.
 namespace DictionaryImport {
 
 // ---- sources
 
 // The terms of a pasted or typed list: one or more per line, headers, quotes and repeats dropped.
 std::vector<std::string> parse(std::string_view text);
-
-// The other dictation application's history database under the user's home.
-std::filesystem::path typelessDatabase(const StandardFolders& folders = StandardFolders::current());
-bool typelessInstalled(const StandardFolders& folders = StandardFolders::current());
-// Its newest refined texts, up to `limit` from each of its two history tables; empty when it cannot be
-// read. The database is opened read-only and never changed.
-std::vector<std::string> typelessTexts(int limit, const StandardFolders& folders = StandardFolders::current());
 
 // The file extensions (lower case) that the folder and file readers accept.
 const std::set<std::string>& supportedExtensions();

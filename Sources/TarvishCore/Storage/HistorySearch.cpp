@@ -1,48 +1,68 @@
-// Searching the history. A trigram index over `text` and `raw_text`, kept in step with the table by
-// triggers, narrows a search of three or more characters to the entries holding its trigrams; the same
-// LIKE as without the index then decides, so the index changes how fast a search is, never what it finds.
+// Searching the history. Two indexes over `text` and `raw_text`, kept in step with the table by
+// triggers, narrow a search to the entries holding its characters: trigrams for three characters or
+// more, single characters and pairs for shorter searches. The same LIKE as without the indexes then
+// decides, so the indexes change how fast a search is, never what it finds.
 #include "TarvishCore/Storage/HistoryStore.h"
 
+#include "TarvishCore/Storage/CharacterGrams.h"
 #include "TarvishCore/Storage/SQLiteStatement.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 namespace tarvish {
 
 namespace {
 
-// The index reads its texts from the history table itself (external content), by rowid. VACUUM keeps
-// the rowids of a table that has indexes, so compaction leaves the two in step.
-constexpr const char* createSearchIndex =
-    "CREATE VIRTUAL TABLE history_search USING fts5(text, raw_text, content='history', content_rowid='rowid',"
-    " tokenize='trigram');\n"
+// The indexes read their texts from the history table itself (external content), by rowid. VACUUM
+// keeps the rowids of a table that has indexes, so compaction leaves them in step. A history indexed
+// before the short searches had theirs gets new triggers, which keep both indexes.
+constexpr const char* createSearchIndexes =
+    "DROP TRIGGER IF EXISTS history_search_insert;\n"
+    "DROP TRIGGER IF EXISTS history_search_delete;\n"
+    "DROP TRIGGER IF EXISTS history_search_update;\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS history_search USING fts5(text, raw_text, content='history',"
+    " content_rowid='rowid', tokenize='trigram');\n"
+    // Short searches are one token each, so the index needs no positions.
+    "CREATE VIRTUAL TABLE history_grams USING fts5(text, raw_text, content='history', content_rowid='rowid',"
+    " tokenize='character_grams', detail=none);\n"
     "CREATE TRIGGER history_search_insert AFTER INSERT ON history BEGIN\n"
     "  INSERT INTO history_search(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);\n"
+    "  INSERT INTO history_grams(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);\n"
     "END;\n"
     "CREATE TRIGGER history_search_delete AFTER DELETE ON history BEGIN\n"
     "  INSERT INTO history_search(history_search, rowid, text, raw_text)"
+    " VALUES ('delete', old.rowid, old.text, old.raw_text);\n"
+    "  INSERT INTO history_grams(history_grams, rowid, text, raw_text)"
     " VALUES ('delete', old.rowid, old.text, old.raw_text);\n"
     "END;\n"
     "CREATE TRIGGER history_search_update AFTER UPDATE OF text, raw_text ON history BEGIN\n"
     "  INSERT INTO history_search(history_search, rowid, text, raw_text)"
     " VALUES ('delete', old.rowid, old.text, old.raw_text);\n"
+    "  INSERT INTO history_grams(history_grams, rowid, text, raw_text)"
+    " VALUES ('delete', old.rowid, old.text, old.raw_text);\n"
     "  INSERT INTO history_search(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);\n"
+    "  INSERT INTO history_grams(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);\n"
     "END;\n"
-    "INSERT INTO history_search(history_search) VALUES ('rebuild');";
+    "INSERT INTO history_search(history_search) VALUES ('rebuild');\n"
+    "INSERT INTO history_grams(history_grams) VALUES ('rebuild');";
 
 constexpr const char* scanSearch =
     "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
     " FROM history WHERE text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\'"
     " ORDER BY created_at DESC, rowid LIMIT ?2";
 
-constexpr const char* indexedSearch =
-    "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
-    " FROM history WHERE rowid IN (SELECT rowid FROM history_search WHERE history_search MATCH ?3)"
-    " AND (text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\')"
-    " ORDER BY created_at DESC, rowid LIMIT ?2";
+// Entries that `index` names for the query ?3; the index's name is one of ours, never the user's.
+std::string indexedSearch(const std::string& index) {
+    return "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
+           " FROM history WHERE rowid IN (SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?3)"
+           " AND (text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\')"
+           " ORDER BY created_at DESC, rowid LIMIT ?2";
+}
 
 // LIKE reads its pattern only up to a NUL and refuses one longer than the connection's limit; such a
 // search is found by position instead, ASCII letters folded as LIKE folds them and every other byte
@@ -52,12 +72,54 @@ constexpr const char* literalSearch =
     " FROM history WHERE instr(lower(text), lower(?1)) > 0 OR instr(lower(raw_text), lower(?1)) > 0"
     " ORDER BY created_at DESC, rowid LIMIT ?2";
 
-// Candidates of the index, counted up to a cap. Past it, matches are common enough that reading the
-// newest entries until the limit is reached usually costs less than sorting every candidate; a listing
-// that wants every match reads every row either way, so its cap is its limit.
-constexpr const char* countCandidates =
-    "SELECT count(*) FROM (SELECT 1 FROM history_search WHERE history_search MATCH ?1 LIMIT ?2)";
+// Reading a candidate the index names costs about as much as reading the next entry of a scan, so
+// the cheaper plan reads fewer entries. Below this many candidates the index wins whatever their age.
 constexpr int candidateFloor = 500;
+
+// The first column of the first row of `sql`, bound by `bind`; nothing when there is none.
+std::optional<double> firstValue(sqlite3* db, const std::string& sql, const std::function<void(SQLiteStatement&)>& bind) {
+    auto statement = SQLiteStatement::prepare(db, sql.c_str());
+    if (!statement) return std::nullopt;
+    bind(*statement);
+    if (!statement->step()) return std::nullopt;
+    return statement->real(0);
+}
+
+// Whether reading the candidates `index` finds for `query` and sorting them costs less than a scan
+// newest first, which stops at the `limit`-th match and so reads every entry newer than it. The index
+// hands out its newest candidates first (in the order they were stored, which is the order of their
+// times but for imported entries: close enough for a plan), so the `limit`-th of them tells how far
+// the scan would read. Were the matches spread evenly, there would be about limit × entries / newer of
+// them, more than the `newer` entries the scan reads when newer² < limit × entries. Below the floor
+// the candidates are few enough for the index whatever their age.
+bool indexBeatsScan(sqlite3* db, const std::string& index, const std::string& query, int limit) {
+    const std::string candidates = "SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?1";
+    auto last = SQLiteStatement::prepare(db, (candidates + " ORDER BY rowid DESC LIMIT 1 OFFSET ?2").c_str());
+    if (!last) return false;
+    last->bindText(1, query);
+    last->bindInt(2, limit - 1);
+    if (!last->step()) return true; // fewer candidates than the limit
+    const double reach = last->real(0);
+    const auto entries = firstValue(db, "SELECT max(rowid) FROM history", [](SQLiteStatement&) {});
+    if (!entries) return false;
+    const double even = std::sqrt(static_cast<double>(limit) * *entries);
+    const auto newer = firstValue(db,
+                                  "SELECT count(*) FROM (SELECT 1 FROM history WHERE created_at >="
+                                  " (SELECT created_at FROM history WHERE rowid = ?1) LIMIT ?2)",
+                                  [&](SQLiteStatement& statement) {
+                                      statement.bindReal(1, reach);
+                                      statement.bindInt(2, static_cast<int>(even) + 1);
+                                  });
+    if (!newer) return false;
+    if (*newer > even) return true;
+    const int floor = std::max(candidateFloor, limit);
+    if (*newer < floor) return false;
+    const auto few = firstValue(db, "SELECT count(*) FROM (" + candidates + " LIMIT ?2)", [&](SQLiteStatement& statement) {
+        statement.bindText(1, query);
+        statement.bindInt(2, floor);
+    });
+    return few && *few < floor;
+}
 
 // A LIKE pattern that finds `search` literally, with "\" as the escape character.
 std::string containsPattern(const std::string& search) {
@@ -69,8 +131,8 @@ std::string containsPattern(const std::string& search) {
     return pattern + "%";
 }
 
-// The index query for `search` as one phrase: its trigrams in a row. The index folds case more widely
-// than LIKE, so it finds a superset of what LIKE keeps.
+// The index query for `search` as one phrase: its trigrams in a row, or its one token of characters.
+// The trigram index folds case more widely than LIKE, so it finds a superset of what LIKE keeps.
 std::string phrase(const std::string& search) {
     std::string quoted = "\"";
     for (char c : search) {
@@ -80,37 +142,30 @@ std::string phrase(const std::string& search) {
     return quoted + "\"";
 }
 
-// Trigrams exist only for three characters or more; broken UTF-8 would be read differently by the
-// index and by LIKE.
-bool indexable(const std::string& search) {
-    return UnicodeText::isValidUTF8(search) && UnicodeText::scalars(search).size() >= 3;
+// The index that serves `search`: trigrams from three characters on, single characters and pairs
+// below. Broken UTF-8 would be read differently by an index and by LIKE, so it has none.
+std::optional<std::string> searchIndex(const std::string& search) {
+    if (!UnicodeText::isValidUTF8(search)) return std::nullopt;
+    return UnicodeText::scalars(search).size() >= 3 ? "history_search" : "history_grams";
 }
 
 } // namespace
 
 void HistoryStore::prepareSearchIndex() {
-    auto existing = SQLiteStatement::prepare(db_, "SELECT 1 FROM sqlite_master WHERE name = 'history_search'");
+    if (!registerCharacterGrams(db_)) return;
+    auto existing = SQLiteStatement::prepare(db_, "SELECT 1 FROM sqlite_master WHERE name = 'history_grams'");
     if (!existing) return;
     searchIndexed_ = existing->step();
     if (searchIndexed_) return;
-    // A history from before the index gets it here, filled from its rows in the same transaction.
+    // A history from before the indexes gets them here, filled from its rows in the same transaction.
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
-    if (sqlite3_exec(db_, createSearchIndex, nullptr, nullptr, nullptr) == SQLITE_OK &&
+    if (sqlite3_exec(db_, createSearchIndexes, nullptr, nullptr, nullptr) == SQLITE_OK &&
         sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) {
         searchIndexed_ = true;
         return;
     }
-    // Without the index every search scans, as before.
+    // Without the indexes every search scans, as before.
     sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
-}
-
-bool HistoryStore::fewCandidates(const std::string& query, int limit) {
-    const int cap = std::max(candidateFloor, limit);
-    auto count = SQLiteStatement::prepare(db_, countCandidates);
-    if (!count) return false;
-    count->bindText(1, query);
-    count->bindInt(2, cap);
-    return count->step() && count->integer(0) < cap;
 }
 
 std::optional<SQLiteStatement> HistoryStore::searchStatement(const std::string& search, int limit) {
@@ -124,8 +179,9 @@ std::optional<SQLiteStatement> HistoryStore::searchStatement(const std::string& 
         return statement;
     }
     const std::string query = phrase(search);
-    const bool indexed = searchIndexed_ && indexable(search) && fewCandidates(query, limit);
-    auto statement = SQLiteStatement::prepare(db_, indexed ? indexedSearch : scanSearch);
+    const auto index = searchIndexed_ ? searchIndex(search) : std::nullopt;
+    const bool indexed = index && indexBeatsScan(db_, *index, query, limit);
+    auto statement = SQLiteStatement::prepare(db_, indexed ? indexedSearch(*index).c_str() : scanSearch);
     if (!statement) return statement;
     statement->bindText(1, pattern);
     statement->bindInt(2, limit);

@@ -141,15 +141,17 @@ void HistoryStore::setWriteFailureHandler(std::function<void(const StoreError&)>
     queue_.sync([&] { onWriteFailure_ = std::move(handler); });
 }
 
-bool HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
+int HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
     std::optional<std::string> failure;
+    int changed = 0;
     queue_.sync([&] {
         auto statement = SQLiteStatement::prepare(db_, sql);
         if (statement) bind(*statement);
         if (!statement || !statement->run()) failure = errorMessage(db_);
+        else changed = sqlite3_changes(db_);
     });
     if (failure) reportWriteFailure(*failure);
-    return !failure;
+    return changed;
 }
 
 void HistoryStore::reportWriteFailure(const std::string& message) {
@@ -174,7 +176,7 @@ bool HistoryStore::add(const HistoryItem& item) {
               statement.bindText(9, item.outcome);
               statement.bindOptionalText(10, item.audioFile);
               statement.bindInt(11, item.rating);
-          });
+          }) > 0;
 }
 
 std::vector<HistoryItem> HistoryStore::recent(int limit, const std::optional<std::string>& search) {
@@ -202,6 +204,16 @@ void HistoryStore::updateText(const std::string& id, const std::string& text, co
         statement.bindText(2, outcome);
         statement.bindText(3, id);
     });
+}
+
+bool HistoryStore::updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
+                                         const std::string& outcome) {
+    return write("UPDATE history SET text = ?, outcome = ? WHERE id = ? AND text = ?", [&](SQLiteStatement& statement) {
+               statement.bindText(1, text);
+               statement.bindText(2, outcome);
+               statement.bindText(3, id);
+               statement.bindText(4, expected);
+           }) > 0;
 }
 
 void HistoryStore::setRating(const std::string& id, int rating) {

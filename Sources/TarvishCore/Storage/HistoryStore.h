@@ -54,6 +54,10 @@ public:
     // contains it (ASCII letters in any case; "%" and "_" match themselves).
     std::vector<HistoryItem> recent(int limit, const std::optional<std::string>& search = std::nullopt);
     void updateText(const std::string& id, const std::string& text, const std::string& outcome);
+    // Writes `text` and `outcome` only while the entry's text is still `expected`, so that a slow
+    // rewrite never overwrites a newer edit; whether it wrote.
+    bool updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
+                               const std::string& outcome);
     void setRating(const std::string& id, int rating);
     // Deletes the entry and its recording. (`delete` is taken by the language.)
     void deleteItem(const std::string& id);
@@ -96,15 +100,14 @@ private:
     };
 
     void exec(const char* sql);
-    // Creates the search index of a history that has none; without it searches scan.
+    // Creates the search indexes of a history that lacks them; without them searches scan.
     void prepareSearchIndex();
     std::optional<SQLiteStatement> listing(int limit);
-    // The search statement, bound: through the index where it narrows the search, else a scan.
+    // The search statement, bound: through an index where it narrows the search, else a scan.
     std::optional<SQLiteStatement> searchStatement(const std::string& search, int limit);
-    // Whether the index finds few enough candidates for `query` that sorting them beats a scan.
-    bool fewCandidates(const std::string& query, int limit);
-    // Prepares `sql` on the queue, binds and runs it; a failure is reported, and false.
-    bool write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
+    // Prepares `sql` on the queue, binds and runs it and returns the rows it changed; a failure is
+    // reported and changes none.
+    int write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // Logs a failed write and tells the handler; outside the queue, so that the handler may use the store.
     void reportWriteFailure(const std::string& message);
     std::vector<AudioRow> rows(const char* query, std::optional<double> parameter);

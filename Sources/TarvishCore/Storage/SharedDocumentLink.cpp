@@ -84,6 +84,7 @@ std::string linkText(std::string_view link, HTTPSession& session, std::stop_toke
     HTTPRequest request;
     request.url = fetchAddress(*address, site);
     request.timeout = std::chrono::seconds(20);
+    request.maxBodyBytes = maxBodyBytes;
     std::string finalHost = site;
     HTTPResponse response = session.send(request, stop);
     // The session follows no redirect; we follow up to five, to any host but only over HTTPS (short
@@ -104,7 +105,7 @@ std::string linkText(std::string_view link, HTTPSession& session, std::stop_toke
     if (finalHost.find(signInHost) != std::string::npos) throw LinkError(LinkError::Kind::needsLogin, site);
     if (response.status >= 400) throw LinkError(LinkError::Kind::notFound, site);
 
-    std::string text = UnicodeText::utf8(UnicodeText::scalars(std::string_view(response.body).substr(0, maxBodyBytes)));
+    std::string text = UnicodeText::utf8(UnicodeText::scalars(response.body));
     if (response.contentType.find("html") != std::string::npos) text = htmlToText(text);
     if (UnicodeText::characterCount(TextNorm::normalized(text)) >= 40) return text;
     for (std::string_view domain : scriptRenderedDomains)

@@ -33,6 +33,17 @@ void syncFolderOf(const fs::path& path) {
 
 } // namespace
 
+fs::perms userFileMode(fs::perms requested) {
+    // Read from /proc: asking umask() for it changes it for every thread for a moment.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Umask:")) {
+            const auto mask = static_cast<fs::perms>(std::stoul(line.substr(6), nullptr, 8));
+            return requested & ~mask;
+        }
+    return requested & ownerReadWrite;
+}
+
 void writeAll(int fd, std::string_view bytes, const std::string& name) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());

@@ -50,6 +50,10 @@ private:
     int fd_ = -1;
 };
 
+// `requested` narrowed by the process's umask: the mode of a file the user makes for themselves, such as
+// an export. Owner-only when the umask cannot be read.
+fs::perms userFileMode(fs::perms requested);
+
 // Writes every byte to the open file `fd`, going on after interruptions and short writes; `name` only
 // labels the error. Throws std::system_error.
 void writeAll(int fd, std::string_view bytes, const std::string& name);

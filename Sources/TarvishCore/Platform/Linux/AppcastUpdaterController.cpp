@@ -193,7 +193,7 @@ void AppcastUpdaterController::offer(const Item& item) {
 }
 
 void AppcastUpdaterController::download(const Item& item) {
-    network_.post([this, item, key = publicKey_, installFolder = environment_.installFolder] {
+    network_.post([this, item, key = publicKey_, installFolder = environment_.installFolder, running = runningBuild_] {
         std::optional<Error> outcome;
         try {
             ScratchFolder scratch("corvane-update-");
@@ -201,6 +201,7 @@ void AppcastUpdaterController::download(const Item& item) {
             {
                 Files::Replacement file(archive);
                 std::int64_t received = 0;
+                int shownPercent = -1;
                 session_->receive(request(item.archiveURL), [&](const HTTPResponseHead& head) {
                     if (head.status != 200)
                         throw failure(SoftwareUpdate::downloadFailed,
@@ -210,6 +211,12 @@ void AppcastUpdaterController::download(const Item& item) {
                     if (received > item.length)
                         throw failure(SoftwareUpdate::downloadFailed, L10n::tr("更新文件比更新源写的大"));
                     Files::writeAll(file.descriptor(), bytes, "update archive");
+                    // Each whole percent once, so that a fast download does not flood the main thread.
+                    if (const int percent = int(received * 100 / std::max<std::int64_t>(item.length, 1));
+                        percent != shownPercent) {
+                        shownPercent = percent;
+                        onMain([this, item, received] { delegate_.downloadProgressed(item, received); });
+                    }
                 });
                 if (received != item.length) throw failure(SoftwareUpdate::downloadFailed, L10n::tr("更新文件不完整"));
                 file.commit();
@@ -217,7 +224,14 @@ void AppcastUpdaterController::download(const Item& item) {
             // Nothing of the archive is looked into before its signature holds.
             if (!UpdateArchive::hasValidSignature(archive, key, item.signature))
                 throw failure(SoftwareUpdate::badSignature, L10n::tr("更新文件的签名不对，已丢弃"));
-            UpdateArchive::stage(archive, installFolder);
+            // Which release is newer is the signed archive's word, not the feed's: a feed that names an
+            // old signed release as new cannot roll the installation back.
+            const std::string build = UpdateArchive::stage(archive, installFolder);
+            if (Appcast::compareVersions(build, running) <= 0) {
+                UpdateArchive::discardStaged(installFolder);
+                throw failure(SoftwareUpdate::notNewer,
+                              L10n::tr("更新文件的版本（%@）不比正在运行的版本新，已丢弃", build));
+            }
         } catch (const Error& error) {
             outcome = error;
         } catch (const HTTPError& error) {
@@ -269,6 +283,10 @@ void AppcastUpdaterController::installPendingUpdateAtQuit() {
         return;
     }
     if (delegate_.shouldRelaunchApplication() && environment_.relaunch) environment_.relaunch();
+}
+
+bool AppcastUpdaterController::ownsInstallation() const {
+    return UpdateArchive::markedBuild(environment_.installFolder).has_value();
 }
 
 std::unique_ptr<SoftwareUpdate::UpdaterController> SoftwareUpdate::makeStandardUpdaterController(

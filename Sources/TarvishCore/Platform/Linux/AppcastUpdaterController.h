@@ -26,6 +26,7 @@ public:
     SoftwareUpdate::Updater& updater() override { return *this; }
     void checkForUpdates() override;
     void installPendingUpdateAtQuit() override;
+    bool ownsInstallation() const override;
 
     // Between scheduled checks.
     static constexpr std::chrono::hours checkInterval{24};

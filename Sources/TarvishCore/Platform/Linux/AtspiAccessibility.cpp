@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace tarvish {
 
@@ -341,12 +342,52 @@ FocusFollower& focusFollower() {
 
 constexpr auto reconnectInterval = std::chrono::seconds(2);
 
+// libatspi keeps its table of applications when it is ended: the desktop's and those under it stay in
+// it with their connection taken away, so every later question to them would fail. Taken before the
+// library ends a lost connection, they are given the new one, as the library sets up an application
+// it meets for the first time.
+class KnownApplications {
+public:
+    void collect() {
+        Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+        if (!desktop) return;
+        keep(desktop->parent.app);
+        for (guint index = 0; desktop->children && index < desktop->children->len; ++index)
+            if (auto* child = static_cast<AtspiAccessible*>(g_ptr_array_index(desktop->children, index)))
+                keep(child->parent.app);
+    }
+
+    void revive(DBusConnection* bus) {
+        for (const auto& app : applications_) {
+            if (app->bus) dbus_connection_unref(app->bus);
+            app->bus = dbus_connection_ref(bus);
+            if (!app->hash) app->hash = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_object_unref);
+            app->cache = ATSPI_CACHE_UNDEFINED;
+        }
+        applications_.clear();
+    }
+
+private:
+    void keep(AtspiApplication* app) {
+        if (app) applications_.emplace_back(static_cast<AtspiApplication*>(g_object_ref(app)));
+    }
+
+    std::vector<Ref<AtspiApplication>> applications_;
+};
+
 // Connects on first use; false when there is no accessibility bus. An unreachable bus (not switched
-// on yet, its launcher restarting) is tried again, at most every `reconnectInterval`. Main thread only.
+// on yet, its launcher restarting) is tried again, at most every `reconnectInterval`, and so is a bus
+// lost after it was reached (the desktop's bus restarted). Main thread only.
 bool connected() {
     static bool ready = false;
     static std::optional<std::chrono::steady_clock::time_point> lastAttempt;
-    if (ready) return true;
+    // The connection the library talks on, held to see it end. (The library's own getter would open
+    // another in its place, leaving the library on the one that ended.)
+    static DBusConnection* connection = nullptr;
+    static KnownApplications known;
+    if (ready && dbus_connection_get_is_connected(connection)) return true;
+    if (ready) known.collect();
+    ready = false;
     const auto now = std::chrono::steady_clock::now();
     if (lastAttempt && now - *lastAttempt < reconnectInterval) return false;
     // The library takes a failed start for a finished one and must be ended before it starts again.
@@ -356,6 +397,9 @@ bool connected() {
     }
     lastAttempt = now;
     if (atspi_init() > 1) return false;
+    if (connection) dbus_connection_unref(connection);
+    connection = dbus_connection_ref(atspi_get_a11y_bus());
+    known.revive(connection);
     atspi_set_timeout(requestTimeoutMilliseconds, requestTimeoutMilliseconds);
     focusFollower().start();
     ready = true;

@@ -24,14 +24,7 @@ public:
             report_("not advertised: the Avahi client cannot start");
             return;
         }
-        int error = 0;
-        // Without a daemon the client waits for one instead of failing, so advertising begins when
-        // avahi-daemon comes up later.
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &clientChanged, this, &error);
-        if (!client_) {
-            report_(std::string("not advertised: ") + avahi_strerror(error));
-            return;
-        }
+        if (!connect()) return;
         avahi_threaded_poll_start(poll_);
     }
 
@@ -43,6 +36,15 @@ public:
     }
 
 private:
+    // Without a daemon the client waits for one instead of failing, so advertising begins when
+    // avahi-daemon comes up later.
+    bool connect() {
+        int error = 0;
+        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &clientChanged, this, &error);
+        if (!client_) report_(std::string("not advertised: ") + avahi_strerror(error));
+        return client_ != nullptr;
+    }
+
     static void clientChanged(AvahiClient* client, AvahiClientState state, void* context) {
         auto& self = *static_cast<AvahiServiceAdvertiser*>(context);
         switch (state) {
@@ -58,6 +60,13 @@ private:
             break;
         case AVAHI_CLIENT_FAILURE:
             self.report_(std::string("not advertised: ") + avahi_strerror(avahi_client_errno(client)));
+            // The daemon went away (a restart): a client never recovers from that, a new one waits for
+            // the daemon to come back and then registers the service again.
+            if (avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED) {
+                avahi_client_free(client); // frees the entry group with it
+                self.group_ = nullptr;
+                self.connect();
+            }
             break;
         }
     }

@@ -91,13 +91,18 @@ struct CurlHTTPSession::Shared {
 struct CurlHTTPSession::Transfer {
     std::stop_token stop;
     CURL* handle = nullptr;
-    // For an idle limit: the longest wait for the next byte, and when the last one came.
+    // For an idle limit: the longest wait for the next byte, and when the last one came (or the
+    // transfer started, after any wait for a connection slot).
     std::optional<std::chrono::milliseconds> idleLimit;
     curl_off_t bytesMoved = 0;
-    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastProgress;
     bool idleExpired = false;
     HeadHandler onHead;
     DataHandler onData;
+    // The request's cap on the body, the bytes of it handed over so far, and whether the cap ended it.
+    std::optional<std::size_t> bodyLimit;
+    std::size_t bodyBytes = 0;
+    bool bodyCut = false;
     HTTPResponseHead head;
     bool headSent = false;
     std::exception_ptr failure;
@@ -136,8 +141,15 @@ struct CurlHTTPSession::Transfer {
         auto& transfer = *static_cast<Transfer*>(user);
         try {
             transfer.sendHead();
-            transfer.onData(std::string_view(data, size * count));
-            return size * count;
+            std::string_view piece(data, size * count);
+            if (transfer.bodyLimit && transfer.bodyBytes + piece.size() >= *transfer.bodyLimit) {
+                // The rest is never read: answering short of the piece ends the transfer.
+                piece = piece.substr(0, *transfer.bodyLimit - transfer.bodyBytes);
+                transfer.bodyCut = true;
+            }
+            transfer.bodyBytes += piece.size();
+            if (!piece.empty()) transfer.onData(piece);
+            return transfer.bodyCut ? 0 : size * count;
         } catch (...) {
             transfer.failure = std::current_exception();
             return 0;
@@ -234,6 +246,7 @@ long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bo
     if (!easy) throw std::bad_alloc();
     CURL* handle = easy.get();
     transfer.handle = handle;
+    transfer.bodyLimit = request.maxBodyBytes;
 
     std::vector<std::string> headerLines;
     for (const auto& [name, value] : request.headers) headerLines.push_back(name + ": " + value);
@@ -248,6 +261,7 @@ long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bo
         1, std::min(request.timeout, configuration_.requestTimeout).count());
     if (request.timeoutScope == HTTPRequest::TimeoutScope::idle)
         transfer.idleLimit = std::chrono::milliseconds(timeout);
+    transfer.lastProgress = std::chrono::steady_clock::now();
 
     curl_easy_setopt(handle, CURLOPT_SHARE, shared_->handle);
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -291,7 +305,7 @@ long CurlHTTPSession::perform(const HTTPRequest& request, Transfer& transfer, bo
         throw HTTPError(HTTPError::Kind::timedOut,
                         "no data for " + std::to_string(transfer.idleLimit->count()) + " ms");
     if (code == CURLE_ABORTED_BY_CALLBACK) throw CancellationError();
-    if (code != CURLE_OK) {
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.bodyCut)) {
         long systemError = 0;
         curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &systemError);
         throw HTTPError(kindOf(code, systemError), describe(code, detail));

@@ -105,6 +105,10 @@ public:
             if (list.empty() || levels.empty() || list.front().channels > PA_CHANNELS_MAX) return;
             const auto channels = list.front().channels;
             if (levels.size() != 1 && levels.size() != channels) return;
+            static_assert(double{AudioHardware::loudestLevel} * PA_VOLUME_NORM <= PA_VOLUME_MAX);
+            if (!std::all_of(levels.begin(), levels.end(),
+                             [](float level) { return level >= 0 && level <= AudioHardware::loudestLevel; }))
+                return; // a level the server's type cannot hold
             pa_cvolume volume;
             volume.channels = static_cast<std::uint8_t>(channels);
             for (std::uint32_t channel = 0; channel < channels; ++channel)

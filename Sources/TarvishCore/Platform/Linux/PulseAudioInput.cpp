@@ -1,14 +1,20 @@
 // Capture through PulseAudio record streams. The server resamples to the system's format; a stream is
-// pinned to its device (it is never moved), so a device that goes away ends the stream. An echo-
-// cancelled stream records from the server's echo canceller for the device where the server runs one
-// (PulseAudio's module-echo-cancel, PipeWire's echo-cancel source). Asking the filter module for one
-// does not do: it pairs a canceller only with a program that also plays, as a call does.
+// pinned to its device (it is never moved), so a device that goes away ends the stream. Where the
+// server runs echo cancellers (module-echo-cancel, on PulseAudio and in PipeWire's service), an echo-
+// cancelled stream records from the canceller of its device, or from one loaded for the stream alone
+// on its device and the output that plays now. Asking the filter module for one does not do: it pairs
+// a canceller only with a program that also plays, as a call does.
 
 #include "TarvishCore/Platform/AudioInput.h"
 #include "TarvishCore/Platform/Linux/PulseConnection.h"
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace tarvish {
@@ -29,7 +35,14 @@ public:
         connection_.locked([this] { release(); });
         // Outside the loop's lock: a notification under way may need it to finish.
         connection_.end(*stopped_);
+        if (canceller_)
+            connection_.withContext([this](pa_context* context) {
+                connection_.await(pa_context_unload_module(context, *canceller_, nullptr, nullptr));
+            });
     }
+
+    // A canceller loaded for this stream alone: it goes with the stream.
+    void own(std::uint32_t cancellerModule) { canceller_ = cancellerModule; }
 
     void open(const std::string& sourceUID, double chunkSeconds) {
         std::string failure = "the audio server is unreachable";
@@ -109,6 +122,7 @@ private:
     bool ready_ = false;
     bool reportedStop_ = false;
     bool onCanceller_ = false; // set once, when opened
+    std::optional<std::uint32_t> canceller_;
 };
 
 // A running echo canceller of the server, and the input it cancels on when it says.
@@ -122,7 +136,7 @@ public:
     std::unique_ptr<AudioInputStream> open(const std::string& deviceUID, double chunkSeconds, bool echoCancel,
                                            AudioInputHandlers handlers) override {
         auto stream = std::make_unique<PulseInputStream>(connection_, std::move(handlers));
-        auto canceller = echoCancel ? cancellerFor(deviceUID) : std::nullopt;
+        auto canceller = echoCancel ? cancellerFor(deviceUID, *stream) : std::nullopt;
         stream->open(canceller ? *canceller : deviceUID, chunkSeconds);
         return stream;
     }
@@ -135,14 +149,47 @@ public:
     }
 
 private:
-    // The canceller of this input; one that does not name its input (PipeWire's) serves any.
-    std::optional<std::string> cancellerFor(const std::string& deviceUID) {
+    // The canceller of this input, else one loaded for `stream`. A canceller that does not name its
+    // input (PipeWire's) is the server's pairing of its own default devices, never taken for this one.
+    std::optional<std::string> cancellerFor(const std::string& deviceUID, PulseInputStream& stream) {
         auto cancellers = echoCancellers().value_or(std::vector<EchoCanceller>{});
         for (const auto& canceller : cancellers)
             if (canceller.master == deviceUID) return canceller.uid;
-        for (const auto& canceller : cancellers)
-            if (canceller.master.empty()) return canceller.uid;
-        return std::nullopt;
+        if (cancellers.empty()) return std::nullopt;
+        return loadCanceller(deviceUID, stream);
+    }
+
+    // A canceller on `input` and the default output, owned by `stream`; none when the server refuses.
+    std::optional<std::string> loadCanceller(const std::string& input, PulseInputStream& stream) {
+        // Device names go into the module's argument text: only plain ones, which need no quoting.
+        const auto plain = [](const std::string& name) {
+            return !name.empty() && name.find_first_of(" \t\n\r\"'\\=") == std::string::npos;
+        };
+        if (!plain(input)) return std::nullopt;
+        static std::atomic<unsigned> made{0};
+        const std::string name = fmt::format("corvane-{}-{}.echo-cancel", ::getpid(), ++made);
+        std::optional<std::uint32_t> module;
+        connection_.withContext([&](pa_context* context) {
+            std::string output;
+            connection_.await(pa_context_get_server_info(
+                context,
+                [](pa_context*, const pa_server_info* info, void* result) {
+                    if (info && info->default_sink_name) *static_cast<std::string*>(result) = info->default_sink_name;
+                },
+                &output));
+            if (!plain(output)) return;
+            const std::string arguments =
+                fmt::format("source_master={} sink_master={} source_name={} sink_name={}.sink", input, output, name, name);
+            connection_.await(pa_context_load_module(
+                context, "module-echo-cancel", arguments.c_str(),
+                [](pa_context*, std::uint32_t index, void* result) {
+                    if (index != PA_INVALID_INDEX) *static_cast<std::optional<std::uint32_t>*>(result) = index;
+                },
+                &module));
+        });
+        if (!module) return std::nullopt;
+        stream.own(*module);
+        return name;
     }
 
     std::optional<std::vector<EchoCanceller>> echoCancellers() {

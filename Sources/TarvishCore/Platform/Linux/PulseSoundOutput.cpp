@@ -6,6 +6,8 @@
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/Files.h"
 
+#include <algorithm>
+
 namespace tarvish {
 
 namespace {
@@ -24,9 +26,14 @@ public:
     void setOnFinished(std::function<void()> finished) override {
         connection_.locked([&] { finished_ = std::move(finished); });
     }
+    void setOnFailed(std::function<void()> failed) override {
+        connection_.locked([&] { failed_ = std::move(failed); });
+    }
 
-    // The stream is made here and filled once the server has set it up, so playing never waits.
+    // The stream is made here and fed as the server asks for more, so playing never waits and a
+    // recording of any length plays to its end.
     void play() override {
+        bool started = false;
         connection_.withContext([&](pa_context* context) {
             release();
             const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, audio_.sampleRate, static_cast<std::uint8_t>(audio_.channels)};
@@ -43,6 +50,7 @@ public:
             pa_proplist_free(properties);
             if (!stream_) return;
             pa_stream_set_state_callback(stream_, onState, this);
+            pa_stream_set_write_callback(stream_, onWritable, this);
             pa_cvolume level;
             pa_cvolume_set(&level, audio_.channels, pa_sw_volume_from_linear(volume_));
             // A short buffer asks the output for a short latency, so that the sound is heard at once:
@@ -55,7 +63,12 @@ public:
             buffering.fragsize = static_cast<std::uint32_t>(-1);
             if (pa_stream_connect_playback(stream_, nullptr, &buffering, PA_STREAM_ADJUST_LATENCY, &level, nullptr) < 0)
                 release();
+            started = stream_ != nullptr;
         });
+        if (started) return;
+        std::function<void()> failed;
+        connection_.locked([&] { failed = failed_; });
+        if (failed) failed();
     }
 
     void stop() override {
@@ -64,12 +77,22 @@ public:
 
 private:
     static void onState(pa_stream* stream, void* self) {
-        if (pa_stream_get_state(stream) != PA_STREAM_READY) return;
         auto* sound = static_cast<PulseSound*>(self);
-        pa_stream_write(stream, sound->audio_.samples.data(), sound->audio_.samples.size() * sizeof(float), nullptr, 0,
-                        PA_SEEK_RELATIVE);
-        // Once all of it has been heard the stream goes, so an idle output can rest. A stop cancels the
-        // drain first: the sound is still alive whenever this runs.
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED && sound->failed_) sound->failed_();
+    }
+
+    // The server asks for `requested` bytes more; after the last of them, once all of it has been heard,
+    // the stream goes, so an idle output can rest. A stop cancels the drain first: the sound is still
+    // alive whenever this runs.
+    static void onWritable(pa_stream* stream, std::size_t requested, void* self) {
+        auto* sound = static_cast<PulseSound*>(self);
+        const auto* bytes = reinterpret_cast<const char*>(sound->audio_.samples.data());
+        const std::size_t total = sound->audio_.samples.size() * sizeof(float);
+        if (sound->drain_) return;
+        const std::size_t piece = std::min(requested, total - sound->written_);
+        if (piece > 0) pa_stream_write(stream, bytes + sound->written_, piece, nullptr, 0, PA_SEEK_RELATIVE);
+        sound->written_ += piece;
+        if (sound->written_ < total) return;
         sound->drain_ = pa_stream_drain(
             stream,
             [](pa_stream* drained, int, void* self) {
@@ -87,8 +110,10 @@ private:
             pa_operation_unref(drain_);
             drain_ = nullptr;
         }
+        written_ = 0;
         if (!stream_) return;
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -100,7 +125,9 @@ private:
     float volume_ = 1.0f;
     pa_stream* stream_ = nullptr;       // changes only with the loop locked
     std::function<void()> finished_;    // likewise
+    std::function<void()> failed_;      // likewise
     pa_operation* drain_ = nullptr;     // likewise
+    std::size_t written_ = 0;           // bytes of the samples given to the stream; likewise
 };
 
 class PulseSoundOutput final : public SoundOutput {

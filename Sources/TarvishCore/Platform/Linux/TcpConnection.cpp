@@ -8,11 +8,25 @@
 
 namespace tarvish {
 
+namespace {
+
+std::string numericPeerAddress(int socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+        return {};
+    return host;
+}
+
+} // namespace
+
 TcpConnection::TcpConnection(NetworkEndpoint endpoint, NetworkParameters parameters)
-    : endpoint_(std::move(endpoint)), parameters_(parameters) {}
+    : endpoint_(std::move(endpoint)), parameters_(parameters), peerAddress_(endpoint_->host) {}
 
 TcpConnection::TcpConnection(int acceptedSocket, NetworkParameters parameters)
-    : parameters_(parameters), socket_(acceptedSocket) {}
+    : parameters_(parameters), socket_(acceptedSocket), peerAddress_(numericPeerAddress(acceptedSocket)) {}
 
 TcpConnection::~TcpConnection() {
     cancel();

@@ -25,6 +25,7 @@ public:
     void receiveSome(std::size_t maximum, ReceiveHandler handler) override;
     void send(std::string bytes) override;
     void cancel() override;
+    std::string peerAddress() const override { return peerAddress_; }
 
 private:
     struct PendingRead {
@@ -52,6 +53,7 @@ private:
     std::optional<NetworkEndpoint> endpoint_;
     NetworkParameters parameters_;
     int socket_ = -1;
+    std::string peerAddress_;
     TcpSockets::Waker waker_;
 
     // Set by start() before the I/O thread begins.

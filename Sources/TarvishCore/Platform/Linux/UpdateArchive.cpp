@@ -3,7 +3,9 @@
 #include "TarvishCore/Models/ModelArchive.h"
 #include "TarvishCore/Models/ModelError.h"
 #include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/Localization.h"
 
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -42,15 +44,28 @@ bool hasValidSignature(const fs::path& archive, std::string_view publicKey, std:
                             reinterpret_cast<const unsigned char*>(content->data()), content->size()) == 1;
 }
 
+std::optional<std::string> markedBuild(const fs::path& folder) {
+    const auto content = Files::read(folder / installationMarker);
+    if (!content) return std::nullopt;
+    const nlohmann::json marker = nlohmann::json::parse(*content, nullptr, false);
+    if (!marker.is_object() || !marker.contains("build") || !marker["build"].is_string()) return std::nullopt;
+    return marker["build"].get<std::string>();
+}
+
 fs::path stagingFolder(const fs::path& installFolder) { return besideInstallation(installFolder, "-update"); }
 
-void stage(const fs::path& archive, const fs::path& installFolder) {
+void discardStaged(const fs::path& installFolder) {
+    std::error_code ignored;
+    fs::remove_all(stagingFolder(installFolder), ignored);
+}
+
+std::string stage(const fs::path& archive, const fs::path& installFolder) {
     const fs::path staging = stagingFolder(installFolder);
     std::error_code ignored;
     fs::remove_all(staging, ignored);
     try {
         fs::create_directory(staging);
-        ModelArchive::unpack(archive, staging);
+        ModelArchive::unpack(archive, staging, true);
     } catch (const ModelError& error) {
         fs::remove_all(staging, ignored);
         throw failure(SoftwareUpdate::extractionFailed, error.description() + " " + error.detail());
@@ -58,11 +73,19 @@ void stage(const fs::path& archive, const fs::path& installFolder) {
         fs::remove_all(staging, ignored);
         throw failure(SoftwareUpdate::extractionFailed, error.what());
     }
+    const auto build = markedBuild(staging);
+    if (!build) {
+        fs::remove_all(staging, ignored);
+        throw failure(SoftwareUpdate::extractionFailed, L10n::tr("更新文件里没有安装标记"));
+    }
+    return *build;
 }
 
 void install(const fs::path& installFolder) {
     const fs::path staging = stagingFolder(installFolder);
     const fs::path previous = besideInstallation(installFolder, "-previous");
+    if (!markedBuild(installFolder))
+        throw failure(SoftwareUpdate::installationFailed, L10n::tr("这不是Corvane自己的安装目录，更新请通过软件包管理器获得"));
     std::error_code error;
     fs::remove_all(previous, error);
     fs::rename(installFolder, previous, error);
