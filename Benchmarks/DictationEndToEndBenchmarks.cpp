@@ -4,14 +4,19 @@
 // difference is what the controller, the helper's exchange and the insertion add to recognition; what
 // the controller does after the insertion (the history write) is left out. One slow dictation (a disk
 // stall) moves a mean by tens of milliseconds, so the median and the 90th percentile of the
-// dictations are reported too.
+// dictations are reported too. And from the press of the key to the listening pill on the screen.
 
 #include "Tarvish/DesktopDictation.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tarvish {
@@ -77,6 +82,58 @@ void KeyReleaseToTextInField(benchmark::State& state) {
     state.counters["p90_ms"] = percentile(milliseconds, 0.9);
 }
 BENCHMARK(KeyReleaseToTextInField)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Notes the first paint of any widget of a window after it is armed.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(QWidget& window) {
+        window.installEventFilter(this);
+        for (QWidget* child : window.findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+    std::optional<Steady::time_point> painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted) painted = Steady::now();
+        return false;
+    }
+};
+
+QWidget* hudWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == QStringLiteral("Corvane HUD")) return window;
+    return nullptr;
+}
+
+// From the press of the dictation key to the first paint of the listening pill, while the text field
+// of another application has the focus; the press is then cancelled with Escape.
+void KeyPressToListeningPill(benchmark::State& state) {
+    auto* desk = desktop(state);
+    if (!desk) return;
+    auto& dictation = *desk;
+    QWidget* hud = hudWindow();
+    if (!hud) {
+        state.SkipWithError("no HUD window");
+        return;
+    }
+    for (auto _ : state) {
+        dictation.fields.focus("plain");
+        FirstPaint paint(*hud);
+        const auto pressed = Steady::now();
+        dictation.keyboard.press(testing::controlRightKey);
+        if (!testing::pumpUntil([&] { return paint.painted.has_value(); }, 5000)) {
+            state.SkipWithError("the pill was never drawn");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*paint.painted - pressed).count());
+        dictation.is(DictationController::Activity::recording, 5000);
+        dictation.keyboard.tap(testing::escapeKey);
+        dictation.keyboard.release(testing::controlRightKey);
+        dictation.is(DictationController::Activity::idle, 5000);
+        testing::pumpUntil([&] { return dictation.desk.hud().model().phase().kind() == HUDPhase::Kind::hidden; }, 5000);
+    }
+}
+BENCHMARK(KeyPressToListeningPill)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The helper's recognition of the same recording, as the controller asks for it.
 void RecognizerOnTheSameAudio(benchmark::State& state) {

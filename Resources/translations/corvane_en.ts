@@ -626,6 +626,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Keep history</translation>
         </message>
         <message>
+            <source>历史无法保存</source>
+            <translation>The history cannot be saved</translation>
+        </message>
+        <message>
+            <source>历史暂存在临时文件夹，下次启动时不再保留</source>
+            <translation>The history is in a temporary folder and will not be kept after the next start</translation>
+        </message>
+        <message>
             <source>历史记录</source>
             <translation>History</translation>
         </message>
@@ -930,8 +938,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Copied</translation>
         </message>
         <message>
-            <source>已复制，按 Ctrl+V 粘贴</source>
-            <translation>Copied, press Ctrl+V to paste</translation>
+            <source>已复制，按 %@ 粘贴</source>
+            <translation>Copied, press %@ to paste</translation>
         </message>
         <message>
             <source>已导入：%lld 条历史、%lld 个新词条、%lld 条习惯</source>
@@ -948,6 +956,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>已插入</source>
             <translation>Inserted</translation>
+        </message>
+        <message>
+            <source>已插入 · 但没能存进历史</source>
+            <translation>Inserted · but not saved to the history</translation>
         </message>
         <message>
             <source>已撤销</source>
@@ -1444,6 +1456,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>未加载</source>
             <translation>Not loaded</translation>
+        </message>
+        <message>
+            <source>未存进历史</source>
+            <translation>not saved to the history</translation>
         </message>
         <message>
             <source>未待命 · 这时用这台电脑的麦克风（在手机「Mac」页点开始待命）</source>

@@ -8,6 +8,7 @@
 #include "Tarvish/MainWindow/AppPages.h"
 #include "Tarvish/Onboarding/AppOnboarding.h"
 #include "Tarvish/Onboarding/OnboardingWindow.h"
+#include "Tarvish/Platform/OwnIdentity.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/QtTranslation.h"
 #include "Tarvish/Shell/AppDelegate.h"
@@ -111,12 +112,13 @@ int run() {
     });
     tarvish::AppShellModel shellModel(model, mainThread);
     tarvish::AppDictationModel dictationModel(model);
+    const std::string ownIdentity = tarvish::ownIdentity(*tarvish::Workspace::system());
     std::unique_ptr<tarvish::DeskDictation> dictation;
     const std::string resources = QCoreApplication::applicationDirPath().toStdString() + "/Resources";
     const auto deskDictation = [&]() -> tarvish::ShellDictation& {
         if (!dictation)
             dictation = std::make_unique<tarvish::DeskDictation>(tarvish::DictationDesk::Setup{
-                dictationModel, model.engines(), model.engine(), mainThread, resources, tarvish::AppName::bundleID,
+                dictationModel, model.engines(), model.engine(), mainThread, resources, ownIdentity,
                 [] { return QApplication::activeWindow() != nullptr; }});
         return *dictation;
     };
@@ -135,7 +137,7 @@ int run() {
         // The panel opens only after the launch made the controller.
         [&] { return dictation->frontmostApplication(); },
         [&](pid_t pid) { return dictation->selectedText(pid); },
-        tarvish::AppName::bundleID,
+        ownIdentity,
         tarvish::BundleInfo::shortVersion(tarvish::BundleInfo::main()),
         [](const std::string& line) { tarvish::Log::info(line); },
         tarvish::appPages(model, mainThread),

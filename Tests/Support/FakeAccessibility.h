@@ -73,6 +73,7 @@ public:
     bool keyboardGrabbed = false;
 
     std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
+    std::optional<RunningApplication> applicationOfWindow(std::uint64_t) override { return std::nullopt; }
     bool isScreenLocked() override { return locked; }
     bool isKeyboardGrabbed() override { return keyboardGrabbed; }
 };

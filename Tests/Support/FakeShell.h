@@ -20,6 +20,9 @@ public:
     bool rewriting = true;
     std::optional<std::string> pending;
     std::optional<HistoryItem> last;
+    bool lastStored = true;
+    bool historyFailing = false;
+    bool historyTemporary = false;
     HistoryStats stats;
     std::vector<std::string> calls;
     std::vector<std::string> added;
@@ -46,6 +49,9 @@ public:
         emit changed();
     }
     const std::optional<HistoryItem>& lastResult() const override { return last; }
+    bool lastResultStored() const override { return lastStored; }
+    bool historyWriteFailing() const override { return historyFailing; }
+    bool historyInTemporaryFolder() const override { return historyTemporary; }
     void todayStats(std::chrono::system_clock::time_point, std::function<void(HistoryStats)> done) override {
         statsAnswers.push_back([this, done] { done(stats); });
     }

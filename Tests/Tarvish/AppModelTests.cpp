@@ -2,6 +2,8 @@
 // settings change sets in motion, storage maintenance, the small services, and vocabulary learning with
 // a language-model stand-in.
 #include "AppModelHarness.h"
+#include "Tarvish/Dictation/AppDictationModel.h"
+#include "Support/FakeAudioHardware.h"
 #include "Support/LogTail.h"
 #include "Support/ScriptedHTTPSession.h"
 #include "TarvishCore/Engine/EngineOptions.h"
@@ -126,6 +128,45 @@ TEST(AppStartUp, AHistoryWriteThatFailsIsShownOnTheModel) {
 
     EXPECT_TRUE(home.settle([&] { return model.historyWriteFailure().has_value(); }));
     EXPECT_NE(model.historyWriteFailure().value_or("").find("locked"), std::string::npos);
+}
+
+// The dictation is the last result all the same, and says it was not stored.
+TEST(AppStartUp, ADictationTheHistoryCouldNotStoreIsTheLastResultMarkedUnsaved) {
+    AppModelHarness home;
+    AppModel& model = home.start();
+    AppDictationModel dictation(model);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((home.support / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const HistoryItem lost = item("LOST", home.clock.now());
+    EXPECT_FALSE(dictation.addHistory(lost));
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(model.lastResult(), lost);
+    EXPECT_FALSE(model.lastResultStored());
+
+    const HistoryItem kept = item("KEPT", home.clock.now());
+    EXPECT_TRUE(dictation.addHistory(kept));
+    EXPECT_EQ(model.lastResult(), kept);
+    EXPECT_TRUE(model.lastResultStored());
+}
+
+TEST(AppStartUp, TheMicrophoneIsAuthorisedOnlyWhenAnInputIsNoMonitorOfAnOutput) {
+    auto input = [](std::string uid, bool monitor) {
+        AudioDeviceRecord record;
+        record.id = monitor ? 2 : 1;
+        record.uid = uid;
+        record.name = uid;
+        record.channels = 2;
+        record.monitor = monitor;
+        return record;
+    };
+    testing::FakeAudioHardware audio;
+    EXPECT_EQ(microphonePermission(audio), Permissions::Microphone::denied);
+    audio.setDevices(AudioDirection::input, {input("speaker.monitor", true)});
+    EXPECT_EQ(microphonePermission(audio), Permissions::Microphone::denied);
+    audio.setDevices(AudioDirection::input, {input("speaker.monitor", true), input("microphone", false)});
+    EXPECT_EQ(microphonePermission(audio), Permissions::Microphone::authorized);
 }
 
 // ---- settings changes

@@ -11,15 +11,17 @@
 #include "Support/TemporaryFolder.h"
 #include "Support/XTestKeyboard.h"
 #include "Tarvish/FakeDictationModel.h"
+#include "Tarvish/Platform/OwnIdentity.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/TestApplication.h"
 #include "Tarvish/WindowFocus.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Support/Files.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -60,6 +62,14 @@ inline void playIntoTestMicrophone(const std::vector<float>& samples16k) {
     ::close(fd);
 }
 
+// The audio server has a running capture stream of this process: the dictation's microphone is open.
+inline bool microphoneOpen() {
+    const auto streams = systemAudioHardware().captureStreams();
+    return streams && std::any_of(streams->begin(), streams->end(), [](const CaptureStreamRecord& stream) {
+               return stream.running && stream.pid == ::getpid();
+           });
+}
+
 // Points the data and cache folders at a scratch folder with the tiny model installed (once), before
 // anything reads them: the helper inherits them and finds its model there.
 inline void prepareDesktopDictationFolders() {
@@ -97,11 +107,12 @@ public:
     bool is(DictationController::Activity activity, int milliseconds) {
         return pumpUntil([&] { return controller().activity() == activity; }, milliseconds);
     }
-    // Presses the key and plays the recording into the microphone once recording runs; the key stays
-    // down until the recording has been heard.
+    // Presses the key and plays the recording into the microphone once it is open; the key stays down
+    // until the recording has been heard.
     bool pressAndSay(const std::vector<float>& recording) {
         keyboard.press(controlRightKey);
-        if (!is(DictationController::Activity::recording, 5000)) return false;
+        if (!is(DictationController::Activity::recording, 5000) || !pumpUntil(microphoneOpen, 5000))
+            return false;
         playIntoTestMicrophone(recording);
         pumpFor(static_cast<int>(recording.size() / 16) + 400);
         return true;
@@ -114,7 +125,10 @@ public:
     DictationEngine pipeline{std::make_shared<Rewriter>(std::nullopt, RewriteModel::haiku)};
     XTestKeyboard keyboard;
     DesktopTestApp fields;
-    DictationDesk desk{{app, engine, pipeline, mainThread, CORVANE_RESOURCES_DIR, "corvane-e2e", [] { return false; }}};
+    // This process's own windows are Corvane's, as the application passes them.
+    const std::string identity = ownIdentity(*Workspace::system());
+    DictationDesk desk{{app, engine, pipeline, mainThread, CORVANE_RESOURCES_DIR, identity,
+                        [] { return QApplication::activeWindow() != nullptr; }}};
 };
 
 } // namespace tarvish::testing

@@ -35,9 +35,17 @@ using Kind = HUDPhase::Kind;
 constexpr std::uint16_t rightControl = 62;
 constexpr pid_t editorPid = 4100, otherPid = 4200;
 
-// A panel that shows nothing: the HUD's own tests look at the panel.
+// What waits for the pill to be drawn, while a test holds the drawing back.
+struct HeldDrawing {
+    bool held = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+// A panel that shows nothing: the HUD's own tests look at the panel. It is drawn at once unless a
+// test holds its drawing back.
 class SilentPanel final : public HUDWindow {
 public:
+    explicit SilentPanel(HeldDrawing& drawing) : drawing_(drawing) {}
     bool isVisible() const override { return visible_; }
     double alpha() const override { return alpha_; }
     void setAlpha(double alpha) override { alpha_ = alpha; }
@@ -47,12 +55,19 @@ public:
     void layout(bool) override {}
     void orderFront() override { visible_ = true; }
     void orderOut() override { visible_ = false; }
+    void afterDrawn(std::function<void()> task) override {
+        if (drawing_.held)
+            drawing_.waiting.push_back(std::move(task));
+        else
+            task();
+    }
     void scale(double, double, bool) override {}
     void resetScale() override {}
     HUDPoint pillCenter() const override { return {}; }
     std::unique_ptr<HUDChip> makeChip(const std::string&) override { return nullptr; }
 
 private:
+    HeldDrawing& drawing_;
     bool visible_ = false;
     double alpha_ = 0;
 };
@@ -144,6 +159,7 @@ protected:
     testing::InMemoryClipboard clipboard;
     testing::RecordingKeySynthesizer keys;
     testing::FixedMotionPreference motion{true};
+    HeldDrawing drawing;
     testing::ScriptedSpeechClient engine;
     testing::FakeDictationModel app{folder.path()};
     RunningApplication editor{editorPid, "Editor", "org.example.Editor", "notes.txt"};
@@ -159,7 +175,9 @@ protected:
     FocusedElement focus{accessibility, workspace};
     TextInserter inserter{focus, clipboard, keys, clock, mainThread};
     HUDController hud{clock, mainThread, motion,
-                      [](HUDModel&, std::function<void()>) { return std::make_unique<SilentPanel>(); }};
+                      [this](HUDModel&, std::function<void()>) {
+                          return std::make_unique<SilentPanel>(drawing);
+                      }};
     // A language-model service that the tests switch on through the provider setting; it fails unless a
     // test gives it other answers.
     std::function<HTTPResponse(const HTTPRequest&)> serviceAnswers = [](const HTTPRequest&) { return HTTPResponse{500, "{}"}; };
@@ -292,6 +310,61 @@ TEST_F(DictationControllerTest, AtQuitWithNothingRecordedTheWaitEndsAtOnce) {
     EXPECT_EQ(settled, 1);
 }
 
+// Quitting never drops a finished recording: it is delivered within the wait, or its recognised text
+// is kept in the history, whether the clean-up or the recognition is what takes too long.
+TEST_F(DictationControllerTest, AtQuitADictationInProcessingIsDeliveredOrKept) {
+    const auto wait = std::chrono::milliseconds(static_cast<int>(DictationController::quitDeliveryWait * 1000));
+    struct Case {
+        std::string name;
+        std::function<void()> during; // between the quit and the end of its wait
+        std::function<void()> after;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"delivered in time",
+         [this] {
+             engine.answer("in time");
+             settle();
+         },
+         [] {}, "raw"},
+        {"slow clean-up",
+         [this] {
+             engine.answer("slow clean-up");
+             mainThread.runUntilIdle(); // the clean-up is queued on the worker and never starts in time
+         },
+         [this] { settle(); }, "cancelled"},
+        {"slow recognition", [] {}, [this] {
+             engine.answer("slow recognition");
+             settle();
+         },
+         "cancelled"},
+    };
+    for (const auto& [name, during, after, outcome] : cases) {
+        DictationController quitting{DictationController::Parts{
+            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, hardware, sounds, hotkey, focus,
+            workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
+        field->content = "";
+        const auto stored = history().size();
+        press();
+        speak(1.0);
+        release();
+        ASSERT_EQ(quitting.activity(), Activity::processing) << name;
+        int settled = 0;
+        quitting.cancelForQuit([&] { ++settled; });
+        during();
+        clock.advance(wait);
+        mainThread.runUntilIdle();
+        after();
+        EXPECT_EQ(settled, 1) << name;
+        const auto rows = history();
+        ASSERT_EQ(rows.size(), stored + 1) << name;
+        EXPECT_EQ(rows[0].outcome, outcome) << name;
+        EXPECT_EQ(rows[0].text, outcome == "raw" ? "in time" : name) << name;
+        EXPECT_EQ(field->content, outcome == "raw" ? "in time" : "") << name << ": nothing is inserted after the wait";
+        EXPECT_EQ(quitting.activity(), Activity::idle) << name;
+    }
+}
+
 TEST_F(DictationControllerTest, CancelOfAShortRecordingDropsIt) {
     press();
     speak(1.9);
@@ -383,6 +456,32 @@ TEST_F(DictationControllerTest, AResultForAPasswordFieldGoesOnlyToTheClipboard) 
     EXPECT_TRUE(history().empty());
 }
 
+TEST_F(DictationControllerTest, AnInsertedTextTheHistoryCouldNotStoreSaysSo) {
+    app.historyFails = true;
+    dictate(1.0);
+    engine.answer("hello world");
+    settle();
+    EXPECT_EQ(field->content, "hello world");
+    EXPECT_EQ(phase(), HUDPhase::error("已插入 · 但没能存进历史"));
+}
+
+// A paste nobody took leaves the text on the clipboard, with the keys that paste it there.
+TEST_F(DictationControllerTest, AnUntakenPasteNamesTheKeysOfTheApplication) {
+    const RunningApplication terminal{editorPid, "XTerm", "xterm", "bash"};
+    const RunningApplication browser{editorPid, "Firefox", "firefox", "page"};
+    for (const auto& [front, keys] : {std::pair{terminal, "Ctrl+Shift+V"}, std::pair{browser, "Ctrl+V"}}) {
+        workspace.frontmost = front;
+        dictate(1.0);
+        engine.answer("ls");
+        settle();
+        clock.advance(TextInserter::pasteBound);
+        mainThread.runUntilIdle();
+        EXPECT_EQ(phase(), HUDPhase::done(std::string("已复制，按 ") + keys + " 粘贴")) << *front.identifier;
+        clock.advance(5s);
+        mainThread.runUntilIdle();
+    }
+}
+
 TEST_F(DictationControllerTest, AnEmptyResultIsRecoverableOnlyFromTwoSeconds) {
     for (double seconds : {1.9, 2.0}) {
         dictate(seconds);
@@ -404,6 +503,139 @@ TEST_F(DictationControllerTest, ATapStartsHandsFreeAndASecondTapFinishes) {
     release();
     EXPECT_EQ(controller.activity(), Activity::processing);
     ASSERT_EQ(engine.pending.size(), 1u);
+}
+
+// A press the controller ignores (a dictation is being processed) or refuses leaves the key idle: the
+// next hold records and delivers, and the dictation in processing is delivered too.
+TEST_F(DictationControllerTest, AnIgnoredOrRefusedTapLeavesTheKeyReadyForTheNextHold) {
+    struct Case {
+        std::string name;
+        bool tapToToggle;
+        std::function<void()> arrange; // before the tap
+        std::function<void()> clear;   // after it
+    };
+    const std::vector<Case> cases = {
+        {"during processing, tap to toggle", true, [this] { dictate(1.0); },
+         [this] {
+             engine.answer("first");
+             settle();
+         }},
+        {"during processing, no tap to toggle", false, [this] { dictate(1.0); },
+         [this] {
+             engine.answer("first");
+             settle();
+         }},
+        {"engine loading", true, [this] { app.engineMessage = "正在加载语音模型…"; }, [this] { app.engineMessage.clear(); }},
+        {"no microphone permission", true, [this] { app.microphone = false; }, [this] { app.microphone = true; }},
+        {"the microphone does not open", true, [this] { input.refuse("mic"); },
+         [this] {
+             hardware.setDevices(AudioDirection::input, {device(1, "mic"), device(5, "second mic")});
+             hardware.setDefault(AudioDirection::input, "second mic");
+         }},
+    };
+    for (const auto& [name, tapToToggle, arrange, clear] : cases) {
+        app.current.tapToToggle = tapToToggle;
+        controller.applySettings();
+        field->content = "";
+        const auto stored = history().size();
+        arrange();
+        press();
+        release();
+        clear();
+        EXPECT_FALSE(hotkey.isHandsFree()) << name;
+        clock.advance(5s);
+        mainThread.runUntilIdle();
+
+        dictate(1.0);
+        ASSERT_EQ(engine.pending.size(), 1u) << name << ": the hold after the tap records";
+        engine.answer("second");
+        settle();
+        EXPECT_TRUE(field->content->ends_with("second")) << name << ": " << *field->content;
+        const bool processed = name.starts_with("during processing");
+        EXPECT_EQ(history().size(), stored + (processed ? 2 : 1)) << name;
+        if (processed) EXPECT_EQ(field->content, "first second") << name << ": the tap dropped the first dictation";
+        clock.advance(5s);
+        mainThread.runUntilIdle();
+    }
+}
+
+// The pill is up before anything that may block is asked: the focus, the audio server, the microphone.
+// A release before it is drawn ends the press as a recording too short.
+TEST_F(DictationControllerTest, ThePillIsShownBeforeTheFocusAndTheMicrophoneAreAsked) {
+    drawing.held = true;
+    const auto asked = accessibility.focusQueries.size();
+    press();
+    EXPECT_EQ(phase(), HUDPhase::listening(false));
+    EXPECT_EQ(accessibility.focusQueries.size(), asked);
+    EXPECT_TRUE(input.openings().empty());
+    EXPECT_EQ(controller.activity(), Activity::recording);
+    ASSERT_EQ(drawing.waiting.size(), 1u);
+    drawing.held = false;
+    std::exchange(drawing.waiting, {}).front()();
+    EXPECT_EQ(input.openings().size(), 1u);
+    speak(1.0);
+    release();
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(engine.pending.front().samples.size(), 16000u);
+
+    engine.answer("hello");
+    settle();
+
+    drawing.held = true;
+    press();
+    clock.advance(300ms);
+    release();
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    EXPECT_EQ(phase(), HUDPhase::error("录音太短，没有收到声音"));
+    ASSERT_EQ(drawing.waiting.size(), 1u);
+    std::exchange(drawing.waiting, {}).front()();
+    EXPECT_EQ(input.openings().size(), 1u) << "the released press's late start opens nothing";
+    EXPECT_EQ(controller.activity(), Activity::idle);
+}
+
+TEST_F(DictationControllerTest, ThePhoneMicrophoneRecordsWhatThePhoneSends) {
+    app.current.microphoneUID = TarvishSettings::phoneMicrophoneUID;
+    app.phoneIsReady = true;
+    app.phoneAccepts = true;
+    press();
+    ASSERT_TRUE(app.phoneAudio);
+    EXPECT_TRUE(input.openings().empty()) << "the computer's microphone stays closed";
+    app.phoneAudio(speech(1.0));
+    clock.advance(1s);
+    mainThread.runUntilIdle();
+    release();
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(engine.pending.front().samples.size(), 16000u);
+    engine.answer("from the phone");
+    settle();
+    EXPECT_EQ(field->content, "from the phone");
+}
+
+// Another application records (a call): nothing is silenced and the microphone cancels the echo.
+TEST_F(DictationControllerTest, DuringACallNothingIsMutedAndTheEchoIsCancelled) {
+    hardware.setCaptureStreams(std::vector<CaptureStreamRecord>{{4300, "org.example.Meeting", true, false}});
+    press();
+    speak(1.0);
+    EXPECT_TRUE(hud.model().inCall());
+    ASSERT_EQ(input.openings().size(), 1u);
+    EXPECT_TRUE(input.openings()[0].echoCancel);
+    EXPECT_EQ(hardware.device(AudioDirection::output, 2)->muted, false);
+    release();
+    ASSERT_EQ(engine.pending.size(), 1u);
+}
+
+TEST_F(DictationControllerTest, AMicrophoneThatDeliversOnlySilenceIsNamed) {
+    press();
+    for (int half = 0; half < 6; ++half) {
+        input.deliver(std::vector<float>(8000, 0.0f));
+        clock.advance(500ms);
+        mainThread.runUntilIdle();
+    }
+    EXPECT_TRUE(hud.model().micSilent());
+    release();
+    engine.answer("");
+    settle();
+    EXPECT_EQ(phase(), HUDPhase::error("麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备"));
 }
 
 // Commands read the selection only where a dictation's context may be read.

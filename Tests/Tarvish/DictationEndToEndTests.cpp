@@ -5,7 +5,13 @@
 
 #include "Tarvish/DesktopDictation.h"
 
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace tarvish {
 namespace {
@@ -50,6 +56,7 @@ TEST_F(DictationEndToEndTest, ATapStartsHandsFreeAndASecondTapFinishes) {
     ASSERT_TRUE(desktop.is(Activity::recording, 5000));
     testing::pumpFor(500); // past the tap's decision
     ASSERT_EQ(desktop.controller().activity(), Activity::recording) << "a tap keeps recording hands-free";
+    ASSERT_TRUE(pumpUntil(testing::microphoneOpen, 5000));
     testing::playIntoTestMicrophone(hello);
     testing::pumpFor(static_cast<int>(hello.size() / 16) + 400);
     keyboard.tap(controlRightKey);
@@ -100,6 +107,48 @@ TEST_F(DictationEndToEndTest, FocusMovedToAnotherWindowDuringProcessingParksTheT
     EXPECT_EQ(other.value("plain"), "");
     EXPECT_EQ(fields.value("plain"), "");
     ASSERT_EQ(history().size(), 1u);
+}
+
+// Corvane's own window: the workspace names it with the identity the controller was given, its field
+// is read and written inside the process (the text before the caret decides the space), and a focus in
+// it that takes no text parks the text.
+TEST_F(DictationEndToEndTest, OwnWindowsTakeTheTextIntoTheirFieldAndParkItElsewhere) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit("Hi.");
+    auto* pane = new QWidget;
+    pane->setFocusPolicy(Qt::StrongFocus);
+    pane->setMinimumSize(100, 40);
+    layout->addWidget(field);
+    layout->addWidget(pane);
+    window.show();
+    auto workspace = Workspace::system();
+    auto focusOn = [&](QWidget* widget) {
+        return pumpUntil([&] {
+            testing::focusWindowOf(::getpid());
+            window.activateWindow();
+            widget->setFocus();
+            const auto front = workspace->frontmostApplication();
+            return front && front->pid == ::getpid() && QApplication::focusWidget() == widget;
+        }, 5000);
+    };
+    ASSERT_TRUE(focusOn(field));
+    ASSERT_FALSE(desktop.identity.empty());
+    EXPECT_EQ(workspace->frontmostApplication()->identifier, desktop.identity);
+    field->setCursorPosition(3);
+
+    ASSERT_TRUE(desktop.pressAndSay(hello));
+    keyboard.release(controlRightKey);
+    ASSERT_TRUE(pumpUntil([&] { return field->text() == "Hi. hello"; }, 30000)) << field->text().toStdString();
+    ASSERT_TRUE(desktop.is(Activity::idle, 5000));
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].bundleID, desktop.identity);
+
+    ASSERT_TRUE(focusOn(pane));
+    ASSERT_TRUE(desktop.pressAndSay(hello));
+    keyboard.release(controlRightKey);
+    EXPECT_TRUE(pumpUntil([&] { return desktop.app.pendingText == "hello"; }, 30000));
+    EXPECT_EQ(field->text(), "Hi. hello");
 }
 
 } // namespace

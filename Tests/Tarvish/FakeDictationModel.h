@@ -34,6 +34,9 @@ public:
     std::optional<VoiceIsolation::Decision> lastIsolation;
     std::optional<std::string> pendingText;
     bool phoneIsReady = false;
+    bool phoneAccepts = false;                             // phoneBegin starts the phone's recording
+    std::function<void(std::span<const float>)> phoneAudio; // what the phone sends, once it records
+    bool historyFails = false;
     std::function<void(const std::string&)> phoneFailure;
 
     const TarvishSettings& settings() const override { return current; }
@@ -61,7 +64,7 @@ public:
     std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) override {
         return history.saveAudio(samples, id);
     }
-    void addHistory(const HistoryItem& item) override { history.add(item); }
+    bool addHistory(const HistoryItem& item) override { return !historyFails && history.add(item); }
     void queueForLearning(const std::string&, const std::string& text, const std::optional<DictationContext>&,
                           const std::optional<std::string>&) override {
         log.push_back("queue " + text);
@@ -84,7 +87,10 @@ public:
     bool phoneReady() const override { return phoneIsReady; }
     bool phoneHasChannel() const override { return phoneIsReady; }
     std::optional<std::string> firstPhoneName() const override { return std::nullopt; }
-    bool phoneBegin(std::function<void(std::span<const float>)>) override { return false; }
+    bool phoneBegin(std::function<void(std::span<const float>)> onAudio) override {
+        if (phoneAccepts) phoneAudio = std::move(onAudio);
+        return phoneAccepts;
+    }
     void phoneEnd(std::function<void()> done) override { done(); }
     void setPhoneFailureHandler(std::function<void(const std::string&)> handler) override { phoneFailure = std::move(handler); }
 };

@@ -69,6 +69,7 @@ public:
         record_.visible = false;
         record_.log.push_back("out");
     }
+    void afterDrawn(std::function<void()> task) override { task(); }
     void scale(double from, double to, bool spring) override {
         record_.log.push_back(fmt::format("scale {} to {}{}", from, to, spring ? " spring" : ""));
     }

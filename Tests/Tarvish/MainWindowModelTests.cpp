@@ -73,6 +73,25 @@ TEST(SidebarFooter, TheFirstObstacleGivesTheTextAndOnlyTheReadyLineIsGreen) {
          },
          "就绪 · 按 右 Ctrl 说话", true},
         {"a custom hotkey", [](auto& in) { in.keyLabel = "Ctrl+Alt+Space"; }, "就绪 · 按 Ctrl+Alt+Space 说话", true},
+        {"history writes failing while the model loads",
+         [](auto& in) {
+             in.historyWriteFailing = true;
+             in.engineReady = false;
+             in.engineStatusMessage = "加载语音模型…";
+         },
+         "历史无法保存", false},
+        {"history writes failing in the temporary folder",
+         [](auto& in) {
+             in.historyWriteFailing = true;
+             in.historyInTemporaryFolder = true;
+         },
+         "历史无法保存 · 历史暂存在临时文件夹，下次启动时不再保留", false},
+        {"history in the temporary folder, offline",
+         [](auto& in) {
+             in.historyInTemporaryFolder = true;
+             in.isOnline = false;
+         },
+         "历史暂存在临时文件夹，下次启动时不再保留", false},
     };
     for (const Case& c : cases) {
         SidebarFooter::Inputs inputs = allReady();

@@ -11,6 +11,7 @@
 #include "Tarvish/MainWindow/HomeModel.h"
 #include "Tarvish/MainWindow/HomeView.h"
 #include "Tarvish/MainWindow/MainView.h"
+#include "Tarvish/MainWindow/Sidebar.h"
 #include "Tarvish/Shell/AppShellModel.h"
 #include "Tarvish/TestApplication.h"
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
@@ -26,6 +27,7 @@
 #include <QScreen>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 
@@ -181,6 +183,23 @@ TEST(MainWindowScreen, BadgesFollowTheEntry) {
 }
 
 // The sensitive mark is checked by another program, as a clipboard manager would see it.
+// Another program holding the database's write lock makes the next history write fail.
+TEST(MainWindowScreen, TheSidebarSaysWhenTheHistoryCannotBeSaved) {
+    Window window;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((window.home.support / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    window.add("LOST", "这一条存不进去", "这一条存不进去", std::chrono::system_clock::now(), "raw", std::nullopt, 0);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(spinEventLoopUntil([&] {
+        window.home.main.runUntilIdle();
+        return window.model->historyWriteFailure().has_value();
+    }));
+    window.screenshot("main-window-history-failing");
+    EXPECT_EQ(window.view->sidebar()->footer()->text(), "历史无法保存");
+}
+
 TEST(MainWindowScreen, CopiedTextIsMarkedSensitiveOnTheX11Clipboard) {
     Window window;
     HistoryRow* row = window.homePage().row("A");

@@ -84,6 +84,7 @@ TEST(OnboardingDictation, ADictationLandsInThePracticeBoxAndTheResultCardFollows
 
     keyboard.press(controlRightKey);
     ASSERT_TRUE(pumpUntil([&] { return desk.controller().activity() == DictationController::Activity::recording; }, 5000));
+    ASSERT_TRUE(pumpUntil(testing::microphoneOpen, 5000));
     const std::vector<float> hello = testing::recording("hello");
     testing::playIntoTestMicrophone(hello);
     testing::pumpFor(static_cast<int>(hello.size() / 16) + 400);

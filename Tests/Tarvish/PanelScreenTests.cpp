@@ -65,6 +65,7 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
     for (const auto& [name, mode] : {std::pair{"dark", AppearanceMode::dark}, std::pair{"light", AppearanceMode::light}}) {
         SCOPED_TRACE(name);
         Appearance::shared().setMode(mode);
+        app.lastStored = mode == AppearanceMode::dark; // the light panel's last result was not stored
         QCursor::setPos(0, 0);
         delegate.togglePanel();
         ASSERT_TRUE(delegate.panelWindow()->isVisible()) << "opened";
@@ -81,6 +82,7 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
         for (const QString& expected : {QString("没找到输入框 · 待复制"), QString("就绪"), QString("把「Tarvish」加入词典"),
                                         QString("更新到 2.1…")})
             EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
+        EXPECT_EQ(texts.contains("上一条 · Text Editor · 1.4s · 未存进历史"), !app.lastStored);
         delegate.togglePanel();
         spinEventLoop(300);
     }

@@ -178,7 +178,13 @@ void AppModel::setSettings(const TarvishSettings& settings) {
     settingsChangedFrom(previous);
 }
 
-void AppModel::setLastResult(const std::optional<HistoryItem>& item) {
+void AppModel::setLastResult(const std::optional<HistoryItem>& item, bool stored) {
+    if (lastResultStored_ != stored) {
+        lastResultStored_ = stored;
+        lastResult_ = item;
+        emit lastResultChanged();
+        return;
+    }
     publish(this, lastResult_, item, &AppModel::lastResultChanged);
 }
 void AppModel::setPendingText(const std::optional<std::string>& text) {

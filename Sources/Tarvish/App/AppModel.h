@@ -145,7 +145,9 @@ public:
     const EngineState& whisperState() const { return whisperState_; }
     const std::optional<ModelManager::Progress>& download() const { return download_; }
     const std::optional<HistoryItem>& lastResult() const { return lastResult_; }
-    void setLastResult(const std::optional<HistoryItem>& item);
+    // `stored`: the history holds it; a dictation whose history write failed is the last result too.
+    void setLastResult(const std::optional<HistoryItem>& item, bool stored = true);
+    bool lastResultStored() const { return lastResultStored_; }
     const std::optional<std::string>& pendingText() const { return pendingText_; }
     void setPendingText(const std::optional<std::string>& text);
     bool triggerDown() const { return triggerDown_; }
@@ -376,6 +378,7 @@ private:
     EngineState whisperState_;
     std::optional<ModelManager::Progress> download_;
     std::optional<HistoryItem> lastResult_;
+    bool lastResultStored_ = true;
     std::optional<std::string> pendingText_;
     bool triggerDown_ = false;
     bool isOnline_ = true;

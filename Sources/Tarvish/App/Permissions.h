@@ -2,6 +2,8 @@
 
 namespace tarvish {
 
+class AudioHardware;
+
 // What the system lets the application do, read when asked.
 struct Permissions {
     // Numbered as capture authorisations usually are; only `authorized` lets a dictation start.
@@ -15,5 +17,9 @@ struct Permissions {
 
     bool operator==(const Permissions&) const = default;
 };
+
+// Linux gates no microphone: recording is authorised when there is an input to record from. A monitor
+// of an output is none: it carries what the output plays.
+Permissions::Microphone microphonePermission(AudioHardware& audio);
 
 } // namespace tarvish

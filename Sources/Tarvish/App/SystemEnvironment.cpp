@@ -41,8 +41,7 @@ std::function<Permissions()> desktopPermissions(AudioHardware& audio) {
     auto keys = std::shared_ptr<KeySynthesizer>(KeySynthesizer::system());
     return [&audio, accessibility, keys] {
         Permissions permissions;
-        permissions.microphone = audio.devices(AudioDirection::input).empty() ? Permissions::Microphone::denied
-                                                                               : Permissions::Microphone::authorized;
+        permissions.microphone = microphonePermission(audio);
         permissions.accessibility = accessibility->isEnabled() && keys->isAvailable();
         permissions.waylandSession = DesktopSession::isWayland(DesktopSession::processEnvironment());
         return permissions;
@@ -76,6 +75,10 @@ fs::path runtimeFolder() {
 }
 
 } // namespace
+
+Permissions::Microphone microphonePermission(AudioHardware& audio) {
+    return AudioDevices::inputs(audio).empty() ? Permissions::Microphone::denied : Permissions::Microphone::authorized;
+}
 
 AppModel::Environment AppModel::Environment::system(MainThreadExecutor& main) {
     AudioHardware& audio = systemAudioHardware();

@@ -64,9 +64,10 @@ std::pair<int, int> AppDictationModel::voiceLearningProgress(const std::string& 
 
 void AppDictationModel::stopHistoryPlayback() { HistoryPlayer::shared().stop(); }
 
-void AppDictationModel::addHistory(const HistoryItem& item) {
-    app_.history().add(item);
-    app_.setLastResult(item);
+bool AppDictationModel::addHistory(const HistoryItem& item) {
+    const bool stored = app_.history().add(item);
+    app_.setLastResult(item, stored);
+    return stored;
 }
 
 void AppDictationModel::setTriggerDown(bool down) {

@@ -39,7 +39,7 @@ public:
         return app_.history().saveAudio(samples, id);
     }
     void stopHistoryPlayback() override;
-    void addHistory(const HistoryItem& item) override;
+    bool addHistory(const HistoryItem& item) override;
     void queueForLearning(const std::string& id, const std::string& text, const std::optional<DictationContext>& context,
                           const std::optional<std::string>& bundleID) override {
         app_.queueForLearning(id, text, context, bundleID);

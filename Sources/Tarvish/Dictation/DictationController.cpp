@@ -97,9 +97,13 @@ DictationController::Activity DictationController::activity() const {
 }
 
 void DictationController::setState(State state, std::optional<Session> session) {
+    const bool processed = state_ == State::processing && state != State::processing;
     state_ = state;
     session_ = state == State::recording ? std::move(session) : std::nullopt;
+    if (state != State::recording) starting_ = false;
+    if (processed) processingJob_.reset();
     if (onActivity) onActivity(activity());
+    if (processed && std::exchange(processingAtQuit_, false)) cancelledSaveEnded();
 }
 
 void DictationController::handle(HotkeyMonitor::Event event) {
@@ -118,6 +122,11 @@ void DictationController::handle(HotkeyMonitor::Event event) {
 // read for that application, so that a command never reads an excluded or secret field.
 void DictationController::command() {
     if (state_ != State::recording) return;
+    if (starting_) {
+        session_->command = true;
+        parts_.hud.show(HUDPhase::command());
+        return;
+    }
     Session session = *session_;
     session.command = true;
     const bool hasSelection = session.context && session.context->selectedText;
@@ -170,25 +179,31 @@ bool DictationController::refused() {
         parts_.hud.show(HUDPhase::error(L10n::tr("需要麦克风权限：在设置里打开")), 3.0);
         return true;
     }
-    if (parts_.focus.isSecureContext()) {
-        Log::info("begin refused: secure context (locked screen, login window or password field)");
-        parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，Corvane不会录音")), 2.0);
-        return true;
-    }
     return false;
 }
 
 void DictationController::begin(bool handsFree) {
     Log::info(handsFree ? "begin (handsFree: true)" : "begin (handsFree: false)");
-    // A recording begun while the application quits would be lost with it.
-    if (quitting_) return;
+    // A recording begun while the application quits would be lost with it, and one in processing is
+    // never dropped for a new one. An ignored or refused press leaves the key idle, so that its
+    // release neither cancels nor turns on hands-free, and the next press starts a dictation.
+    if (quitting_) {
+        parts_.hotkey.forceIdle();
+        return;
+    }
     parts_.app.stopHistoryPlayback();
-    if (state_ == State::processing) return;
+    if (state_ == State::processing) {
+        parts_.hotkey.forceIdle();
+        return;
+    }
     if (state_ == State::recording) {
         parts_.hud.show(HUDPhase::listening(true));
         return;
     }
-    if (refused()) return;
+    if (refused()) {
+        parts_.hotkey.forceIdle();
+        return;
+    }
 
     const auto keyTime = parts_.clock.now();
     const std::uint64_t generation = ++generation_;
@@ -199,8 +214,30 @@ void DictationController::begin(bool handsFree) {
     model.setNote(std::nullopt);
     micOpenedAt_.reset();
     usingPhone_ = phoneDraining_ = phoneDrained_ = false;
+    // The pill is drawn before the work that may block (the focus, the audio server, the microphone),
+    // so that the key answers at once. The press records meanwhile: its release, Escape or a cancel
+    // end it as they end a recording.
     parts_.hud.show(HUDPhase::listening(handsFree));
+    setState(State::recording, Session{false, keyTime, std::nullopt, std::nullopt, std::nullopt, false});
+    parts_.hotkey.isDictating = true;
+    starting_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    parts_.hud.afterDrawn([this, alive, generation, keyTime] {
+        if (!alive.lock() || !current(generation) || state_ != State::recording) return;
+        starting_ = false;
+        start(generation, keyTime);
+    });
+}
 
+void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTime) {
+    if (parts_.focus.isSecureContext()) {
+        Log::info("begin refused: secure context (locked screen, login window or password field)");
+        setState(State::idle);
+        parts_.hotkey.forceIdle();
+        parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，Corvane不会录音")), 2.0);
+        return;
+    }
+    HUDModel& model = parts_.hud.model();
     const auto front = parts_.workspace.frontmostApplication();
     const std::optional<std::string> bundleID = front ? front->identifier : std::nullopt;
     std::optional<DictationContext> context;
@@ -222,12 +259,13 @@ void DictationController::begin(bool handsFree) {
     Log::info(fmt::format("output: {}, latency {:.0f} ms{}", route.bluetooth ? "bluetooth" : "wired/built-in",
                           route.latency * 1000, headset ? ", headset mic" : ""));
 
-    Session session{false, keyTime, context, bundleID, front ? std::optional(front->name) : std::nullopt, headset};
+    // A command asked for while the pill was drawn reads its selection now that the application is known.
+    const bool commandAsked = session_->command;
+    session_ = Session{false, keyTime, context, bundleID, front ? std::optional(front->name) : std::nullopt, headset};
+    if (commandAsked) command();
     if (headset && playSounds) {
         // The headset leaves its music mode when the microphone opens, which would cut the sound off:
         // the sound plays first, and the microphone opens once it has been heard.
-        setState(State::recording, session);
-        parts_.hotkey.isDictating = true;
         const double delay = parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, route);
         after(delay, [this, generation, phone, device, keyTime, muteOutput] {
             if (!current(generation) || state_ != State::recording) return;
@@ -243,8 +281,6 @@ void DictationController::begin(bool handsFree) {
         });
     } else {
         if (!openMicrophone(phone, device, call.inUse)) return;
-        setState(State::recording, session);
-        parts_.hotkey.isDictating = true;
         const double delay = playSounds ? parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, route) : 0;
         if (call.inUse)
             Log::info("another app is recording (" + call.app.value_or("unknown") +
@@ -326,7 +362,7 @@ bool DictationController::openMicrophone(bool phone, const std::optional<std::st
         const auto failure = std::current_exception();
         Log::info("recorder failed: " + failureText(failure));
         setState(State::idle);
-        parts_.hotkey.isDictating = false;
+        parts_.hotkey.forceIdle();
         parts_.hud.hide();
         parts_.hud.show(HUDPhase::error(userFacing(failure).value_or(L10n::tr("无法开始录音"))), 3.0);
         return false;
@@ -429,10 +465,43 @@ void DictationController::cancel() {
 
 void DictationController::cancelForQuit(std::function<void()> settled) {
     quitting_ = true;
-    cancel();
+    if (state_ == State::processing) {
+        processingAtQuit_ = true;
+        ++cancelledSaves_;
+        const std::uint64_t generation = generation_;
+        after(quitDeliveryWait, [this, generation] {
+            if (!current(generation) || state_ != State::processing) return;
+            quitDeadlinePassed_ = true;
+            keepProcessingAtQuit();
+        });
+    } else {
+        cancel();
+    }
     restoreOthers();
     onCancelledSaved_ = std::move(settled);
     if (cancelledSaves_ == 0) cancelledSaveEnded();
+}
+
+void DictationController::keepProcessingAtQuit() {
+    const auto job = processingJob_;
+    // Not recognised yet: kept when the recognition answers. On its way into the application: the
+    // insertion's own bound ends it.
+    if (!job || !job->recognised || job->delivering) return;
+    storeCancelled(job->recognised->text, job->recognised->text, job->session, job->samples);
+    Log::info("quit: the dictation in processing was kept in the history");
+    ++generation_;
+    processing_.request_stop();
+    setState(State::idle);
+}
+
+void DictationController::storeCancelled(const std::string& text, const std::string& rawText, const Session& session,
+                                         const std::vector<float>& samples) {
+    const std::string id = randomUUIDString();
+    const double length = lengthOf(samples);
+    HistoryItem item{id, parts_.clock.now(), text, rawText, session.appName, session.bundleID, length, 0, "cancelled",
+                     parts_.app.settings().keepAudio ? parts_.app.saveAudio(samples, id) : std::nullopt, 0};
+    parts_.app.addHistory(item);
+    Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
 }
 
 void DictationController::cancelledSaveEnded() {
@@ -471,13 +540,7 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
                 cancelledSaveEnded();
                 return;
             }
-            const std::string id = randomUUIDString();
-            const double length = lengthOf(*kept);
-            HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName,
-                             session.bundleID, length, 0, "cancelled",
-                             parts_.app.settings().keepAudio ? parts_.app.saveAudio(*kept, id) : std::nullopt, 0};
-            parts_.app.addHistory(item);
-            Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
+            storeCancelled(output.text, output.primary.text, session, *kept);
             cancelledSaveEnded();
             if (state_ != State::idle || quitting_) return;
             parts_.hud.model().copyText = output.text;
@@ -579,6 +642,7 @@ void DictationController::finishRecording() {
         parts_.sounds.play(Sounds::Kind::stop, SoundTheme::droplet, OutputMuter::currentRoute(parts_.audio));
     setState(State::processing);
     auto job = std::make_shared<Job>();
+    processingJob_ = job;
     job->generation = generation_;
     job->session = session;
     job->options = parts_.app.engineOptions();
@@ -639,6 +703,8 @@ void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std:
             return;
         }
         const auto& result = *outcome.value;
+        job->recognised = result.primary;
+        if (quitDeadlinePassed_) return keepProcessingAtQuit();
         HUDModel& model = parts_.hud.model();
         model.finish(HUDStep::recognize);
         model.finish(HUDStep::voice);
@@ -689,6 +755,7 @@ void DictationController::runPipeline(const Transcript& primary, const std::opti
 // ---- Delivering -------------------------------------------------------------------------------------
 
 void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput output) {
+    job->delivering = true;
     const Session& session = job->session;
     // A command the service did not carry out (an error or an empty reply) leaves the selection as it
     // was: the spoken instruction is never inserted in its place.
@@ -741,11 +808,11 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     parts_.inserter.insert(text, bundleID, [this, alive, job, front, output = std::move(output)](TextInserter::Method method) {
         if (!alive.lock()) return;
         const double latency = secondsBetween(job->released, parts_.clock.now());
-        record(*job, output, method, front);
+        const bool stored = record(*job, output, method, front);
         // A cancel during the insertion leaves the text where it went, but a newer dictation keeps the
         // HUD and the state.
         if (!current(job->generation)) return;
-        showOutcome(output, method, latency);
+        showOutcome(output, method, latency, stored, front ? front->identifier : std::nullopt);
         setState(State::idle);
     });
 }
@@ -785,7 +852,7 @@ std::string DictationController::outcomeWord(const Job& job, const DictationOutp
     return std::string(toString(output.rewrite->outcome));
 }
 
-void DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
+bool DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                                  const std::optional<RunningApplication>& insertedInto) {
     const Session& session = job.session;
     const std::string id = randomUUIDString();
@@ -794,7 +861,7 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
     HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName, session.bundleID,
                      job.seconds, latency, outcome,
                      job.keepAudio ? parts_.app.saveAudio(job.samples, id) : std::nullopt, 0};
-    parts_.app.addHistory(item);
+    const bool stored = parts_.app.addHistory(item);
     if (!session.command) {
         watchEdits(job, output, insertedInto);
         parts_.app.queueForLearning(id, output.text, session.context, session.bundleID);
@@ -805,6 +872,7 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
                           session.bundleID.value_or("?")));
     if (!output.text.empty() && job.learnDevice)
         parts_.app.learnVoice(job.samples, *job.learnDevice, job.deviceName);
+    return stored;
 }
 
 // Only the field the text went into is watched: in the application of the dictation, still in front, and
@@ -850,7 +918,8 @@ void DictationController::watchEdits(const Job& job, const DictationOutput& outp
     Log::info("edit learning unavailable here (field text not readable)");
 }
 
-void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency) {
+void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
+                                      bool stored, const std::optional<std::string>& into) {
     auto& hud = parts_.hud;
     if (const auto& error = output.rewriteError) {
         Log::info("rewrite skipped/failed: " + *error);
@@ -875,7 +944,9 @@ void DictationController::showOutcome(const DictationOutput& output, TextInserte
         Log::info("rewrite discarded (didn't match what was heard); inserted the transcript");
         hud.show(HUDPhase::error(L10n::tr("整理结果和你说的对不上 · 已插入识别原文")), 3.5);
     } else if (method == TextInserter::Method::clipboardOnly) {
-        hud.show(HUDPhase::done(L10n::tr("已复制，按 Ctrl+V 粘贴")), 2.5);
+        hud.show(HUDPhase::done(L10n::tr("已复制，按 %@ 粘贴", TextInserter::pasteKeys(into))), 2.5);
+    } else if (!stored) {
+        hud.show(HUDPhase::error(L10n::tr("已插入 · 但没能存进历史")), 3.0);
     } else {
         hud.model().lastLatency = latency;
         hud.show(HUDPhase::done(L10n::tr("已插入")), 0.9);

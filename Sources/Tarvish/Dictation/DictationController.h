@@ -79,9 +79,11 @@ public:
     void begin(bool handsFree);
     void finish();
     void cancel();
-    // At quit: cancels, and gives other applications their sound back at once instead of after the
-    // wait for the headphones' music mode, whose timer would never run. `settled` runs on the main
-    // thread once no cancelled recording is still on its way into the history (at once when none is).
+    // At quit: cancels a recording, and gives other applications their sound back at once instead of
+    // after the wait for the headphones' music mode, whose timer would never run. A dictation in
+    // processing is delivered when it can be within `quitDeliveryWait`; past it, its recognised text
+    // is kept in the history as cancelled. `settled` runs on the main thread once no recording is still
+    // on its way into the history (at once when none is).
     void cancelForQuit(std::function<void()> settled);
     void recoverLast();
     // Pushes the dictation-key settings into the hotkey monitor.
@@ -96,6 +98,7 @@ public:
     std::function<void()> onParked;
 
     static constexpr int sampleRate = 16000;
+    static constexpr double quitDeliveryWait = 3.0; // seconds
 
 private:
     struct Session {
@@ -122,6 +125,8 @@ private:
         std::optional<std::string> isolationDevice; // set when only-my-voice applies to that input
         std::optional<std::string> learnDevice;
         std::string deviceName;
+        std::optional<Transcript> recognised;
+        bool delivering = false; // the text is on its way into the application
     };
 
     void handle(HotkeyMonitor::Event event);
@@ -130,7 +135,10 @@ private:
     void setState(State state, std::optional<Session> session = std::nullopt);
 
     // Starting.
+    // The engine or the microphone permission stands in the way; says so.
     bool refused();
+    // The rest of a begin once the pill is drawn.
+    void start(std::uint64_t generation, Clock::TimePoint keyTime);
     void chooseInput(bool& phone, std::optional<std::string>& device);
     void noteIsolation(const std::optional<std::string>& device);
     bool openMicrophone(bool phone, const std::optional<std::string>& device, bool inCall);
@@ -140,6 +148,10 @@ private:
 
     // Cancelling and recovering.
     void saveCancelled(std::vector<float> samples, Session session);
+    void storeCancelled(const std::string& text, const std::string& rawText, const Session& session,
+                        const std::vector<float>& samples);
+    // Past the quit's wait: the dictation in processing ends with its recognised text in the history.
+    void keepProcessingAtQuit();
     // One cancelled recording reached the history, or never will.
     void cancelledSaveEnded();
     void unmuteOthersAfterCallMode();
@@ -161,11 +173,14 @@ private:
     void deliver(std::shared_ptr<Job> job, DictationOutput output);
     void park(const Job& job, const DictationOutput& output, bool switched);
     void insert(std::shared_ptr<Job> job, DictationOutput output, const std::optional<RunningApplication>& front);
-    // `insertedInto`: the application that took the text; none when it was parked.
-    void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
+    // `insertedInto`: the application that took the text; none when it was parked. False when the
+    // history could not store it.
+    bool record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                 const std::optional<RunningApplication>& insertedInto);
     void watchEdits(const Job& job, const DictationOutput& output, const std::optional<RunningApplication>& insertedInto);
-    void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency);
+    // `into`: the application the text went into, or onto the clipboard for.
+    void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency, bool stored,
+                     const std::optional<std::string>& into);
     std::string outcomeWord(const Job& job, const DictationOutput& output) const;
     // This dictation still owns the controller: no cancel and no newer dictation since it started.
     bool current(std::uint64_t generation) const { return generation == generation_; }
@@ -192,6 +207,10 @@ private:
     int cancelledSaves_ = 0;
     std::function<void()> onCancelledSaved_;
     bool quitting_ = false;
+    bool starting_ = false; // begun, the pill not drawn yet
+    bool processingAtQuit_ = false;   // the quit waits for the dictation in processing
+    bool quitDeadlinePassed_ = false; // ... and waited long enough
+    std::shared_ptr<Job> processingJob_;
     std::optional<Recoverable> injected_;
     std::stop_source processing_;
     std::map<int, std::unique_ptr<Timer>> delayed_;

@@ -1,6 +1,7 @@
 #include "Tarvish/Dictation/DictationDesk.h"
 
 #include "Tarvish/HUD/HUDPanel.h"
+#include "Tarvish/Platform/OwnFocusAccessibility.h"
 #include "TarvishCore/Audio/MuteRecovery.h"
 #include "TarvishCore/Platform/AudioInput.h"
 #include "TarvishCore/Platform/PlaybackStreams.h"
@@ -25,7 +26,7 @@ DictationDesk::DictationDesk(Setup setup) {
                                        StandardFolders::current().cachesFolder(AppName::folder));
     keyboard_ = KeyEventSource::system(setup.mainThread);
     hotkey_ = std::make_unique<HotkeyMonitor>(*keyboard_);
-    accessibility_ = Accessibility::system();
+    accessibility_ = std::make_unique<OwnFocusAccessibility>(Accessibility::system());
     workspace_ = Workspace::system();
     focus_ = std::make_unique<FocusedElement>(*accessibility_, *workspace_);
     clipboard_ = Clipboard::system(setup.mainThread);

@@ -17,7 +17,8 @@ namespace tarvish {
 
 // The dictation controller with the desktop's own pieces: the HUD panel, the microphone, the muters
 // and sounds of the audio server, the global key of the X display, the focus and insertion over the
-// accessibility bus. The application builds one at launch and keeps it for the life of the process.
+// accessibility bus (in our own windows, through Qt). The application builds one at launch and keeps
+// it for the life of the process.
 class DictationDesk {
 public:
     struct Setup {
@@ -26,7 +27,7 @@ public:
         DictationEngine& pipeline;
         MainThreadExecutor& mainThread;
         std::filesystem::path resources; // holds "Sounds"
-        std::string ownIdentifier;
+        std::string ownIdentifier; // ownIdentity()
         std::function<bool()> hasKeyWindow;
     };
 
@@ -34,8 +35,8 @@ public:
     ~DictationDesk();
 
     DictationController& controller() { return *controller_; }
-    // At quit: cancels a dictation and waits until other applications have their sound back;
-    // `settled` runs once a recording it kept is in the history (the controller's cancelForQuit).
+    // At quit: ends a dictation and waits until other applications have their sound back; `settled`
+    // runs once a recording it kept is in the history (the controller's cancelForQuit).
     void cancelForQuit(std::function<void()> settled);
     HotkeyMonitor& hotkey() { return *hotkey_; }
     HUDController& hud() { return *hud_; }

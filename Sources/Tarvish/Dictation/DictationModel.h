@@ -57,8 +57,9 @@ public:
     // A dictation begins: a history recording that plays stops.
     virtual void stopHistoryPlayback() {}
     virtual std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) = 0;
-    // Stores the item and makes it the last result.
-    virtual void addHistory(const HistoryItem& item) = 0;
+    // Stores the item and makes it the last result; false when the history could not store it (the
+    // last result then says so).
+    virtual bool addHistory(const HistoryItem& item) = 0;
     virtual void queueForLearning(const std::string& id, const std::string& text,
                                   const std::optional<DictationContext>& context,
                                   const std::optional<std::string>& bundleID) = 0;

@@ -33,6 +33,8 @@ public:
     void show(const HUDPhase& phase, std::optional<double> autoHideSeconds = std::nullopt);
     // Fades the panel out; the phase becomes hidden once it is gone.
     void hide();
+    // Runs `task` once the panel shown is on the screen (HUDWindow::afterDrawn).
+    void afterDrawn(std::function<void()> task) { panel_->afterDrawn(std::move(task)); }
     // Hides the pill and flies `text` from it into `target` (screen coordinates), then runs
     // `completion` exactly once.
     void flyText(const std::string& text, const HUDRect& target, std::function<void()> completion);

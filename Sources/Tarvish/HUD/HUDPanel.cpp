@@ -17,10 +17,14 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <X11/Xlib.h>
+
+#include <chrono>
+#include <utility>
 
 #include <cmath>
 #include <string>
@@ -67,6 +71,8 @@ QRect rounded(const HUDRect& rect) {
 
 constexpr double basicScaleSeconds = 0.14;
 constexpr double morphSeconds = 0.22;
+// How long a task waits for the panel's first paint when none comes (a display that never exposes it).
+constexpr std::chrono::milliseconds drawnBound{100};
 
 // The chip as a window of its own, drawn once and shrunk with its window as it flies.
 class ChipWindow final : public HUDChip {
@@ -125,6 +131,8 @@ class HUDPanel::Background final : public QWidget {
 public:
     explicit Background(QWidget* parent) : QWidget(parent) {}
 
+    std::function<void()> painted;
+
     void setLook(bool dark, bool translucent) {
         dark_ = dark;
         translucent_ = translucent;
@@ -150,6 +158,7 @@ protected:
         painter.setBrush(Qt::NoBrush);
         const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         painter.drawRoundedRect(edge, radius_ - 0.5, radius_ - 0.5);
+        if (painted) painted();
     }
 
 private:
@@ -208,6 +217,10 @@ HUDPanel::HUDPanel(HUDModel& model, const Clock& clock, const MotionPreference& 
     content_->setGeometry(QRect(QPoint(0, 0), panelSize));
     pill_ = new Background(content_);
     view_ = new HUDView(model, clock, motion, std::move(cancel), content_);
+    // What waits for the pill runs once this paint has reached the screen.
+    pill_->painted = [this] {
+        if (!afterDrawn_.empty()) QTimer::singleShot(0, window_.get(), [this] { runAfterDrawn(); });
+    };
     scaleEffect_ = new ScaleEffect(content_);
     content_->setGraphicsEffect(scaleEffect_);
 
@@ -291,6 +304,19 @@ void HUDPanel::orderFront() {
 }
 
 void HUDPanel::orderOut() { window_->hide(); }
+
+void HUDPanel::afterDrawn(std::function<void()> task) {
+    afterDrawn_.push_back(std::move(task));
+    if (!window_->isVisible()) {
+        QTimer::singleShot(0, window_.get(), [this] { runAfterDrawn(); });
+        return;
+    }
+    QTimer::singleShot(drawnBound, window_.get(), [this] { runAfterDrawn(); });
+}
+
+void HUDPanel::runAfterDrawn() {
+    for (auto& task : std::exchange(afterDrawn_, {})) task();
+}
 
 void HUDPanel::scale(double from, double to, bool spring) {
     scaling_->stop();

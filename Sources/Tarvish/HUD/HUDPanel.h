@@ -5,7 +5,9 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QPropertyAnimation;
 class QVariantAnimation;
@@ -35,6 +37,7 @@ public:
     void layout(bool animated) override;
     void orderFront() override;
     void orderOut() override;
+    void afterDrawn(std::function<void()> task) override;
     void scale(double from, double to, bool spring) override;
     void resetScale() override;
     HUDPoint pillCenter() const override;
@@ -52,12 +55,14 @@ private:
 
     void setScale(double scale);
     void updateMask();
+    void runAfterDrawn();
 
     std::unique_ptr<QWidget> window_;
     QWidget* content_;
     Background* pill_;
     HUDView* view_;
     ScaleEffect* scaleEffect_;
+    std::vector<std::function<void()>> afterDrawn_;
     QPropertyAnimation* fade_;
     QPropertyAnimation* morph_;
     QVariantAnimation* scaling_;

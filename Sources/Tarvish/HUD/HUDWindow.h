@@ -2,6 +2,7 @@
 
 #include "Tarvish/HUD/HUDGeometry.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,9 @@ public:
     // Shows the panel above other windows without activating the application or taking the focus.
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;
+    // Runs `task` on the main thread once the panel ordered front has been drawn on the screen; soon
+    // when it cannot be (not on screen, no paint within a bound).
+    virtual void afterDrawn(std::function<void()> task) = 0;
     // Scales the whole content about the pill's centre; a spring settles by itself, otherwise it
     // takes 0.14 s. The content stays at `to` until resetScale().
     virtual void scale(double from, double to, bool spring) = 0;

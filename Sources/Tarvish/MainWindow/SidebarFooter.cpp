@@ -8,16 +8,23 @@ namespace tarvish {
 SidebarFooter::Inputs SidebarFooter::Inputs::of(const ShellModel& app) {
     return {app.microphoneAuthorized(), app.accessibilityTrusted(), app.engineReady(), app.engineStatusMessage(),
             app.rewriteConfigured(),    app.isOnline(),             app.settings().provider,
-            app.settings().hotkeyLabel()};
+            app.settings().hotkeyLabel(), app.historyWriteFailing(), app.historyInTemporaryFolder()};
 }
 
 bool SidebarFooter::ready(const Inputs& inputs) {
     return inputs.microphoneAuthorized && inputs.accessibilityGranted && inputs.engineReady &&
-           inputs.rewriteConfigured && (inputs.isOnline || inputs.provider == ProviderKind::offline);
+           !inputs.historyWriteFailing && !inputs.historyInTemporaryFolder && inputs.rewriteConfigured &&
+           (inputs.isOnline || inputs.provider == ProviderKind::offline);
 }
 
 std::string SidebarFooter::text(const Inputs& inputs) {
     if (!inputs.microphoneAuthorized || !inputs.accessibilityGranted) return L10n::tr("需要授权（见「通用」）");
+    // What dictation inserts is not kept, or not beyond this run; a dictation refused for the engine
+    // says so itself, a history that fails nowhere else.
+    const std::string temporary = L10n::tr("历史暂存在临时文件夹，下次启动时不再保留");
+    if (inputs.historyWriteFailing)
+        return L10n::tr("历史无法保存") + (inputs.historyInTemporaryFolder ? " · " + temporary : "");
+    if (inputs.historyInTemporaryFolder) return temporary;
     if (!inputs.engineReady) return inputs.engineStatusMessage;
     if (!inputs.rewriteConfigured) return L10n::tr("未配置整理服务");
     if (inputs.isOnline || inputs.provider == ProviderKind::offline) return L10n::tr("就绪 · 按 %@ 说话", inputs.keyLabel);

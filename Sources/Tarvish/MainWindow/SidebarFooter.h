@@ -21,6 +21,8 @@ struct SidebarFooter {
         bool isOnline = true;
         ProviderKind provider = ProviderKind::offline;
         std::string keyLabel;
+        bool historyWriteFailing = false;
+        bool historyInTemporaryFolder = false;
 
         static Inputs of(const ShellModel& app);
     };

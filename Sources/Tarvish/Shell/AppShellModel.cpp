@@ -7,7 +7,7 @@ namespace tarvish {
 AppShellModel::AppShellModel(AppModel& app, MainThreadExecutor& mainThread) : app_(app), mainThread_(mainThread) {
     for (auto signal : {&AppModel::settingsChanged, &AppModel::engineStateChanged, &AppModel::lastResultChanged,
                         &AppModel::pendingTextChanged, &AppModel::isOnlineChanged, &AppModel::permissionsChanged,
-                        &AppModel::changed})
+                        &AppModel::historyWriteFailureChanged, &AppModel::changed})
         connect(&app_, signal, this, &ShellModel::changed);
     // A new dictation becomes the last result; clearing or trimming the history is a maintenance pass.
     connect(&app_, &AppModel::lastResultChanged, this, &ShellModel::historyChanged);

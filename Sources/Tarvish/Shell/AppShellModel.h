@@ -25,6 +25,9 @@ public:
     const std::optional<std::string>& pendingText() const override { return app_.pendingText(); }
     void setPendingText(const std::optional<std::string>& text) override { app_.setPendingText(text); }
     const std::optional<HistoryItem>& lastResult() const override { return app_.lastResult(); }
+    bool lastResultStored() const override { return app_.lastResultStored(); }
+    bool historyWriteFailing() const override { return app_.historyWriteFailure().has_value(); }
+    bool historyInTemporaryFolder() const override { return app_.historyFallback().has_value(); }
     void todayStats(std::chrono::system_clock::time_point start, std::function<void(HistoryStats)> done) override;
     std::vector<std::string> addTerms(const std::vector<std::string>& terms, TermOrigin::Source source,
                                       const std::vector<std::string>& evidence) override {

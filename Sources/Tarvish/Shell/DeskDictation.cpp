@@ -50,7 +50,7 @@ void DeskDictation::cancelForQuit() {
     if (*settled) return;
     QTimer::singleShot(quitSaveWait, &loop, &QEventLoop::quit);
     loop.exec();
-    if (!*settled) Log::info("quit: the cancelled recording did not reach the history in time");
+    if (!*settled) Log::info("quit: the recording did not reach the history in time");
 }
 
 DictationActivity DeskDictation::activity() const { return toShell(controller_.activity()); }

@@ -10,8 +10,9 @@ namespace tarvish {
 // The dictation controller and its desktop pieces as the shell uses them.
 class DeskDictation final : public ShellDictation {
 public:
-    // How long quitting waits for a cancelled recording to reach the history: enough to recognise a
-    // long recording, short enough for a logout.
+    // How long quitting waits for a recording to reach the history: enough to recognise a long
+    // recording, or to deliver one in processing (the controller's own, shorter wait), short enough for
+    // a logout.
     static constexpr std::chrono::seconds quitSaveWait{5};
 
     explicit DeskDictation(DictationDesk::Setup setup);

@@ -294,6 +294,7 @@ void MenuBarPanel::addLastCard(QVBoxLayout& column) {
     std::string caption = L10n::tr("上一条");
     if (item.appName) caption += " · " + *item.appName;
     caption += " · " + L10n::decimal(item.latencySeconds, 1) + "s";
+    if (!app_.lastResultStored()) caption += " · " + L10n::tr("未存进历史");
     top->addWidget(new SpecLabel(qt(caption), DS::ink2()));
     top->addStretch();
     auto* copy = new QPushButton(qt(copied_ ? L10n::tr("已复制") : L10n::tr("复制")));

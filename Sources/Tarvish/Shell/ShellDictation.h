@@ -23,8 +23,9 @@ public:
     virtual std::optional<std::size_t> recoverableSamples() const = 0;
     // Re-reads the dictation-key settings.
     virtual void applySettings() = 0;
-    // At quit: a recording in progress is kept as a cancelled recording, other applications get their
-    // sound back, and the recording is saved to the history before this returns (each bounded).
+    // At quit: a recording in progress is kept as a cancelled recording, one in processing is
+    // delivered or kept, other applications get their sound back, and the recording is saved to the
+    // history before this returns (each bounded).
     virtual void cancelForQuit() = 0;
 
     // Starts the global hotkey monitor; false while the desktop does not allow it.

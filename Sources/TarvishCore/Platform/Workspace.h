@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ public:
     virtual ~Workspace() = default;
 
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The application of one window of the display (an X window id), described as the front
+    // application is; nothing when the display does not know the window.
+    virtual std::optional<RunningApplication> applicationOfWindow(std::uint64_t window) = 0;
     // The screen saver's lock is on; false when no screen saver answers.
     virtual bool isScreenLocked() = 0;
     // Another client holds the whole keyboard, as prompts for a password (of a keyring, of an

@@ -161,8 +161,8 @@ void HistoryStore::reportWriteFailure(const std::string& message) {
     if (handler) handler(StoreError::sql(message));
 }
 
-void HistoryStore::add(const HistoryItem& item) {
-    write("INSERT OR REPLACE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, "
+bool HistoryStore::add(const HistoryItem& item) {
+    return write("INSERT OR REPLACE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, "
           "outcome, audio_file, rating) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
           [&](SQLiteStatement& statement) {
               statement.bindText(1, item.id);
@@ -176,7 +176,7 @@ void HistoryStore::add(const HistoryItem& item) {
               statement.bindText(9, item.outcome);
               statement.bindOptionalText(10, item.audioFile);
               statement.bindInt(11, item.rating);
-          });
+          }) > 0;
 }
 
 std::vector<HistoryItem> HistoryStore::recent(int limit, const std::optional<std::string>& search) {

@@ -47,8 +47,9 @@ public:
     // Hears of each write that failed (a read-only, full or damaged database), on the writer's thread.
     void setWriteFailureHandler(std::function<void(const StoreError&)> handler);
 
-    // Stores the item, replacing an entry with the same id whole (its rating included).
-    void add(const HistoryItem& item);
+    // Stores the item, replacing an entry with the same id whole (its rating included); false when
+    // the write failed.
+    bool add(const HistoryItem& item);
     // At most `limit` entries, newest first; a search keeps the entries whose text or raw text
     // contains it (ASCII letters in any case; "%" and "_" match themselves).
     std::vector<HistoryItem> recent(int limit, const std::optional<std::string>& search = std::nullopt);

@@ -60,6 +60,14 @@ const std::set<std::string>& TextInserter::terminals() {
     return identifiers;
 }
 
+bool TextInserter::isTerminal(const std::optional<std::string>& bundleID) {
+    return bundleID && terminals().contains(*bundleID);
+}
+
+std::string TextInserter::pasteKeys(const std::optional<std::string>& bundleID) {
+    return isTerminal(bundleID) ? "Ctrl+Shift+V" : "Ctrl+V";
+}
+
 // Editors built on a browser engine, browsers and chat applications: their fields report direct writes
 // they do not really take.
 const std::set<std::string>& TextInserter::pasteOnly() {
@@ -99,7 +107,7 @@ void TextInserter::insert(const std::string& text, const std::optional<std::stri
         return;
     }
     if (keys_.isAvailable()) {
-        paste(text, bundleID && terminals().contains(*bundleID), std::move(completion));
+        paste(text, isTerminal(bundleID), std::move(completion));
         return;
     }
     setPasteboard(text);

@@ -45,6 +45,10 @@ public:
     // terminals among them, which paste with Control-Shift-V.
     static const std::set<std::string>& pasteOnly();
     static const std::set<std::string>& terminals();
+    static bool isTerminal(const std::optional<std::string>& bundleID); // one of `terminals()`
+    // The keys that paste into the application with this identifier: Ctrl+Shift+V in a terminal, else
+    // Ctrl+V.
+    static std::string pasteKeys(const std::optional<std::string>& bundleID);
 
     static constexpr std::chrono::milliseconds pasteBound{1000};
 

@@ -169,6 +169,17 @@ std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() {
     return application;
 }
 
+std::optional<RunningApplication> LinuxWorkspace::applicationOfWindow(std::uint64_t window) {
+    if (!display_) display_ = X11Connection::open();
+    if (!display_) return std::nullopt;
+    Display* display = display_.get();
+    X11Connection::ErrorTrap trap;
+    RunningApplication application = describe(display, static_cast<Window>(window));
+    XSync(display, False);
+    if (trap.failed()) return std::nullopt;
+    return application;
+}
+
 bool LinuxWorkspace::isScreenLocked() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

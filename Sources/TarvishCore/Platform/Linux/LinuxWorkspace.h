@@ -13,6 +13,7 @@ namespace tarvish {
 class LinuxWorkspace final : public Workspace {
 public:
     std::optional<RunningApplication> frontmostApplication() override;
+    std::optional<RunningApplication> applicationOfWindow(std::uint64_t window) override;
     bool isScreenLocked() override;
     bool isKeyboardGrabbed() override;
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "TarvishCore/Platform/Accessibility.h"
+
+#include <memory>
+
+namespace tarvish {
+
+// The session's accessibility service, except that this process's own focused element is read from
+// Qt inside the process: asked through the service, our own windows would have to answer on this
+// very thread, which is busy asking, and every request would wait for its time-out. Roles, text
+// positions and writes follow the service's conventions (role names, positions in characters).
+class OwnFocusAccessibility final : public Accessibility {
+public:
+    explicit OwnFocusAccessibility(std::unique_ptr<Accessibility> service);
+
+    bool isEnabled() override;
+    void enable() override;
+    std::shared_ptr<AccessibleElement> focusedElement(std::optional<pid_t> application) override;
+
+private:
+    std::unique_ptr<Accessibility> service_;
+};
+
+} // namespace tarvish
