@@ -140,7 +140,7 @@ int run() {
         ownIdentity,
         tarvish::BundleInfo::shortVersion(tarvish::BundleInfo::main()),
         [](const std::string& line) { tarvish::Log::info(line); },
-        tarvish::appPages(model, mainThread),
+        tarvish::appPages(model, mainThread, ownIdentity),
         [&](std::function<void()> finish, std::function<void()> openDictionary) -> std::unique_ptr<QWidget> {
             return std::make_unique<tarvish::OnboardingWindow>(
                 onboardingApp, tarvish::OpenRouterLogin::Services{mainThread, tarvish::SystemClock::shared(), *browser},

@@ -17,7 +17,7 @@
 
 namespace tarvish {
 
-MainPages appPages(AppModel& app, MainThreadExecutor& main) {
+MainPages appPages(AppModel& app, MainThreadExecutor& main, const std::string& ownIdentifier) {
     MainPages pages;
     pages.home = [&app, &main](const PageHooks&) -> QWidget* {
         auto model = std::make_unique<HomeModel>(app, main, [](Task task) { runInBackground(std::move(task)); });
@@ -33,7 +33,7 @@ MainPages appPages(AppModel& app, MainThreadExecutor& main) {
                          OpenRouterLogin::Services{main, SystemClock::shared(), *browser});
     };
     pages.general = generalPage(app, main);
-    pages.privacy = privacyPage(app, main);
+    pages.privacy = privacyPage(app, main, ownIdentifier);
     return pages;
 }
 

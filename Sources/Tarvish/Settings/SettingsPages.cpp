@@ -15,7 +15,6 @@
 #include "TarvishCore/Platform/AudioInput.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Platform/Workspace.h"
-#include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/Clock.h"
 
@@ -78,13 +77,13 @@ MainPages::Make generalPage(AppModel& app, MainThreadExecutor& main) {
     };
 }
 
-MainPages::Make privacyPage(AppModel& app, MainThreadExecutor& main) {
-    return [&app, &main](const PageHooks&) -> QWidget* {
+MainPages::Make privacyPage(AppModel& app, MainThreadExecutor& main, std::string ownIdentifier) {
+    return [&app, &main, ownIdentifier = std::move(ownIdentifier)](const PageHooks&) -> QWidget* {
         return new PrivacyTab(app, {.main = main,
                                     .background = inBackground,
                                     .runningApplications = [] { return runningApplications(); },
                                     .displayName = [](const std::string& id) { return desktopEntryName(id, QLocale().name().toStdString()); },
-                                    .ownIdentifier = AppName::bundleID});
+                                    .ownIdentifier = ownIdentifier});
     };
 }
 
