@@ -1586,6 +1586,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Playing the pairing sound on this computer's speaker…</translation>
         </message>
         <message>
+            <source>正在确认「%@」已连接…</source>
+            <translation>Checking that “%@” is connected…</translation>
+        </message>
+        <message>
             <source>正在读取 %@ 里的笔记…</source>
             <translation>Reading the notes in %@…</translation>
         </message>

@@ -14,6 +14,7 @@ public:
     TarvishSettings current;
     int microphone = 3;
     bool accessibility = true;
+    bool permissionsRead = true;
     bool ready = true;
     std::string statusMessage = "语音模型还没准备好";
     bool online = true;
@@ -39,6 +40,7 @@ public:
     bool accessibilityTrusted() const override { return accessibility; }
     int microphoneStatus() const override { return microphone; }
     void refreshPermissions() override { calls.push_back("refreshPermissions"); }
+    bool permissionsKnown() const override { return permissionsRead; }
     bool engineReady() const override { return ready; }
     std::string engineStatusMessage() const override { return ready ? "" : statusMessage; }
     bool isOnline() const override { return online; }

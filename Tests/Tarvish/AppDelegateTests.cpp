@@ -97,6 +97,33 @@ TEST(AppDelegate, LaunchPreparesTheEngineOnlyWhenOnboardedAndAllowed) {
     }
 }
 
+// The model reads the permissions off the GUI thread when it is made: what goes by them waits for that
+// read instead of taking the defaults for an answer.
+TEST(AppDelegate, LaunchDecidesOnlyOnceThePermissionsAreRead) {
+    Shell shell([](FakeShellModel& app) {
+        app.current.hasOnboarded = true;
+        app.permissionsRead = false;
+        app.microphone = 0;
+        app.accessibility = false;
+    });
+    shell.delegate->didFinishLaunching();
+    spinEventLoop(20);
+    EXPECT_FALSE(shell.delegate->onboardingWindow()) << "no first-run window for permissions not read yet";
+    EXPECT_FALSE(shell.delegate->isPolling());
+    EXPECT_TRUE(std::none_of(shell.log.begin(), shell.log.end(), [](const std::string& line) { return line.starts_with("launch "); }));
+
+    shell.app.microphone = 3;
+    shell.app.accessibility = true;
+    shell.app.permissionsRead = true;
+    emit shell.app.changed();
+    emit shell.app.changed();
+    spinEventLoop(20);
+    EXPECT_EQ(std::count(shell.app.calls.begin(), shell.app.calls.end(), "prepareEngines"), 1);
+    EXPECT_FALSE(shell.delegate->onboardingWindow());
+    EXPECT_TRUE(shell.logged("launch 0.1.0, mic 3, ax true"));
+    EXPECT_TRUE(shell.logged("hotkey monitor started"));
+}
+
 TEST(AppDelegate, WithoutAStatusAreaTheMainWindowIsTheWayInAndItsNoticeShowsOnce) {
     const auto onboarded = [](FakeShellModel& app) { app.current.hasOnboarded = true; };
     const auto defaults = std::make_shared<InMemoryUserDefaults>();

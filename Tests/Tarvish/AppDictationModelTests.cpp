@@ -14,6 +14,7 @@ TEST(AppDictationModel, WritesWhatTheControllerDeliversIntoTheApplicationModel) 
     AppModel& model = harness.start();
     AppDictationModel dictation(model);
 
+    ASSERT_TRUE(harness.settle([&] { return model.permissionsKnown(); }));
     EXPECT_TRUE(dictation.microphoneAuthorized());
     EXPECT_EQ(dictation.engineStatusMessage(), engineStatusMessage(model.engineState()));
 

@@ -7,7 +7,7 @@ namespace tarvish::testing {
 // The application as the enrolment sheet sees it: the test answers for the phone and the engine.
 class FakeEnrollmentServices final : public VoiceEnrollment::Services {
 public:
-    std::vector<AudioDevices::Device> inputs() override { return devices; }
+    void inputs(std::function<void(std::vector<AudioDevices::Device>)> done) override { done(devices); }
     bool phoneReady() override { return ready; }
     bool phoneBegin(std::function<void(const std::vector<float>&)> onAudio) override {
         phoneAudio = std::move(onAudio);

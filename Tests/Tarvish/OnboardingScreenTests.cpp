@@ -365,6 +365,35 @@ TEST_F(OnboardingScreenTest, FinishingMarksOnboardingDoneAndTheDictionaryRowOpen
     }
 }
 
+// The model's first read of the permissions, when it is made, goes through the same worker: start-up does
+// not wait for a bus that takes 2 s, the permissions are unknown until the read is in, and its answer is
+// announced even when it equals the defaults.
+TEST_F(OnboardingScreenTest, TheFirstReadOfThePermissionsNeverHoldsStartUp) {
+    using namespace std::chrono_literals;
+    for (const Permissions read : {Permissions{Permissions::Microphone::authorized, true, false}, Permissions{}}) {
+        testing::AppModelHarness home;
+        std::atomic<int> reads = 0;
+        testing::EventLoopWatch watch("the model is made");
+        AppModel& model = home.start([&](AppModel::Environment& environment) {
+            environment.permissions = [&reads, read] {
+                std::this_thread::sleep_for(2s);
+                ++reads;
+                return read;
+            };
+        });
+        EXPECT_FALSE(model.permissionsKnown());
+        int announcements = 0;
+        QObject::connect(&model, &AppModel::permissionsChanged, [&] { ++announcements; });
+        ASSERT_TRUE(spinEventLoopUntil([&] {
+            home.main.runUntilIdle();
+            return model.permissionsKnown();
+        }, 20'000));
+        EXPECT_EQ(model.permissions(), read);
+        EXPECT_EQ(announcements, 1);
+        EXPECT_EQ(reads, 1);
+    }
+}
+
 // The once-a-second read of the permissions asks the audio server, the session bus and the accessibility
 // bus; here the application model's source takes 2 s, as a stuck bus does. The window never waits for it,
 // shows what it read, and stops reading once it is closed.

@@ -16,6 +16,7 @@
 #include "Tarvish/Voice/VoiceEnrollmentSheet.h"
 #include "TarvishCore/Models/IsolationManifest.h"
 #include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/Localization.h"
 #include "TestApplication.h"
 
 #include <QAbstractButton>
@@ -307,6 +308,47 @@ TEST_F(Screens, TheVoicePrintSectionListsTheMicrophonesOffTheGUIThreadOncePerCha
     // The list read for the change is in before the executor it answers on goes.
     ASSERT_TRUE(spinUntil([&] { return answers == 2; }));
     EXPECT_TRUE(spinUntil([&] { return showsMicrophone(*view); })) << texts(*view).join(" | ").toStdString();
+}
+
+// The sheet over the application's services with an audio server that takes 2 s to list its inputs:
+// asking for a take never holds the GUI thread, the sheet says it is looking for the device meanwhile,
+// and the take starts once the list is in.
+TEST_F(Screens, TheEnrolmentSheetLooksForItsDeviceOffTheGUIThread) {
+    testing::AppModelHarness home;
+    AppModel& model = home.start();
+    testing::FakeAudioHardware audio;
+    testing::FakeAudioInput input{audio};
+    AudioDeviceRecord microphone;
+    microphone.id = 1;
+    microphone.uid = "alsa_input.usb-studio";
+    microphone.name = "Studio USB";
+    microphone.channels = 1;
+    microphone.sampleRate = 48000;
+    microphone.bus = "usb";
+    audio.setDevices(AudioDirection::input, {microphone});
+    audio.answerAfter(2s);
+    const EnrollTarget target{microphone.uid, microphone.name, AudioDevices::Kind::other};
+    auto recorder = std::make_shared<AudioRecorder>(audio, input, home.main, home.clock);
+    VoiceEnrollmentSheet sheet(std::make_unique<VoiceEnrollment>(
+        std::make_shared<AppEnrollmentServices>(model, audio, home.main), recorder, target));
+    VoiceEnrollment& enrollment = sheet.enrollment();
+    const QString looking = QString::fromStdString(L10n::tr("正在确认「%@」已连接…", target.label()));
+
+    testing::EventLoopWatch watch("asking for a take");
+    enrollment.main();
+    EXPECT_TRUE(enrollment.checkingDevice());
+    EXPECT_FALSE(enrollment.mainEnabled()) << "a second press must not ask again";
+    shoot(sheet, "enrol-looking-for-device", 520);
+    EXPECT_TRUE(texts(sheet).contains(looking)) << texts(sheet).join(" | ").toStdString();
+    ASSERT_TRUE(testing::spinEventLoopUntil([&] { return audio.inputListings() > 0; }, 20'000));
+    audio.answerAfter(0ms); // the recording itself opens the device at once
+    ASSERT_TRUE(testing::spinEventLoopUntil([&] {
+        home.main.runUntilIdle();
+        return enrollment.recording();
+    }, 20'000));
+    EXPECT_FALSE(enrollment.checkingDevice());
+    EXPECT_FALSE(enrollment.error()) << *enrollment.error();
+    enrollment.cancel();
 }
 
 } // namespace

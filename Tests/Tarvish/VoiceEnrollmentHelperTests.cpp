@@ -28,7 +28,7 @@ using nlohmann::json;
 class PhoneAndHelper final : public VoiceEnrollment::Services {
 public:
     PhoneAndHelper(PhoneMicService& phone, RemoteEngine& engine) : phone_(phone), engine_(engine) {}
-    std::vector<AudioDevices::Device> inputs() override { return {}; }
+    void inputs(std::function<void(std::vector<AudioDevices::Device>)> done) override { done({}); }
     bool phoneReady() override { return phone_.ready(); }
     bool phoneBegin(std::function<void(const std::vector<float>&)> onAudio) override {
         return phone_.begin([onAudio = std::move(onAudio)](std::vector<float> samples) { onAudio(samples); });

@@ -45,7 +45,6 @@ AppModel::AppModel(Environment environment, QObject* parent)
       supportDir_(environment_.supportDir) {
     // The order matters: the stores read their files before the settings and the history are opened,
     // and nothing starts the engine helper.
-    permissions_ = currentPermissions();
     models_ = std::make_shared<ModelManager>(supportDir_ / "Models", environment_.modelSession,
                                              environment_.modelEnvironment);
     corrections_ = std::make_shared<CorrectionMemory>(supportDir_);
@@ -68,6 +67,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
     onMain([this] { maintainStorage("launch", false); });
     startResourceManagement();
     startStorageMaintenance();
+    // Off the GUI thread, as every later read; only once start-up can no longer end in `fatal`.
+    refreshPermissions();
     loadSecrets();
     startNetworkMonitor();
     wirePhone();

@@ -214,12 +214,12 @@ public:
 
     // --- Permissions, connectivity and services ---
 
-    // A fresh snapshot of what the system allows, read on the calling thread (it asks the audio server,
-    // the session bus and the accessibility bus).
-    Permissions currentPermissions() const;
-    // Reads the snapshot again off the GUI thread and publishes it; a refresh asked for while one runs
-    // is answered by that one.
+    // Reads what the system allows off the GUI thread (it asks the audio server, the session bus and the
+    // accessibility bus) and publishes it; a refresh asked for while one runs is answered by that one.
+    // The model makes the first read when it is made.
     void refreshPermissions();
+    // The first read has answered; until then `permissions()` holds defaults that say nothing.
+    bool permissionsKnown() const { return permissionsKnown_; }
     // Nothing on Linux asks the user; the snapshot is refreshed.
     void requestMicrophone();
     bool launchAtLogin() const;
@@ -385,6 +385,7 @@ private:
     bool triggerSeen_ = false;
     Permissions permissions_;
     bool readingPermissions_ = false;
+    bool permissionsKnown_ = false;
     std::shared_ptr<ModelManager> models_;
     std::shared_ptr<HistoryStore> history_;
     std::optional<std::filesystem::path> historyFallback_;

@@ -27,8 +27,6 @@ std::atomic<bool> catalogLoaded{false};
 
 } // namespace
 
-Permissions AppModel::currentPermissions() const { return environment_.permissions(); }
-
 void AppModel::refreshPermissions() {
     if (readingPermissions_) return;
     readingPermissions_ = true;
@@ -36,7 +34,11 @@ void AppModel::refreshPermissions() {
         const Permissions now = read();
         return [this, now] {
             readingPermissions_ = false;
-            setPermissions(now);
+            if (permissionsKnown_) return setPermissions(now);
+            // The first answer is news even when it equals the defaults.
+            permissionsKnown_ = true;
+            permissions_ = now;
+            emit permissionsChanged();
         };
     });
 }

@@ -71,7 +71,7 @@ std::string AppOnboarding::isolationDownloadSize() const { return AppModel::isol
 void AppOnboarding::startIsolationDownload() { app_.startIsolationDownload(); }
 
 std::unique_ptr<VoiceEnrollment> AppOnboarding::enrollment(const EnrollTarget& target) {
-    auto services = std::make_shared<AppEnrollmentServices>(app_, desktop_.audio);
+    auto services = std::make_shared<AppEnrollmentServices>(app_, desktop_.audio, desktop_.mainThread);
     auto recorder = std::make_shared<AudioRecorder>(desktop_.audio, desktop_.input, desktop_.mainThread);
     return std::make_unique<VoiceEnrollment>(std::move(services), std::move(recorder), target);
 }

@@ -36,7 +36,7 @@ QWidget* voicePrintSection(AppModel& app, MainThreadExecutor& main, QWidget* par
     followModel(*view, *source, app);
     view->model().onEnrol = [&app, &main, view](const EnrollTarget& target) {
         auto enrollment = std::make_unique<VoiceEnrollment>(
-            std::make_shared<AppEnrollmentServices>(app, systemAudioHardware()),
+            std::make_shared<AppEnrollmentServices>(app, systemAudioHardware(), main),
             std::make_shared<AudioRecorder>(systemAudioHardware(), systemAudioInput(), main), target);
         auto* sheet = new VoiceEnrollmentSheet(std::move(enrollment), view);
         sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -80,9 +80,11 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::didFinishLaunching() {
     ShellModel& app = parts_.app;
-    // 1. The launch line, from the permissions the model read when it was made.
-    parts_.log("launch " + parts_.version + ", mic " + std::to_string(app.microphoneStatus()) + ", ax " +
-               (app.accessibilityTrusted() ? "true" : "false"));
+    // 1. The launch line, from the model's first read of the permissions, which it makes off the GUI thread.
+    whenPermissionsKnown([this] {
+        parts_.log("launch " + parts_.version + ", mic " + std::to_string(parts_.app.microphoneStatus()) + ", ax " +
+                   (parts_.app.accessibilityTrusted() ? "true" : "false"));
+    });
     // 2-3. The desktop has no dock policy to set; the main menu lives in the main window.
     // 4. Updates.
     parts_.updater.start();
@@ -117,14 +119,29 @@ void AppDelegate::didFinishLaunching() {
     };
     connect(&app, &ShellModel::changed, this, followPending);
     followPending();
-    // 10. The engine, or the first-run window that prepares it itself.
-    if (app.settings().hasOnboarded && app.microphoneAuthorized() && app.accessibilityTrusted())
-        QTimer::singleShot(0, &app, [&app] { app.prepareEngines(); });
-    else
-        showOnboarding();
-    if (!parts_.hasStatusArea()) openWithoutStatusArea();
-    // 11.
-    startHotkeyWhenTrusted();
+    // 10-11. They go by the permissions: once the first read is in.
+    whenPermissionsKnown([this] {
+        ShellModel& app = parts_.app;
+        // 10. The engine, or the first-run window that prepares it itself.
+        if (app.settings().hasOnboarded && app.microphoneAuthorized() && app.accessibilityTrusted())
+            QTimer::singleShot(0, &app, [&app] { app.prepareEngines(); });
+        else
+            showOnboarding();
+        if (!parts_.hasStatusArea()) openWithoutStatusArea();
+        // 11.
+        startHotkeyWhenTrusted();
+    });
+}
+
+void AppDelegate::whenPermissionsKnown(std::function<void()> action) {
+    if (parts_.app.permissionsKnown()) return action();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&parts_.app, &ShellModel::changed, this, [this, connection, action = std::move(action)] {
+        if (!parts_.app.permissionsKnown()) return;
+        disconnect(*connection);
+        const auto run = action; // the disconnection lets go of this slot
+        run();
+    });
 }
 
 void AppDelegate::openWithoutStatusArea() {

@@ -68,6 +68,8 @@ public:
     void showOnboarding();
     void togglePanel();
     void startHotkeyWhenTrusted();
+    // Runs `action` now when the model's first read of the permissions is in, else once it comes in.
+    void whenPermissionsKnown(std::function<void()> action);
     // Shows the icon of an activity, with the dot while a result waits.
     void updateStatusIcon(DictationActivity activity);
     // A result was parked: the icon shows the dot and bounces.

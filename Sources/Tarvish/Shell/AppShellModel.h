@@ -18,6 +18,7 @@ public:
     bool accessibilityTrusted() const override { return app_.permissions().accessibility; }
     int microphoneStatus() const override { return static_cast<int>(app_.permissions().microphone); }
     void refreshPermissions() override { app_.refreshPermissions(); }
+    bool permissionsKnown() const override { return app_.permissionsKnown(); }
     bool engineReady() const override { return app_.engineState().isReady(); }
     std::string engineStatusMessage() const override;
     bool isOnline() const override { return app_.isOnline(); }

@@ -32,6 +32,8 @@ public:
     virtual int microphoneStatus() const = 0;
     // Reads the permissions again.
     virtual void refreshPermissions() = 0;
+    // The model's first read of the permissions has answered: until then the two above say nothing.
+    virtual bool permissionsKnown() const = 0;
 
     virtual bool engineReady() const = 0;
     // Why a dictation cannot start now, localised; shown while the engine is not ready.

@@ -106,9 +106,16 @@ void AppVoicePrintSource::deleteVoiceProfile(const VoiceProfile& profile) {
 
 void AppVoicePrintSource::deleteIsolationModels() { app_.deleteIsolationModels(); }
 
-AppEnrollmentServices::AppEnrollmentServices(AppModel& app, AudioHardware& audio) : app_(app), audio_(audio) {}
+AppEnrollmentServices::AppEnrollmentServices(AppModel& app, AudioHardware& audio, MainThreadExecutor& mainThread)
+    : app_(app), audio_(audio), mainThread_(mainThread) {}
 
-std::vector<AudioDevices::Device> AppEnrollmentServices::inputs() { return AudioDevices::inputs(audio_); }
+void AppEnrollmentServices::inputs(std::function<void(std::vector<AudioDevices::Device> inputs)> done) {
+    AudioHardware& audio = audio_;
+    MainThreadExecutor& main = mainThread_;
+    runInBackground([&audio, &main, done = std::move(done)]() mutable {
+        main.post([done = std::move(done), inputs = AudioDevices::inputs(audio)]() mutable { done(std::move(inputs)); });
+    });
+}
 
 bool AppEnrollmentServices::phoneReady() { return app_.phoneMic().ready(); }
 

@@ -57,9 +57,9 @@ private:
 // The enrolment sheet over the application model: its phone, its engine and its settings.
 class AppEnrollmentServices final : public VoiceEnrollment::Services {
 public:
-    AppEnrollmentServices(AppModel& app, AudioHardware& audio);
+    AppEnrollmentServices(AppModel& app, AudioHardware& audio, MainThreadExecutor& mainThread);
 
-    std::vector<AudioDevices::Device> inputs() override;
+    void inputs(std::function<void(std::vector<AudioDevices::Device> inputs)> done) override;
     bool phoneReady() override;
     bool phoneBegin(std::function<void(const std::vector<float>& samples)> onAudio) override;
     void phoneEnd(std::function<void()> completion) override;
@@ -70,6 +70,7 @@ public:
 private:
     AppModel& app_;
     AudioHardware& audio_;
+    MainThreadExecutor& mainThread_;
 };
 
 // Redraws the section whenever the application model changes what it shows, and reads the inputs again

@@ -52,7 +52,9 @@ std::string VoiceEnrollment::card() const {
 float VoiceEnrollment::meter() const { return recording_ ? std::min(level_ * 2, 1.0f) : 0.0f; }
 
 std::string VoiceEnrollment::hint() const {
-    return recording_ ? L10n::tr("正在听…") : L10n::tr("点「开始念」，念完再点「念完了」");
+    if (recording_) return L10n::tr("正在听…");
+    if (checkingDevice_) return L10n::tr("正在确认「%@」已连接…", target_.label());
+    return L10n::tr("点「开始念」，念完再点「念完了」");
 }
 
 std::string VoiceEnrollment::mainTitle() const { return recording_ ? L10n::tr("念完了") : L10n::tr("开始念"); }
@@ -73,14 +75,27 @@ void VoiceEnrollment::start() {
             [recorder = recorder_](const std::vector<float>& samples) { recorder->appendExternal(samples); });
         if (!began) return setError(phoneNotOnStandby());
     } else {
-        const auto inputs = services_->inputs();
-        if (std::ranges::none_of(inputs, [&](const AudioDevices::Device& device) { return device.uid == target_.uid; }))
-            return setError(L10n::tr("「%@」没有连接。连上它再录入。", target_.label()));
-        try {
-            recorder_->start(target_.uid, false, false);
-        } catch (const std::exception& error) {
-            return setError(error.what());
-        }
+        // The device must still be connected; the audio server may take its time to say so.
+        checkingDevice_ = true;
+        changed.notify();
+        services_->inputs([self = std::weak_ptr(self_)](std::vector<AudioDevices::Device> inputs) {
+            if (auto sheet = self.lock()) (*sheet)->startOn(inputs);
+        });
+        return;
+    }
+    recording_ = true;
+    changed.notify();
+}
+
+void VoiceEnrollment::startOn(const std::vector<AudioDevices::Device>& inputs) {
+    checkingDevice_ = false;
+    if (gone_) return;
+    if (std::ranges::none_of(inputs, [&](const AudioDevices::Device& device) { return device.uid == target_.uid; }))
+        return setError(L10n::tr("「%@」没有连接。连上它再录入。", target_.label()));
+    try {
+        recorder_->start(target_.uid, false, false);
+    } catch (const std::exception& error) {
+        return setError(error.what());
     }
     recording_ = true;
     changed.notify();

@@ -23,7 +23,8 @@ public:
     class Services {
     public:
         virtual ~Services() = default;
-        virtual std::vector<AudioDevices::Device> inputs() = 0;
+        // Lists the audio server's inputs away from the main thread; `done` runs on the main thread.
+        virtual void inputs(std::function<void(std::vector<AudioDevices::Device> inputs)> done) = 0;
         virtual bool phoneReady() = 0;
         virtual bool phoneBegin(std::function<void(const std::vector<float>& samples)> onAudio) = 0;
         virtual void phoneEnd(std::function<void()> completion) = 0;
@@ -57,6 +58,8 @@ public:
     bool recording() const { return recording_; }
     // A phone take is stopping and its audio is still on the way.
     bool ending() const { return ending_; }
+    // A take was asked for and the audio server is still listing its inputs.
+    bool checkingDevice() const { return checkingDevice_; }
     bool saving() const { return saving_; }
     float level() const { return level_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -72,11 +75,13 @@ public:
     float meter() const;
     std::string hint() const;
     bool showsLevel() const { return index_ < sentenceCount; }
-    bool showsReread() const { return !recordings_.empty() && index_ < sentenceCount && !recording_; }
+    bool showsReread() const {
+        return !recordings_.empty() && index_ < sentenceCount && !recording_ && !checkingDevice_;
+    }
     std::string mainTitle() const;
-    // Disabled while saving, after the fifth sentence, and while a phone take ends: a new take started
-    // then would be emptied by the old one's completion.
-    bool mainEnabled() const { return !saving_ && index_ < sentenceCount && !ending_; }
+    // Disabled while saving, after the fifth sentence, while a phone take ends (a new take started then
+    // would be emptied by the old one's completion) and while the device is being looked for.
+    bool mainEnabled() const { return !saving_ && index_ < sentenceCount && !ending_ && !checkingDevice_; }
 
     // The main button: start or stop reading the sentence.
     void main();
@@ -89,6 +94,7 @@ public:
     void disappeared();
 
 private:
+    void startOn(const std::vector<AudioDevices::Device>& inputs);
     void finish();
     void setError(std::optional<std::string> text);
 
@@ -99,6 +105,7 @@ private:
     std::vector<std::vector<float>> recordings_;
     bool recording_ = false;
     bool ending_ = false;
+    bool checkingDevice_ = false;
     float level_ = 0;
     bool saving_ = false;
     std::optional<std::string> error_;
