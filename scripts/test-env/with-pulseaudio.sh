@@ -27,6 +27,13 @@ server_pid=""
 service_pids=() # PipeWire's session manager and its PulseAudio service
 keeper_pids=()
 stop_all() {
+    # A server that ended before the command did is why the command failed: show its last words.
+    for pid in "${service_pids[@]}" "$server_pid"; do
+        [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null && continue
+        echo "with-pulseaudio.sh: an audio server process ($pid) ended during the test" >&2
+        for log in "$scratch"/*.log; do [ -s "$log" ] && tail -n 40 "$log" | sed "s/^/$(basename "$log" .log): /" >&2; done
+        break
+    done
     for pid in "${keeper_pids[@]}" "${service_pids[@]}"; do stop_service "$pid"; done
     stop_service "$server_pid"
     rm -rf "$scratch"
