@@ -296,7 +296,9 @@ TEST_F(PulseAudioTest, EchoCancellationRecordsTheChosenInput) {
     // Only the chosen microphone is fed: the other one's FIFO has no reader while nothing records it.
     feed(second.fifo, sine(1.0, 1000, 0.3f, 16000));
     const auto captured = recordUntil(recorder, 8000);
-    EXPECT_GT(toneOf(captured, 1000), 0.05);
+    // A take from any other input holds no trace of the tone. The canceller's start can leave the first part
+    // of the take silent on a busy machine (0.049 seen), so the bar sits well below the fed tone's level.
+    EXPECT_GT(toneOf(captured, 1000), 0.02);
     EXPECT_GT(toneOf(captured, 1000), 10 * toneOf(captured, 300));
     pactl({"unload-module", module});
 }
