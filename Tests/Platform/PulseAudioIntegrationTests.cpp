@@ -293,11 +293,20 @@ TEST_F(PulseAudioTest, EchoCancellationRecordsTheChosenInput) {
     ExtraMicrophone second("corvane_test_mic2");
     recorder.start(second.name, true, false);
     EXPECT_TRUE(recorder.isCancellingEcho());
-    // Only the chosen microphone is fed: the other one's FIFO has no reader while nothing records it.
+    // The tone is fed once the recording's own canceller runs: before that, on a busy machine, the chosen
+    // microphone can be read while the canceller's output does not reach the recording yet, and the tone
+    // is lost. Only the chosen microphone is fed: the other one's FIFO has no reader while nothing records it.
+    ASSERT_TRUE(eventually([&] {
+        const auto inputs = hardware.devices(AudioDirection::input);
+        return std::any_of(inputs.begin(), inputs.end(), [](const auto& device) {
+            return device.uid.starts_with("corvane-") && device.uid.find("echo-cancel") != std::string::npos &&
+                   !device.monitor && device.running;
+        });
+    }));
     feed(second.fifo, sine(1.0, 1000, 0.3f, 16000));
     const auto captured = recordUntil(recorder, 8000);
-    // A take from any other input holds no trace of the tone. The canceller's start can leave the first part
-    // of the take silent on a busy machine (0.049 seen), so the bar sits well below the fed tone's level.
+    // A take from any other input holds no trace of the tone. The canceller takes a steady tone down to
+    // about a sixth of its level, so the bar sits well below the fed one.
     EXPECT_GT(toneOf(captured, 1000), 0.02);
     EXPECT_GT(toneOf(captured, 1000), 10 * toneOf(captured, 300));
     pactl({"unload-module", module});
