@@ -35,7 +35,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::Contains;
+using ::testing::HasSubstr;
 using ::testing::IsSupersetOf;
+using ::testing::Not;
 using testing::eventually;
 namespace fs = std::filesystem;
 
@@ -309,6 +311,23 @@ TEST_F(PulseAudioTest, EchoCancellationRecordsTheChosenInput) {
     // about a sixth of its level, so the bar sits well below the fed one.
     EXPECT_GT(toneOf(captured, 1000), 0.02);
     EXPECT_GT(toneOf(captured, 1000), 10 * toneOf(captured, 300));
+    pactl({"unload-module", module});
+}
+
+// A recording's own canceller is unloaded as the recording ends, while its microphone still delivers:
+// the server outlives many of them (PipeWire's PulseAudio service could crash on such an unload), and
+// none is left behind.
+TEST_F(PulseAudioTest, CancellersLoadedForRecordingsGoWithThemAndLeaveTheServerRunning) {
+    std::string module = run("/bin/sh", {"-c", "pactl load-module $CORVANE_TEST_ECHO_CANCEL"});
+    module.erase(module.find_last_not_of('\n') + 1);
+    ExtraMicrophone second("corvane_test_mic2");
+    for (int take = 0; take < 25; ++take) {
+        recorder.start(second.name, true, false);
+        ASSERT_TRUE(recorder.isCancellingEcho()) << "take " << take;
+        feed(second.fifo, sine(0.3, 1000, 0.3f, 16000)); // less than the FIFO holds: never waits on a reader
+        recordUntil(recorder, 1600);
+    }
+    EXPECT_THAT(run("/usr/bin/pactl", {"list", "short", "modules"}), Not(HasSubstr("source_name=corvane-")));
     pactl({"unload-module", module});
 }
 

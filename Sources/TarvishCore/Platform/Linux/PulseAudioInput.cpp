@@ -35,14 +35,22 @@ public:
         connection_.locked([this] { release(); });
         // Outside the loop's lock: a notification under way may need it to finish.
         connection_.end(*stopped_);
+        // A canceller unloaded while its audio still flows can crash the server (PipeWire's PulseAudio
+        // service, 0.3.65, does): it is stopped first.
         if (canceller_)
             connection_.withContext([this](pa_context* context) {
+                connection_.await(pa_context_suspend_source_by_name(context, cancellerName_.c_str(), 1, nullptr, nullptr));
+                const std::string sink = cancellerName_ + ".sink";
+                connection_.await(pa_context_suspend_sink_by_name(context, sink.c_str(), 1, nullptr, nullptr));
                 connection_.await(pa_context_unload_module(context, *canceller_, nullptr, nullptr));
             });
     }
 
     // A canceller loaded for this stream alone: it goes with the stream.
-    void own(std::uint32_t cancellerModule) { canceller_ = cancellerModule; }
+    void own(std::uint32_t cancellerModule, std::string name) {
+        canceller_ = cancellerModule;
+        cancellerName_ = std::move(name);
+    }
 
     void open(const std::string& sourceUID, double chunkSeconds) {
         std::string failure = "the audio server is unreachable";
@@ -123,6 +131,7 @@ private:
     bool reportedStop_ = false;
     bool onCanceller_ = false; // set once, when opened
     std::optional<std::uint32_t> canceller_;
+    std::string cancellerName_;
 };
 
 // A running echo canceller of the server, and the input it cancels on when it says.
@@ -188,7 +197,7 @@ private:
                 &module));
         });
         if (!module) return std::nullopt;
-        stream.own(*module);
+        stream.own(*module, name);
         return name;
     }
 
