@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
 
@@ -32,20 +35,32 @@ public:
     LockedScreenSaver() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
         thread_ = std::thread([this] {
             g_main_context_push_thread_default(context_);
-            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            // A connection of its own: the one GLib shares in the process would be the asker's too.
+            gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+            g_free(address);
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
                 "<node><interface name='org.freedesktop.ScreenSaver'>"
                 "<method name='GetActive'><arg type='b' direction='out'/></method>"
                 "</interface></node>",
                 nullptr);
             static const GDBusInterfaceVTable answers = {
-                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                   GDBusMethodInvocation* invocation, gpointer) {
+                [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant*,
+                   GDBusMethodInvocation* invocation, gpointer self) {
+                    auto* saver = static_cast<LockedScreenSaver*>(self);
+                    {
+                        const std::lock_guard guard(saver->lock_);
+                        saver->askers_.emplace_back(sender);
+                    }
                     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", TRUE));
                 },
                 nullptr, nullptr, {}};
             g_dbus_connection_register_object(bus, "/org/freedesktop/ScreenSaver", node->interfaces[0], &answers,
-                                              nullptr, nullptr, nullptr);
+                                              this, nullptr, nullptr);
             guint owner = g_bus_own_name_on_connection(
                 bus, "org.freedesktop.ScreenSaver", G_BUS_NAME_OWNER_FLAGS_NONE,
                 [](GDBusConnection*, const gchar*, gpointer self) { static_cast<LockedScreenSaver*>(self)->owned_ = true; },
@@ -65,10 +80,18 @@ public:
         g_main_context_unref(context_);
     }
 
+    // The connections it was asked over, by their names on the bus, one per question.
+    std::vector<std::string> askers() {
+        const std::lock_guard guard(lock_);
+        return askers_;
+    }
+
 private:
     GMainContext* context_;
     GMainLoop* loop_;
     std::atomic<bool> owned_ = false;
+    std::mutex lock_;
+    std::vector<std::string> askers_;
     std::thread thread_;
 };
 
@@ -143,6 +166,10 @@ TEST_F(FocusedElementDesktopTest, TheScreenSaversLockIsASecureContext) {
     LockedScreenSaver screenSaver;
     EXPECT_TRUE(workspace->isScreenLocked());
     EXPECT_TRUE(focused.isSecureContext());
+    // Each question over the same connection: a new one would cost a handshake with the bus each time.
+    const auto askers = screenSaver.askers();
+    ASSERT_EQ(askers.size(), 2u);
+    EXPECT_EQ(askers[0], askers[1]);
 }
 
 // A password prompt of another program takes the whole keyboard while it asks.

@@ -1,5 +1,6 @@
 #include "TarvishCore/Platform/Linux/AtspiAccessibility.h"
 
+#include "TarvishCore/Platform/Linux/SessionBus.h"
 #include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/UTF16.h"
 
@@ -541,9 +542,9 @@ bool connected() {
 
 // The accessibility bus's switch, on the session bus.
 GVariant* statusCall(const char* method, GVariant* parameters) {
+    GDBusConnection* bus = SessionBus::connection();
+    if (!bus) return nullptr;
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!succeeded(error) || !bus) return nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus",
                                                   "org.freedesktop.DBus.Properties", method, parameters, nullptr,
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, requestTimeoutMilliseconds,
