@@ -150,6 +150,20 @@ TEST_F(FocusedElementDesktopTest, TextIsInsertedAndTheContextReadAroundTheCaretA
     EXPECT_EQ(context.textBefore, "llo");
     EXPECT_EQ(context.textAfter, " 😀");
     EXPECT_EQ(context.selectedText, std::nullopt);
+
+    // Budgets whose runs end inside the emoji: its half is never taken for a character.
+    context = focused.context(2);
+    EXPECT_EQ(context.textBefore, "lo");
+    EXPECT_EQ(context.textAfter, " ");
+    app.select("plain", 9, 0);
+    context = focused.context(2);
+    EXPECT_EQ(context.textBefore, " ");
+    EXPECT_EQ(context.textAfter, "th");
+    auto field = focused.currentHandle();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(FocusedElement::textBeforeCaret(*field->element), " ");
+    app.select("plain", 8, 0);
+    EXPECT_EQ(FocusedElement::textBeforeCaret(*field->element), "😀");
 }
 
 TEST_F(FocusedElementDesktopTest, APasswordFieldIsASecureContext) {

@@ -774,7 +774,9 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
         return;
     }
     recoverable_.reset();
-    if (parts_.focus.isSecureContext()) {
+    // One look at the focus serves every step of the delivery.
+    const auto focus = parts_.focus.look();
+    if (parts_.focus.isSecureContext(focus)) {
         Log::info("insert refused: secure context");
         parts_.inserter.setPasteboard(output.text);
         parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，结果已复制到剪贴板")), 3.0);
@@ -782,11 +784,11 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
         return;
     }
 
-    const auto frontApp = parts_.workspace.frontmostApplication();
+    const auto& frontApp = focus.frontmost;
     const std::optional<std::string> front = frontApp ? frontApp->identifier : std::nullopt;
     if (session.bundleID && front != session.bundleID) return park(*job, output, true);
-    if (!parts_.focus.isTrusted()) return insert(job, std::move(output), frontApp);
-    const auto kind = parts_.focus.focusKind();
+    if (!parts_.focus.isTrusted()) return insert(job, std::move(output), focus);
+    const auto kind = parts_.focus.focusKind(focus);
     using Kind = FocusedElement::FocusKind::Kind;
     if (kind.kind == Kind::notText) return park(*job, output, false);
     if (kind.kind == Kind::unknown)
@@ -794,16 +796,24 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
     const bool ownWindow = front.value_or("") == parts_.ownIdentifier;
     if (ownWindow && (!parts_.hasKeyWindow || !parts_.hasKeyWindow() || kind.kind == Kind::unknown))
         return park(*job, output, false);
-    insert(job, std::move(output), frontApp);
+    insert(job, std::move(output), focus);
 }
 
-void DictationController::insert(std::shared_ptr<Job> job, DictationOutput output,
-                                 const std::optional<RunningApplication>& front) {
+void DictationController::insert(std::shared_ptr<Job> job, DictationOutput output, const FocusedElement::Focus& focus) {
     const Session& session = job->session;
     std::string text = output.text;
-    if (!(session.command && session.context && session.context->selectedText))
-        text = TextInserter::spaced(output.text, parts_.focus.context(contextBudget).textBefore);
+    if (!(session.command && session.context && session.context->selectedText)) {
+        // The context read at the start of the dictation, in this application, holds the text before the
+        // caret; only without it is the field read, for no more than the spacing needs.
+        const auto& context = session.context;
+        const bool contextHere = context && context->textBefore && context->bundleID == session.bundleID;
+        auto before = contextHere    ? context->textBefore
+                      : focus.element ? FocusedElement::textBeforeCaret(*focus.element)
+                                      : std::nullopt;
+        text = TextInserter::spaced(output.text, before);
+    }
     std::weak_ptr<bool> alive = alive_;
+    const auto& front = focus.frontmost;
     const auto bundleID = front ? front->identifier : std::nullopt;
     parts_.inserter.insert(text, bundleID, [this, alive, job, front, output = std::move(output)](TextInserter::Method method) {
         if (!alive.lock()) return;
@@ -814,7 +824,7 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
         if (!current(job->generation)) return;
         showOutcome(output, method, latency, stored, front ? front->identifier : std::nullopt);
         setState(State::idle);
-    });
+    }, focus);
 }
 
 void DictationController::park(const Job& job, const DictationOutput& output, bool switched) {
