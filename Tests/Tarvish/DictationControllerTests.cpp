@@ -215,20 +215,25 @@ TEST_F(DictationControllerTest, HeldKeyRecordsRecognisesAndInsertsIntoTheFocused
     EXPECT_EQ(hardware.device(AudioDirection::output, 2)->muted, false);
 }
 
-// A delivery asks for the front application, the focus, the lock and the service's switch once each.
-// The spacing before the text comes from the context read at the start where it may be read; where it
-// may not, only the character before the caret is read for it.
+// The start and the delivery each ask for the front application, the focus, the lock and the service's
+// switch once. The spacing before the text comes from the context read at the start where it may be
+// read; where it may not, only the character before the caret is read for it.
 TEST_F(DictationControllerTest, ADeliveryLooksAtTheFocusOnceAndReadsTheFieldOnlyForItsSpacing) {
     for (bool excluded : {false, true}) {
         app.current.contextExcluded = excluded ? std::vector<std::string>{"org.example.Editor"} : std::vector<std::string>{};
         field->content = "Hello";
         field->caret = 5;
+        int walks = workspace.frontmostQueries, locks = workspace.lockQueries;
+        auto lookups = accessibility.focusQueries.size();
         press();
+        EXPECT_EQ(workspace.frontmostQueries - walks, 1);
+        EXPECT_EQ(accessibility.focusQueries.size() - lookups, 1u);
+        EXPECT_EQ(workspace.lockQueries - locks, 1);
         speak(1.0);
         release();
-        const int walks = workspace.frontmostQueries, locks = workspace.lockQueries;
+        walks = workspace.frontmostQueries, locks = workspace.lockQueries;
         const int switches = accessibility.enabledQueries;
-        const auto lookups = accessibility.focusQueries.size();
+        lookups = accessibility.focusQueries.size();
         field->charactersRead = 0;
         engine.answer("world");
         settle();

@@ -230,7 +230,8 @@ void DictationController::begin(bool handsFree) {
 }
 
 void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTime) {
-    if (parts_.focus.isSecureContext()) {
+    const auto focus = parts_.focus.look();
+    if (parts_.focus.isSecureContext(focus)) {
         Log::info("begin refused: secure context (locked screen, login window or password field)");
         setState(State::idle);
         parts_.hotkey.forceIdle();
@@ -238,11 +239,11 @@ void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTi
         return;
     }
     HUDModel& model = parts_.hud.model();
-    const auto front = parts_.workspace.frontmostApplication();
+    const auto& front = focus.frontmost;
     const std::optional<std::string> bundleID = front ? front->identifier : std::nullopt;
     std::optional<DictationContext> context;
     if (parts_.app.settings().allowsContext(bundleID) && parts_.focus.isTrusted())
-        context = parts_.focus.context(contextBudget);
+        context = parts_.focus.context(focus, contextBudget);
 
     bool phone = false;
     std::optional<std::string> device;

@@ -180,15 +180,16 @@ std::optional<std::string> FocusedElement::selectedText(pid_t application) {
     return text;
 }
 
-DictationContext FocusedElement::context(std::int64_t budget) {
+DictationContext FocusedElement::context(std::int64_t budget) { return context(look(), budget); }
+
+DictationContext FocusedElement::context(const Focus& focus, std::int64_t budget) {
     DictationContext context;
-    const auto frontmost = workspace_.frontmostApplication();
-    if (frontmost) {
+    if (const auto& frontmost = focus.frontmost) {
         context.appName = frontmost->name;
         context.bundleID = frontmost->identifier;
         context.windowTitle = frontmost->windowTitle;
     }
-    auto element = focused(frontmost);
+    const auto& element = focus.element;
     if (!element) return context;
     context.url = webAddress(element);
 

@@ -67,6 +67,7 @@ public:
     // The focus's surroundings; at most `budget` UTF-16 code units of text on each side of the caret
     // or selection (the selection itself is never cut).
     DictationContext context(std::int64_t budget);
+    DictationContext context(const Focus& focus, std::int64_t budget);
     // Writes `text` in place of the focused field's selection. True when the field took it: when its
     // text changed, or when its text cannot be read (the write is then trusted). A field that accepted
     // a non-empty text but left its text as it was did not take it. Only the text around the write is
