@@ -41,7 +41,7 @@ public:
 
     // Whether its text can be changed through the accessibility service.
     virtual bool isEditable() = 0;
-    // Puts `text` in place of the characters of `range` and the caret after it; false when refused.
+    // Puts `text` in place of the run `range` and the caret after it; false when refused.
     virtual bool replaceText(CharacterRange range, const std::string& text) = 0;
 
     virtual int childCount() = 0;

@@ -122,11 +122,7 @@ FocusedElement::Focus FocusedElement::look() {
     return focus;
 }
 
-bool FocusedElement::isSecureContext() {
-    if (workspace_.isScreenLocked() || workspace_.isKeyboardGrabbed()) return true;
-    auto element = focused(workspace_.frontmostApplication());
-    return element && element->role() == passwordRole;
-}
+bool FocusedElement::isSecureContext() { return isSecureContext(look()); }
 
 bool FocusedElement::isSecureContext(const Focus& focus) {
     return workspace_.isScreenLocked() || workspace_.isKeyboardGrabbed() || focus.role == passwordRole;
@@ -233,14 +229,14 @@ bool FocusedElement::insertViaAX(const Focus& focus, const std::string& text) {
     if (!element || !element->isEditable()) return false;
     auto range = selectedRange(*element);
     if (!range) return false;
-    const std::int64_t written = std::max(range->length, element->offsetLength(text));
+    const std::int64_t run = std::max(range->length, element->offsetLength(text));
     const auto countBefore = element->characterCount();
-    const auto replaced = range->length > 0 ? element->text(range->start, range->start + written) : std::nullopt;
+    const auto replaced = range->length > 0 ? element->text(range->start, range->start + run) : std::nullopt;
     if (!element->replaceText(*range, text)) return false;
     const auto countAfter = element->characterCount();
     if (!countBefore || !countAfter || *countBefore != *countAfter || text.empty()) return true;
     if (range->length == 0) return false;
-    const auto now = element->text(range->start, range->start + written);
+    const auto now = element->text(range->start, range->start + run);
     return !replaced || !now || *replaced != *now;
 }
 
