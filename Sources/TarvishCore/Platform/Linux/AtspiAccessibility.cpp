@@ -98,6 +98,25 @@ bool succeeded(GError*& error) {
     return false;
 }
 
+// The states of an object as its application tells them now, in one request. The library keeps the set
+// it got on the object and, with its cache off, asks for the states again at every question put to that
+// set and before every later request on the object (to see whether it is transient): the set's bits are
+// taken, and the object's set let go. Under the library's lock.
+class States {
+public:
+    explicit States(AtspiAccessible* object) {
+        Ref<AtspiStateSet> set(atspi_accessible_get_state_set(object));
+        if (set) bits_ = set->states;
+        g_clear_object(&object->states);
+    }
+    // False when the application did not answer.
+    bool known() const { return bits_.has_value(); }
+    bool has(AtspiStateType state) const { return bits_ && (*bits_ & (gint64{1} << state)) != 0; }
+
+private:
+    std::optional<gint64> bits_;
+};
+
 // Whether the toolkit of the application `object` belongs to counts offsets in UTF-16 code units, as
 // Qt's bridge does, not in characters as the service and the other toolkits do. The toolkit is asked
 // once per application (the walk up to it takes a request per ancestor) and kept by its name on the
@@ -189,8 +208,7 @@ public:
 
     bool isEditable() override {
         const Held held(libraryLock());
-        Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object_.get()));
-        if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE)) return false;
+        if (!States(object_.get()).has(ATSPI_STATE_EDITABLE)) return false;
         return editableInterface() != nullptr;
     }
 
@@ -277,10 +295,7 @@ private:
     std::optional<Ref<AtspiEditableText>> editable_;
 };
 
-bool hasState(AtspiAccessible* object, AtspiStateType state) {
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-    return states && atspi_state_set_contains(states.get(), state);
-}
+bool hasState(AtspiAccessible* object, AtspiStateType state) { return States(object).has(state); }
 
 // Depth first through what is on screen, within the search's bounds; a new reference to the focused
 // element, or null. The library's lock is held one request at a time.
@@ -290,13 +305,13 @@ AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits,
     gint count = 0;
     {
         const SearchHeld held(libraryLock());
-        Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-        if (!states) return nullptr;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
-        if (depth > 0 && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) return nullptr;
+        const States states(object);
+        if (!states.known()) return nullptr;
+        if (states.has(ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
+        if (depth > 0 && !states.has(ATSPI_STATE_SHOWING)) return nullptr;
         // Lists and tables that manage their descendants may have millions of rows; their focused row is
         // not a place for text.
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
+        if (states.has(ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
         GError* error = nullptr;
         count = atspi_accessible_get_child_count(object, &error);
         if (!succeeded(error)) return nullptr;
