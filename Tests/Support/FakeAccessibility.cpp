@@ -1,5 +1,8 @@
 #include "Support/FakeAccessibility.h"
 
+#include "TarvishCore/Support/UTF16.h"
+
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -42,18 +45,30 @@ std::optional<std::string> FakeElement::role() {
     return roleName;
 }
 
+std::int64_t FakeElement::offsetLength(std::string_view text) {
+    return countsUTF16 ? UTF16::length(text) : UTF16::characterCount(text);
+}
+
 std::optional<std::int64_t> FakeElement::characterCount() {
     if (!content) return std::nullopt;
-    return static_cast<std::int64_t>(boundaries(*content).size() - 1);
+    return offsetLength(*content);
 }
 
 std::optional<std::string> FakeElement::text(std::int64_t start, std::int64_t end) {
     reads.emplace_back(start, end);
     if (!content) return std::nullopt;
-    const auto offsets = boundaries(*content);
-    const auto last = static_cast<std::int64_t>(offsets.size() - 1);
+    const auto last = offsetLength(*content);
     start = std::clamp<std::int64_t>(start, 0, last);
     end = std::clamp<std::int64_t>(end, start, last);
+    charactersRead += end - start;
+    if (countsUTF16) {
+        // Half of a character at either end comes out as a replacement character.
+        std::string run;
+        icu::UnicodeString::fromUTF8(*content).tempSubStringBetween(static_cast<std::int32_t>(start),
+                                                                    static_cast<std::int32_t>(end)).toUTF8String(run);
+        return run;
+    }
+    const auto offsets = boundaries(*content);
     return content->substr(offsets[start], offsets[end] - offsets[start]);
 }
 
@@ -61,12 +76,20 @@ bool FakeElement::replaceText(CharacterRange range, const std::string& inserted)
     writes.emplace_back(range, inserted);
     if (refusesWrites) return false;
     if (ignoresWrites || !content) return true;
-    const auto offsets = boundaries(*content);
-    const auto last = static_cast<std::int64_t>(offsets.size() - 1);
+    const auto last = offsetLength(*content);
     const auto start = std::clamp<std::int64_t>(range.start, 0, last);
     const auto end = std::clamp<std::int64_t>(range.start + range.length, start, last);
-    content->replace(offsets[start], offsets[end] - offsets[start], inserted);
-    caret = start + static_cast<std::int64_t>(boundaries(inserted).size() - 1);
+    if (countsUTF16) {
+        auto units = icu::UnicodeString::fromUTF8(*content);
+        units.replaceBetween(static_cast<std::int32_t>(start), static_cast<std::int32_t>(end),
+                             icu::UnicodeString::fromUTF8(inserted));
+        content->clear();
+        units.toUTF8String(*content);
+    } else {
+        const auto offsets = boundaries(*content);
+        content->replace(offsets[start], offsets[end] - offsets[start], inserted);
+    }
+    caret = start + offsetLength(inserted);
     selected.reset();
     return true;
 }

@@ -21,6 +21,7 @@ public:
     std::optional<std::string> roleName;
     std::optional<std::string> accessibleName;
     std::optional<std::string> content; // its text, UTF-8; positions count its characters
+    bool countsUTF16 = false;           // positions count UTF-16 code units instead, as Qt's fields do
     std::optional<std::int64_t> caret;
     std::optional<CharacterRange> selected;
     bool editable = false;
@@ -32,10 +33,12 @@ public:
 
     int roleRequests = 0;                                      // one per element visited by a walk
     std::vector<std::pair<std::int64_t, std::int64_t>> reads;  // text(start, end) requests
+    std::int64_t charactersRead = 0;                           // what they answered, in its positions
     std::vector<std::pair<CharacterRange, std::string>> writes;
 
     std::optional<std::string> role() override;
     std::optional<std::string> name() override { return accessibleName; }
+    std::int64_t offsetLength(std::string_view text) override;
     std::optional<std::int64_t> characterCount() override;
     std::optional<std::string> text(std::int64_t start, std::int64_t end) override;
     std::optional<std::int64_t> caretOffset() override { return caret; }
@@ -56,12 +59,16 @@ private:
 class FakeAccessibility final : public Accessibility {
 public:
     bool enabled = true;
+    int enabledQueries = 0;
     int enableRequests = 0;
     std::map<pid_t, std::shared_ptr<FakeElement>> focusOfApplication;
     std::shared_ptr<FakeElement> focusOfActiveWindow; // found when no application is named
     std::vector<std::optional<pid_t>> focusQueries;
 
-    bool isEnabled() override { return enabled; }
+    bool isEnabled() override {
+        ++enabledQueries;
+        return enabled;
+    }
     void enable() override { ++enableRequests; }
     std::shared_ptr<AccessibleElement> focusedElement(std::optional<pid_t> application) override;
 };
@@ -71,10 +78,18 @@ public:
     std::optional<RunningApplication> frontmost;
     bool locked = false;
     bool keyboardGrabbed = false;
+    int frontmostQueries = 0;
+    int lockQueries = 0;
 
-    std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
+    std::optional<RunningApplication> frontmostApplication() override {
+        ++frontmostQueries;
+        return frontmost;
+    }
     std::optional<RunningApplication> applicationOfWindow(std::uint64_t) override { return std::nullopt; }
-    bool isScreenLocked() override { return locked; }
+    bool isScreenLocked() override {
+        ++lockQueries;
+        return locked;
+    }
     bool isKeyboardGrabbed() override { return keyboardGrabbed; }
 };
 

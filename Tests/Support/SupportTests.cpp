@@ -292,16 +292,9 @@ TEST(UTF16, MeasuresAndCutsInUnitsWithoutSplittingACharacter) {
     const std::string text = "a😀b世"; // units: a 1, 😀 2, b 1, 世 1
     EXPECT_EQ(UTF16::length(text), 5);
     EXPECT_EQ(UTF16::characterCount(text), 4);
-    EXPECT_EQ(UTF16::offsetOfCharacter(text, 2), 3);
-    EXPECT_EQ(UTF16::offsetOfCharacter(text, 9), 5);
-    EXPECT_EQ(UTF16::characterOfOffset(text, 2), 1); // inside the emoji
-    EXPECT_EQ(UTF16::characterOfOffset(text, 3), 2);
     EXPECT_EQ(UTF16::prefix(text, 2), "a");
     EXPECT_EQ(UTF16::prefix(text, 3), "a😀");
     EXPECT_EQ(UTF16::suffix(text, 4), "😀b世");
     EXPECT_EQ(UTF16::suffix(text, 3), "b世");
     EXPECT_EQ(UTF16::suffix(text, 0), "");
-    EXPECT_EQ(UTF16::characters(text, 1, 3), "😀b");
-    EXPECT_EQ(UTF16::characters(text, 3, 99), "世");
-    EXPECT_EQ(UTF16::characters(text, 3, 1), "");
 }

@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <signal.h>
 
@@ -32,20 +37,32 @@ public:
     LockedScreenSaver() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
         thread_ = std::thread([this] {
             g_main_context_push_thread_default(context_);
-            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            // A connection of its own: the one GLib shares in the process would be the asker's too.
+            gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+            g_free(address);
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
                 "<node><interface name='org.freedesktop.ScreenSaver'>"
                 "<method name='GetActive'><arg type='b' direction='out'/></method>"
                 "</interface></node>",
                 nullptr);
             static const GDBusInterfaceVTable answers = {
-                [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                   GDBusMethodInvocation* invocation, gpointer) {
+                [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant*,
+                   GDBusMethodInvocation* invocation, gpointer self) {
+                    auto* saver = static_cast<LockedScreenSaver*>(self);
+                    {
+                        const std::lock_guard guard(saver->lock_);
+                        saver->askers_.emplace_back(sender);
+                    }
                     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", TRUE));
                 },
                 nullptr, nullptr, {}};
             g_dbus_connection_register_object(bus, "/org/freedesktop/ScreenSaver", node->interfaces[0], &answers,
-                                              nullptr, nullptr, nullptr);
+                                              this, nullptr, nullptr);
             guint owner = g_bus_own_name_on_connection(
                 bus, "org.freedesktop.ScreenSaver", G_BUS_NAME_OWNER_FLAGS_NONE,
                 [](GDBusConnection*, const gchar*, gpointer self) { static_cast<LockedScreenSaver*>(self)->owned_ = true; },
@@ -65,11 +82,98 @@ public:
         g_main_context_unref(context_);
     }
 
+    // The connections it was asked over, by their names on the bus, one per question.
+    std::vector<std::string> askers() {
+        const std::lock_guard guard(lock_);
+        return askers_;
+    }
+
 private:
     GMainContext* context_;
     GMainLoop* loop_;
     std::atomic<bool> owned_ = false;
+    std::mutex lock_;
+    std::vector<std::string> askers_;
     std::thread thread_;
+};
+
+// Every request on the accessibility bus, seen as a monitor of the bus sees it: each call's member and,
+// for a property, its name; for a run of text, its length.
+class AccessibilityBusMonitor {
+public:
+    struct Request {
+        std::string member;
+        std::int64_t length = 0; // of a GetText run
+    };
+
+    AccessibilityBusMonitor() {
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                      nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                                                      nullptr, nullptr);
+        g_object_unref(session);
+        if (!reply) return;
+        const gchar* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_variant_unref(reply);
+        if (!bus_) return;
+        filter_ = g_dbus_connection_add_filter(bus_, &AccessibilityBusMonitor::seen, this, nullptr);
+        const gchar* rules[] = {"type='method_call'", nullptr};
+        GVariant* became = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                                                       g_variant_new("(^asu)", rules, 0u), nullptr,
+                                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (became) g_variant_unref(became);
+        monitoring_ = became != nullptr;
+    }
+    ~AccessibilityBusMonitor() {
+        if (!bus_) return;
+        g_dbus_connection_remove_filter(bus_, filter_);
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+    }
+
+    bool isMonitoring() const { return monitoring_; }
+    // What was asked since the last call. Requests of this process reach the bus before their answers
+    // come back, so every request made before this call is among them.
+    std::vector<Request> taken() {
+        const std::lock_guard guard(lock_);
+        return std::exchange(requests_, {});
+    }
+
+private:
+    static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+        {
+            Request request{g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : ""};
+            GVariant* body = g_dbus_message_get_body(message);
+            if (request.member == "Get" && body && g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) {
+                const gchar* property = nullptr;
+                g_variant_get(body, "(&s&s)", nullptr, &property);
+                request.member = property;
+            } else if (request.member == "GetText" && body && g_variant_is_of_type(body, G_VARIANT_TYPE("(ii)"))) {
+                gint32 start = 0, end = 0;
+                g_variant_get(body, "(ii)", &start, &end);
+                request.length = end - start;
+            }
+            auto* monitor = static_cast<AccessibilityBusMonitor*>(self);
+            const std::lock_guard guard(monitor->lock_);
+            monitor->requests_.push_back(std::move(request));
+        }
+        g_object_unref(message); // a monitor answers nothing
+        return nullptr;
+    }
+
+    GDBusConnection* bus_ = nullptr;
+    guint filter_ = 0;
+    bool monitoring_ = false;
+    std::mutex lock_;
+    std::vector<Request> requests_;
 };
 
 class FocusedElementDesktopTest : public ::testing::Test {
@@ -127,6 +231,44 @@ TEST_F(FocusedElementDesktopTest, TextIsInsertedAndTheContextReadAroundTheCaretA
     EXPECT_EQ(context.textBefore, "llo");
     EXPECT_EQ(context.textAfter, " 😀");
     EXPECT_EQ(context.selectedText, std::nullopt);
+
+    // Budgets whose runs end inside the emoji: its half is never taken for a character.
+    context = focused.context(2);
+    EXPECT_EQ(context.textBefore, "lo");
+    EXPECT_EQ(context.textAfter, " ");
+    app.select("plain", 9, 0);
+    context = focused.context(2);
+    EXPECT_EQ(context.textBefore, " ");
+    EXPECT_EQ(context.textAfter, "th");
+    auto field = focused.currentHandle();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(FocusedElement::textBeforeCaret(*field->element), " ");
+    app.select("plain", 8, 0);
+    EXPECT_EQ(FocusedElement::textBeforeCaret(*field->element), "😀");
+}
+
+// However long the field, a write asks for none of its text (the caret's position and the field's
+// length tell whether it was taken), asks for the states of the field once for the focus and once for
+// the write, and never walks up to the application for its toolkit (whether it counts UTF-16 units).
+TEST_F(FocusedElementDesktopTest, AWriteIntoALongFieldReadsNoneOfItsText) {
+    std::string longText;
+    while (longText.size() < 20'000) longText += "line 😀 of a long field "; // below the field's 32,767 units
+    ASSERT_TRUE(focused.insertViaAX(longText));
+    AccessibilityBusMonitor monitor;
+    ASSERT_TRUE(monitor.isMonitoring());
+    for (const char* word : {" one", " two"}) ASSERT_TRUE(focused.insertViaAX(focused.look(), word));
+    EXPECT_EQ(app.value("plain"), longText + " one two");
+    std::map<std::string, int> asked;
+    std::int64_t unitsRead = 0;
+    for (const auto& request : monitor.taken()) {
+        ++asked[request.member];
+        unitsRead += request.length;
+    }
+    EXPECT_EQ(unitsRead, 0);
+    EXPECT_EQ(asked["GetText"], 0);
+    EXPECT_EQ(asked["GetState"], 4);
+    EXPECT_EQ(asked["Parent"], 0);
+    EXPECT_EQ(asked["InsertText"], 2);
 }
 
 TEST_F(FocusedElementDesktopTest, APasswordFieldIsASecureContext) {
@@ -143,6 +285,10 @@ TEST_F(FocusedElementDesktopTest, TheScreenSaversLockIsASecureContext) {
     LockedScreenSaver screenSaver;
     EXPECT_TRUE(workspace->isScreenLocked());
     EXPECT_TRUE(focused.isSecureContext());
+    // Each question over the same connection: a new one would cost a handshake with the bus each time.
+    const auto askers = screenSaver.askers();
+    ASSERT_EQ(askers.size(), 2u);
+    EXPECT_EQ(askers[0], askers[1]);
 }
 
 // A password prompt of another program takes the whole keyboard while it asks.

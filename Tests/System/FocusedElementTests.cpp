@@ -47,11 +47,15 @@ TEST(FocusedElementText, AnEmptyFieldIsTheEmptyTextWithoutLookingFurther) {
 TEST(FocusedElementText, ALongTextIsReadUpToItsFirst200000UTF16Units) {
     auto latin = FakeElement::make("text", repeated("a", 500'000));
     EXPECT_EQ(FocusedElement::text(*latin)->size(), 200'000u);
-    EXPECT_EQ(latin->reads, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 200'000}}));
+    EXPECT_EQ(latin->reads, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 200'001}}));
 
-    // Characters beyond the first plane are two units each.
-    auto emoji = FakeElement::make("text", repeated("😀", 150'000));
-    EXPECT_EQ(*FocusedElement::text(*emoji), repeated("😀", 100'000));
+    // Characters beyond the first plane are two units each; where positions are units too, the last one
+    // read may be cut in half, and the half is left out.
+    for (bool countsUTF16 : {false, true}) {
+        auto emoji = FakeElement::make("text", "a" + repeated("😀", 150'000));
+        emoji->countsUTF16 = countsUTF16;
+        EXPECT_EQ(*FocusedElement::text(*emoji), "a" + repeated("😀", 99'999)) << countsUTF16;
+    }
 }
 
 TEST(FocusedElementText, WithoutTextTheStaticTextsOfTheSubtreeAreJoined) {
@@ -108,12 +112,17 @@ TEST_F(FocusedElementTest, TheContextHoldsTheBudgetAroundTheSelection) {
 }
 
 TEST_F(FocusedElementTest, TheContextCountsTheBudgetInUTF16Units) {
-    auto field = focus(FakeElement::make("text", "ab😀😀cd😀e"));
-    field->caret = 4; // after the second emoji
-    DictationContext context = focused.context(3);
-    EXPECT_EQ(context.textBefore, "😀"); // a second one would split
-    EXPECT_EQ(context.textAfter, "cd");  // and the third one after them
-    EXPECT_EQ(context.selectedText, std::nullopt);
+    // After the second emoji: in characters, or in the units of a field that counts them (as Qt's do),
+    // where the runs read for the budget would cut an emoji in half.
+    for (const auto& [countsUTF16, caret] : {std::pair{false, 4}, std::pair{true, 6}}) {
+        auto field = focus(FakeElement::make("text", "ab😀😀cd😀e"));
+        field->countsUTF16 = countsUTF16;
+        field->caret = caret;
+        DictationContext context = focused.context(3);
+        EXPECT_EQ(context.textBefore, "😀") << countsUTF16; // a second one would split
+        EXPECT_EQ(context.textAfter, "cd") << countsUTF16;  // and the third one after them
+        EXPECT_EQ(context.selectedText, std::nullopt);
+    }
 }
 
 TEST_F(FocusedElementTest, ACaretBeyondTheEndIsClamped) {
@@ -235,6 +244,70 @@ TEST_F(FocusedElementTest, InsertingReplacesTheSelectionAndReportsWhetherTheFiel
     field->editable = false;
     EXPECT_FALSE(focused.insertViaAX("read-only"));
     EXPECT_EQ(field->writes.size(), 5u); // not the read-only one
+}
+
+// A field that counts UTF-16 units, as Qt's do: the write goes to its own positions, and only the run
+// around it is read to see whether it was taken, however long the field.
+TEST_F(FocusedElementTest, AWriteIntoALongFieldReadsOnlyAroundIt) {
+    auto field = focus(FakeElement::make("text", repeated("😀", 100'000) + "end"));
+    field->countsUTF16 = true;
+    field->editable = true;
+    field->caret = 200'000;
+    EXPECT_TRUE(focused.insertViaAX(" x😀"));
+    EXPECT_EQ(field->content, repeated("😀", 100'000) + " x😀end");
+    EXPECT_EQ(field->caret, 200'004);
+    EXPECT_EQ(field->charactersRead, 0);
+
+    // As long a text in place of a selection: the selection's run tells.
+    field->selected = CharacterRange{200'001, 3};
+    EXPECT_TRUE(focused.insertViaAX("😀y"));
+    EXPECT_EQ(field->content, repeated("😀", 100'000) + " 😀yend");
+    field->selected = CharacterRange{200'001, 3};
+    field->ignoresWrites = true;
+    EXPECT_FALSE(focused.insertViaAX("zzz"));
+    EXPECT_EQ(field->charactersRead, 12); // the three units of each selection, before and after its write
+}
+
+TEST_F(FocusedElementTest, TheTextBeforeTheCaretIsItsLastCharacter) {
+    struct Case {
+        std::string content;
+        bool countsUTF16;
+        std::optional<CharacterRange> selected;
+        std::int64_t caret;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Hello", false, {}, 5, "o"},
+        {"Hello", false, {}, 0, ""},
+        {"a😀b", false, {}, 2, "😀"},
+        {"a😀b", true, {}, 3, "😀"},
+        {"😀b", true, {}, 3, "b"}, // the emoji's second half is read with it
+        {"Hello world", false, CharacterRange{6, 5}, 11, " "},
+    };
+    for (const auto& [content, countsUTF16, selected, caret, expected] : cases) {
+        auto field = FakeElement::make("text", content);
+        field->countsUTF16 = countsUTF16;
+        field->selected = selected;
+        field->caret = caret;
+        EXPECT_EQ(FocusedElement::textBeforeCaret(*field), expected) << content << " at " << caret;
+        EXPECT_LE(field->charactersRead, 2);
+    }
+    EXPECT_EQ(FocusedElement::textBeforeCaret(*FakeElement::make("text")), std::nullopt);
+}
+
+// One look at the focus serves the secure check, the kind and the write.
+TEST_F(FocusedElementTest, OneLookAsksTheFrontApplicationTheFocusAndItsRoleOnce) {
+    auto field = focus(FakeElement::make("text", ""));
+    field->editable = true;
+    field->caret = 0;
+    const auto look = focused.look();
+    EXPECT_FALSE(focused.isSecureContext(look));
+    EXPECT_EQ(focused.focusKind(look), Kind::text());
+    EXPECT_TRUE(focused.insertViaAX(look, "hello"));
+    EXPECT_EQ(field->content, "hello");
+    EXPECT_EQ(workspace.frontmostQueries, 1);
+    EXPECT_EQ(accessibility.focusQueries.size(), 1u);
+    EXPECT_EQ(field->roleRequests, 1);
 }
 
 TEST_F(FocusedElementTest, AWriteIntoAFieldWhoseTextCannotBeReadIsTrusted) {

@@ -215,6 +215,37 @@ TEST_F(DictationControllerTest, HeldKeyRecordsRecognisesAndInsertsIntoTheFocused
     EXPECT_EQ(hardware.device(AudioDirection::output, 2)->muted, false);
 }
 
+// The start and the delivery each ask for the front application, the focus, the lock and the service's
+// switch once. The spacing before the text comes from the context read at the start where it may be
+// read; where it may not, only the character before the caret is read for it.
+TEST_F(DictationControllerTest, ADeliveryLooksAtTheFocusOnceAndReadsTheFieldOnlyForItsSpacing) {
+    for (bool excluded : {false, true}) {
+        app.current.contextExcluded = excluded ? std::vector<std::string>{"org.example.Editor"} : std::vector<std::string>{};
+        field->content = "Hello";
+        field->caret = 5;
+        int walks = workspace.frontmostQueries, locks = workspace.lockQueries;
+        auto lookups = accessibility.focusQueries.size();
+        press();
+        EXPECT_EQ(workspace.frontmostQueries - walks, 1);
+        EXPECT_EQ(accessibility.focusQueries.size() - lookups, 1u);
+        EXPECT_EQ(workspace.lockQueries - locks, 1);
+        speak(1.0);
+        release();
+        walks = workspace.frontmostQueries, locks = workspace.lockQueries;
+        const int switches = accessibility.enabledQueries;
+        lookups = accessibility.focusQueries.size();
+        field->charactersRead = 0;
+        engine.answer("world");
+        settle();
+        EXPECT_EQ(field->content, "Hello world") << (excluded ? "excluded" : "allowed");
+        EXPECT_EQ(workspace.frontmostQueries - walks, 1);
+        EXPECT_EQ(accessibility.focusQueries.size() - lookups, 1u);
+        EXPECT_EQ(workspace.lockQueries - locks, 1);
+        EXPECT_EQ(accessibility.enabledQueries - switches, 1);
+        EXPECT_EQ(field->charactersRead, excluded ? 2 : 0) << (excluded ? "excluded" : "allowed");
+    }
+}
+
 TEST_F(DictationControllerTest, RefusalsLeaveTheControllerIdleWithTheirMessage) {
     struct Case {
         std::function<void()> arrange;

@@ -230,7 +230,8 @@ void DictationController::begin(bool handsFree) {
 }
 
 void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTime) {
-    if (parts_.focus.isSecureContext()) {
+    const auto focus = parts_.focus.look();
+    if (parts_.focus.isSecureContext(focus)) {
         Log::info("begin refused: secure context (locked screen, login window or password field)");
         setState(State::idle);
         parts_.hotkey.forceIdle();
@@ -238,11 +239,11 @@ void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTi
         return;
     }
     HUDModel& model = parts_.hud.model();
-    const auto front = parts_.workspace.frontmostApplication();
+    const auto& front = focus.frontmost;
     const std::optional<std::string> bundleID = front ? front->identifier : std::nullopt;
     std::optional<DictationContext> context;
     if (parts_.app.settings().allowsContext(bundleID) && parts_.focus.isTrusted())
-        context = parts_.focus.context(contextBudget);
+        context = parts_.focus.context(focus, contextBudget);
 
     bool phone = false;
     std::optional<std::string> device;
@@ -774,7 +775,9 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
         return;
     }
     recoverable_.reset();
-    if (parts_.focus.isSecureContext()) {
+    // One look at the focus serves every step of the delivery.
+    const auto focus = parts_.focus.look();
+    if (parts_.focus.isSecureContext(focus)) {
         Log::info("insert refused: secure context");
         parts_.inserter.setPasteboard(output.text);
         parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，结果已复制到剪贴板")), 3.0);
@@ -782,11 +785,11 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
         return;
     }
 
-    const auto frontApp = parts_.workspace.frontmostApplication();
+    const auto& frontApp = focus.frontmost;
     const std::optional<std::string> front = frontApp ? frontApp->identifier : std::nullopt;
     if (session.bundleID && front != session.bundleID) return park(*job, output, true);
-    if (!parts_.focus.isTrusted()) return insert(job, std::move(output), frontApp);
-    const auto kind = parts_.focus.focusKind();
+    if (!parts_.focus.isTrusted()) return insert(job, std::move(output), focus);
+    const auto kind = parts_.focus.focusKind(focus);
     using Kind = FocusedElement::FocusKind::Kind;
     if (kind.kind == Kind::notText) return park(*job, output, false);
     if (kind.kind == Kind::unknown)
@@ -794,16 +797,24 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
     const bool ownWindow = front.value_or("") == parts_.ownIdentifier;
     if (ownWindow && (!parts_.hasKeyWindow || !parts_.hasKeyWindow() || kind.kind == Kind::unknown))
         return park(*job, output, false);
-    insert(job, std::move(output), frontApp);
+    insert(job, std::move(output), focus);
 }
 
-void DictationController::insert(std::shared_ptr<Job> job, DictationOutput output,
-                                 const std::optional<RunningApplication>& front) {
+void DictationController::insert(std::shared_ptr<Job> job, DictationOutput output, const FocusedElement::Focus& focus) {
     const Session& session = job->session;
     std::string text = output.text;
-    if (!(session.command && session.context && session.context->selectedText))
-        text = TextInserter::spaced(output.text, parts_.focus.context(contextBudget).textBefore);
+    if (!(session.command && session.context && session.context->selectedText)) {
+        // The context read at the start of the dictation, in this application, holds the text before the
+        // caret; only without it is the field read, for no more than the spacing needs.
+        const auto& context = session.context;
+        const bool contextHere = context && context->textBefore && context->bundleID == session.bundleID;
+        auto before = contextHere    ? context->textBefore
+                      : focus.element ? FocusedElement::textBeforeCaret(*focus.element)
+                                      : std::nullopt;
+        text = TextInserter::spaced(output.text, before);
+    }
     std::weak_ptr<bool> alive = alive_;
+    const auto& front = focus.frontmost;
     const auto bundleID = front ? front->identifier : std::nullopt;
     parts_.inserter.insert(text, bundleID, [this, alive, job, front, output = std::move(output)](TextInserter::Method method) {
         if (!alive.lock()) return;
@@ -814,7 +825,7 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
         if (!current(job->generation)) return;
         showOutcome(output, method, latency, stored, front ? front->identifier : std::nullopt);
         setState(State::idle);
-    });
+    }, focus);
 }
 
 void DictationController::park(const Job& job, const DictationOutput& output, bool switched) {

@@ -172,7 +172,7 @@ private:
     // Delivering.
     void deliver(std::shared_ptr<Job> job, DictationOutput output);
     void park(const Job& job, const DictationOutput& output, bool switched);
-    void insert(std::shared_ptr<Job> job, DictationOutput output, const std::optional<RunningApplication>& front);
+    void insert(std::shared_ptr<Job> job, DictationOutput output, const FocusedElement::Focus& focus);
     // `insertedInto`: the application that took the text; none when it was parked. False when the
     // history could not store it.
     bool record(const Job& job, const DictationOutput& output, TextInserter::Method method,

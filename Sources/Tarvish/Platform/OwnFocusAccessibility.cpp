@@ -34,18 +34,6 @@ std::string roleName(const QAccessibleInterface& element) {
     return found == names.end() ? "filler" : found->second;
 }
 
-// Qt counts UTF-16 units, the service characters.
-int unitsOf(const QString& text, std::int64_t characters) {
-    int units = 0;
-    for (std::int64_t counted = 0; counted < characters && units < text.size(); ++counted)
-        units += text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
-    return units;
-}
-
-std::int64_t charactersOf(const QString& text, int units) {
-    return QStringView(text).left(units).toUcs4().size();
-}
-
 // One element of this process, looked up again on every call: it may be gone by then.
 class OwnElement final : public AccessibleElement {
 public:
@@ -61,32 +49,32 @@ public:
         if (!element) return std::nullopt;
         return element->text(QAccessible::Name).toStdString();
     }
+    // Qt's own offsets: UTF-16 code units.
+    std::int64_t offsetLength(std::string_view text) override {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size();
+    }
     std::optional<std::int64_t> characterCount() override {
-        auto text = wholeText();
+        auto* text = textOf();
         if (!text) return std::nullopt;
-        return charactersOf(*text, static_cast<int>(text->size()));
+        return text->characterCount();
     }
     std::optional<std::string> text(std::int64_t start, std::int64_t end) override {
-        auto text = wholeText();
+        auto* text = textOf();
         if (!text || start > end) return std::nullopt;
-        const int from = unitsOf(*text, start);
-        return text->mid(from, unitsOf(*text, end) - from).toStdString();
+        return text->text(static_cast<int>(start), static_cast<int>(end)).toStdString();
     }
     std::optional<std::int64_t> caretOffset() override {
         auto* text = textOf();
-        auto whole = wholeText();
-        if (!text || !whole) return std::nullopt;
-        return charactersOf(*whole, text->cursorPosition());
+        if (!text) return std::nullopt;
+        return text->cursorPosition();
     }
     std::optional<CharacterRange> selection() override {
         auto* text = textOf();
-        auto whole = wholeText();
-        if (!text || !whole || text->selectionCount() < 1) return std::nullopt;
+        if (!text || text->selectionCount() < 1) return std::nullopt;
         int start = 0, end = 0;
         text->selection(0, &start, &end);
         if (end <= start) return std::nullopt;
-        const auto first = charactersOf(*whole, start);
-        return CharacterRange{first, charactersOf(*whole, end) - first};
+        return CharacterRange{start, end - start};
     }
     bool isEditable() override {
         auto* element = find();
@@ -94,10 +82,9 @@ public:
     }
     bool replaceText(CharacterRange range, const std::string& replacement) override {
         auto* element = find();
-        auto whole = wholeText();
-        if (!element || !whole || !element->editableTextInterface() || !element->textInterface()) return false;
-        const int start = unitsOf(*whole, range.start);
-        const int end = unitsOf(*whole, range.start + range.length);
+        if (!element || !element->editableTextInterface() || !element->textInterface()) return false;
+        const int start = static_cast<int>(range.start);
+        const int end = static_cast<int>(range.start + range.length);
         const QString text = QString::fromStdString(replacement);
         element->editableTextInterface()->replaceText(start, end, text);
         element->textInterface()->setCursorPosition(start + static_cast<int>(text.size()));
@@ -131,12 +118,6 @@ private:
         auto* element = find();
         return element ? element->textInterface() : nullptr;
     }
-    std::optional<QString> wholeText() const {
-        auto* text = textOf();
-        if (!text) return std::nullopt;
-        return text->text(0, text->characterCount());
-    }
-
     QAccessible::Id id_;
 };
 

@@ -8,8 +8,8 @@ namespace tarvish {
 
 // The session's accessibility service, except that this process's own focused element is read from
 // Qt inside the process: asked through the service, our own windows would have to answer on this
-// very thread, which is busy asking, and every request would wait for its time-out. Roles, text
-// positions and writes follow the service's conventions (role names, positions in characters).
+// very thread, which is busy asking, and every request would wait for its time-out. Roles follow the
+// service's names, and positions are Qt's (UTF-16 units), as its bridge gives them to other programs.
 class OwnFocusAccessibility final : public Accessibility {
 public:
     explicit OwnFocusAccessibility(std::unique_ptr<Accessibility> service);

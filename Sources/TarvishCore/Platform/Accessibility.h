@@ -4,12 +4,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace tarvish {
 
-// A run of characters of an element's text. Characters are Unicode code points, as the accessibility
-// service counts them.
+// A run of an element's text, in the element's own offsets (see AccessibleElement).
 struct CharacterRange {
     std::int64_t start = 0;
     std::int64_t length = 0;
@@ -29,7 +29,11 @@ public:
     virtual std::optional<std::string> name() = 0;
 
     // Elements that offer text: its length, a run of it (UTF-8), the caret and the first selection
-    // (nothing when nothing is selected).
+    // (nothing when nothing is selected). Lengths and positions are the element's own offsets, as its
+    // toolkit counts them: characters (code points) for most, UTF-16 code units for Qt's. They are
+    // never converted, as that would mean reading the text up to each of them; `offsetLength` measures
+    // a text in them. A run whose end splits a character in two has that half as one other character.
+    virtual std::int64_t offsetLength(std::string_view text) = 0;
     virtual std::optional<std::int64_t> characterCount() = 0;
     virtual std::optional<std::string> text(std::int64_t start, std::int64_t end) = 0;
     virtual std::optional<std::int64_t> caretOffset() = 0;
@@ -37,7 +41,7 @@ public:
 
     // Whether its text can be changed through the accessibility service.
     virtual bool isEditable() = 0;
-    // Puts `text` in place of the characters of `range` and the caret after it; false when refused.
+    // Puts `text` in place of the run `range` and the caret after it; false when refused.
     virtual bool replaceText(CharacterRange range, const std::string& text) = 0;
 
     virtual int childCount() = 0;

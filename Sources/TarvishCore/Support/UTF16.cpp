@@ -2,7 +2,6 @@
 
 #include <unicode/utf8.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace tarvish::UTF16 {
@@ -36,38 +35,7 @@ std::int64_t length(std::string_view utf8) {
     return units;
 }
 
-std::int64_t offsetOfCharacter(std::string_view utf8, std::int64_t codePoints) {
-    std::int64_t units = 0;
-    for (const Character& character : split(utf8)) {
-        if (codePoints-- <= 0) break;
-        units += character.units;
-    }
-    return units;
-}
-
 std::int64_t characterCount(std::string_view utf8) { return static_cast<std::int64_t>(split(utf8).size()); }
-
-std::int64_t characterOfOffset(std::string_view utf8, std::int64_t units) {
-    std::int64_t count = 0;
-    for (const Character& character : split(utf8)) {
-        if (units < character.units) break;
-        units -= character.units;
-        ++count;
-    }
-    return count;
-}
-
-std::string characters(std::string_view utf8, std::int64_t start, std::int64_t end) {
-    const auto all = split(utf8);
-    const auto total = static_cast<std::int64_t>(all.size());
-    auto byteOffset = [&](std::int64_t index) {
-        index = std::clamp<std::int64_t>(index, 0, total);
-        return index == total ? utf8.size() : static_cast<size_t>(all[static_cast<size_t>(index)].offset);
-    };
-    const size_t from = byteOffset(start);
-    const size_t to = std::max(from, byteOffset(end));
-    return std::string(utf8.substr(from, to - from));
-}
 
 std::string prefix(std::string_view utf8, std::int64_t units) {
     std::int64_t kept = 0;

@@ -56,6 +56,10 @@ std::optional<std::string> wholeText(AccessibleElement& element) {
     return element.text(0, *count);
 }
 
+// Each run is read one position longer at its far end than the units wanted: where positions are
+// UTF-16 units that end may split a character, and the cut of the run to the units drops the half.
+constexpr std::int64_t splitHalf = 1;
+
 void collectStaticTexts(AccessibleElement& element, int depth, int& visited, std::vector<std::string>& found) {
     if (visited >= maximumWalkVisits || depth > maximumWalkDepth) return;
     ++visited;
@@ -111,10 +115,17 @@ std::shared_ptr<AccessibleElement> FocusedElement::focused(const std::optional<R
     return accessibility_.focusedElement(frontmost ? frontmost->pid : std::nullopt);
 }
 
-bool FocusedElement::isSecureContext() {
-    if (workspace_.isScreenLocked() || workspace_.isKeyboardGrabbed()) return true;
-    auto element = focused(workspace_.frontmostApplication());
-    return element && element->role() == passwordRole;
+FocusedElement::Focus FocusedElement::look() {
+    Focus focus{workspace_.frontmostApplication(), nullptr, {}};
+    focus.element = focused(focus.frontmost);
+    if (focus.element) focus.role = focus.element->role().value_or("");
+    return focus;
+}
+
+bool FocusedElement::isSecureContext() { return isSecureContext(look()); }
+
+bool FocusedElement::isSecureContext(const Focus& focus) {
+    return workspace_.isScreenLocked() || workspace_.isKeyboardGrabbed() || focus.role == passwordRole;
 }
 
 std::optional<FocusedElement::Handle> FocusedElement::currentHandle() {
@@ -126,8 +137,9 @@ std::optional<FocusedElement::Handle> FocusedElement::currentHandle() {
 std::optional<std::string> FocusedElement::text(AccessibleElement& element) {
     if (auto count = element.characterCount()) {
         if (*count == 0) return std::string();
-        // Characters are at least one UTF-16 unit each: this many characters hold the units wanted.
-        if (auto text = element.text(0, std::min(*count, maximumTextUnits))) return UTF16::prefix(*text, maximumTextUnits);
+        // Positions are at least one UTF-16 unit each: this many hold the units wanted.
+        if (auto text = element.text(0, std::min(*count, maximumTextUnits + splitHalf)))
+            return UTF16::prefix(*text, maximumTextUnits);
     }
     std::vector<std::string> found;
     int visited = 0;
@@ -138,14 +150,15 @@ std::optional<std::string> FocusedElement::text(AccessibleElement& element) {
     return joined;
 }
 
-FocusedElement::FocusKind FocusedElement::focusKind() {
-    const auto frontmost = workspace_.frontmostApplication();
-    auto element = focused(frontmost);
-    if (!element) return FocusKind::unknown("none");
-    const std::string role = element->role().value_or("");
+FocusedElement::FocusKind FocusedElement::focusKind() { return focusKind(look()); }
+
+FocusedElement::FocusKind FocusedElement::focusKind(const Focus& focus) {
+    if (!focus.element) return FocusKind::unknown("none");
+    const std::string& role = focus.role;
     if (textRoles().contains(role)) return FocusKind::text();
-    if (element->isEditable()) return FocusKind::text();
+    if (focus.element->isEditable()) return FocusKind::text();
     if (nonTextRoles().contains(role)) return FocusKind::notText(role);
+    const auto& frontmost = focus.frontmost;
     if (frontmost && frontmost->identifier && fileManagers().contains(*frontmost->identifier))
         return FocusKind::notText(role);
     return FocusKind::unknown(role.empty() ? "?" : role);
@@ -163,15 +176,16 @@ std::optional<std::string> FocusedElement::selectedText(pid_t application) {
     return text;
 }
 
-DictationContext FocusedElement::context(std::int64_t budget) {
+DictationContext FocusedElement::context(std::int64_t budget) { return context(look(), budget); }
+
+DictationContext FocusedElement::context(const Focus& focus, std::int64_t budget) {
     DictationContext context;
-    const auto frontmost = workspace_.frontmostApplication();
-    if (frontmost) {
+    if (const auto& frontmost = focus.frontmost) {
         context.appName = frontmost->name;
         context.bundleID = frontmost->identifier;
         context.windowTitle = frontmost->windowTitle;
     }
-    auto element = focused(frontmost);
+    const auto& element = focus.element;
     if (!element) return context;
     context.url = webAddress(element);
 
@@ -181,8 +195,8 @@ DictationContext FocusedElement::context(std::int64_t budget) {
         if (selected && !selected->empty()) context.selectedText = selected;
     }
 
-    // Positions are characters here; the budget is cut in UTF-16 units of what was read. `budget`
-    // characters hold at least `budget` units.
+    // The budget is cut in UTF-16 units of what was read; `budget` positions hold at least `budget`
+    // units.
     auto count = element->characterCount();
     auto range = count ? selectedRange(*element) : std::nullopt;
     std::optional<std::string> before;
@@ -190,8 +204,8 @@ DictationContext FocusedElement::context(std::int64_t budget) {
     if (range) {
         const std::int64_t caret = std::min(*count, range->start);
         const std::int64_t afterStart = std::min(*count, caret + range->length);
-        before = element->text(std::max<std::int64_t>(0, caret - budget), caret);
-        after = element->text(afterStart, std::min(*count, afterStart + budget));
+        before = element->text(std::max<std::int64_t>(0, caret - budget - splitHalf), caret);
+        after = element->text(afterStart, std::min(*count, afterStart + budget + splitHalf));
     }
     if (before && after) {
         context.textBefore = UTF16::suffix(*before, budget);
@@ -205,17 +219,35 @@ DictationContext FocusedElement::context(std::int64_t budget) {
     return context;
 }
 
-bool FocusedElement::insertViaAX(const std::string& text) {
-    auto element = focused(workspace_.frontmostApplication());
+bool FocusedElement::insertViaAX(const std::string& text) { return insertViaAX(look(), text); }
+
+// Whether the field took the text is seen around the write: a field that took a text in place of
+// nothing holds more than before, and one that took it in place of a selection holds more, less, or
+// as much with another run where the selection was.
+bool FocusedElement::insertViaAX(const Focus& focus, const std::string& text) {
+    const auto& element = focus.element;
     if (!element || !element->isEditable()) return false;
     auto range = selectedRange(*element);
     if (!range) return false;
-    const auto before = wholeText(*element);
+    const std::int64_t run = std::max(range->length, element->offsetLength(text));
+    const auto countBefore = element->characterCount();
+    const auto replaced = range->length > 0 ? element->text(range->start, range->start + run) : std::nullopt;
     if (!element->replaceText(*range, text)) return false;
-    const auto after = wholeText(*element);
-    if (!before || !after) return true;
-    if (*before != *after) return true;
-    return text.empty();
+    const auto countAfter = element->characterCount();
+    if (!countBefore || !countAfter || *countBefore != *countAfter || text.empty()) return true;
+    if (range->length == 0) return false;
+    const auto now = element->text(range->start, range->start + run);
+    return !replaced || !now || *replaced != *now;
+}
+
+std::optional<std::string> FocusedElement::textBeforeCaret(AccessibleElement& element) {
+    auto range = selectedRange(element);
+    if (!range) return std::nullopt;
+    if (range->start == 0) return std::string();
+    // Two positions: one character, or the two halves of one beyond the first plane.
+    auto before = element.text(std::max<std::int64_t>(0, range->start - 1 - splitHalf), range->start);
+    if (!before) return std::nullopt;
+    return std::string(UnicodeText::suffix(*before, 1));
 }
 
 } // namespace tarvish

@@ -15,9 +15,18 @@ namespace tarvish {
 // Every question about the keyboard focus in other applications: whether we may read it at all,
 // whether it is in a secure context (no dictation may start there), what kind of element has it, the
 // text around the caret, another application's selection, and writing text straight into the field.
-// It keeps no state: every call asks the session again. Failures read as nothing. Main thread only.
+// It keeps no state: every call asks the session again, except those given a `Focus` looked at before.
+// Failures read as nothing. Main thread only.
 class FocusedElement {
 public:
+    // The focus as one look found it: the front application, its focused element and that element's
+    // role, each asked once, so that the steps of one delivery ask them once between them.
+    struct Focus {
+        std::optional<RunningApplication> frontmost;
+        std::shared_ptr<AccessibleElement> element;
+        std::string role; // empty when there is no element or it names none
+    };
+
     // A kept reference to one element, so that the same field can be read again after the focus moved.
     struct Handle {
         std::shared_ptr<AccessibleElement> element;
@@ -45,20 +54,29 @@ public:
     bool isTrusted();
     void requestTrust();
 
+    Focus look();
     // The screen is locked, another client holds the keyboard (a password prompt), or the focus is in
     // a password field.
     bool isSecureContext();
+    bool isSecureContext(const Focus& focus);
     std::optional<Handle> currentHandle();
     FocusKind focusKind();
+    FocusKind focusKind(const Focus& focus);
     // The text another application has selected, for the application of that process.
     std::optional<std::string> selectedText(pid_t application);
     // The focus's surroundings; at most `budget` UTF-16 code units of text on each side of the caret
     // or selection (the selection itself is never cut).
     DictationContext context(std::int64_t budget);
+    DictationContext context(const Focus& focus, std::int64_t budget);
     // Writes `text` in place of the focused field's selection. True when the field took it: when its
     // text changed, or when its text cannot be read (the write is then trusted). A field that accepted
-    // a non-empty text but left its text as it was did not take it.
+    // a non-empty text but left its text as it was did not take it. Only the text around the write is
+    // read, never the whole text.
     bool insertViaAX(const std::string& text);
+    bool insertViaAX(const Focus& focus, const std::string& text);
+    // The last character before the focused element's selection or caret (the text read for it may
+    // hold one more before it); nothing when it cannot be read.
+    static std::optional<std::string> textBeforeCaret(AccessibleElement& element);
 
     // An element's text: what it holds as text (at most 200,000 UTF-16 units, the empty text
     // included), else the static texts of its subtree (at most 400 elements, depths 0 to 9) joined by

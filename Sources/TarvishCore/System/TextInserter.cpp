@@ -96,13 +96,13 @@ std::string TextInserter::spaced(const std::string& text, const std::optional<st
 void TextInserter::setPasteboard(const std::string& text) { clipboard_.setTransientText(text); }
 
 void TextInserter::insert(const std::string& text, const std::optional<std::string>& bundleID,
-                          std::function<void(Method)> completion) {
+                          std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus) {
     if (text.empty()) {
         completion(Method::accessibility);
         return;
     }
     const bool pastesOnly = bundleID && pasteOnly().contains(*bundleID);
-    if (!pastesOnly && focusedElement_.insertViaAX(text)) {
+    if (!pastesOnly && focusedElement_.insertViaAX(focus ? *focus : focusedElement_.look(), text)) {
         completion(Method::accessibility);
         return;
     }

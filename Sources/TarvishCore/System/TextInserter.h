@@ -31,9 +31,10 @@ public:
     // nothing. A paste whose keystrokes did not reach the display leaves the text on the clipboard and
     // is `clipboardOnly`, and so is a paste whose text the focused application has not taken within
     // `pasteBound`. The user's clipboard comes back once the focused application took the pasted text,
-    // unless the clipboard changed meanwhile.
+    // unless the clipboard changed meanwhile. A direct write goes to `focus`, the focus as the caller
+    // last looked at it, or without one to the focus as it is now.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
-                std::function<void(Method)> completion);
+                std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
 
     // The text with one space in front when it continues a Latin word or sentence: when it begins
     // with an ASCII letter or digit and the text before the caret ends with one or with ".!?,;:".

@@ -1,5 +1,6 @@
 #include "TarvishCore/Platform/Linux/AtspiAccessibility.h"
 
+#include "TarvishCore/Platform/Linux/SessionBus.h"
 #include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/UTF16.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -96,6 +98,49 @@ bool succeeded(GError*& error) {
     return false;
 }
 
+// The states of an object as its application tells them now, in one request. The library keeps the set
+// it got on the object and, with its cache off, asks for the states again at every question put to that
+// set and before every later request on the object (to see whether it is transient): the set's bits are
+// taken, and the object's set let go. Under the library's lock.
+class States {
+public:
+    explicit States(AtspiAccessible* object) {
+        Ref<AtspiStateSet> set(atspi_accessible_get_state_set(object));
+        if (set) bits_ = set->states;
+        g_clear_object(&object->states);
+    }
+    // False when the application did not answer.
+    bool known() const { return bits_.has_value(); }
+    bool has(AtspiStateType state) const { return bits_ && (*bits_ & (gint64{1} << state)) != 0; }
+
+private:
+    std::optional<gint64> bits_;
+};
+
+// Whether the toolkit of the application `object` belongs to counts offsets in UTF-16 code units, as
+// Qt's bridge does, not in characters as the service and the other toolkits do. The toolkit is asked
+// once per application (the walk up to it takes a request per ancestor) and kept by its name on the
+// bus, until the connection to the bus is made again. Under the library's lock.
+std::map<std::string, bool>& toolkitCountsOfApplications() {
+    static std::map<std::string, bool> counts;
+    return counts;
+}
+
+bool toolkitCountsUTF16Units(AtspiAccessible* object) {
+    const char* busName = object->parent.app ? object->parent.app->bus_name : nullptr;
+    auto& known = toolkitCountsOfApplications();
+    if (busName)
+        if (auto found = known.find(busName); found != known.end()) return found->second;
+    GError* error = nullptr;
+    Ref<AtspiAccessible> application(atspi_accessible_get_application(object, &error));
+    if (!succeeded(error) || !application) return false;
+    auto toolkit = taken(atspi_accessible_get_toolkit_name(application.get(), &error), error);
+    if (!toolkit) return false; // asked again next time
+    const bool countsUnits = toolkit == "Qt";
+    if (busName) known[busName] = countsUnits;
+    return countsUnits;
+}
+
 class AtspiElement final : public AccessibleElement {
 public:
     explicit AtspiElement(AtspiAccessible* object) : object_(object) {} // takes the reference
@@ -112,93 +157,79 @@ public:
         return taken(atspi_accessible_get_name(object_.get(), &error), error);
     }
 
+    std::int64_t offsetLength(std::string_view text) override {
+        const Held held(libraryLock());
+        return countsUTF16Units() ? UTF16::length(text) : UTF16::characterCount(text);
+    }
+
     std::optional<std::int64_t> characterCount() override {
         const Held held(libraryLock());
-        Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
+        AtspiText* text = textInterface();
         if (!text) return std::nullopt;
-        if (countsUTF16Units()) {
-            auto whole = wholeText(text.get());
-            if (!whole) return std::nullopt;
-            return UTF16::characterCount(*whole);
-        }
-        return rawCount(text.get());
+        GError* error = nullptr;
+        gint count = atspi_text_get_character_count(text, &error);
+        if (!succeeded(error) || count < 0) return std::nullopt;
+        return count;
     }
 
     std::optional<std::string> text(std::int64_t start, std::int64_t end) override {
         const Held held(libraryLock());
-        Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
+        AtspiText* text = textInterface();
         if (!text) return std::nullopt;
-        if (countsUTF16Units()) {
-            auto whole = wholeText(text.get());
-            if (!whole) return std::nullopt;
-            return UTF16::characters(*whole, start, end);
-        }
-        return rawText(text.get(), start, end);
+        GError* error = nullptr;
+        return taken(atspi_text_get_text(text, static_cast<gint>(start), static_cast<gint>(end), &error), error);
     }
 
     std::optional<std::int64_t> caretOffset() override {
         const Held held(libraryLock());
-        Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
+        AtspiText* text = textInterface();
         if (!text) return std::nullopt;
         GError* error = nullptr;
-        gint offset = atspi_text_get_caret_offset(text.get(), &error);
+        gint offset = atspi_text_get_caret_offset(text, &error);
         if (!succeeded(error) || offset < 0) return std::nullopt;
-        return toCharacters(text.get(), offset);
+        return offset;
     }
 
     std::optional<CharacterRange> selection() override {
         const Held held(libraryLock());
-        Ref<AtspiText> text(atspi_accessible_get_text_iface(object_.get()));
+        AtspiText* text = textInterface();
         if (!text) return std::nullopt;
         GError* error = nullptr;
-        gint count = atspi_text_get_n_selections(text.get(), &error);
+        gint count = atspi_text_get_n_selections(text, &error);
         if (!succeeded(error) || count < 1) return std::nullopt;
-        AtspiRange* range = atspi_text_get_selection(text.get(), 0, &error);
+        AtspiRange* range = atspi_text_get_selection(text, 0, &error);
         if (!succeeded(error) || !range) return std::nullopt;
-        const std::int64_t rawStart = range->start_offset;
-        const std::int64_t rawEnd = range->end_offset;
+        const std::int64_t start = range->start_offset;
+        const std::int64_t end = range->end_offset;
         g_free(range);
-        if (rawStart < 0 || rawEnd < rawStart) return std::nullopt;
-        auto start = toCharacters(text.get(), rawStart);
-        auto end = toCharacters(text.get(), rawEnd);
-        if (!start || !end) return std::nullopt;
-        return CharacterRange{*start, *end - *start};
+        if (start < 0 || end < start) return std::nullopt;
+        return CharacterRange{start, end - start};
     }
 
     bool isEditable() override {
         const Held held(libraryLock());
-        Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object_.get()));
-        if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE)) return false;
-        return Ref<AtspiEditableText>(atspi_accessible_get_editable_text_iface(object_.get())) != nullptr;
+        if (!States(object_.get()).has(ATSPI_STATE_EDITABLE)) return false;
+        return editableInterface() != nullptr;
     }
 
     bool replaceText(CharacterRange range, const std::string& text) override {
         const Held held(libraryLock());
-        Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object_.get()));
-        Ref<AtspiText> plain(atspi_accessible_get_text_iface(object_.get()));
+        AtspiEditableText* editable = editableInterface();
         if (!editable) return false;
-        std::int64_t start = range.start;
-        std::int64_t end = range.start + range.length;
-        std::int64_t caret = range.start + UTF16::characterCount(text);
-        std::int64_t length = static_cast<std::int64_t>(text.size()); // bytes, as the interface says
-        if (countsUTF16Units()) {
-            auto whole = plain ? wholeText(plain.get()) : std::nullopt;
-            if (!whole) return false;
-            start = UTF16::offsetOfCharacter(*whole, start);
-            end = UTF16::offsetOfCharacter(*whole, end);
-            length = UTF16::length(text);
-            caret = start + length;
-        }
+        const std::int64_t start = range.start;
+        const std::int64_t end = range.start + range.length;
+        // The inserted length in bytes, as the interface says; Qt's bridge reads it as UTF-16 units.
+        const std::int64_t length = countsUTF16Units() ? UTF16::length(text) : static_cast<std::int64_t>(text.size());
         GError* error = nullptr;
         if (end > start) {
-            atspi_editable_text_delete_text(editable.get(), static_cast<gint>(start), static_cast<gint>(end), &error);
+            atspi_editable_text_delete_text(editable, static_cast<gint>(start), static_cast<gint>(end), &error);
             if (!succeeded(error)) return false;
         }
-        gboolean inserted = atspi_editable_text_insert_text(editable.get(), static_cast<gint>(start), text.c_str(),
+        gboolean inserted = atspi_editable_text_insert_text(editable, static_cast<gint>(start), text.c_str(),
                                                             static_cast<gint>(length), &error);
         if (!succeeded(error) || !inserted) return false;
-        if (plain) {
-            atspi_text_set_caret_offset(plain.get(), static_cast<gint>(caret), &error);
+        if (AtspiText* plain = textInterface()) {
+            atspi_text_set_caret_offset(plain, static_cast<gint>(start + offsetLength(text)), &error);
             succeeded(error); // the text is in; a caret left elsewhere is no failure
         }
         return true;
@@ -241,55 +272,30 @@ public:
     }
 
 private:
-    // Qt's bridge counts every offset and length in UTF-16 code units, not in characters as the
-    // service and the other toolkits do; its offsets are converted through the element's whole text.
     bool countsUTF16Units() {
-        if (!toolkitChecked_) {
-            toolkitChecked_ = true;
-            GError* error = nullptr;
-            Ref<AtspiAccessible> application(atspi_accessible_get_application(object_.get(), &error));
-            if (succeeded(error) && application) {
-                auto toolkit = taken(atspi_accessible_get_toolkit_name(application.get(), &error), error);
-                countsUTF16Units_ = toolkit == "Qt";
-            }
-        }
-        return countsUTF16Units_;
+        if (!countsUTF16Units_) countsUTF16Units_ = toolkitCountsUTF16Units(object_.get());
+        return *countsUTF16Units_;
     }
 
-    std::optional<std::int64_t> rawCount(AtspiText* text) {
-        GError* error = nullptr;
-        gint count = atspi_text_get_character_count(text, &error);
-        if (!succeeded(error) || count < 0) return std::nullopt;
-        return count;
+    // The interfaces an object offers never change, and each question of the library for one is a
+    // request: each is asked once.
+    AtspiText* textInterface() {
+        if (!text_) text_ = Ref<AtspiText>(atspi_accessible_get_text_iface(object_.get()));
+        return text_->get();
+    }
+    AtspiEditableText* editableInterface() {
+        if (!editable_) editable_ = Ref<AtspiEditableText>(atspi_accessible_get_editable_text_iface(object_.get()));
+        return editable_->get();
     }
 
-    std::optional<std::string> rawText(AtspiText* text, std::int64_t start, std::int64_t end) {
-        GError* error = nullptr;
-        return taken(atspi_text_get_text(text, static_cast<gint>(start), static_cast<gint>(end), &error), error);
-    }
-
-    std::optional<std::string> wholeText(AtspiText* text) {
-        auto count = rawCount(text);
-        if (!count) return std::nullopt;
-        return rawText(text, 0, *count);
-    }
-
-    std::optional<std::int64_t> toCharacters(AtspiText* text, std::int64_t offset) {
-        if (!countsUTF16Units()) return offset;
-        auto whole = wholeText(text);
-        if (!whole) return std::nullopt;
-        return UTF16::characterOfOffset(*whole, offset);
-    }
-
-    bool toolkitChecked_ = false;
-    bool countsUTF16Units_ = false;
+    std::optional<bool> countsUTF16Units_;
+    // Declared after the object, so that they let go of it first.
     Ref<AtspiAccessible> object_;
+    std::optional<Ref<AtspiText>> text_;
+    std::optional<Ref<AtspiEditableText>> editable_;
 };
 
-bool hasState(AtspiAccessible* object, AtspiStateType state) {
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-    return states && atspi_state_set_contains(states.get(), state);
-}
+bool hasState(AtspiAccessible* object, AtspiStateType state) { return States(object).has(state); }
 
 // Depth first through what is on screen, within the search's bounds; a new reference to the focused
 // element, or null. The library's lock is held one request at a time.
@@ -299,13 +305,13 @@ AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits,
     gint count = 0;
     {
         const SearchHeld held(libraryLock());
-        Ref<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-        if (!states) return nullptr;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
-        if (depth > 0 && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) return nullptr;
+        const States states(object);
+        if (!states.known()) return nullptr;
+        if (states.has(ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
+        if (depth > 0 && !states.has(ATSPI_STATE_SHOWING)) return nullptr;
         // Lists and tables that manage their descendants may have millions of rows; their focused row is
         // not a place for text.
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
+        if (states.has(ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
         GError* error = nullptr;
         count = atspi_accessible_get_child_count(object, &error);
         if (!succeeded(error)) return nullptr;
@@ -530,6 +536,8 @@ bool connected() {
     }
     lastAttempt = now;
     if (atspi_init() > 1) return false;
+    // A new bus may give its names to other applications.
+    toolkitCountsOfApplications().clear();
     if (connection) dbus_connection_unref(connection);
     connection = dbus_connection_ref(atspi_get_a11y_bus());
     known.revive(connection);
@@ -541,9 +549,9 @@ bool connected() {
 
 // The accessibility bus's switch, on the session bus.
 GVariant* statusCall(const char* method, GVariant* parameters) {
+    GDBusConnection* bus = SessionBus::connection();
+    if (!bus) return nullptr;
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!succeeded(error) || !bus) return nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus",
                                                   "org.freedesktop.DBus.Properties", method, parameters, nullptr,
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, requestTimeoutMilliseconds,

@@ -1,5 +1,6 @@
 #include "TarvishCore/Platform/Linux/LinuxWorkspace.h"
 
+#include "TarvishCore/Platform/Linux/SessionBus.h"
 #include "TarvishCore/Platform/Linux/X11Windows.h"
 
 #include <X11/Xatom.h>
@@ -181,9 +182,7 @@ std::optional<RunningApplication> LinuxWorkspace::applicationOfWindow(std::uint6
 }
 
 bool LinuxWorkspace::isScreenLocked() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (error) g_error_free(error);
+    GDBusConnection* bus = SessionBus::connection();
     if (!bus) return false;
     bool locked = false;
     for (auto [service, path] : {std::pair{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
