@@ -157,6 +157,7 @@ TEST(OnboardingDictation, AKeyRecordedInTheWizardDictatesAtOnce) {
     keyboard.press(altRightKey);
     ASSERT_TRUE(pumpUntil([&] { return dictation.activity() == DictationActivity::recording; }, 5000))
         << "the recorded key does not dictate";
+    ASSERT_TRUE(pumpUntil(testing::microphoneOpen, 5000));
     const std::vector<float> hello = testing::recording("hello");
     testing::playIntoTestMicrophone(hello);
     testing::pumpFor(static_cast<int>(hello.size() / 16) + 400);
