@@ -161,7 +161,7 @@ protected:
     testing::FixedMotionPreference motion{true};
     HeldDrawing drawing;
     testing::ScriptedSpeechClient engine;
-    testing::FakeDictationModel app{folder.path()};
+    testing::FakeDictationModel app{folder.path(), mainThread};
     RunningApplication editor{editorPid, "Editor", "org.example.Editor", "notes.txt"};
     RunningApplication other{otherPid, "Other", "org.example.Other", "other"};
     std::shared_ptr<FakeElement> field = FakeElement::make("text", "");
@@ -456,13 +456,60 @@ TEST_F(DictationControllerTest, AResultForAPasswordFieldGoesOnlyToTheClipboard) 
     EXPECT_TRUE(history().empty());
 }
 
+// The history answers after the text is in: the HUD says "inserted" at once and the failure once it is
+// known, unless a newer dictation has the HUD by then.
 TEST_F(DictationControllerTest, AnInsertedTextTheHistoryCouldNotStoreSaysSo) {
     app.historyFails = true;
+    app.historyHeld = true;
     dictate(1.0);
     engine.answer("hello world");
     settle();
     EXPECT_EQ(field->content, "hello world");
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    EXPECT_EQ(phase(), HUDPhase::done("已插入"));
+    app.answerHistory();
+    mainThread.runUntilIdle();
     EXPECT_EQ(phase(), HUDPhase::error("已插入 · 但没能存进历史"));
+
+    dictate(1.0);
+    engine.answer("second");
+    settle();
+    press();
+    app.answerHistory();
+    mainThread.runUntilIdle();
+    EXPECT_EQ(phase().kind(), Kind::listening) << "a newer dictation keeps the HUD";
+}
+
+// Quitting waits for the history's answer to every write, a delivered dictation's and a cancelled one's.
+TEST_F(DictationControllerTest, AtQuitTheWaitLastsUntilTheHistoryHasAnswered) {
+    app.historyHeld = true;
+    const std::vector<std::pair<std::string, std::function<void(DictationController&)>>> cases = {
+        {"delivered", [this](DictationController& quitting) {
+             dictate(1.0);
+             engine.answer("delivered");
+             settle();
+             ASSERT_EQ(quitting.activity(), Activity::idle);
+         }},
+        {"cancelled", [this](DictationController&) {
+             press();
+             speak(2.0);
+         }},
+    };
+    for (const auto& [name, arrange] : cases) {
+        DictationController quitting{DictationController::Parts{
+            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, hardware, sounds, hotkey, focus,
+            workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
+        arrange(quitting);
+        int settled = 0;
+        quitting.cancelForQuit([&] { ++settled; });
+        if (!engine.pending.empty()) engine.answer("kept at quit");
+        settle();
+        EXPECT_EQ(app.heldHistoryAnswers(), 1u) << name;
+        EXPECT_EQ(settled, 0) << name << ": the write is still on its way";
+        app.answerHistory();
+        mainThread.runUntilIdle();
+        EXPECT_EQ(settled, 1) << name;
+    }
 }
 
 // A paste nobody took leaves the text on the clipboard, with the keys that paste it there.

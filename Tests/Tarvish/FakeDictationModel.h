@@ -13,11 +13,12 @@
 namespace tarvish::testing {
 
 // The application model as the dictation controller sees it, with a real history store in the test's
-// folder; the rest is state the test sets and reads.
+// folder; the rest is state the test sets and reads. The history's answers come through `mainThread`,
+// or wait for answerHistory() while the test holds them.
 class FakeDictationModel final : public DictationModel {
 public:
-    explicit FakeDictationModel(const std::filesystem::path& folder)
-        : history(folder / "history"), memory(folder / "corrections") {}
+    FakeDictationModel(const std::filesystem::path& folder, MainThreadExecutor& mainThread)
+        : history(folder / "history"), memory(folder / "corrections"), mainThread_(mainThread) {}
 
     HistoryStore history;
     CorrectionMemory memory;
@@ -37,6 +38,7 @@ public:
     bool phoneAccepts = false;                             // phoneBegin starts the phone's recording
     std::function<void(std::span<const float>)> phoneAudio; // what the phone sends, once it records
     bool historyFails = false;
+    bool historyHeld = false;
     std::function<void(const std::string&)> phoneFailure;
 
     const TarvishSettings& settings() const override { return current; }
@@ -64,7 +66,15 @@ public:
     std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) override {
         return history.saveAudio(samples, id);
     }
-    bool addHistory(const HistoryItem& item) override { return !historyFails && history.add(item); }
+    void addHistory(const HistoryItem& item, std::function<void(bool)> answered) override {
+        const bool stored = !historyFails && history.add(item);
+        heldAnswers_.push_back([answered, stored] { answered(stored); });
+        if (!historyHeld) answerHistory();
+    }
+    void answerHistory() {
+        for (auto& answer : std::exchange(heldAnswers_, {})) mainThread_.post(std::move(answer));
+    }
+    std::size_t heldHistoryAnswers() const { return heldAnswers_.size(); }
     void queueForLearning(const std::string&, const std::string& text, const std::optional<DictationContext>&,
                           const std::optional<std::string>&) override {
         log.push_back("queue " + text);
@@ -93,6 +103,10 @@ public:
     }
     void phoneEnd(std::function<void()> done) override { done(); }
     void setPhoneFailureHandler(std::function<void(const std::string&)> handler) override { phoneFailure = std::move(handler); }
+
+private:
+    MainThreadExecutor& mainThread_;
+    std::vector<std::function<void()>> heldAnswers_;
 };
 
 } // namespace tarvish::testing

@@ -39,7 +39,9 @@ public:
         return app_.history().saveAudio(samples, id);
     }
     void stopHistoryPlayback() override;
-    bool addHistory(const HistoryItem& item) override;
+    void addHistory(const HistoryItem& item, std::function<void(bool stored)> answered) override {
+        app_.addToHistory(item, std::move(answered));
+    }
     void queueForLearning(const std::string& id, const std::string& text, const std::optional<DictationContext>& context,
                           const std::optional<std::string>& bundleID) override {
         app_.queueForLearning(id, text, context, bundleID);

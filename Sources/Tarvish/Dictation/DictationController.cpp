@@ -37,6 +37,8 @@ double lengthOf(const std::vector<float>& samples) {
     return static_cast<double>(samples.size()) / DictationController::sampleRate;
 }
 
+std::string insertedText() { return L10n::tr("已插入"); }
+
 // The error's own user-facing text when it has one.
 std::optional<std::string> userFacing(const std::exception_ptr& failure) {
     try {
@@ -479,7 +481,7 @@ void DictationController::cancelForQuit(std::function<void()> settled) {
     }
     restoreOthers();
     onCancelledSaved_ = std::move(settled);
-    if (cancelledSaves_ == 0) cancelledSaveEnded();
+    settleQuit();
 }
 
 void DictationController::keepProcessingAtQuit() {
@@ -500,13 +502,28 @@ void DictationController::storeCancelled(const std::string& text, const std::str
     const double length = lengthOf(samples);
     HistoryItem item{id, parts_.clock.now(), text, rawText, session.appName, session.bundleID, length, 0, "cancelled",
                      parts_.app.settings().keepAudio ? parts_.app.saveAudio(samples, id) : std::nullopt, 0};
-    parts_.app.addHistory(item);
+    addToHistory(item, nullptr);
     Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
+}
+
+void DictationController::addToHistory(const HistoryItem& item, std::function<void(bool stored)> answered) {
+    ++historyWrites_;
+    std::weak_ptr<bool> alive = alive_;
+    parts_.app.addHistory(item, [this, alive, answered = std::move(answered)](bool stored) {
+        if (!alive.lock()) return;
+        --historyWrites_;
+        if (answered) answered(stored);
+        settleQuit();
+    });
 }
 
 void DictationController::cancelledSaveEnded() {
     if (cancelledSaves_ > 0) --cancelledSaves_;
-    if (cancelledSaves_ > 0 || !onCancelledSaved_) return;
+    settleQuit();
+}
+
+void DictationController::settleQuit() {
+    if (cancelledSaves_ > 0 || historyWrites_ > 0 || !onCancelledSaved_) return;
     auto settled = std::move(onCancelledSaved_);
     onCancelledSaved_ = nullptr;
     settled();
@@ -808,11 +825,11 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     parts_.inserter.insert(text, bundleID, [this, alive, job, front, output = std::move(output)](TextInserter::Method method) {
         if (!alive.lock()) return;
         const double latency = secondsBetween(job->released, parts_.clock.now());
-        const bool stored = record(*job, output, method, front);
+        record(*job, output, method, front);
         // A cancel during the insertion leaves the text where it went, but a newer dictation keeps the
         // HUD and the state.
         if (!current(job->generation)) return;
-        showOutcome(output, method, latency, stored, front ? front->identifier : std::nullopt);
+        showOutcome(output, method, latency, front ? front->identifier : std::nullopt);
         setState(State::idle);
     });
 }
@@ -852,7 +869,7 @@ std::string DictationController::outcomeWord(const Job& job, const DictationOutp
     return std::string(toString(output.rewrite->outcome));
 }
 
-bool DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
+void DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                                  const std::optional<RunningApplication>& insertedInto) {
     const Session& session = job.session;
     const std::string id = randomUUIDString();
@@ -861,7 +878,9 @@ bool DictationController::record(const Job& job, const DictationOutput& output, 
     HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName, session.bundleID,
                      job.seconds, latency, outcome,
                      job.keepAudio ? parts_.app.saveAudio(job.samples, id) : std::nullopt, 0};
-    const bool stored = parts_.app.addHistory(item);
+    addToHistory(item, [this, generation = job.generation](bool stored) {
+        if (!stored) notStored(generation);
+    });
     if (!session.command) {
         watchEdits(job, output, insertedInto);
         parts_.app.queueForLearning(id, output.text, session.context, session.bundleID);
@@ -872,7 +891,13 @@ bool DictationController::record(const Job& job, const DictationOutput& output, 
                           session.bundleID.value_or("?")));
     if (!output.text.empty() && job.learnDevice)
         parts_.app.learnVoice(job.samples, *job.learnDevice, job.deviceName);
-    return stored;
+}
+
+// The history answers after the outcome was shown: an "inserted" of this dictation still on screen
+// becomes the failure.
+void DictationController::notStored(std::uint64_t generation) {
+    if (!current(generation) || parts_.hud.model().phase() != HUDPhase::done(insertedText())) return;
+    parts_.hud.show(HUDPhase::error(L10n::tr("已插入 · 但没能存进历史")), 3.0);
 }
 
 // Only the field the text went into is watched: in the application of the dictation, still in front, and
@@ -919,7 +944,7 @@ void DictationController::watchEdits(const Job& job, const DictationOutput& outp
 }
 
 void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
-                                      bool stored, const std::optional<std::string>& into) {
+                                      const std::optional<std::string>& into) {
     auto& hud = parts_.hud;
     if (const auto& error = output.rewriteError) {
         Log::info("rewrite skipped/failed: " + *error);
@@ -945,11 +970,9 @@ void DictationController::showOutcome(const DictationOutput& output, TextInserte
         hud.show(HUDPhase::error(L10n::tr("整理结果和你说的对不上 · 已插入识别原文")), 3.5);
     } else if (method == TextInserter::Method::clipboardOnly) {
         hud.show(HUDPhase::done(L10n::tr("已复制，按 %@ 粘贴", TextInserter::pasteKeys(into))), 2.5);
-    } else if (!stored) {
-        hud.show(HUDPhase::error(L10n::tr("已插入 · 但没能存进历史")), 3.0);
     } else {
         hud.model().lastLatency = latency;
-        hud.show(HUDPhase::done(L10n::tr("已插入")), 0.9);
+        hud.show(HUDPhase::done(insertedText()), 0.9);
     }
 }
 
