@@ -215,6 +215,20 @@ TEST_F(DictationControllerTest, HeldKeyRecordsRecognisesAndInsertsIntoTheFocused
     EXPECT_EQ(hardware.device(AudioDirection::output, 2)->muted, false);
 }
 
+// The input's name is known from the start of the recording: between the release and the recognition
+// request the audio server is asked nothing about inputs, and voice learning still names the device.
+TEST_F(DictationControllerTest, TheReleaseAsksTheAudioServerNothingAboutInputsBeforeRecognition) {
+    press();
+    speak(1.0);
+    const int listings = hardware.inputListings();
+    release();
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(hardware.inputListings(), listings);
+    engine.answer("hello");
+    settle();
+    EXPECT_EQ(app.log.back(), "learnVoice mic mic device");
+}
+
 TEST_F(DictationControllerTest, RefusalsLeaveTheControllerIdleWithTheirMessage) {
     struct Case {
         std::function<void()> arrange;

@@ -307,6 +307,7 @@ void DictationController::chooseInput(bool& phone, std::optional<std::string>& d
         phone = true;
         device = TarvishSettings::phoneMicrophoneUID;
         inputDevice_ = device;
+        inputName_.reset(); // the phone's own name is asked of the phone link
         model.setInputEmoji(std::string(AudioDevices::emoji(AudioDevices::Kind::phoneApp)));
         return;
     }
@@ -317,9 +318,14 @@ void DictationController::chooseInput(bool& phone, std::optional<std::string>& d
     } else {
         resolved = AudioDevices::resolve(parts_.audio, choice);
     }
-    device = resolved ? std::optional(resolved->uid) : std::nullopt;
-    inputDevice_ = device;
-    model.setInputEmoji(resolved ? std::optional(std::string(AudioDevices::emoji(resolved->kind))) : std::nullopt);
+    useInput(resolved);
+    device = inputDevice_;
+}
+
+void DictationController::useInput(const std::optional<AudioDevices::Device>& device) {
+    inputDevice_ = device ? std::optional(device->uid) : std::nullopt;
+    inputName_ = device ? std::optional(device->name) : std::nullopt;
+    parts_.hud.model().setInputEmoji(device ? std::optional(std::string(AudioDevices::emoji(device->kind))) : std::nullopt);
 }
 
 void DictationController::noteIsolation(const std::optional<std::string>& device) {
@@ -352,10 +358,7 @@ bool DictationController::openMicrophone(bool phone, const std::optional<std::st
                 Log::info("recording on the iPhone");
             } else {
                 parts_.recorder.start(std::nullopt, false, false);
-                auto fallback = AudioDevices::resolve(parts_.audio, std::nullopt);
-                inputDevice_ = fallback ? std::optional(fallback->uid) : std::nullopt;
-                parts_.hud.model().setInputEmoji(
-                    fallback ? std::optional(std::string(AudioDevices::emoji(fallback->kind))) : std::nullopt);
+                useInput(AudioDevices::resolve(parts_.audio, std::nullopt));
             }
         } else {
             parts_.recorder.start(device, inCall, false);
@@ -575,6 +578,8 @@ void DictationController::recoverLast() {
                     front ? front->identifier : std::nullopt, front ? std::optional(front->name) : std::nullopt, false};
     // The recording isolates against and learns into the profile of the input it came from.
     inputDevice_ = recoverable_->device;
+    auto recorded = inputDevice_ ? AudioDevices::resolve(parts_.audio, inputDevice_) : std::nullopt;
+    inputName_ = recorded ? std::optional(recorded->name) : std::nullopt;
     setState(State::recording, std::move(session));
     injected_ = recoverable_;
     finish();
@@ -691,13 +696,10 @@ void DictationController::finishRecording() {
     job->released = parts_.clock.now();
     job->micWasSilent = micWasSilent;
     if (inputDevice_ && !parts_.app.hasVoiceProfile(*inputDevice_)) job->learnDevice = inputDevice_;
-    if (inputDevice_ == TarvishSettings::phoneMicrophoneUID) {
+    if (inputDevice_ == TarvishSettings::phoneMicrophoneUID)
         job->deviceName = parts_.app.firstPhoneName().value_or("iPhone");
-    } else if (auto resolved = inputDevice_ ? AudioDevices::resolve(parts_.audio, inputDevice_) : std::nullopt) {
-        job->deviceName = resolved->name;
-    } else {
-        job->deviceName = L10n::tr("未知设备");
-    }
+    else
+        job->deviceName = inputName_.value_or(L10n::tr("未知设备"));
     processing_ = std::stop_source();
     recognise(job, job->isolationDevice ? isolationSession : std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "Tarvish/Dictation/ScreenText.h"
 #include "Tarvish/HUD/HUDController.h"
+#include "TarvishCore/Audio/AudioDevices.h"
 #include "TarvishCore/Audio/AudioRecorder.h"
 #include "TarvishCore/Audio/OtherAppsMuter.h"
 #include "TarvishCore/Audio/OutputMuter.h"
@@ -140,6 +141,8 @@ private:
     // The rest of a begin once the pill is drawn.
     void start(std::uint64_t generation, Clock::TimePoint keyTime);
     void chooseInput(bool& phone, std::optional<std::string>& device);
+    // The input the recording takes, with its name and mark (none: the server named no input).
+    void useInput(const std::optional<AudioDevices::Device>& device);
     void noteIsolation(const std::optional<std::string>& device);
     bool openMicrophone(bool phone, const std::optional<std::string>& device, bool inCall);
     void startIsolationFeed();
@@ -206,6 +209,7 @@ private:
     std::optional<Clock::TimePoint> micOpenedAt_;
     bool usingPhone_ = false;
     std::optional<std::string> inputDevice_;
+    std::optional<std::string> inputName_; // as the device list named it when the recording began
     bool phoneDraining_ = false;
     bool phoneDrained_ = false;
     std::optional<Recoverable> recoverable_;
