@@ -115,7 +115,7 @@ TEST_F(HistoryTest, AWriteToADamagedDatabaseIsLoggedAndReported) {
     tarvish::testing::LogTail log;
     store->add(entry("new", 100));
     std::optional<bool> queuedStored;
-    store->queueAdd(entry("queued", 101), [&](bool stored) { queuedStored = stored; });
+    store->queueAdd(entry("queued", 101), {}, [&](bool stored) { queuedStored = stored; });
     store->updateText("E1", "edited", "raw");
     store->deleteAll();
     EXPECT_EQ(queuedStored, false);
@@ -143,16 +143,21 @@ TEST_F(HistoryTest, AWriteWaitsForAnotherConnectionsLockInsteadOfFailing) {
     EXPECT_EQ(ids(store->recent(10)), (std::vector<std::string>{"second", "first"}));
 }
 
-// A queued add answers on the store's queue, before any statement submitted after it runs.
+// A queued add answers on the store's queue, before any statement submitted after it runs; its
+// recording is saved with it.
 TEST_F(HistoryTest, AQueuedAddIsSeenByEveryLaterStatement) {
     std::vector<std::string> answers;
-    store->queueAdd(entry("A", 1, "spoken"), [&](bool stored) { answers.push_back(stored ? "A stored" : "A lost"); });
+    store->queueAdd(entry("A", 1, "spoken"), std::vector<float>(1600, 0.25f),
+                    [&](bool stored) { answers.push_back(stored ? "A stored" : "A lost"); });
     store->updateText("A", "edited", "raw");
-    store->queueAdd(entry("B", 2), [&](bool stored) { answers.push_back(stored ? "B stored" : "B lost"); });
+    store->queueAdd(entry("B", 2), {}, [&](bool stored) { answers.push_back(stored ? "B stored" : "B lost"); });
     const auto rows = store->recent(10);
     EXPECT_EQ(answers, (std::vector<std::string>{"A stored", "B stored"}));
     EXPECT_EQ(ids(rows), (std::vector<std::string>{"B", "A"}));
     EXPECT_EQ(rows.at(1).text, "edited");
+    EXPECT_EQ(rows.at(1).audioFile, "audio/A.wav");
+    EXPECT_TRUE(fs::exists(folder / "History" / "audio" / "A.wav"));
+    EXPECT_EQ(rows.at(0).audioFile, std::nullopt);
 }
 
 TEST_F(HistoryTest, StoredDatesBeyondTheKeptSpanReadAsItsEnds) {

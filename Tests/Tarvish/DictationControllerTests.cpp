@@ -287,6 +287,25 @@ TEST_F(DictationControllerTest, CancelKeepsALongRecordingAndSavesItsLocalTextToH
     EXPECT_EQ(field->content, "") << "a cancelled dictation is never inserted";
 }
 
+// With recordings kept, a delivered and a cancelled dictation reach the history with their recording.
+TEST_F(DictationControllerTest, KeptRecordingsGoWithTheirHistoryEntries) {
+    app.current.keepAudio = true;
+    dictate(1.0);
+    engine.answer("delivered");
+    settle();
+    press();
+    speak(2.0);
+    controller.cancel();
+    engine.answer("cancelled");
+    settle();
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        ASSERT_TRUE(row.audioFile) << row.text;
+        EXPECT_TRUE(std::filesystem::exists(app.history.directory() / *row.audioFile)) << row.text;
+    }
+}
+
 // Quitting waits for the cancelled recording to reach the history, shows no HUD for it, and lets no
 // new dictation begin meanwhile.
 TEST_F(DictationControllerTest, AtQuitTheSettledCallbackComesOnceTheRecordingIsInTheHistory) {

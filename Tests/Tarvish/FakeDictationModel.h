@@ -63,11 +63,10 @@ public:
         log.push_back("learnVoice " + device + " " + name);
     }
     void setLastIsolation(const VoiceIsolation::Decision& decision) override { lastIsolation = decision; }
-    std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) override {
-        return history.saveAudio(samples, id);
-    }
-    void addHistory(const HistoryItem& item, std::function<void(bool)> answered) override {
-        const bool stored = !historyFails && history.add(item);
+    void addHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool)> answered) override {
+        HistoryItem entry = item;
+        if (!recording.empty()) entry.audioFile = history.saveAudio(recording, item.id);
+        const bool stored = !historyFails && history.add(entry);
         heldAnswers_.push_back([answered, stored] { answered(stored); });
         if (!historyHeld) answerHistory();
     }

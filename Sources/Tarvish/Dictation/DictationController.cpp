@@ -504,15 +504,16 @@ void DictationController::storeCancelled(const std::string& text, const std::str
     const std::string id = randomUUIDString();
     const double length = lengthOf(samples);
     HistoryItem item{id, parts_.clock.now(), text, rawText, session.appName, session.bundleID, length, 0, "cancelled",
-                     parts_.app.settings().keepAudio ? parts_.app.saveAudio(samples, id) : std::nullopt, 0};
-    addToHistory(item, nullptr);
+                     std::nullopt, 0};
+    addToHistory(item, parts_.app.settings().keepAudio ? samples : std::vector<float>{}, nullptr);
     Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
 }
 
-void DictationController::addToHistory(const HistoryItem& item, std::function<void(bool stored)> answered) {
+void DictationController::addToHistory(const HistoryItem& item, std::vector<float> recording,
+                                       std::function<void(bool stored)> answered) {
     ++historyWrites_;
     std::weak_ptr<bool> alive = alive_;
-    parts_.app.addHistory(item, [this, alive, answered = std::move(answered)](bool stored) {
+    parts_.app.addHistory(item, std::move(recording), [this, alive, answered = std::move(answered)](bool stored) {
         if (!alive.lock()) return;
         --historyWrites_;
         if (answered) answered(stored);
@@ -878,9 +879,8 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
     const double latency = secondsBetween(job.released, parts_.clock.now());
     const std::string outcome = outcomeWord(job, output);
     HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName, session.bundleID,
-                     job.seconds, latency, outcome,
-                     job.keepAudio ? parts_.app.saveAudio(job.samples, id) : std::nullopt, 0};
-    addToHistory(item, [this, generation = job.generation](bool stored) {
+                     job.seconds, latency, outcome, std::nullopt, 0};
+    addToHistory(item, job.keepAudio ? job.samples : std::vector<float>{}, [this, generation = job.generation](bool stored) {
         if (!stored) notStored(generation);
     });
     if (!session.command) {

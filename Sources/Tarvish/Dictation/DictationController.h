@@ -155,9 +155,10 @@ private:
                         const std::vector<float>& samples);
     // Past the quit's wait: the dictation in processing ends with its recognised text in the history.
     void keepProcessingAtQuit();
-    // Hands the item to the history without waiting; quitting waits for its answer. `answered` runs
-    // on the main thread while the controller lives.
-    void addToHistory(const HistoryItem& item, std::function<void(bool stored)> answered);
+    // Hands the item and the recording to keep with it (none when empty) to the history without
+    // waiting; quitting waits for its answer. `answered` runs on the main thread while the controller
+    // lives.
+    void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool stored)> answered);
     // One cancelled recording reached the history, or never will.
     void cancelledSaveEnded();
     // The quit's wait ends once no recording and no history write is on its way.

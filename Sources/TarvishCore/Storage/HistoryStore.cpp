@@ -192,8 +192,9 @@ bool HistoryStore::add(const HistoryItem& item) {
     return write(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); }) > 0;
 }
 
-void HistoryStore::queueAdd(HistoryItem item, std::function<void(bool stored)> answered) {
-    queue_.post([this, item = std::move(item), answered = std::move(answered)] {
+void HistoryStore::queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(bool stored)> answered) {
+    queue_.post([this, item = std::move(item), recording = std::move(recording), answered = std::move(answered)]() mutable {
+        if (!recording.empty()) item.audioFile = saveAudio(recording, item.id);
         const WriteResult result = runWrite(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); });
         if (result.failure) announceWriteFailure(onWriteFailure_, *result.failure);
         if (answered) answered(result.changed > 0);

@@ -53,10 +53,11 @@ public:
     // the write failed.
     bool add(const HistoryItem& item);
     // The same write without waiting for it: it runs after every statement submitted before and
-    // before every one submitted after. `answered` hears on the store's queue whether it stored the
-    // item, after the write-failure handler; it must not wait for the store. The store's end waits
-    // for the writes it holds.
-    void queueAdd(HistoryItem item, std::function<void(bool stored)> answered);
+    // before every one submitted after. A `recording` that is not empty is saved first as the entry's
+    // recording (see saveAudio); the entry is stored without one when it cannot be. `answered` hears on
+    // the store's queue whether it stored the item, after the write-failure handler; it must not wait
+    // for the store. The store's end waits for the writes it holds.
+    void queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(bool stored)> answered);
     // At most `limit` entries, newest first; a search keeps the entries whose text or raw text
     // contains it (ASCII letters in any case; "%" and "_" match themselves).
     std::vector<HistoryItem> recent(int limit, const std::optional<std::string>& search = std::nullopt);
