@@ -114,9 +114,12 @@ TEST_F(HistoryTest, AWriteToADamagedDatabaseIsLoggedAndReported) {
     store->setWriteFailureHandler([&](const HistoryStore::StoreError& error) { failures.push_back(error.detail()); });
     tarvish::testing::LogTail log;
     store->add(entry("new", 100));
+    std::optional<bool> queuedStored;
+    store->queueAdd(entry("queued", 101), {}, [&](bool stored) { queuedStored = stored; });
     store->updateText("E1", "edited", "raw");
     store->deleteAll();
-    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(queuedStored, false);
+    ASSERT_EQ(failures.size(), 4u);
     for (const std::string& failure : failures) EXPECT_FALSE(failure.empty()); // SQLite's message
     EXPECT_TRUE(log.contains("history: a write failed: " + failures.front()));
 }
@@ -138,6 +141,23 @@ TEST_F(HistoryTest, AWriteWaitsForAnotherConnectionsLockInsteadOfFailing) {
     sqlite3_close(other);
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_EQ(ids(store->recent(10)), (std::vector<std::string>{"second", "first"}));
+}
+
+// A queued add answers on the store's queue, before any statement submitted after it runs; its
+// recording is saved with it.
+TEST_F(HistoryTest, AQueuedAddIsSeenByEveryLaterStatement) {
+    std::vector<std::string> answers;
+    store->queueAdd(entry("A", 1, "spoken"), std::vector<float>(1600, 0.25f),
+                    [&](bool stored) { answers.push_back(stored ? "A stored" : "A lost"); });
+    store->updateText("A", "edited", "raw");
+    store->queueAdd(entry("B", 2), {}, [&](bool stored) { answers.push_back(stored ? "B stored" : "B lost"); });
+    const auto rows = store->recent(10);
+    EXPECT_EQ(answers, (std::vector<std::string>{"A stored", "B stored"}));
+    EXPECT_EQ(ids(rows), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(rows.at(1).text, "edited");
+    EXPECT_EQ(rows.at(1).audioFile, "audio/A.wav");
+    EXPECT_TRUE(fs::exists(folder / "History" / "audio" / "A.wav"));
+    EXPECT_EQ(rows.at(0).audioFile, std::nullopt);
 }
 
 TEST_F(HistoryTest, StoredDatesBeyondTheKeptSpanReadAsItsEnds) {

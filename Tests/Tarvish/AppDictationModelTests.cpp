@@ -2,7 +2,12 @@
 
 #include "Tarvish/Dictation/AppDictationModel.h"
 
+#include "Support/EventLoopWatch.h"
 #include "Tarvish/AppModelHarness.h"
+#include "Tarvish/HistoryLock.h"
+#include "Tarvish/TestApplication.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +25,16 @@ TEST(AppDictationModel, WritesWhatTheControllerDeliversIntoTheApplicationModel) 
 
     HistoryItem item{"ID-1", std::chrono::system_clock::now(), "hello", "hello", "Editor", "org.example.Editor",
                      1.0, 0.2, "raw", std::nullopt, 0};
-    dictation.addHistory(item);
+    std::optional<bool> stored;
+    dictation.addHistory(item, std::vector<float>(1600, 0.25f), [&](bool answer) { stored = answer; });
     EXPECT_EQ(model.lastResult(), item);
-    ASSERT_EQ(model.history().recent(1).size(), 1u);
+    ASSERT_EQ(model.history().recent(1).size(), 1u) << "a later read waits for the queued write";
     EXPECT_EQ(model.history().recent(1)[0].text, "hello");
+    EXPECT_EQ(model.history().recent(1)[0].audioFile, "audio/ID-1.wav");
+    EXPECT_TRUE(std::filesystem::exists(model.history().directory() / "audio" / "ID-1.wav"));
+
+    ASSERT_TRUE(harness.settle([&] { return stored.has_value(); }));
+    EXPECT_TRUE(*stored);
 
     dictation.setPendingText("parked");
     EXPECT_EQ(model.pendingText(), "parked");
@@ -40,6 +51,34 @@ TEST(AppDictationModel, WritesWhatTheControllerDeliversIntoTheApplicationModel) 
     EXPECT_EQ(failure, "microphone busy");
     EXPECT_EQ(dictation.firstPhoneName(), std::nullopt);
     EXPECT_EQ(dictation.voiceLearningProgress("mic"), (std::pair{0, 5}));
+}
+
+// Another program holds the database's write lock, as a backup tool would: the dictation's write waits
+// for it on the store's queue, never on the GUI thread, and lands once the lock is let go.
+TEST(AppDictationModel, AHistoryWriteBehindALockedDatabaseLeavesTheGUIThreadFree) {
+    testing::testApplication();
+    testing::AppModelHarness harness;
+    AppModel& model = harness.start();
+    AppDictationModel dictation(model);
+    testing::HistoryLock lock(harness.support / "History" / "history.sqlite");
+    const HistoryItem item{"ID-1", std::chrono::system_clock::now(), "hello", "hello", "Editor", "org.example.Editor",
+                           1.0, 0.2, "raw", std::nullopt, 0};
+    std::optional<bool> stored;
+    {
+        testing::EventLoopWatch watch("a dictation is written to a locked history");
+        QTimer::singleShot(0, [&] {
+            dictation.addHistory(item, {}, [&](bool answer) { stored = answer; });
+            EXPECT_EQ(model.lastResult(), item);
+            lock.release(); // only once the call has returned
+        });
+        ASSERT_TRUE(testing::spinEventLoopUntil([&] {
+            harness.main.runUntilIdle();
+            return stored.has_value();
+        }, 20'000));
+    }
+    EXPECT_TRUE(*stored);
+    EXPECT_EQ(model.lastResult(), item);
+    EXPECT_TRUE(model.lastResultStored());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // settings change sets in motion, storage maintenance, the small services, and vocabulary learning with
 // a language-model stand-in.
 #include "AppModelHarness.h"
+#include "HistoryLock.h"
 #include "Tarvish/Dictation/AppDictationModel.h"
 #include "Support/FakeAudioHardware.h"
 #include "Support/LogTail.h"
@@ -135,19 +136,41 @@ TEST(AppStartUp, ADictationTheHistoryCouldNotStoreIsTheLastResultMarkedUnsaved) 
     AppModelHarness home;
     AppModel& model = home.start();
     AppDictationModel dictation(model);
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((home.support / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    testing::HistoryLock lock(home.support / "History" / "history.sqlite");
     const HistoryItem lost = item("LOST", home.clock.now());
-    EXPECT_FALSE(dictation.addHistory(lost));
-    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    std::vector<bool> answers;
+    dictation.addHistory(lost, {}, [&](bool stored) { answers.push_back(stored); });
+    EXPECT_EQ(model.lastResult(), lost) << "the last result at once";
+    EXPECT_TRUE(model.lastResultStored()) << "until the history answers";
+    ASSERT_TRUE(home.settle([&] { return answers.size() == 1; }));
+    lock.release();
+    EXPECT_FALSE(answers[0]);
     EXPECT_EQ(model.lastResult(), lost);
     EXPECT_FALSE(model.lastResultStored());
+    EXPECT_TRUE(model.historyWriteFailure());
 
     const HistoryItem kept = item("KEPT", home.clock.now());
-    EXPECT_TRUE(dictation.addHistory(kept));
+    dictation.addHistory(kept, {}, [&](bool stored) { answers.push_back(stored); });
+    ASSERT_TRUE(home.settle([&] { return answers.size() == 2; }));
+    EXPECT_TRUE(answers[1]);
     EXPECT_EQ(model.lastResult(), kept);
+    EXPECT_TRUE(model.lastResultStored());
+}
+
+// A failure answered after a newer dictation became the last result leaves the newer one alone.
+TEST(AppStartUp, ALateHistoryFailureLeavesANewerLastResultAlone) {
+    AppModelHarness home;
+    AppModel& model = home.start();
+    AppDictationModel dictation(model);
+    testing::HistoryLock lock(home.support / "History" / "history.sqlite");
+    std::vector<bool> answers;
+    dictation.addHistory(item("LOST", home.clock.now()), {}, [&](bool stored) { answers.push_back(stored); });
+    const HistoryItem newer = item("NEWER", home.clock.now());
+    model.setLastResult(newer);
+    ASSERT_TRUE(home.settle([&] { return answers.size() == 1; }));
+    lock.release();
+    EXPECT_FALSE(answers[0]);
+    EXPECT_EQ(model.lastResult(), newer);
     EXPECT_TRUE(model.lastResultStored());
 }
 

@@ -119,8 +119,8 @@ public:
     }
 
     TemporaryFolder folder;
-    FakeDictationModel app{folder.path()};
     QtMainThreadExecutor mainThread;
+    FakeDictationModel app{folder.path(), mainThread};
     RemoteEngine engine{CORVANE_ENGINE, mainThread};
     DictationEngine pipeline{std::make_shared<Rewriter>(std::nullopt, RewriteModel::haiku)};
     XTestKeyboard keyboard;

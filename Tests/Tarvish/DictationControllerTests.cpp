@@ -161,7 +161,7 @@ protected:
     testing::FixedMotionPreference motion{true};
     HeldDrawing drawing;
     testing::ScriptedSpeechClient engine;
-    testing::FakeDictationModel app{folder.path()};
+    testing::FakeDictationModel app{folder.path(), mainThread};
     RunningApplication editor{editorPid, "Editor", "org.example.Editor", "notes.txt"};
     RunningApplication other{otherPid, "Other", "org.example.Other", "other"};
     std::shared_ptr<FakeElement> field = FakeElement::make("text", "");
@@ -246,6 +246,20 @@ TEST_F(DictationControllerTest, ADeliveryLooksAtTheFocusOnceAndReadsTheFieldOnly
     }
 }
 
+// The input's name is known from the start of the recording: between the release and the recognition
+// request the audio server is asked nothing about inputs, and voice learning still names the device.
+TEST_F(DictationControllerTest, TheReleaseAsksTheAudioServerNothingAboutInputsBeforeRecognition) {
+    press();
+    speak(1.0);
+    const int listings = hardware.inputListings();
+    release();
+    ASSERT_EQ(engine.pending.size(), 1u);
+    EXPECT_EQ(hardware.inputListings(), listings);
+    engine.answer("hello");
+    settle();
+    EXPECT_EQ(app.log.back(), "learnVoice mic mic device");
+}
+
 TEST_F(DictationControllerTest, RefusalsLeaveTheControllerIdleWithTheirMessage) {
     struct Case {
         std::function<void()> arrange;
@@ -302,6 +316,25 @@ TEST_F(DictationControllerTest, CancelKeepsALongRecordingAndSavesItsLocalTextToH
     EXPECT_TRUE(service->requests().empty()) << "a cancelled dictation never leaves the machine";
     EXPECT_EQ(phase(), HUDPhase::saved("已取消 · 文字已存到历史"));
     EXPECT_EQ(field->content, "") << "a cancelled dictation is never inserted";
+}
+
+// With recordings kept, a delivered and a cancelled dictation reach the history with their recording.
+TEST_F(DictationControllerTest, KeptRecordingsGoWithTheirHistoryEntries) {
+    app.current.keepAudio = true;
+    dictate(1.0);
+    engine.answer("delivered");
+    settle();
+    press();
+    speak(2.0);
+    controller.cancel();
+    engine.answer("cancelled");
+    settle();
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        ASSERT_TRUE(row.audioFile) << row.text;
+        EXPECT_TRUE(std::filesystem::exists(app.history.directory() / *row.audioFile)) << row.text;
+    }
 }
 
 // Quitting waits for the cancelled recording to reach the history, shows no HUD for it, and lets no
@@ -487,13 +520,60 @@ TEST_F(DictationControllerTest, AResultForAPasswordFieldGoesOnlyToTheClipboard) 
     EXPECT_TRUE(history().empty());
 }
 
+// The history answers after the text is in: the HUD says "inserted" at once and the failure once it is
+// known, unless a newer dictation has the HUD by then.
 TEST_F(DictationControllerTest, AnInsertedTextTheHistoryCouldNotStoreSaysSo) {
     app.historyFails = true;
+    app.historyHeld = true;
     dictate(1.0);
     engine.answer("hello world");
     settle();
     EXPECT_EQ(field->content, "hello world");
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    EXPECT_EQ(phase(), HUDPhase::done("已插入"));
+    app.answerHistory();
+    mainThread.runUntilIdle();
     EXPECT_EQ(phase(), HUDPhase::error("已插入 · 但没能存进历史"));
+
+    dictate(1.0);
+    engine.answer("second");
+    settle();
+    press();
+    app.answerHistory();
+    mainThread.runUntilIdle();
+    EXPECT_EQ(phase().kind(), Kind::listening) << "a newer dictation keeps the HUD";
+}
+
+// Quitting waits for the history's answer to every write, a delivered dictation's and a cancelled one's.
+TEST_F(DictationControllerTest, AtQuitTheWaitLastsUntilTheHistoryHasAnswered) {
+    app.historyHeld = true;
+    const std::vector<std::pair<std::string, std::function<void(DictationController&)>>> cases = {
+        {"delivered", [this](DictationController& quitting) {
+             dictate(1.0);
+             engine.answer("delivered");
+             settle();
+             ASSERT_EQ(quitting.activity(), Activity::idle);
+         }},
+        {"cancelled", [this](DictationController&) {
+             press();
+             speak(2.0);
+         }},
+    };
+    for (const auto& [name, arrange] : cases) {
+        DictationController quitting{DictationController::Parts{
+            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, hardware, sounds, hotkey, focus,
+            workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
+        arrange(quitting);
+        int settled = 0;
+        quitting.cancelForQuit([&] { ++settled; });
+        if (!engine.pending.empty()) engine.answer("kept at quit");
+        settle();
+        EXPECT_EQ(app.heldHistoryAnswers(), 1u) << name;
+        EXPECT_EQ(settled, 0) << name << ": the write is still on its way";
+        app.answerHistory();
+        mainThread.runUntilIdle();
+        EXPECT_EQ(settled, 1) << name;
+    }
 }
 
 // A paste nobody took leaves the text on the clipboard, with the keys that paste it there.

@@ -13,11 +13,12 @@
 namespace tarvish::testing {
 
 // The application model as the dictation controller sees it, with a real history store in the test's
-// folder; the rest is state the test sets and reads.
+// folder; the rest is state the test sets and reads. The history's answers come through `mainThread`,
+// or wait for answerHistory() while the test holds them.
 class FakeDictationModel final : public DictationModel {
 public:
-    explicit FakeDictationModel(const std::filesystem::path& folder)
-        : history(folder / "history"), memory(folder / "corrections") {}
+    FakeDictationModel(const std::filesystem::path& folder, MainThreadExecutor& mainThread)
+        : history(folder / "history"), memory(folder / "corrections"), mainThread_(mainThread) {}
 
     HistoryStore history;
     CorrectionMemory memory;
@@ -37,6 +38,7 @@ public:
     bool phoneAccepts = false;                             // phoneBegin starts the phone's recording
     std::function<void(std::span<const float>)> phoneAudio; // what the phone sends, once it records
     bool historyFails = false;
+    bool historyHeld = false;
     std::function<void(const std::string&)> phoneFailure;
 
     const TarvishSettings& settings() const override { return current; }
@@ -61,10 +63,17 @@ public:
         log.push_back("learnVoice " + device + " " + name);
     }
     void setLastIsolation(const VoiceIsolation::Decision& decision) override { lastIsolation = decision; }
-    std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) override {
-        return history.saveAudio(samples, id);
+    void addHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool)> answered) override {
+        HistoryItem entry = item;
+        if (!recording.empty()) entry.audioFile = history.saveAudio(recording, item.id);
+        const bool stored = !historyFails && history.add(entry);
+        heldAnswers_.push_back([answered, stored] { answered(stored); });
+        if (!historyHeld) answerHistory();
     }
-    bool addHistory(const HistoryItem& item) override { return !historyFails && history.add(item); }
+    void answerHistory() {
+        for (auto& answer : std::exchange(heldAnswers_, {})) mainThread_.post(std::move(answer));
+    }
+    std::size_t heldHistoryAnswers() const { return heldAnswers_.size(); }
     void queueForLearning(const std::string&, const std::string& text, const std::optional<DictationContext>&,
                           const std::optional<std::string>&) override {
         log.push_back("queue " + text);
@@ -93,6 +102,10 @@ public:
     }
     void phoneEnd(std::function<void()> done) override { done(); }
     void setPhoneFailureHandler(std::function<void(const std::string&)> handler) override { phoneFailure = std::move(handler); }
+
+private:
+    MainThreadExecutor& mainThread_;
+    std::vector<std::function<void()>> heldAnswers_;
 };
 
 } // namespace tarvish::testing

@@ -59,9 +59,9 @@ TEST(OnboardingDictation, ADictationLandsInThePracticeBoxAndTheResultCardFollows
     testing::XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.isConnected());
     testing::TemporaryFolder folder;
-    testing::FakeDictationModel dictation{folder.path()};
-    dictation.current.playSounds = false;
     QtMainThreadExecutor mainThread;
+    testing::FakeDictationModel dictation{folder.path(), mainThread};
+    dictation.current.playSounds = false;
     RemoteEngine engine{CORVANE_ENGINE, mainThread};
     DictationEngine pipeline{std::make_shared<Rewriter>(std::nullopt, RewriteModel::haiku)};
     DictationDesk desk{{dictation, engine, pipeline, mainThread, CORVANE_RESOURCES_DIR, "corvane-onboarding-test",

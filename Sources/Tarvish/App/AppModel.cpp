@@ -233,6 +233,23 @@ void AppModel::bumpLearningTick() {
     emit learningTickChanged();
 }
 
+void AppModel::addToHistory(const HistoryItem& item, std::vector<float> recording,
+                            std::function<void(bool stored)> answered) {
+    setLastResult(item);
+    std::weak_ptr<Alive> alive = alive_;
+    MainThreadExecutor& main = environment_.main;
+    history_->queueAdd(item, std::move(recording), [this, alive, &main, id = item.id, answered = std::move(answered)](bool stored) {
+        main.post([this, alive, id, stored, answered] {
+            if (!alive.lock()) return;
+            if (!stored && lastResult_ && lastResult_->id == id) {
+                const auto unsaved = lastResult_;
+                setLastResult(unsaved, false);
+            }
+            if (answered) answered(stored);
+        });
+    });
+}
+
 void AppModel::refreshLastResult() {
     auto newest = history_->recent(1);
     setLastResult(newest.empty() ? std::nullopt : std::optional<HistoryItem>(newest.front()));

@@ -148,6 +148,11 @@ public:
     // `stored`: the history holds it; a dictation whose history write failed is the last result too.
     void setLastResult(const std::optional<HistoryItem>& item, bool stored = true);
     bool lastResultStored() const { return lastResultStored_; }
+    // Writes a dictation into the history off the GUI thread, with its recording when one is given,
+    // and makes it the last result at once; when the history answers that it could not store it, the
+    // last result is marked unsaved if it is still this one, and `answered` hears the answer on the
+    // GUI thread.
+    void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool stored)> answered);
     const std::optional<std::string>& pendingText() const { return pendingText_; }
     void setPendingText(const std::optional<std::string>& text);
     bool triggerDown() const { return triggerDown_; }

@@ -64,12 +64,6 @@ std::pair<int, int> AppDictationModel::voiceLearningProgress(const std::string& 
 
 void AppDictationModel::stopHistoryPlayback() { HistoryPlayer::shared().stop(); }
 
-bool AppDictationModel::addHistory(const HistoryItem& item) {
-    const bool stored = app_.history().add(item);
-    app_.setLastResult(item, stored);
-    return stored;
-}
-
 void AppDictationModel::setTriggerDown(bool down) {
     app_.setTriggerDown(down);
     if (down) app_.setTriggerSeen(true);

@@ -35,11 +35,11 @@ public:
         app_.learnVoice(std::move(samples), device, name);
     }
     void setLastIsolation(const VoiceIsolation::Decision& decision) override { app_.setLastIsolation(decision); }
-    std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) override {
-        return app_.history().saveAudio(samples, id);
-    }
     void stopHistoryPlayback() override;
-    bool addHistory(const HistoryItem& item) override;
+    void addHistory(const HistoryItem& item, std::vector<float> recording,
+                    std::function<void(bool stored)> answered) override {
+        app_.addToHistory(item, std::move(recording), std::move(answered));
+    }
     void queueForLearning(const std::string& id, const std::string& text, const std::optional<DictationContext>& context,
                           const std::optional<std::string>& bundleID) override {
         app_.queueForLearning(id, text, context, bundleID);

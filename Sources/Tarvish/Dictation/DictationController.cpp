@@ -37,6 +37,8 @@ double lengthOf(const std::vector<float>& samples) {
     return static_cast<double>(samples.size()) / DictationController::sampleRate;
 }
 
+std::string insertedText() { return L10n::tr("已插入"); }
+
 // The error's own user-facing text when it has one.
 std::optional<std::string> userFacing(const std::exception_ptr& failure) {
     try {
@@ -306,6 +308,7 @@ void DictationController::chooseInput(bool& phone, std::optional<std::string>& d
         phone = true;
         device = TarvishSettings::phoneMicrophoneUID;
         inputDevice_ = device;
+        inputName_.reset(); // the phone's own name is asked of the phone link
         model.setInputEmoji(std::string(AudioDevices::emoji(AudioDevices::Kind::phoneApp)));
         return;
     }
@@ -316,9 +319,14 @@ void DictationController::chooseInput(bool& phone, std::optional<std::string>& d
     } else {
         resolved = AudioDevices::resolve(parts_.audio, choice);
     }
-    device = resolved ? std::optional(resolved->uid) : std::nullopt;
-    inputDevice_ = device;
-    model.setInputEmoji(resolved ? std::optional(std::string(AudioDevices::emoji(resolved->kind))) : std::nullopt);
+    useInput(resolved);
+    device = inputDevice_;
+}
+
+void DictationController::useInput(const std::optional<AudioDevices::Device>& device) {
+    inputDevice_ = device ? std::optional(device->uid) : std::nullopt;
+    inputName_ = device ? std::optional(device->name) : std::nullopt;
+    parts_.hud.model().setInputEmoji(device ? std::optional(std::string(AudioDevices::emoji(device->kind))) : std::nullopt);
 }
 
 void DictationController::noteIsolation(const std::optional<std::string>& device) {
@@ -351,10 +359,7 @@ bool DictationController::openMicrophone(bool phone, const std::optional<std::st
                 Log::info("recording on the iPhone");
             } else {
                 parts_.recorder.start(std::nullopt, false, false);
-                auto fallback = AudioDevices::resolve(parts_.audio, std::nullopt);
-                inputDevice_ = fallback ? std::optional(fallback->uid) : std::nullopt;
-                parts_.hud.model().setInputEmoji(
-                    fallback ? std::optional(std::string(AudioDevices::emoji(fallback->kind))) : std::nullopt);
+                useInput(AudioDevices::resolve(parts_.audio, std::nullopt));
             }
         } else {
             parts_.recorder.start(device, inCall, false);
@@ -480,7 +485,7 @@ void DictationController::cancelForQuit(std::function<void()> settled) {
     }
     restoreOthers();
     onCancelledSaved_ = std::move(settled);
-    if (cancelledSaves_ == 0) cancelledSaveEnded();
+    settleQuit();
 }
 
 void DictationController::keepProcessingAtQuit() {
@@ -500,14 +505,30 @@ void DictationController::storeCancelled(const std::string& text, const std::str
     const std::string id = randomUUIDString();
     const double length = lengthOf(samples);
     HistoryItem item{id, parts_.clock.now(), text, rawText, session.appName, session.bundleID, length, 0, "cancelled",
-                     parts_.app.settings().keepAudio ? parts_.app.saveAudio(samples, id) : std::nullopt, 0};
-    parts_.app.addHistory(item);
+                     std::nullopt, 0};
+    addToHistory(item, parts_.app.settings().keepAudio ? samples : std::vector<float>{}, nullptr);
     Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
+}
+
+void DictationController::addToHistory(const HistoryItem& item, std::vector<float> recording,
+                                       std::function<void(bool stored)> answered) {
+    ++historyWrites_;
+    std::weak_ptr<bool> alive = alive_;
+    parts_.app.addHistory(item, std::move(recording), [this, alive, answered = std::move(answered)](bool stored) {
+        if (!alive.lock()) return;
+        --historyWrites_;
+        if (answered) answered(stored);
+        settleQuit();
+    });
 }
 
 void DictationController::cancelledSaveEnded() {
     if (cancelledSaves_ > 0) --cancelledSaves_;
-    if (cancelledSaves_ > 0 || !onCancelledSaved_) return;
+    settleQuit();
+}
+
+void DictationController::settleQuit() {
+    if (cancelledSaves_ > 0 || historyWrites_ > 0 || !onCancelledSaved_) return;
     auto settled = std::move(onCancelledSaved_);
     onCancelledSaved_ = nullptr;
     settled();
@@ -559,6 +580,8 @@ void DictationController::recoverLast() {
                     front ? front->identifier : std::nullopt, front ? std::optional(front->name) : std::nullopt, false};
     // The recording isolates against and learns into the profile of the input it came from.
     inputDevice_ = recoverable_->device;
+    auto recorded = inputDevice_ ? AudioDevices::resolve(parts_.audio, inputDevice_) : std::nullopt;
+    inputName_ = recorded ? std::optional(recorded->name) : std::nullopt;
     setState(State::recording, std::move(session));
     injected_ = recoverable_;
     finish();
@@ -675,13 +698,10 @@ void DictationController::finishRecording() {
     job->released = parts_.clock.now();
     job->micWasSilent = micWasSilent;
     if (inputDevice_ && !parts_.app.hasVoiceProfile(*inputDevice_)) job->learnDevice = inputDevice_;
-    if (inputDevice_ == TarvishSettings::phoneMicrophoneUID) {
+    if (inputDevice_ == TarvishSettings::phoneMicrophoneUID)
         job->deviceName = parts_.app.firstPhoneName().value_or("iPhone");
-    } else if (auto resolved = inputDevice_ ? AudioDevices::resolve(parts_.audio, inputDevice_) : std::nullopt) {
-        job->deviceName = resolved->name;
-    } else {
-        job->deviceName = L10n::tr("未知设备");
-    }
+    else
+        job->deviceName = inputName_.value_or(L10n::tr("未知设备"));
     processing_ = std::stop_source();
     recognise(job, job->isolationDevice ? isolationSession : std::nullopt);
 }
@@ -819,11 +839,11 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     parts_.inserter.insert(text, bundleID, [this, alive, job, front, output = std::move(output)](TextInserter::Method method) {
         if (!alive.lock()) return;
         const double latency = secondsBetween(job->released, parts_.clock.now());
-        const bool stored = record(*job, output, method, front);
+        record(*job, output, method, front);
         // A cancel during the insertion leaves the text where it went, but a newer dictation keeps the
         // HUD and the state.
         if (!current(job->generation)) return;
-        showOutcome(output, method, latency, stored, front ? front->identifier : std::nullopt);
+        showOutcome(output, method, latency, front ? front->identifier : std::nullopt);
         setState(State::idle);
     }, focus);
 }
@@ -863,16 +883,17 @@ std::string DictationController::outcomeWord(const Job& job, const DictationOutp
     return std::string(toString(output.rewrite->outcome));
 }
 
-bool DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
+void DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                                  const std::optional<RunningApplication>& insertedInto) {
     const Session& session = job.session;
     const std::string id = randomUUIDString();
     const double latency = secondsBetween(job.released, parts_.clock.now());
     const std::string outcome = outcomeWord(job, output);
     HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName, session.bundleID,
-                     job.seconds, latency, outcome,
-                     job.keepAudio ? parts_.app.saveAudio(job.samples, id) : std::nullopt, 0};
-    const bool stored = parts_.app.addHistory(item);
+                     job.seconds, latency, outcome, std::nullopt, 0};
+    addToHistory(item, job.keepAudio ? job.samples : std::vector<float>{}, [this, generation = job.generation](bool stored) {
+        if (!stored) notStored(generation);
+    });
     if (!session.command) {
         watchEdits(job, output, insertedInto);
         parts_.app.queueForLearning(id, output.text, session.context, session.bundleID);
@@ -883,7 +904,13 @@ bool DictationController::record(const Job& job, const DictationOutput& output, 
                           session.bundleID.value_or("?")));
     if (!output.text.empty() && job.learnDevice)
         parts_.app.learnVoice(job.samples, *job.learnDevice, job.deviceName);
-    return stored;
+}
+
+// The history answers after the outcome was shown: an "inserted" of this dictation still on screen
+// becomes the failure.
+void DictationController::notStored(std::uint64_t generation) {
+    if (!current(generation) || parts_.hud.model().phase() != HUDPhase::done(insertedText())) return;
+    parts_.hud.show(HUDPhase::error(L10n::tr("已插入 · 但没能存进历史")), 3.0);
 }
 
 // Only the field the text went into is watched: in the application of the dictation, still in front, and
@@ -930,7 +957,7 @@ void DictationController::watchEdits(const Job& job, const DictationOutput& outp
 }
 
 void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
-                                      bool stored, const std::optional<std::string>& into) {
+                                      const std::optional<std::string>& into) {
     auto& hud = parts_.hud;
     if (const auto& error = output.rewriteError) {
         Log::info("rewrite skipped/failed: " + *error);
@@ -956,11 +983,9 @@ void DictationController::showOutcome(const DictationOutput& output, TextInserte
         hud.show(HUDPhase::error(L10n::tr("整理结果和你说的对不上 · 已插入识别原文")), 3.5);
     } else if (method == TextInserter::Method::clipboardOnly) {
         hud.show(HUDPhase::done(L10n::tr("已复制，按 %@ 粘贴", TextInserter::pasteKeys(into))), 2.5);
-    } else if (!stored) {
-        hud.show(HUDPhase::error(L10n::tr("已插入 · 但没能存进历史")), 3.0);
     } else {
         hud.model().lastLatency = latency;
-        hud.show(HUDPhase::done(L10n::tr("已插入")), 0.9);
+        hud.show(HUDPhase::done(insertedText()), 0.9);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "Tarvish/Dictation/ScreenText.h"
 #include "Tarvish/HUD/HUDController.h"
+#include "TarvishCore/Audio/AudioDevices.h"
 #include "TarvishCore/Audio/AudioRecorder.h"
 #include "TarvishCore/Audio/OtherAppsMuter.h"
 #include "TarvishCore/Audio/OutputMuter.h"
@@ -140,6 +141,8 @@ private:
     // The rest of a begin once the pill is drawn.
     void start(std::uint64_t generation, Clock::TimePoint keyTime);
     void chooseInput(bool& phone, std::optional<std::string>& device);
+    // The input the recording takes, with its name and mark (none: the server named no input).
+    void useInput(const std::optional<AudioDevices::Device>& device);
     void noteIsolation(const std::optional<std::string>& device);
     bool openMicrophone(bool phone, const std::optional<std::string>& device, bool inCall);
     void startIsolationFeed();
@@ -152,8 +155,14 @@ private:
                         const std::vector<float>& samples);
     // Past the quit's wait: the dictation in processing ends with its recognised text in the history.
     void keepProcessingAtQuit();
+    // Hands the item and the recording to keep with it (none when empty) to the history without
+    // waiting; quitting waits for its answer. `answered` runs on the main thread while the controller
+    // lives.
+    void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool stored)> answered);
     // One cancelled recording reached the history, or never will.
     void cancelledSaveEnded();
+    // The quit's wait ends once no recording and no history write is on its way.
+    void settleQuit();
     void unmuteOthersAfterCallMode();
     void restoreOthers();
     void stopTimers();
@@ -173,13 +182,14 @@ private:
     void deliver(std::shared_ptr<Job> job, DictationOutput output);
     void park(const Job& job, const DictationOutput& output, bool switched);
     void insert(std::shared_ptr<Job> job, DictationOutput output, const FocusedElement::Focus& focus);
-    // `insertedInto`: the application that took the text; none when it was parked. False when the
-    // history could not store it.
-    bool record(const Job& job, const DictationOutput& output, TextInserter::Method method,
+    // `insertedInto`: the application that took the text; none when it was parked. The history
+    // answers later; its failure is shown by `notStored`.
+    void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                 const std::optional<RunningApplication>& insertedInto);
+    void notStored(std::uint64_t generation);
     void watchEdits(const Job& job, const DictationOutput& output, const std::optional<RunningApplication>& insertedInto);
     // `into`: the application the text went into, or onto the clipboard for.
-    void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency, bool stored,
+    void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
                      const std::optional<std::string>& into);
     std::string outcomeWord(const Job& job, const DictationOutput& output) const;
     // This dictation still owns the controller: no cancel and no newer dictation since it started.
@@ -200,11 +210,14 @@ private:
     std::optional<Clock::TimePoint> micOpenedAt_;
     bool usingPhone_ = false;
     std::optional<std::string> inputDevice_;
+    std::optional<std::string> inputName_; // as the device list named it when the recording began
     bool phoneDraining_ = false;
     bool phoneDrained_ = false;
     std::optional<Recoverable> recoverable_;
-    // Cancelled recordings still being recognised for the history, and who waits for them at quit.
+    // Cancelled recordings still being recognised for the history, history writes not answered yet,
+    // and who waits for them at quit.
     int cancelledSaves_ = 0;
+    int historyWrites_ = 0;
     std::function<void()> onCancelledSaved_;
     bool quitting_ = false;
     bool starting_ = false; // begun, the pill not drawn yet

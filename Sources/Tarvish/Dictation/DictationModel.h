@@ -56,10 +56,12 @@ public:
     // History and learning.
     // A dictation begins: a history recording that plays stops.
     virtual void stopHistoryPlayback() {}
-    virtual std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id) = 0;
-    // Stores the item and makes it the last result; false when the history could not store it (the
-    // last result then says so).
-    virtual bool addHistory(const HistoryItem& item) = 0;
+    // Makes the item the last result and has the history store it behind every earlier write, with
+    // `recording` as its recording when not empty, without waiting. `answered` runs later on the main
+    // thread, never within the call: false when the history could not store it (the last result then
+    // says so).
+    virtual void addHistory(const HistoryItem& item, std::vector<float> recording,
+                            std::function<void(bool stored)> answered) = 0;
     virtual void queueForLearning(const std::string& id, const std::string& text,
                                   const std::optional<DictationContext>& context,
                                   const std::optional<std::string>& bundleID) = 0;

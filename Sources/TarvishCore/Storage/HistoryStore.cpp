@@ -77,6 +77,24 @@ std::string errorMessage(sqlite3* db) {
     return message ? message : "?";
 }
 
+constexpr const char* insertItem =
+    "INSERT OR REPLACE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, "
+    "audio_file, rating) VALUES (?,?,?,?,?,?,?,?,?,?,?)";
+
+void bindItem(SQLiteStatement& statement, const HistoryItem& item) {
+    statement.bindText(1, item.id);
+    statement.bindReal(2, UnixTime::seconds(item.createdAt));
+    statement.bindText(3, item.text);
+    statement.bindText(4, item.rawText);
+    statement.bindOptionalText(5, item.appName);
+    statement.bindOptionalText(6, item.bundleID);
+    statement.bindReal(7, item.durationSeconds);
+    statement.bindReal(8, item.latencySeconds);
+    statement.bindText(9, item.outcome);
+    statement.bindOptionalText(10, item.audioFile);
+    statement.bindInt(11, item.rating);
+}
+
 HistoryItem item(const SQLiteStatement& row) {
     return {.id = row.text(0),
             .createdAt = UnixTime::date(row.real(1)),
@@ -127,7 +145,10 @@ HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)
     prepareSearchIndex();
 }
 
-HistoryStore::~HistoryStore() { sqlite3_close(db_); }
+HistoryStore::~HistoryStore() {
+    queue_.sync([] {}); // the queued adds, before the database closes
+    sqlite3_close(db_);
+}
 
 void HistoryStore::exec(const char* sql) {
     char* message = nullptr;
@@ -141,42 +162,43 @@ void HistoryStore::setWriteFailureHandler(std::function<void(const StoreError&)>
     queue_.sync([&] { onWriteFailure_ = std::move(handler); });
 }
 
+HistoryStore::WriteResult HistoryStore::runWrite(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
+    auto statement = SQLiteStatement::prepare(db_, sql);
+    if (statement) bind(*statement);
+    if (!statement || !statement->run()) return {0, errorMessage(db_)};
+    return {sqlite3_changes(db_), std::nullopt};
+}
+
 int HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
-    std::optional<std::string> failure;
-    int changed = 0;
-    queue_.sync([&] {
-        auto statement = SQLiteStatement::prepare(db_, sql);
-        if (statement) bind(*statement);
-        if (!statement || !statement->run()) failure = errorMessage(db_);
-        else changed = sqlite3_changes(db_);
-    });
-    if (failure) reportWriteFailure(*failure);
-    return changed;
+    WriteResult result;
+    queue_.sync([&] { result = runWrite(sql, bind); });
+    if (result.failure) reportWriteFailure(*result.failure);
+    return result.changed;
 }
 
 void HistoryStore::reportWriteFailure(const std::string& message) {
-    Log::info("history: a write failed: " + message);
     std::function<void(const StoreError&)> handler;
     queue_.sync([&] { handler = onWriteFailure_; });
+    announceWriteFailure(handler, message);
+}
+
+void HistoryStore::announceWriteFailure(const std::function<void(const StoreError&)>& handler,
+                                        const std::string& message) {
+    Log::info("history: a write failed: " + message);
     if (handler) handler(StoreError::sql(message));
 }
 
 bool HistoryStore::add(const HistoryItem& item) {
-    return write("INSERT OR REPLACE INTO history (id, created_at, text, raw_text, app_name, bundle_id, duration, latency, "
-          "outcome, audio_file, rating) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-          [&](SQLiteStatement& statement) {
-              statement.bindText(1, item.id);
-              statement.bindReal(2, UnixTime::seconds(item.createdAt));
-              statement.bindText(3, item.text);
-              statement.bindText(4, item.rawText);
-              statement.bindOptionalText(5, item.appName);
-              statement.bindOptionalText(6, item.bundleID);
-              statement.bindReal(7, item.durationSeconds);
-              statement.bindReal(8, item.latencySeconds);
-              statement.bindText(9, item.outcome);
-              statement.bindOptionalText(10, item.audioFile);
-              statement.bindInt(11, item.rating);
-          }) > 0;
+    return write(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); }) > 0;
+}
+
+void HistoryStore::queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(bool stored)> answered) {
+    queue_.post([this, item = std::move(item), recording = std::move(recording), answered = std::move(answered)]() mutable {
+        if (!recording.empty()) item.audioFile = saveAudio(recording, item.id);
+        const WriteResult result = runWrite(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); });
+        if (result.failure) announceWriteFailure(onWriteFailure_, *result.failure);
+        if (answered) answered(result.changed > 0);
+    });
 }
 
 std::vector<HistoryItem> HistoryStore::recent(int limit, const std::optional<std::string>& search) {

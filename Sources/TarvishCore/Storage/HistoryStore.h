@@ -23,8 +23,9 @@ class SQLiteStatement;
 
 // The dictation history: "history.sqlite" (write-ahead log) in the history folder, and the
 // recordings in its "audio" subfolder. One store per process, shared by all its users; every
-// statement runs on the serial queue "corvane.history" while the caller waits. Failed writes change
-// nothing; they are logged and handed to the write-failure handler. Failed reads give empty results.
+// statement runs on the serial queue "corvane.history", in the order submitted, while the caller
+// waits (a queued add excepted). Failed writes change nothing; they are logged and handed to the
+// write-failure handler. Failed reads give empty results.
 class HistoryStore {
 public:
     using Retention = HistoryRetention;
@@ -44,12 +45,19 @@ public:
 
     const std::filesystem::path& directory() const { return directory_; }
 
-    // Hears of each write that failed (a read-only, full or damaged database), on the writer's thread.
+    // Hears of each write that failed (a read-only, full or damaged database), on the writer's thread:
+    // the caller's, or the store's queue for a queued add, where it must not wait for the store.
     void setWriteFailureHandler(std::function<void(const StoreError&)> handler);
 
     // Stores the item, replacing an entry with the same id whole (its rating included); false when
     // the write failed.
     bool add(const HistoryItem& item);
+    // The same write without waiting for it: it runs after every statement submitted before and
+    // before every one submitted after. A `recording` that is not empty is saved first as the entry's
+    // recording (see saveAudio); the entry is stored without one when it cannot be. `answered` hears on
+    // the store's queue whether it stored the item, after the write-failure handler; it must not wait
+    // for the store. The store's end waits for the writes it holds.
+    void queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(bool stored)> answered);
     // At most `limit` entries, newest first; a search keeps the entries whose text or raw text
     // contains it (ASCII letters in any case; "%" and "_" match themselves).
     std::vector<HistoryItem> recent(int limit, const std::optional<std::string>& search = std::nullopt);
@@ -108,8 +116,16 @@ private:
     // Prepares `sql` on the queue, binds and runs it and returns the rows it changed; a failure is
     // reported and changes none.
     int write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
+    // The rows a statement changed, or the database's message when it failed.
+    struct WriteResult {
+        int changed = 0;
+        std::optional<std::string> failure;
+    };
+    // Prepares, binds and runs `sql`; on the queue.
+    WriteResult runWrite(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // Logs a failed write and tells the handler; outside the queue, so that the handler may use the store.
     void reportWriteFailure(const std::string& message);
+    static void announceWriteFailure(const std::function<void(const StoreError&)>& handler, const std::string& message);
     std::vector<AudioRow> rows(const char* query, std::optional<double> parameter);
     std::optional<std::string> audioFile(const std::string& id);
     void clearAudio(const std::vector<std::string>& ids);
