@@ -78,119 +78,175 @@ void storeRun(float* to, const Packet& values, Index width) {
     std::copy_n(run, width, to);
 }
 
-// The recurrent weights (4H × H), rearranged once per pass into the order a step reads them: for each
-// run of `lanes` hidden units and each of the H inputs, the weights of those units' four gates, one
-// packet per gate. Eigen's own product would rearrange them again at every step.
-class PackedRecurrentWeights {
+// One LSTM direction's weights, rearranged once per pass into the order a step reads them: for each run
+// of `lanes` hidden units, for each of the step's inputs (the input features, then the previous hidden
+// state), those units' four gate weights, one packet per gate; and the run's biases in the same order.
+// The input product is part of every step, so a step needs no product computed ahead for it.
+class PackedLstm {
 public:
-    PackedRecurrentWeights(const Weights::Matrix& whh, Index hidden)
-        : hidden_(hidden), runLength_(4 * lanes * hidden),
-          values_(static_cast<std::size_t>((hidden + lanes - 1) / lanes * runLength_), 0.0f) {
+    PackedLstm(const Weights::Lstm& lstm, Index inputs, Index hidden)
+        : inputs_(inputs), hidden_(hidden), runLength_(4 * lanes * (inputs + hidden)),
+          weights_(static_cast<std::size_t>(runs() * runLength_), 0.0f),
+          bias_(static_cast<std::size_t>(runs() * 4 * lanes), 0.0f) {
         for (Index unit = 0; unit < hidden; ++unit)
             for (Index gate = 0; gate < 4; ++gate) {
-                const float* weights = whh.values + (gate * hidden + unit) * hidden;
-                float* packed = values_.data() + unit / lanes * runLength_ + gate * lanes + unit % lanes;
-                for (Index k = 0; k < hidden; ++k) packed[k * 4 * lanes] = weights[k];
+                const Index at = gate * lanes + unit % lanes, row = gate * hidden + unit;
+                float* packed = weights_.data() + unit / lanes * runLength_ + at;
+                for (Index k = 0; k < inputs; ++k) packed[k * 4 * lanes] = lstm.wih.values[row * inputs + k];
+                for (Index k = 0; k < hidden; ++k)
+                    packed[(inputs + k) * 4 * lanes] = lstm.whh.values[row * hidden + k];
+                bias_[static_cast<std::size_t>(unit / lanes * 4 * lanes + at)] = lstm.bias[static_cast<std::size_t>(row)];
             }
     }
 
+    Index inputs() const { return inputs_; }
     Index hidden() const { return hidden_; }
-    // The weights of the run of hidden units starting at `unit`, a multiple of `lanes`.
-    const float* run(Index unit) const { return values_.data() + unit / lanes * runLength_; }
+    // The weights and biases of the run of hidden units starting at `unit`, a multiple of `lanes`.
+    const float* weights(Index unit) const { return weights_.data() + unit / lanes * runLength_; }
+    const float* bias(Index unit) const { return bias_.data() + unit / lanes * 4 * lanes; }
 
 private:
-    Index hidden_, runLength_;
-    std::vector<float> values_;
+    Index runs() const { return (hidden_ + lanes - 1) / lanes; }
+
+    Index inputs_, hidden_, runLength_;
+    std::vector<float> weights_, bias_;
 };
 
-// Both directions' packed recurrent weights, forward first, for one pass.
-using PackedDirections = std::array<PackedRecurrentWeights, 2>;
+// Both directions' packed weights, forward first, for one pass.
+using PackedDirections = std::array<PackedLstm, 2>;
 
-PackedDirections packedDirections(const Weights::Recurrent& rnn, Index hidden) {
-    return {PackedRecurrentWeights(rnn.forward.whh, hidden), PackedRecurrentWeights(rnn.backward.whh, hidden)};
+PackedDirections packedDirections(const Weights::Recurrent& rnn, Index inputs, Index hidden) {
+    return {PackedLstm(rnn.forward, inputs, hidden), PackedLstm(rnn.backward, inputs, hidden)};
 }
 
 // One LSTM direction advancing a batch of sequences step by step; gates in the order input, forget,
-// cell candidate, output. A step takes a few sequences and one run of hidden units at a time: their
-// gates are summed and applied in registers, while that run's packed weights stay in the first-level
-// cache for every sequence of the batch. The state is reused from step to step, so no step allocates.
+// cell candidate, output. A step takes one run of hidden units at a time: its gate sums for the whole
+// batch are built in registers, a few sequences and gates at a time, over one chunk of the inputs after
+// another, so that the chunk's packed weights stay in the first-level cache for every sequence of the
+// batch; then the gates are applied. The state is reused from step to step, so no step allocates.
 class Recurrence {
 public:
-    Recurrence(Index batch, const PackedRecurrentWeights& whh)
-        : h(RowMatrix::Zero(batch, whh.hidden())), whh_(whh), c_(h), previous_(h) {}
+    Recurrence(Index batch, const PackedLstm& weights)
+        : w_(weights), batch_(batch), c_(static_cast<std::size_t>(batch * weights.hidden()), 0.0f), kept_(c_),
+          gates_(static_cast<std::size_t>(batch * 4 * lanes)), previous_(kept_.data()) {}
 
-    // `inputs`: this step's projected inputs, batch rows of 4H, one after the other.
-    void step(const float* inputs) {
-        h.swap(previous_);
-        const Index batch = h.rows(), hidden = h.cols();
+    // `inputs`: this step's batch rows of input features; `h`: where its batch rows of hidden state go.
+    void step(const float* inputs, float* h) {
+        const Index hidden = w_.hidden();
         for (Index unit = 0; unit < hidden; unit += lanes) {
-            Index first = 0;
-            for (; first + sequencesPerTile <= batch; first += sequencesPerTile)
-                tile<sequencesPerTile>(inputs, first, unit);
-            lastTile<sequencesPerTile - 1>(inputs, first, unit, batch - first);
+            const float* weights = w_.weights(unit);
+            accumulate(inputs, w_.inputs(), weights, w_.bias(unit));
+            accumulate(previous_, hidden, weights + 4 * lanes * w_.inputs(), nullptr);
+            activate(unit, h);
         }
+        previous_ = h;
     }
 
-    RowMatrix h;
+    // Copies the last step's hidden state aside, for when the rows it was written to are reused.
+    void keep() {
+        std::copy_n(previous_, kept_.size(), kept_.data());
+        previous_ = kept_.data();
+    }
 
 private:
-    // Four gates of three sequences, twelve sums, keep both multiply-add units busy and leave registers
-    // for the weights where there are sixteen; with thirty-two, six sequences halve how often a run's
-    // weights, too large for the first-level cache at sixteen lanes, are read again.
-    static constexpr int sequencesPerTile = lanes >= 16 ? 6 : 3;
+    // Sequences and gate packets per tile: their sums, the weight packets and one broadcast input fill
+    // the vector registers without spilling, and keep both multiply-add units busy.
+    static constexpr int sequencesPerTile = 6;
+    static constexpr int gatesPerTile = lanes >= 16 ? 4 : 2;
+    // Inputs per chunk: 16 KiB of packed weights, which leaves room in the first-level cache for the
+    // inputs the broadcasts read.
+    static constexpr Index chunkInputs = 4096 / (4 * lanes);
 
-    // The batch's last, smaller tile of `sequences` or fewer sequences.
+    // Adds the products of `width` inputs per sequence (rows `stride` apart) to the gate sums, which
+    // start from `bias` when it is given.
+    void accumulate(const float* source, Index width, const float* weights, const float* bias) {
+        for (Index start = 0; start < width; start += chunkInputs) {
+            const Chunk chunk{source + start, width, weights + start * 4 * lanes, std::min(chunkInputs, width - start),
+                              start == 0 ? bias : nullptr};
+            Index first = 0;
+            for (; first + sequencesPerTile <= batch_; first += sequencesPerTile) tiles<sequencesPerTile>(chunk, first);
+            lastTiles<sequencesPerTile - 1>(chunk, first, batch_ - first);
+        }
+    }
+
+    struct Chunk {
+        const float* source; // the first sequence's first input of the chunk
+        Index stride;        // from one sequence's inputs to the next
+        const float* weights;
+        Index length;
+        const float* bias; // where the sums start, or null to go on from the sums so far
+    };
+
     template <int sequences>
-    void lastTile(const float* inputs, Index first, Index unit, Index remaining) {
+    void lastTiles(const Chunk& chunk, Index first, Index remaining) {
         if constexpr (sequences > 0) {
-            if (remaining == sequences) return tile<sequences>(inputs, first, unit);
-            lastTile<sequences - 1>(inputs, first, unit, remaining);
+            if (remaining == sequences) return tiles<sequences>(chunk, first);
+            lastTiles<sequences - 1>(chunk, first, remaining);
         }
     }
 
     template <int sequences>
-    void tile(const float* inputs, Index first, Index unit) {
+    void tiles(const Chunk& chunk, Index first) {
+        for (int gate = 0; gate < 4; gate += gatesPerTile) tile<sequences>(chunk, first, gate);
+    }
+
+    template <int sequences>
+    void tile(const Chunk& chunk, Index first, int firstGate) {
         using namespace Eigen::internal;
-        const Index hidden = h.cols(), width = std::min(lanes, hidden - unit);
+        float* gates = gates_.data() + first * 4 * lanes + firstGate * lanes;
         // The loops over sequences and gates are unrolled so that the sums live in registers.
-        Packet sums[sequences][4];
+        Packet sums[sequences][gatesPerTile];
 #pragma GCC unroll 8
         for (int j = 0; j < sequences; ++j)
 #pragma GCC unroll 4
-            for (int gate = 0; gate < 4; ++gate)
-                sums[j][gate] = loadRun(inputs + (first + j) * 4 * hidden + gate * hidden + unit, width);
-        const float* previous = previous_.data() + first * hidden;
-        const float* weights = whh_.run(unit);
-        for (Index k = 0; k < hidden; ++k, weights += 4 * lanes)
+            for (int g = 0; g < gatesPerTile; ++g)
+                sums[j][g] = ploadu<Packet>(chunk.bias ? chunk.bias + (firstGate + g) * lanes : gates + j * 4 * lanes + g * lanes);
+        const float* source = chunk.source + first * chunk.stride;
+        const float* weights = chunk.weights + firstGate * lanes;
+        for (Index k = 0; k < chunk.length; ++k, weights += 4 * lanes) {
+            Packet w[gatesPerTile];
 #pragma GCC unroll 4
-            for (int gate = 0; gate < 4; ++gate) {
-                const Packet w = ploadu<Packet>(weights + gate * lanes);
+            for (int g = 0; g < gatesPerTile; ++g) w[g] = ploadu<Packet>(weights + g * lanes);
 #pragma GCC unroll 8
-                for (int j = 0; j < sequences; ++j)
-                    sums[j][gate] = pmadd(pset1<Packet>(previous[j * hidden + k]), w, sums[j][gate]);
+            for (int j = 0; j < sequences; ++j) {
+                const Packet input = pset1<Packet>(source[j * chunk.stride + k]);
+#pragma GCC unroll 4
+                for (int g = 0; g < gatesPerTile; ++g) sums[j][g] = pmadd(input, w[g], sums[j][g]);
             }
-        const scalar_logistic_op<float> logistic;
+        }
 #pragma GCC unroll 8
-        for (int j = 0; j < sequences; ++j) {
-            float* cell = c_.data() + (first + j) * hidden + unit;
-            const Packet c = padd(pmul(logistic.packetOp(sums[j][1]), loadRun(cell, width)),
-                                  pmul(logistic.packetOp(sums[j][0]), ptanh(sums[j][2])));
+        for (int j = 0; j < sequences; ++j)
+#pragma GCC unroll 4
+            for (int g = 0; g < gatesPerTile; ++g) pstoreu(gates + j * 4 * lanes + g * lanes, sums[j][g]);
+    }
+
+    // The run's gates applied for every sequence: the new cell state, and the hidden state into `h`.
+    void activate(Index unit, float* h) {
+        using namespace Eigen::internal;
+        const Index hidden = w_.hidden(), width = std::min(lanes, hidden - unit);
+        const scalar_logistic_op<float> logistic;
+        for (Index j = 0; j < batch_; ++j) {
+            const float* sums = gates_.data() + j * 4 * lanes;
+            float* cell = c_.data() + j * hidden + unit;
+            const Packet c = padd(pmul(logistic.packetOp(ploadu<Packet>(sums + lanes)), loadRun(cell, width)),
+                                  pmul(logistic.packetOp(ploadu<Packet>(sums)), ptanh(ploadu<Packet>(sums + 2 * lanes))));
             storeRun(cell, c, width);
-            storeRun(h.data() + (first + j) * hidden + unit, pmul(logistic.packetOp(sums[j][3]), ptanh(c)), width);
+            storeRun(h + j * hidden + unit, pmul(logistic.packetOp(ploadu<Packet>(sums + 3 * lanes)), ptanh(c)), width);
         }
     }
 
-    const PackedRecurrentWeights& whh_;
-    RowMatrix c_, previous_;
+    const PackedLstm& w_;
+    Index batch_;
+    std::vector<float> c_, kept_, gates_;
+    const float* previous_;
 };
 
 // Working space of one member of the team, reused by every piece it takes.
 struct Scratch {
-    RowMatrix inputs, projected, outputsF, outputsB, added;
+    RowMatrix inputs, outputsF, outputsB, added;
 
     void reserve(Index rows, Index width, Index hidden) {
         inputs.resize(rows, width);
-        projected.resize(rows, 4 * hidden);
         outputsF.resize(rows, hidden);
         outputsB.resize(rows, hidden);
         added.resize(rows, width);
@@ -271,13 +327,13 @@ private:
         for (Index k = 0; k < bandCount_; ++k) moments[static_cast<std::size_t>(k)] = momentsOf(y_[static_cast<std::size_t>(k)]);
         std::vector<Matrix> shares[2];
         for (auto& share : shares) share.assign(static_cast<std::size_t>(bandCount_), Matrix(d_, frames_));
-        const PackedDirections whh = packedDirections(rnn, h_);
+        const PackedDirections lstms = packedDirections(rnn, d_, h_);
         team_.forEach(static_cast<int>(2 * slices_), [&](int piece, int member) {
             const bool forward = piece % 2 == 0;
             const Index slice = piece / 2, sliceBands = (bandCount_ + slices_ - 1) / slices_;
             const Index first = slice * sliceBands, count = std::min(sliceBands, bandCount_ - first);
             if (count > 0)
-                overFramesSlice(rnn, forward, whh[forward ? 0 : 1], first, count, moments, shares[forward ? 0 : 1],
+                overFramesSlice(rnn, forward, lstms[forward ? 0 : 1], first, count, moments, shares[forward ? 0 : 1],
                                 member);
         });
         team_.forEach(static_cast<int>(bandCount_), [&](int k, int) {
@@ -287,14 +343,12 @@ private:
         });
     }
 
-    void overFramesSlice(const Weights::Recurrent& rnn, bool forward, const PackedRecurrentWeights& whh, Index first,
+    void overFramesSlice(const Weights::Recurrent& rnn, bool forward, const PackedLstm& lstm, Index first,
                          Index count, const std::vector<Moments>& moments, std::vector<Matrix>& share, int member) {
-        const Weights::Lstm& lstm = forward ? rnn.forward : rnn.backward;
-        const StoredTranspose wihT = transposed(lstm.wih);
         const auto projectionT = transposed(rnn.projection).middleRows(forward ? 0 : h_, h_); // H × D
         const auto normScale = row(rnn.norm.scale).array(), normShift = row(rnn.norm.shift).array();
         Scratch& s = scratch_[static_cast<std::size_t>(member)];
-        Recurrence state(count, whh);
+        Recurrence state(count, lstm);
         const auto blockCount = static_cast<Index>(blockStarts_.size()) - 1;
         for (Index u = 0; u < blockCount; ++u) {
             const auto block = static_cast<std::size_t>(forward ? u : blockCount - 1 - u);
@@ -307,13 +361,11 @@ private:
                         (y_[k].col(start + t).transpose().array() - moments[k].mean) * moments[k].scale * normScale +
                         normShift;
                 }
-            s.projected.topRows(rows).noalias() = s.inputs.topRows(rows) * wihT;
-            s.projected.topRows(rows).rowwise() += row(lstm.bias);
             for (Index i = 0; i < length; ++i) {
                 const Index t = forward ? i : length - 1 - i;
-                state.step(s.projected.row(t * count).data());
-                s.outputsF.middleRows(t * count, count) = state.h;
+                state.step(s.inputs.row(t * count).data(), s.outputsF.row(t * count).data());
             }
+            state.keep();
             s.added.topRows(rows).noalias() = s.outputsF.topRows(rows) * projectionT;
             for (Index t = 0; t < length; ++t)
                 for (Index j = 0; j < count; ++j)
@@ -326,14 +378,14 @@ private:
     // run of frames through both directions and adds its result in place.
     void acrossBands(const Weights::Recurrent& rnn) {
         const Index pieces = (frames_ + framesPerPiece - 1) / framesPerPiece;
-        const PackedDirections whh = packedDirections(rnn, h_);
+        const PackedDirections lstms = packedDirections(rnn, d_, h_);
         team_.forEach(static_cast<int>(pieces), [&](int piece, int member) {
             const Index start = piece * framesPerPiece;
-            acrossBandsRun(rnn, whh, start, std::min(framesPerPiece, frames_ - start), member);
+            acrossBandsRun(rnn, lstms, start, std::min(framesPerPiece, frames_ - start), member);
         });
     }
 
-    void acrossBandsRun(const Weights::Recurrent& rnn, const PackedDirections& whh, Index start, Index count,
+    void acrossBandsRun(const Weights::Recurrent& rnn, const PackedDirections& lstms, Index start, Index count,
                         int member) {
         Scratch& s = scratch_[static_cast<std::size_t>(member)];
         const Index rows = bandCount_ * count;
@@ -351,16 +403,12 @@ private:
                     (y_[static_cast<std::size_t>(k)].col(start + j).transpose().array() - mean) * scale * normScale +
                     normShift;
         }
-        const auto directions = {std::pair{&rnn.forward, true}, std::pair{&rnn.backward, false}};
-        for (const auto& [lstm, forward] : directions) {
+        for (const bool forward : {true, false}) {
             RowMatrix& outputs = forward ? s.outputsF : s.outputsB;
-            s.projected.topRows(rows).noalias() = s.inputs.topRows(rows) * transposed(lstm->wih);
-            s.projected.topRows(rows).rowwise() += row(lstm->bias);
-            Recurrence state(count, whh[forward ? 0 : 1]);
+            Recurrence state(count, lstms[forward ? 0 : 1]);
             for (Index i = 0; i < bandCount_; ++i) {
                 const Index k = forward ? i : bandCount_ - 1 - i;
-                state.step(s.projected.row(k * count).data());
-                outputs.middleRows(k * count, count) = state.h;
+                state.step(s.inputs.row(k * count).data(), outputs.row(k * count).data());
             }
         }
         const StoredTranspose projectionT = transposed(rnn.projection); // 2H × D
