@@ -78,6 +78,43 @@ void storeRun(float* to, const Packet& values, Index width) {
     std::copy_n(run, width, to);
 }
 
+// y · 2^m for whole m that keep it a normal number.
+template <class Values>
+Values timesPowerOfTwo(const Values& y, const Values& m) {
+    return Eigen::internal::pldexp_fast_impl<Values>::run(y, m);
+}
+
+// e^x to within a few units in the last place, for x clamped to ±87 where e^x and its reciprocal stay
+// normal: the gates' own functions, inlined so that they run in registers beside the gate sums.
+[[gnu::always_inline]] inline Packet exponential(Packet x) {
+    using namespace Eigen::internal;
+    x = pmin(pmax(x, pset1<Packet>(-87.0f)), pset1<Packet>(87.0f));
+    // x = m ln 2 + r, |r| <= ln 2 / 2, with ln 2 split in two so that r keeps its precision.
+    const Packet m = pfloor(pmadd(x, pset1<Packet>(1.44269504088896341f), pset1<Packet>(0.5f)));
+    Packet r = pmadd(m, pset1<Packet>(-0.693359375f), x);
+    r = pmadd(m, pset1<Packet>(2.12194440e-4f), r);
+    Packet y = pset1<Packet>(1.9875691500e-4f);
+    y = pmadd(y, r, pset1<Packet>(1.3981999507e-3f));
+    y = pmadd(y, r, pset1<Packet>(8.3334519073e-3f));
+    y = pmadd(y, r, pset1<Packet>(4.1665795894e-2f));
+    y = pmadd(y, r, pset1<Packet>(1.6666665459e-1f));
+    y = pmadd(y, r, pset1<Packet>(5.0000001201e-1f));
+    y = pmadd(y, pmul(r, r), padd(r, pset1<Packet>(1.0f)));
+    return timesPowerOfTwo(y, m);
+}
+
+[[gnu::always_inline]] inline Packet logistic(const Packet& x) {
+    using namespace Eigen::internal;
+    const Packet one = pset1<Packet>(1.0f);
+    return pdiv(one, padd(one, exponential(pnegate(x))));
+}
+
+// tanh x = 2 logistic(2x) - 1
+[[gnu::always_inline]] inline Packet hyperbolicTangent(const Packet& x) {
+    using namespace Eigen::internal;
+    return pmadd(pset1<Packet>(2.0f), logistic(padd(x, x)), pset1<Packet>(-1.0f));
+}
+
 // One LSTM direction's weights, rearranged once per pass into the order a step reads them: for each run
 // of `lanes` hidden units, for each of the step's inputs (the input features, then the previous hidden
 // state), those units' four gate weights, one packet per gate; and the run's biases in the same order.
@@ -224,14 +261,13 @@ private:
     void activate(Index unit, float* h) {
         using namespace Eigen::internal;
         const Index hidden = w_.hidden(), width = std::min(lanes, hidden - unit);
-        const scalar_logistic_op<float> logistic;
         for (Index j = 0; j < batch_; ++j) {
             const float* sums = gates_.data() + j * 4 * lanes;
             float* cell = c_.data() + j * hidden + unit;
-            const Packet c = padd(pmul(logistic.packetOp(ploadu<Packet>(sums + lanes)), loadRun(cell, width)),
-                                  pmul(logistic.packetOp(ploadu<Packet>(sums)), ptanh(ploadu<Packet>(sums + 2 * lanes))));
+            const Packet c = pmadd(logistic(ploadu<Packet>(sums + lanes)), loadRun(cell, width),
+                                   pmul(logistic(ploadu<Packet>(sums)), hyperbolicTangent(ploadu<Packet>(sums + 2 * lanes))));
             storeRun(cell, c, width);
-            storeRun(h + j * hidden + unit, pmul(logistic.packetOp(ploadu<Packet>(sums + 3 * lanes)), ptanh(c)), width);
+            storeRun(h + j * hidden + unit, pmul(logistic(ploadu<Packet>(sums + 3 * lanes)), hyperbolicTangent(c)), width);
         }
     }
 
