@@ -81,7 +81,24 @@ void storeRun(float* to, const Packet& values, Index width) {
 // y · 2^m for whole m that keep it a normal number.
 template <class Values>
 Values timesPowerOfTwo(const Values& y, const Values& m) {
+#ifdef EIGEN_VECTORIZE_AVX512
+    return _mm512_scalef_ps(y, m);
+#else
     return Eigen::internal::pldexp_fast_impl<Values>::run(y, m);
+#endif
+}
+
+// 1 / x for x >= 1. Where there is a reciprocal estimate good to 14 bits, one Newton step makes it
+// exact to about an ulp at a third of a division's cost.
+[[gnu::always_inline]] inline Packet reciprocal(const Packet& x) {
+    using namespace Eigen::internal;
+    const Packet one = pset1<Packet>(1.0f);
+#ifdef EIGEN_VECTORIZE_AVX512
+    const Packet estimate = _mm512_rcp14_ps(x);
+    return pmadd(estimate, _mm512_fnmadd_ps(x, estimate, one), estimate);
+#else
+    return pdiv(one, x);
+#endif
 }
 
 // e^x to within a few units in the last place, for x clamped to ±87 where e^x and its reciprocal stay
@@ -105,8 +122,7 @@ Values timesPowerOfTwo(const Values& y, const Values& m) {
 
 [[gnu::always_inline]] inline Packet logistic(const Packet& x) {
     using namespace Eigen::internal;
-    const Packet one = pset1<Packet>(1.0f);
-    return pdiv(one, padd(one, exponential(pnegate(x))));
+    return reciprocal(padd(pset1<Packet>(1.0f), exponential(pnegate(x))));
 }
 
 // tanh x = 2 logistic(2x) - 1
@@ -197,12 +213,25 @@ private:
     // Adds the products of `width` inputs per sequence (rows `stride` apart) to the gate sums, which
     // start from `bias` when it is given.
     void accumulate(const float* source, Index width, const float* weights, const float* bias) {
+        // A last tile of one or two sequences would leave the multiply-add units waiting: it and the full
+        // tile before it are split in two more even ones.
+        Index full = batch_ / sequencesPerTile, rest = batch_ % sequencesPerTile;
+        if (full > 0 && rest > 0 && rest < 3) {
+            --full;
+            rest += sequencesPerTile;
+        }
         for (Index start = 0; start < width; start += chunkInputs) {
             const Chunk chunk{source + start, width, weights + start * 4 * lanes, std::min(chunkInputs, width - start),
                               start == 0 ? bias : nullptr};
             Index first = 0;
-            for (; first + sequencesPerTile <= batch_; first += sequencesPerTile) tiles<sequencesPerTile>(chunk, first);
-            lastTiles<sequencesPerTile - 1>(chunk, first, batch_ - first);
+            for (; first < full * sequencesPerTile; first += sequencesPerTile) tiles<sequencesPerTile>(chunk, first);
+            if (rest > sequencesPerTile) {
+                lastTiles<sequencesPerTile - 1>(chunk, first, rest - rest / 2);
+                first += rest - rest / 2;
+                lastTiles<sequencesPerTile - 1>(chunk, first, rest / 2);
+            } else {
+                lastTiles<sequencesPerTile - 1>(chunk, first, rest);
+            }
         }
     }
 
