@@ -88,14 +88,17 @@ Values timesPowerOfTwo(const Values& y, const Values& m) {
 #endif
 }
 
-// 1 / x for x >= 1. Where there is a reciprocal estimate good to 14 bits, one Newton step makes it
-// exact to about an ulp at a third of a division's cost.
+// 1 / x for x >= 1. From the processor's reciprocal estimate (14 or 12 bits), one Newton step gives
+// all or nearly all of a float's 24 bits, at a fraction of a division's cost.
 [[gnu::always_inline]] inline Packet reciprocal(const Packet& x) {
     using namespace Eigen::internal;
     const Packet one = pset1<Packet>(1.0f);
-#ifdef EIGEN_VECTORIZE_AVX512
+#if defined(EIGEN_VECTORIZE_AVX512)
     const Packet estimate = _mm512_rcp14_ps(x);
     return pmadd(estimate, _mm512_fnmadd_ps(x, estimate, one), estimate);
+#elif defined(EIGEN_VECTORIZE_AVX) && defined(EIGEN_VECTORIZE_FMA)
+    const Packet estimate = _mm256_rcp_ps(x);
+    return pmadd(estimate, _mm256_fnmadd_ps(x, estimate, one), estimate);
 #else
     return pdiv(one, x);
 #endif
