@@ -252,9 +252,10 @@ private:
     // registers without spilling, and keep both multiply-add units busy.
     static constexpr int rowsPerTile = 6;
     static constexpr int packetsPerTile = lanes >= 16 ? 4 : 2;
-    // Inputs per chunk: 16 KiB of packed weights, which leaves room in the first-level cache for the
-    // inputs the broadcasts read.
-    static constexpr Index chunkInputs = 4096 / (4 * lanes);
+    // Inputs per chunk: 16 KiB of packed weights at eight lanes, 32 KiB at sixteen, which the
+    // first-level cache keeps beside the inputs the broadcasts read; at sixteen lanes half as many
+    // inputs were measurably slower, for the tiles' more frequent starts and ends.
+    static constexpr Index chunkInputs = 128;
 
     struct Chunk {
         const float* source; // the first row's first input of the chunk
