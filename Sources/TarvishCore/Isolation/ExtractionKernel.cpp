@@ -75,13 +75,21 @@ void storeRun(float* to, const Packet& values, Index width) {
     std::copy_n(run, width, to);
 }
 
-// y · 2^m for whole m that keep it a normal number.
+// The sum 1.5 · 2^23 + 127 + t rounds t to a whole number m and leaves m + 127, the exponent field of
+// 2^m, in its low bits (for |m| < 127).
+constexpr float exponentShifter = 12582912.0f + 127.0f;
+
+// y · 2^m, m the whole number that `shifted` (exponentShifter + m) holds.
 template <class Values>
-Values timesPowerOfTwo(const Values& y, const Values& m) {
+Values timesPowerOfTwo(const Values& y, const Values& m, const Values& shifted) {
+    using namespace Eigen::internal;
 #ifdef EIGEN_VECTORIZE_AVX512
+    (void)shifted;
     return _mm512_scalef_ps(y, m);
 #else
-    return Eigen::internal::pldexp_fast_impl<Values>::run(y, m);
+    (void)m;
+    using Integers = typename unpacket_traits<Values>::integer_packet;
+    return pmul(y, preinterpret<Values>(plogical_shift_left<23>(preinterpret<Integers>(shifted))));
 #endif
 }
 
@@ -107,7 +115,8 @@ Values timesPowerOfTwo(const Values& y, const Values& m) {
     using namespace Eigen::internal;
     x = pmin(pmax(x, pset1<Packet>(-87.0f)), pset1<Packet>(87.0f));
     // x = m ln 2 + r, |r| <= ln 2 / 2, with ln 2 split in two so that r keeps its precision.
-    const Packet m = pfloor(pmadd(x, pset1<Packet>(1.44269504088896341f), pset1<Packet>(0.5f)));
+    const Packet shifted = pmadd(x, pset1<Packet>(1.44269504088896341f), pset1<Packet>(exponentShifter));
+    const Packet m = psub(shifted, pset1<Packet>(exponentShifter));
     Packet r = pmadd(m, pset1<Packet>(-0.693359375f), x);
     r = pmadd(m, pset1<Packet>(2.12194440e-4f), r);
     Packet y = pset1<Packet>(1.9875691500e-4f);
@@ -117,7 +126,7 @@ Values timesPowerOfTwo(const Values& y, const Values& m) {
     y = pmadd(y, r, pset1<Packet>(1.6666665459e-1f));
     y = pmadd(y, r, pset1<Packet>(5.0000001201e-1f));
     y = pmadd(y, pmul(r, r), padd(r, pset1<Packet>(1.0f)));
-    return timesPowerOfTwo(y, m);
+    return timesPowerOfTwo(y, m, shifted);
 }
 
 [[gnu::always_inline]] inline Packet logistic(const Packet& x) {
