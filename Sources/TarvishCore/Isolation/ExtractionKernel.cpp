@@ -24,7 +24,6 @@ using Index = Eigen::Index;
 using Matrix = Eigen::MatrixXf; // column-major: a band's features, one column per frame
 using RowMatrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 using Stored = Eigen::Map<const RowMatrix>;
-using StoredTranspose = Eigen::Map<const Matrix>;
 
 constexpr float epsilon = 1.1920929e-7f;
 // Frames per piece of the pass across bands: enough rows for efficient products, small enough to share
@@ -32,8 +31,6 @@ constexpr float epsilon = 1.1920929e-7f;
 constexpr Index framesPerPiece = 32;
 
 Stored stored(const Weights::Matrix& m) { return Stored(m.values, m.rows, m.cols); }
-// The transpose of a stored matrix, read in place.
-StoredTranspose transposed(const Weights::Matrix& m) { return StoredTranspose(m.values, m.cols, m.rows); }
 Eigen::Map<const Eigen::VectorXf> column(std::span<const float> v) {
     return Eigen::Map<const Eigen::VectorXf>(v.data(), static_cast<Index>(v.size()));
 }
@@ -78,122 +75,325 @@ void storeRun(float* to, const Packet& values, Index width) {
     std::copy_n(run, width, to);
 }
 
-// The recurrent weights (4H × H), rearranged once per pass into the order a step reads them: for each
-// run of `lanes` hidden units and each of the H inputs, the weights of those units' four gates, one
-// packet per gate. Eigen's own product would rearrange them again at every step.
-class PackedRecurrentWeights {
+// The sum 1.5 · 2^23 + 127 + t rounds t to a whole number m and leaves m + 127, the exponent field of
+// 2^m, in its low bits (for |m| < 127).
+constexpr float exponentShifter = 12582912.0f + 127.0f;
+
+// y · 2^m, m the whole number that `shifted` (exponentShifter + m) holds.
+template <class Values>
+Values timesPowerOfTwo(const Values& y, const Values& m, const Values& shifted) {
+    using namespace Eigen::internal;
+#ifdef EIGEN_VECTORIZE_AVX512
+    (void)shifted;
+    return _mm512_scalef_ps(y, m);
+#else
+    (void)m;
+    using Integers = typename unpacket_traits<Values>::integer_packet;
+    return pmul(y, preinterpret<Values>(plogical_shift_left<23>(preinterpret<Integers>(shifted))));
+#endif
+}
+
+// 1 / x for x >= 1. From the processor's reciprocal estimate (14 or 12 bits), one Newton step gives
+// all or nearly all of a float's 24 bits, at a fraction of a division's cost.
+[[gnu::always_inline]] inline Packet reciprocal(const Packet& x) {
+    using namespace Eigen::internal;
+    const Packet one = pset1<Packet>(1.0f);
+#if defined(EIGEN_VECTORIZE_AVX512)
+    const Packet estimate = _mm512_rcp14_ps(x);
+    return pmadd(estimate, _mm512_fnmadd_ps(x, estimate, one), estimate);
+#elif defined(EIGEN_VECTORIZE_AVX) && defined(EIGEN_VECTORIZE_FMA)
+    const Packet estimate = _mm256_rcp_ps(x);
+    return pmadd(estimate, _mm256_fnmadd_ps(x, estimate, one), estimate);
+#else
+    return pdiv(one, x);
+#endif
+}
+
+// e^x to within a few units in the last place, for x clamped to ±87 where e^x and its reciprocal stay
+// normal: the gates' own functions, inlined so that they run in registers beside the gate sums.
+[[gnu::always_inline]] inline Packet exponential(Packet x) {
+    using namespace Eigen::internal;
+    x = pmin(pmax(x, pset1<Packet>(-87.0f)), pset1<Packet>(87.0f));
+    // x = m ln 2 + r, |r| <= ln 2 / 2, with ln 2 split in two so that r keeps its precision.
+    const Packet shifted = pmadd(x, pset1<Packet>(1.44269504088896341f), pset1<Packet>(exponentShifter));
+    const Packet m = psub(shifted, pset1<Packet>(exponentShifter));
+    Packet r = pmadd(m, pset1<Packet>(-0.693359375f), x);
+    r = pmadd(m, pset1<Packet>(2.12194440e-4f), r);
+    Packet y = pset1<Packet>(1.9875691500e-4f);
+    y = pmadd(y, r, pset1<Packet>(1.3981999507e-3f));
+    y = pmadd(y, r, pset1<Packet>(8.3334519073e-3f));
+    y = pmadd(y, r, pset1<Packet>(4.1665795894e-2f));
+    y = pmadd(y, r, pset1<Packet>(1.6666665459e-1f));
+    y = pmadd(y, r, pset1<Packet>(5.0000001201e-1f));
+    y = pmadd(y, pmul(r, r), padd(r, pset1<Packet>(1.0f)));
+    return timesPowerOfTwo(y, m, shifted);
+}
+
+[[gnu::always_inline]] inline Packet logistic(const Packet& x) {
+    using namespace Eigen::internal;
+    return reciprocal(padd(pset1<Packet>(1.0f), exponential(pnegate(x))));
+}
+
+// tanh x = 2 logistic(2x) - 1
+[[gnu::always_inline]] inline Packet hyperbolicTangent(const Packet& x) {
+    using namespace Eigen::internal;
+    return pmadd(pset1<Packet>(2.0f), logistic(padd(x, x)), pset1<Packet>(-1.0f));
+}
+
+// Weights packed for TileProduct: for each run of 4 × `lanes` outputs, for each input, the run's weights
+// of that input, four packets; and the run's biases in the same order.
+struct PackedRuns {
+    PackedRuns(Index runs, Index inputs)
+        : inputs(inputs), weights(static_cast<std::size_t>(runs * inputs * 4 * lanes), 0.0f),
+          bias(static_cast<std::size_t>(runs * 4 * lanes), 0.0f) {}
+
+    // Output `at` (below 4 × lanes) of run `run`, from input `offset` on, takes `count` values of `row`
+    // of `matrix` from column `first` on.
+    void set(Index run, Index at, const Weights::Matrix& matrix, Index row, Index first, Index count, Index offset) {
+        float* packed = weights.data() + (run * inputs + offset) * 4 * lanes + at;
+        for (Index k = 0; k < count; ++k) packed[k * 4 * lanes] = matrix.values[row * matrix.cols + first + k];
+    }
+
+    const float* run(Index index) const { return weights.data() + index * inputs * 4 * lanes; }
+    const float* biasOf(Index index) const { return bias.data() + index * 4 * lanes; }
+
+    Index inputs;
+    std::vector<float> weights, bias;
+};
+
+// One LSTM direction's weights, rearranged once per pass into the order a step reads them: for each run
+// of `lanes` hidden units, for each of the step's inputs (the input features, then the previous hidden
+// state), those units' four gate weights, one packet per gate. The input product is part of every step,
+// so a step needs no product computed ahead for it.
+class PackedLstm {
 public:
-    PackedRecurrentWeights(const Weights::Matrix& whh, Index hidden)
-        : hidden_(hidden), runLength_(4 * lanes * hidden),
-          values_(static_cast<std::size_t>((hidden + lanes - 1) / lanes * runLength_), 0.0f) {
+    PackedLstm(const Weights::Lstm& lstm, Index inputs, Index hidden)
+        : inputs_(inputs), hidden_(hidden), packed_((hidden + lanes - 1) / lanes, inputs + hidden) {
         for (Index unit = 0; unit < hidden; ++unit)
             for (Index gate = 0; gate < 4; ++gate) {
-                const float* weights = whh.values + (gate * hidden + unit) * hidden;
-                float* packed = values_.data() + unit / lanes * runLength_ + gate * lanes + unit % lanes;
-                for (Index k = 0; k < hidden; ++k) packed[k * 4 * lanes] = weights[k];
+                const Index at = gate * lanes + unit % lanes, row = gate * hidden + unit;
+                packed_.set(unit / lanes, at, lstm.wih, row, 0, inputs, 0);
+                packed_.set(unit / lanes, at, lstm.whh, row, 0, hidden, inputs);
+                packed_.bias[static_cast<std::size_t>(unit / lanes * 4 * lanes + at)] =
+                    lstm.bias[static_cast<std::size_t>(row)];
             }
     }
 
+    Index inputs() const { return inputs_; }
     Index hidden() const { return hidden_; }
-    // The weights of the run of hidden units starting at `unit`, a multiple of `lanes`.
-    const float* run(Index unit) const { return values_.data() + unit / lanes * runLength_; }
+    // The weights and biases of the run of hidden units starting at `unit`, a multiple of `lanes`.
+    const float* weights(Index unit) const { return packed_.run(unit / lanes); }
+    const float* bias(Index unit) const { return packed_.biasOf(unit / lanes); }
 
 private:
-    Index hidden_, runLength_;
-    std::vector<float> values_;
+    Index inputs_, hidden_;
+    PackedRuns packed_;
 };
 
-// Both directions' packed recurrent weights, forward first, for one pass.
-using PackedDirections = std::array<PackedRecurrentWeights, 2>;
+// Both directions' packed weights, forward first, for one pass.
+using PackedDirections = std::array<PackedLstm, 2>;
 
-PackedDirections packedDirections(const Weights::Recurrent& rnn, Index hidden) {
-    return {PackedRecurrentWeights(rnn.forward.whh, hidden), PackedRecurrentWeights(rnn.backward.whh, hidden)};
+PackedDirections packedDirections(const Weights::Recurrent& rnn, Index inputs, Index hidden) {
+    return {PackedLstm(rnn.forward, inputs, hidden), PackedLstm(rnn.backward, inputs, hidden)};
+}
+
+// One direction's half of a recurrent layer's output projection (D × 2H), packed by runs of outputs; the
+// forward half carries the projection's bias.
+class PackedProjection {
+public:
+    PackedProjection(const Weights::Recurrent& rnn, bool forward)
+        : outputs_(rnn.projection.rows), packed_((outputs_ + 4 * lanes - 1) / (4 * lanes), rnn.projection.cols / 2) {
+        const Index hidden = packed_.inputs;
+        for (Index row = 0; row < outputs_; ++row) {
+            packed_.set(row / (4 * lanes), row % (4 * lanes), rnn.projection, row, forward ? 0 : hidden, hidden, 0);
+            if (forward) packed_.bias[static_cast<std::size_t>(row)] = rnn.projectionBias[static_cast<std::size_t>(row)];
+        }
+    }
+
+    Index outputs() const { return outputs_; }
+    Index runs() const { return (outputs_ + 4 * lanes - 1) / (4 * lanes); }
+    Index inputs() const { return packed_.inputs; }
+    const float* weights(Index run) const { return packed_.run(run); }
+    const float* bias(Index run) const { return packed_.biasOf(run); }
+
+private:
+    Index outputs_;
+    PackedRuns packed_;
+};
+
+// The products of a batch of rows of inputs with PackedRuns weights, one run of 4 × `lanes` outputs at a
+// time. The sums of a few rows and packets are built in registers, over one chunk of the inputs after
+// another, so that the chunk's weights stay in the first-level cache for every row of the batch.
+class TileProduct {
+public:
+    explicit TileProduct(Index batch) : batch_(batch), sums_(static_cast<std::size_t>(batch * 4 * lanes)) {}
+
+    // Adds the products of `width` inputs per row (rows `stride` apart) with a run's `weights` to the
+    // sums, which start from `start` (4 × lanes values) when it is given.
+    void accumulate(const float* source, Index width, Index stride, const float* weights, const float* start) {
+        // A last tile of one or two rows would leave the multiply-add units waiting: it and the full tile
+        // before it are split in two more even ones.
+        Index full = batch_ / rowsPerTile, rest = batch_ % rowsPerTile;
+        if (full > 0 && rest > 0 && rest < 3) {
+            --full;
+            rest += rowsPerTile;
+        }
+        for (Index from = 0; from < width; from += chunkInputs) {
+            const Chunk chunk{source + from, stride, weights + from * 4 * lanes, std::min(chunkInputs, width - from),
+                              from == 0 ? start : nullptr};
+            Index first = 0;
+            for (; first < full * rowsPerTile; first += rowsPerTile) tiles<rowsPerTile>(chunk, first);
+            if (rest > rowsPerTile) {
+                lastTiles<rowsPerTile - 1>(chunk, first, rest - rest / 2);
+                first += rest - rest / 2;
+                lastTiles<rowsPerTile - 1>(chunk, first, rest / 2);
+            } else {
+                lastTiles<rowsPerTile - 1>(chunk, first, rest);
+            }
+        }
+    }
+
+    // Row j's 4 × lanes sums.
+    const float* sums(Index j) const { return sums_.data() + j * 4 * lanes; }
+
+private:
+    // Rows and packets per tile: their sums, the weight packets and one broadcast input fill the vector
+    // registers without spilling, and keep both multiply-add units busy.
+    static constexpr int rowsPerTile = 6;
+    static constexpr int packetsPerTile = lanes >= 16 ? 4 : 2;
+    // Inputs per chunk: 16 KiB of packed weights at eight lanes, 32 KiB at sixteen, which the
+    // first-level cache keeps beside the inputs the broadcasts read; at sixteen lanes half as many
+    // inputs were measurably slower, for the tiles' more frequent starts and ends.
+    static constexpr Index chunkInputs = 128;
+
+    struct Chunk {
+        const float* source; // the first row's first input of the chunk
+        Index stride;        // from one row's inputs to the next
+        const float* weights;
+        Index length;
+        const float* start; // where the sums start, or null to go on from the sums so far
+    };
+
+    template <int rows>
+    void lastTiles(const Chunk& chunk, Index first, Index remaining) {
+        if constexpr (rows > 0) {
+            if (remaining == rows) return tiles<rows>(chunk, first);
+            lastTiles<rows - 1>(chunk, first, remaining);
+        }
+    }
+
+    template <int rows>
+    void tiles(const Chunk& chunk, Index first) {
+        for (int packet = 0; packet < 4; packet += packetsPerTile) tile<rows>(chunk, first, packet);
+    }
+
+    template <int rows>
+    void tile(const Chunk& chunk, Index first, int firstPacket) {
+        using namespace Eigen::internal;
+        float* out = sums_.data() + first * 4 * lanes + firstPacket * lanes;
+        // The loops over rows and packets are unrolled so that the sums live in registers.
+        Packet sums[rows][packetsPerTile];
+#pragma GCC unroll 8
+        for (int j = 0; j < rows; ++j)
+#pragma GCC unroll 4
+            for (int p = 0; p < packetsPerTile; ++p)
+                sums[j][p] = ploadu<Packet>(chunk.start ? chunk.start + (firstPacket + p) * lanes : out + j * 4 * lanes + p * lanes);
+        const float* source = chunk.source + first * chunk.stride;
+        const float* weights = chunk.weights + firstPacket * lanes;
+        for (Index k = 0; k < chunk.length; ++k, weights += 4 * lanes) {
+            Packet w[packetsPerTile];
+#pragma GCC unroll 4
+            for (int p = 0; p < packetsPerTile; ++p) w[p] = ploadu<Packet>(weights + p * lanes);
+#pragma GCC unroll 8
+            for (int j = 0; j < rows; ++j) {
+                const Packet input = pset1<Packet>(source[j * chunk.stride + k]);
+#pragma GCC unroll 4
+                for (int p = 0; p < packetsPerTile; ++p) sums[j][p] = pmadd(input, w[p], sums[j][p]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < rows; ++j)
+#pragma GCC unroll 4
+            for (int p = 0; p < packetsPerTile; ++p) pstoreu(out + j * 4 * lanes + p * lanes, sums[j][p]);
+    }
+
+    Index batch_;
+    std::vector<float> sums_;
+};
+
+using PackedProjections = std::array<PackedProjection, 2>;
+
+PackedProjections packedProjections(const Weights::Recurrent& rnn) {
+    return {PackedProjection(rnn, true), PackedProjection(rnn, false)};
+}
+
+// Adds the projection of a batch of rows of hidden state (H apart) to `sums`, for run `run` of the
+// outputs; the sums start afresh (from the bias) where `fresh`. Returns how many of the run's outputs
+// there are.
+Index project(TileProduct& sums, const PackedProjection& projection, Index run, const float* hidden, bool fresh) {
+    const Index hiddenSize = projection.inputs();
+    sums.accumulate(hidden, hiddenSize, hiddenSize, projection.weights(run), fresh ? projection.bias(run) : nullptr);
+    return std::min(4 * lanes, projection.outputs() - run * 4 * lanes);
 }
 
 // One LSTM direction advancing a batch of sequences step by step; gates in the order input, forget,
-// cell candidate, output. A step takes a few sequences and one run of hidden units at a time: their
-// gates are summed and applied in registers, while that run's packed weights stay in the first-level
-// cache for every sequence of the batch. The state is reused from step to step, so no step allocates.
+// cell candidate, output. A step takes one run of hidden units at a time: its gate sums for the whole
+// batch come from a TileProduct, then the gates are applied. The state is reused from step to step, so
+// no step allocates.
 class Recurrence {
 public:
-    Recurrence(Index batch, const PackedRecurrentWeights& whh)
-        : h(RowMatrix::Zero(batch, whh.hidden())), whh_(whh), c_(h), previous_(h) {}
+    Recurrence(Index batch, const PackedLstm& weights)
+        : w_(weights), batch_(batch), c_(static_cast<std::size_t>(batch * weights.hidden()), 0.0f), kept_(c_),
+          gates_(batch), previous_(kept_.data()) {}
 
-    // `inputs`: this step's projected inputs, batch rows of 4H, one after the other.
-    void step(const float* inputs) {
-        h.swap(previous_);
-        const Index batch = h.rows(), hidden = h.cols();
+    // `inputs`: this step's batch rows of input features; `h`: where its batch rows of hidden state go.
+    void step(const float* inputs, float* h) {
+        const Index hidden = w_.hidden(), width = w_.inputs();
         for (Index unit = 0; unit < hidden; unit += lanes) {
-            Index first = 0;
-            for (; first + sequencesPerTile <= batch; first += sequencesPerTile)
-                tile<sequencesPerTile>(inputs, first, unit);
-            lastTile<sequencesPerTile - 1>(inputs, first, unit, batch - first);
+            const float* weights = w_.weights(unit);
+            gates_.accumulate(inputs, width, width, weights, w_.bias(unit));
+            gates_.accumulate(previous_, hidden, hidden, weights + 4 * lanes * width, nullptr);
+            activate(unit, h);
         }
+        previous_ = h;
     }
 
-    RowMatrix h;
+    // Copies the last step's hidden state aside, for when the rows it was written to are reused.
+    void keep() {
+        std::copy_n(previous_, kept_.size(), kept_.data());
+        previous_ = kept_.data();
+    }
 
 private:
-    // Four gates of three sequences, twelve sums, keep both multiply-add units busy and leave registers
-    // for the weights where there are sixteen; with thirty-two, six sequences halve how often a run's
-    // weights, too large for the first-level cache at sixteen lanes, are read again.
-    static constexpr int sequencesPerTile = lanes >= 16 ? 6 : 3;
-
-    // The batch's last, smaller tile of `sequences` or fewer sequences.
-    template <int sequences>
-    void lastTile(const float* inputs, Index first, Index unit, Index remaining) {
-        if constexpr (sequences > 0) {
-            if (remaining == sequences) return tile<sequences>(inputs, first, unit);
-            lastTile<sequences - 1>(inputs, first, unit, remaining);
-        }
-    }
-
-    template <int sequences>
-    void tile(const float* inputs, Index first, Index unit) {
+    // The run's gates applied for every sequence: the new cell state, and the hidden state into `h`.
+    void activate(Index unit, float* h) {
         using namespace Eigen::internal;
-        const Index hidden = h.cols(), width = std::min(lanes, hidden - unit);
-        // The loops over sequences and gates are unrolled so that the sums live in registers.
-        Packet sums[sequences][4];
-#pragma GCC unroll 8
-        for (int j = 0; j < sequences; ++j)
-#pragma GCC unroll 4
-            for (int gate = 0; gate < 4; ++gate)
-                sums[j][gate] = loadRun(inputs + (first + j) * 4 * hidden + gate * hidden + unit, width);
-        const float* previous = previous_.data() + first * hidden;
-        const float* weights = whh_.run(unit);
-        for (Index k = 0; k < hidden; ++k, weights += 4 * lanes)
-#pragma GCC unroll 4
-            for (int gate = 0; gate < 4; ++gate) {
-                const Packet w = ploadu<Packet>(weights + gate * lanes);
-#pragma GCC unroll 8
-                for (int j = 0; j < sequences; ++j)
-                    sums[j][gate] = pmadd(pset1<Packet>(previous[j * hidden + k]), w, sums[j][gate]);
-            }
-        const scalar_logistic_op<float> logistic;
-#pragma GCC unroll 8
-        for (int j = 0; j < sequences; ++j) {
-            float* cell = c_.data() + (first + j) * hidden + unit;
-            const Packet c = padd(pmul(logistic.packetOp(sums[j][1]), loadRun(cell, width)),
-                                  pmul(logistic.packetOp(sums[j][0]), ptanh(sums[j][2])));
+        const Index hidden = w_.hidden(), width = std::min(lanes, hidden - unit);
+        for (Index j = 0; j < batch_; ++j) {
+            const float* sums = gates_.sums(j);
+            float* cell = c_.data() + j * hidden + unit;
+            const Packet c = pmadd(logistic(ploadu<Packet>(sums + lanes)), loadRun(cell, width),
+                                   pmul(logistic(ploadu<Packet>(sums)), hyperbolicTangent(ploadu<Packet>(sums + 2 * lanes))));
             storeRun(cell, c, width);
-            storeRun(h.data() + (first + j) * hidden + unit, pmul(logistic.packetOp(sums[j][3]), ptanh(c)), width);
+            storeRun(h + j * hidden + unit, pmul(logistic(ploadu<Packet>(sums + 3 * lanes)), hyperbolicTangent(c)), width);
         }
     }
 
-    const PackedRecurrentWeights& whh_;
-    RowMatrix c_, previous_;
+    const PackedLstm& w_;
+    Index batch_;
+    std::vector<float> c_, kept_;
+    TileProduct gates_;
+    const float* previous_;
 };
 
 // Working space of one member of the team, reused by every piece it takes.
 struct Scratch {
-    RowMatrix inputs, projected, outputsF, outputsB, added;
+    RowMatrix inputs, outputsF, outputsB;
 
     void reserve(Index rows, Index width, Index hidden) {
         inputs.resize(rows, width);
-        projected.resize(rows, 4 * hidden);
         outputsF.resize(rows, hidden);
         outputsB.resize(rows, hidden);
-        added.resize(rows, width);
     }
 };
 
@@ -271,34 +471,33 @@ private:
         for (Index k = 0; k < bandCount_; ++k) moments[static_cast<std::size_t>(k)] = momentsOf(y_[static_cast<std::size_t>(k)]);
         std::vector<Matrix> shares[2];
         for (auto& share : shares) share.assign(static_cast<std::size_t>(bandCount_), Matrix(d_, frames_));
-        const PackedDirections whh = packedDirections(rnn, h_);
+        const PackedDirections lstms = packedDirections(rnn, d_, h_);
+        const PackedProjections projections = packedProjections(rnn);
         team_.forEach(static_cast<int>(2 * slices_), [&](int piece, int member) {
             const bool forward = piece % 2 == 0;
             const Index slice = piece / 2, sliceBands = (bandCount_ + slices_ - 1) / slices_;
             const Index first = slice * sliceBands, count = std::min(sliceBands, bandCount_ - first);
             if (count > 0)
-                overFramesSlice(rnn, forward, whh[forward ? 0 : 1], first, count, moments, shares[forward ? 0 : 1],
-                                member);
+                overFramesSlice(rnn, forward, lstms[forward ? 0 : 1], projections[forward ? 0 : 1], first, count,
+                                moments, shares[forward ? 0 : 1], member);
         });
         team_.forEach(static_cast<int>(bandCount_), [&](int k, int) {
             const auto at = static_cast<std::size_t>(k);
             y_[at] += shares[0][at] + shares[1][at];
-            y_[at].colwise() += column(rnn.projectionBias);
         });
     }
 
-    void overFramesSlice(const Weights::Recurrent& rnn, bool forward, const PackedRecurrentWeights& whh, Index first,
-                         Index count, const std::vector<Moments>& moments, std::vector<Matrix>& share, int member) {
-        const Weights::Lstm& lstm = forward ? rnn.forward : rnn.backward;
-        const StoredTranspose wihT = transposed(lstm.wih);
-        const auto projectionT = transposed(rnn.projection).middleRows(forward ? 0 : h_, h_); // H × D
+    void overFramesSlice(const Weights::Recurrent& rnn, bool forward, const PackedLstm& lstm,
+                         const PackedProjection& projection, Index first, Index count,
+                         const std::vector<Moments>& moments, std::vector<Matrix>& share, int member) {
         const auto normScale = row(rnn.norm.scale).array(), normShift = row(rnn.norm.shift).array();
         Scratch& s = scratch_[static_cast<std::size_t>(member)];
-        Recurrence state(count, whh);
+        Recurrence state(count, lstm);
+        TileProduct projected(count);
         const auto blockCount = static_cast<Index>(blockStarts_.size()) - 1;
         for (Index u = 0; u < blockCount; ++u) {
             const auto block = static_cast<std::size_t>(forward ? u : blockCount - 1 - u);
-            const Index start = blockStarts_[block], length = blockStarts_[block + 1] - start, rows = length * count;
+            const Index start = blockStarts_[block], length = blockStarts_[block + 1] - start;
             // Row t * count + j holds frame start + t of band first + j.
             for (Index t = 0; t < length; ++t)
                 for (Index j = 0; j < count; ++j) {
@@ -307,17 +506,19 @@ private:
                         (y_[k].col(start + t).transpose().array() - moments[k].mean) * moments[k].scale * normScale +
                         normShift;
                 }
-            s.projected.topRows(rows).noalias() = s.inputs.topRows(rows) * wihT;
-            s.projected.topRows(rows).rowwise() += row(lstm.bias);
+            // Each step's projection follows it, while its hidden state is in the first-level cache.
             for (Index i = 0; i < length; ++i) {
                 const Index t = forward ? i : length - 1 - i;
-                state.step(s.projected.row(t * count).data());
-                s.outputsF.middleRows(t * count, count) = state.h;
+                float* h = s.outputsF.row(t * count).data();
+                state.step(s.inputs.row(t * count).data(), h);
+                for (Index run = 0; run < projection.runs(); ++run) {
+                    const Index outputs = project(projected, projection, run, h, true);
+                    for (Index j = 0; j < count; ++j)
+                        std::copy_n(projected.sums(j), outputs,
+                                    share[static_cast<std::size_t>(first + j)].col(start + t).data() + run * 4 * lanes);
+                }
             }
-            s.added.topRows(rows).noalias() = s.outputsF.topRows(rows) * projectionT;
-            for (Index t = 0; t < length; ++t)
-                for (Index j = 0; j < count; ++j)
-                    share[static_cast<std::size_t>(first + j)].col(start + t) = s.added.row(t * count + j).transpose();
+            state.keep();
         }
     }
 
@@ -326,17 +527,17 @@ private:
     // run of frames through both directions and adds its result in place.
     void acrossBands(const Weights::Recurrent& rnn) {
         const Index pieces = (frames_ + framesPerPiece - 1) / framesPerPiece;
-        const PackedDirections whh = packedDirections(rnn, h_);
+        const PackedDirections lstms = packedDirections(rnn, d_, h_);
+        const PackedProjections projections = packedProjections(rnn);
         team_.forEach(static_cast<int>(pieces), [&](int piece, int member) {
             const Index start = piece * framesPerPiece;
-            acrossBandsRun(rnn, whh, start, std::min(framesPerPiece, frames_ - start), member);
+            acrossBandsRun(rnn, lstms, projections, start, std::min(framesPerPiece, frames_ - start), member);
         });
     }
 
-    void acrossBandsRun(const Weights::Recurrent& rnn, const PackedDirections& whh, Index start, Index count,
+    void acrossBandsRun(const Weights::Recurrent& rnn, const PackedDirections& lstms, const PackedProjections& projections, Index start, Index count,
                         int member) {
         Scratch& s = scratch_[static_cast<std::size_t>(member)];
-        const Index rows = bandCount_ * count;
         const auto normScale = row(rnn.norm.scale).array(), normShift = row(rnn.norm.shift).array();
         // Row k * count + j holds band k of frame start + j.
         for (Index j = 0; j < count; ++j) {
@@ -351,25 +552,23 @@ private:
                     (y_[static_cast<std::size_t>(k)].col(start + j).transpose().array() - mean) * scale * normScale +
                     normShift;
         }
-        const auto directions = {std::pair{&rnn.forward, true}, std::pair{&rnn.backward, false}};
-        for (const auto& [lstm, forward] : directions) {
+        for (const bool forward : {true, false}) {
             RowMatrix& outputs = forward ? s.outputsF : s.outputsB;
-            s.projected.topRows(rows).noalias() = s.inputs.topRows(rows) * transposed(lstm->wih);
-            s.projected.topRows(rows).rowwise() += row(lstm->bias);
-            Recurrence state(count, whh[forward ? 0 : 1]);
+            Recurrence state(count, lstms[forward ? 0 : 1]);
             for (Index i = 0; i < bandCount_; ++i) {
                 const Index k = forward ? i : bandCount_ - 1 - i;
-                state.step(s.projected.row(k * count).data());
-                outputs.middleRows(k * count, count) = state.h;
+                state.step(s.inputs.row(k * count).data(), outputs.row(k * count).data());
             }
         }
-        const StoredTranspose projectionT = transposed(rnn.projection); // 2H × D
-        s.added.topRows(rows).noalias() = s.outputsF.topRows(rows) * projectionT.topRows(h_);
-        s.added.topRows(rows).noalias() += s.outputsB.topRows(rows) * projectionT.bottomRows(h_);
-        s.added.topRows(rows).rowwise() += row(rnn.projectionBias);
+        TileProduct projected(count);
         for (Index k = 0; k < bandCount_; ++k)
-            for (Index j = 0; j < count; ++j)
-                y_[static_cast<std::size_t>(k)].col(start + j) += s.added.row(k * count + j).transpose();
+            for (Index run = 0; run < projections[0].runs(); ++run) {
+                project(projected, projections[0], run, s.outputsF.row(k * count).data(), true);
+                const Index outputs = project(projected, projections[1], run, s.outputsB.row(k * count).data(), false);
+                for (Index j = 0; j < count; ++j)
+                    y_[static_cast<std::size_t>(k)].col(start + j).segment(run * 4 * lanes, outputs) +=
+                        Eigen::Map<const Eigen::VectorXf>(projected.sums(j), outputs);
+            }
     }
 
     // Each band's head predicts a complex mask (a gated linear unit over its four row groups) that is
