@@ -59,6 +59,9 @@ Matrix normalized(const Values& x, const Weights::Norm& norm) {
 
 using Packet = Eigen::internal::packet_traits<float>::type;
 constexpr Index lanes = Eigen::internal::packet_traits<float>::size;
+// Floats on the vector width's own boundaries: a packet load across two cache lines costs the tiles
+// a second access, and a large block from the system allocator starts 16 bytes past one.
+using AlignedFloats = std::vector<float, Eigen::aligned_allocator<float>>;
 
 // A run of up to `lanes` floats as one packet; a short run, at the end of a row, is padded with zeros.
 Packet loadRun(const float* from, Index width) {
@@ -158,7 +161,7 @@ struct PackedRuns {
     const float* biasOf(Index index) const { return bias.data() + index * 4 * lanes; }
 
     Index inputs;
-    std::vector<float> weights, bias;
+    AlignedFloats weights, bias;
 };
 
 // One LSTM direction's weights, rearranged once per pass into the order a step reads them: for each run
@@ -318,7 +321,7 @@ private:
     }
 
     Index batch_;
-    std::vector<float> sums_;
+    AlignedFloats sums_;
 };
 
 using PackedProjections = std::array<PackedProjection, 2>;
