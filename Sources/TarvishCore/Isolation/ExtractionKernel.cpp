@@ -233,7 +233,9 @@ public:
 
     // Adds the products of `width` inputs per row (rows `stride` apart) with a run's `weights` to the
     // sums, which start from `start` (4 × lanes values) when it is given.
-    void accumulate(const float* source, Index width, Index stride, const float* weights, const float* start) {
+    // `following`, when given, is the weights of the call after this one, `followingWidth` inputs wide.
+    void accumulate(const float* source, Index width, Index stride, const float* weights, const float* start,
+                    const float* following = nullptr, Index followingWidth = 0) {
         // A last tile of one or two rows would leave the multiply-add units waiting: it and the full tile
         // before it are split in two more even ones.
         Index full = batch_ / rowsPerTile, rest = batch_ % rowsPerTile;
@@ -241,9 +243,20 @@ public:
             --full;
             rest += rowsPerTile;
         }
+        const Index rowTiles = full + (rest > rowsPerTile ? 2 : rest > 0 ? 1 : 0);
+        const Index tilesPerChunk = rowTiles * (4 / packetsPerTile);
         for (Index from = 0; from < width; from += chunkInputs) {
-            const Chunk chunk{source + from, stride, weights + from * 4 * lanes, std::min(chunkInputs, width - from),
-                              from == 0 ? start : nullptr};
+            const Index length = std::min(chunkInputs, width - from);
+            const Chunk chunk{source + from, stride, weights + from * 4 * lanes, length, from == 0 ? start : nullptr};
+            // The next chunk's weights are fetched into the first-level cache during the last tiles of
+            // this one, one line per input, so that its first tile does not wait on the second level.
+            const bool last = from + chunkInputs >= width;
+            next_ = last ? following : chunk.weights + length * 4 * lanes;
+            const Index nextLength = last ? std::min(chunkInputs, followingWidth) : std::min(chunkInputs, width - from - length);
+            nextLines_ = next_ ? nextLength * lanes / 4 : 0;
+            const Index prefetchTiles = (nextLines_ + length - 1) / length;
+            tile_ = 0;
+            prefetchFrom_ = tilesPerChunk - std::min(prefetchTiles, tilesPerChunk - 1);
             Index first = 0;
             for (; first < full * rowsPerTile; first += rowsPerTile) tiles<rowsPerTile>(chunk, first);
             if (rest > rowsPerTile) {
@@ -303,7 +316,15 @@ private:
                 sums[j][p] = ploadu<Packet>(chunk.start ? chunk.start + (firstPacket + p) * lanes : out + j * 4 * lanes + p * lanes);
         const float* source = chunk.source + first * chunk.stride;
         const float* weights = chunk.weights + firstPacket * lanes;
+        const Index line = (tile_++ - prefetchFrom_) * chunk.length;
+        const char* prefetch = nullptr;
+        Index prefetchCount = 0;
+        if (line >= 0 && line < nextLines_) {
+            prefetch = reinterpret_cast<const char*>(next_) + line * 64;
+            prefetchCount = std::min(chunk.length, nextLines_ - line);
+        }
         for (Index k = 0; k < chunk.length; ++k, weights += 4 * lanes) {
+            if (k < prefetchCount) __builtin_prefetch(prefetch + k * 64, 0, 3);
             Packet w[packetsPerTile];
 #pragma GCC unroll 4
             for (int p = 0; p < packetsPerTile; ++p) w[p] = ploadu<Packet>(weights + p * lanes);
@@ -322,6 +343,8 @@ private:
 
     Index batch_;
     AlignedFloats sums_;
+    const float* next_ = nullptr;
+    Index nextLines_ = 0, tile_ = 0, prefetchFrom_ = 0;
 };
 
 using PackedProjections = std::array<PackedProjection, 2>;
@@ -354,8 +377,9 @@ public:
         const Index hidden = w_.hidden(), width = w_.inputs();
         for (Index unit = 0; unit < hidden; unit += lanes) {
             const float* weights = w_.weights(unit);
-            gates_.accumulate(inputs, width, width, weights, w_.bias(unit));
-            gates_.accumulate(previous_, hidden, hidden, weights + 4 * lanes * width, nullptr);
+            gates_.accumulate(inputs, width, width, weights, w_.bias(unit), weights + 4 * lanes * width, hidden);
+            gates_.accumulate(previous_, hidden, hidden, weights + 4 * lanes * width, nullptr,
+                              unit + lanes < hidden ? w_.weights(unit + lanes) : nullptr, width);
             activate(unit, h);
         }
         previous_ = h;
