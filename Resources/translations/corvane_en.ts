@@ -922,6 +922,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Cancelled</translation>
         </message>
         <message>
+            <source>已取消 · 但没能存进历史</source>
+            <translation>Cancelled · but not saved to the history</translation>
+        </message>
+        <message>
             <source>已取消 · 录音已保存，可在状态栏图标里「恢复上一段录音」</source>
             <translation>Cancelled · the recording is kept; use “Recover last recording” from the status icon</translation>
         </message>

@@ -318,6 +318,23 @@ TEST_F(DictationControllerTest, CancelKeepsALongRecordingAndSavesItsLocalTextToH
     EXPECT_EQ(field->content, "") << "a cancelled dictation is never inserted";
 }
 
+// The cancelled text's HUD waits for the history's answer: it never says the text is stored before
+// it is, nor when it could not be.
+TEST_F(DictationControllerTest, ACancelledTextTheHistoryCouldNotStoreSaysSo) {
+    app.historyFails = true;
+    app.historyHeld = true;
+    press();
+    speak(2.0);
+    controller.cancel();
+    engine.answer("kept text");
+    settle();
+    EXPECT_TRUE(hudHidden()) << "nothing is claimed before the history answers";
+    app.answerHistory();
+    mainThread.runUntilIdle();
+    EXPECT_EQ(phase(), HUDPhase::error("已取消 · 但没能存进历史"));
+    EXPECT_TRUE(controller.recoverable()) << "the recording can still be recovered";
+}
+
 // With recordings kept, a delivered and a cancelled dictation reach the history with their recording.
 TEST_F(DictationControllerTest, KeptRecordingsGoWithTheirHistoryEntries) {
     app.current.keepAudio = true;

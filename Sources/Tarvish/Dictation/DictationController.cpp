@@ -501,12 +501,12 @@ void DictationController::keepProcessingAtQuit() {
 }
 
 void DictationController::storeCancelled(const std::string& text, const std::string& rawText, const Session& session,
-                                         const std::vector<float>& samples) {
+                                         const std::vector<float>& samples, std::function<void(bool stored)> answered) {
     const std::string id = randomUUIDString();
     const double length = lengthOf(samples);
     HistoryItem item{id, parts_.clock.now(), text, rawText, session.appName, session.bundleID, length, 0, "cancelled",
                      std::nullopt, 0};
-    addToHistory(item, parts_.app.settings().keepAudio ? samples : std::vector<float>{}, nullptr);
+    addToHistory(item, parts_.app.settings().keepAudio ? samples : std::vector<float>{}, std::move(answered));
     Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
 }
 
@@ -562,11 +562,14 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
                 cancelledSaveEnded();
                 return;
             }
-            storeCancelled(output.text, output.primary.text, session, *kept);
+            // The HUD says where the text is only once the history has answered.
+            storeCancelled(output.text, output.primary.text, session, *kept, [this, text = output.text](bool stored) {
+                if (state_ != State::idle || quitting_) return;
+                if (!stored) return parts_.hud.show(HUDPhase::error(L10n::tr("已取消 · 但没能存进历史")), 3.0);
+                parts_.hud.model().copyText = text;
+                parts_.hud.show(HUDPhase::saved(L10n::tr("已取消 · 文字已存到历史")), 3.0);
+            });
             cancelledSaveEnded();
-            if (state_ != State::idle || quitting_) return;
-            parts_.hud.model().copyText = output.text;
-            parts_.hud.show(HUDPhase::saved(L10n::tr("已取消 · 文字已存到历史")), 3.0);
         });
     });
 }

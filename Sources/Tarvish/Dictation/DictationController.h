@@ -151,8 +151,9 @@ private:
 
     // Cancelling and recovering.
     void saveCancelled(std::vector<float> samples, Session session);
+    // `answered`, when given, hears whether the history took the entry.
     void storeCancelled(const std::string& text, const std::string& rawText, const Session& session,
-                        const std::vector<float>& samples);
+                        const std::vector<float>& samples, std::function<void(bool stored)> answered = nullptr);
     // Past the quit's wait: the dictation in processing ends with its recognised text in the history.
     void keepProcessingAtQuit();
     // Hands the item and the recording to keep with it (none when empty) to the history without
