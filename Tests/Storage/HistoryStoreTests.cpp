@@ -540,6 +540,7 @@ TEST_F(HistoryTest, ImportedAudioPathsOutsideTheStoresOwnFormAreDropped) {
     EXPECT_EQ(report.audioDeleted, 1);        // KEEP's own recording, by the cap of 0
     EXPECT_EQ(report.missingAudioCleared, 1); // GOOD came without its file
     for (const auto& item : store->recent(10)) store->deleteItem(item.id);
+    EXPECT_TRUE(store->recent(10).empty()); // after the queued deletes
     EXPECT_EQ(Files::read(victim), "precious");
 }
 

@@ -571,8 +571,8 @@ TEST(AppVocabulary, AHistoryEditIsSavedAndItsTermsLearned) {
     std::optional<std::string> status;
     model.learnFromHistoryEdit(before, "deploy Kubernetes", [&](std::string line) { status = line; });
     EXPECT_EQ(model.history().recent(1).front().text, "deploy Kubernetes");
-    EXPECT_EQ(model.lastResult()->text, "deploy Kubernetes");
-    ASSERT_TRUE(learning.home.settle([&] { return status.has_value(); }));
+    ASSERT_TRUE(learning.home.settle([&] { return status.has_value() && model.lastResult()->text == "deploy Kubernetes"; }))
+        << "the last result follows the edit";
     EXPECT_EQ(*status, "已保存 · 已加入词典：Kubernetes");
     EXPECT_EQ(model.vocabulary().origin("kubernetes")->evidence,
               std::vector<std::string>{"deploy cube nettis → deploy Kubernetes"});

@@ -3,6 +3,8 @@
 // service; and the page itself, offscreen, where a row has to outlive a settings change.
 
 #include "AppModelHarness.h"
+#include "HistoryLock.h"
+#include "Support/EventLoopWatch.h"
 #include "Support/LoopbackHTTPSServer.h"
 #include "Tarvish/MainWindow/HistoryPlayer.h"
 #include "Tarvish/MainWindow/HistoryRow.h"
@@ -17,9 +19,13 @@
 #include "TarvishCore/Support/Files.h"
 #include "TestApplication.h"
 
+#include <QTimer>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace tarvish;
 using namespace tarvish::testing;
@@ -225,6 +231,39 @@ TEST(HomePage, RowActionsWriteTheStoreAndTheMemories) {
     home.settle();
     EXPECT_TRUE(page->items().empty());
     EXPECT_FALSE(std::filesystem::exists(audio)) << "the recording goes with the entry";
+}
+
+// Another program holds the database's write lock: rating, editing, restoring and deleting return at
+// once and land, in order, once the lock is let go.
+TEST(HomePage, RowActionsOnALockedHistoryLeaveTheGUIThreadFree) {
+    testApplication();
+    Home home;
+    const HistoryItem kept = home.add("A", "结果", "原始", 2);
+    const HistoryItem dropped = home.add("B", "不要了", "不要了", 1);
+    std::vector<std::jthread> readers;
+    HomeModel page(home.model(), home.home.main, [&](Task task) { readers.emplace_back(std::move(task)); });
+    const auto settleUntil = [&](const std::function<bool()>& done) {
+        return spinEventLoopUntil([&] {
+            home.home.main.runUntil([] { return false; }, 5ms);
+            return done();
+        }, 20'000);
+    };
+    HistoryLock lock(home.model().history().directory() / "history.sqlite");
+    bool noted = false;
+    {
+        EventLoopWatch watch("the history page writes to a locked history");
+        QTimer::singleShot(0, [&] {
+            page.actionsFor(kept).rate(1);
+            page.actionsFor(kept).edit("改过的结果", [&](std::optional<std::string>) { noted = true; });
+            page.actionsFor(kept).restore("恢复的结果", "raw");
+            page.actionsFor(dropped).remove();
+            lock.release(); // only once every call has returned
+        });
+        ASSERT_TRUE(settleUntil([&] { return noted && page.items().size() == 1 && page.items()[0].rating == 1; }));
+    }
+    EXPECT_EQ(page.items()[0].text, "恢复的结果") << "the later write wins";
+    EXPECT_EQ(page.items()[0].outcome, "raw");
+    readers.clear();
 }
 
 TEST(HomePage, LearningOffStoresTheRatingButNoLikedExampleAndOffersNoCorrection) {

@@ -203,7 +203,15 @@ std::vector<std::string> AppModel::addTerms(const std::vector<std::string>& term
 void AppModel::learnFromHistoryEdit(const HistoryItem& item, const std::string& edited,
                                     std::function<void(std::string)> done) {
     history_->updateText(item.id, edited, item.outcome);
-    if (lastResult_ && lastResult_->id == item.id) refreshLastResult();
+    if (lastResult_ && lastResult_->id == item.id)
+        // Read back after the queued edit, off the GUI thread.
+        offMain([this, id = item.id, history = history_]() -> Done {
+            auto newest = history->recent(1);
+            return [this, id, newest = std::move(newest)] {
+                if (lastResult_ && lastResult_->id == id)
+                    setLastResult(newest.empty() ? std::nullopt : std::optional<HistoryItem>(newest.front()));
+            };
+        });
     const std::string before = std::string(UnicodeText::trimmingWhitespaceAndNewlines(item.text));
     auto learner = rewriter_->backend() ? learningRewriter() : nullptr;
     offMain([this, before, edited, done, learner, settings = settings_, corrections = corrections_]() -> Done {

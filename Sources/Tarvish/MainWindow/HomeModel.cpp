@@ -95,22 +95,24 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
     context.bundleID = item.bundleID;
     const Transcript primary{item.rawText, std::nullopt, "sensevoice", 0};
     std::weak_ptr<HomeModel*> weak = self_;
-    background_([weak, item, primary, context, options = app_.engineOptions(), &engine = app_.engine(), &main = main_,
-                 done = std::move(done)] {
+    background_([weak, item, primary, context, options = app_.engineOptions(), &engine = app_.engine(),
+                 &store = app_.history(), &main = main_, done = std::move(done)] {
         DictationOutput output = engine.finish(primary, std::nullopt, context, options);
-        main.post([weak, item, output = std::move(output), done] {
+        // An edit saved while the rewrite ran is newer: the result is then only offered.
+        const bool changed = !output.rewriteError && output.text != item.text;
+        const bool stored = changed && store.updateTextIfUnchanged(item.id, item.text, output.text, "redone");
+        main.post([weak, changed, stored, output = std::move(output), done] {
             if (output.rewriteError) {
                 done({RedoResult::Failed{L10n::tr("整理失败：%@", *output.rewriteError)}});
                 return;
             }
-            if (output.text == item.text) {
+            if (!changed) {
                 done({RedoResult::Same{}});
                 return;
             }
             auto self = weak.lock();
             if (!self) return;
-            // An edit saved while the rewrite ran is newer: the result is only offered.
-            if (!(*self)->app_.history().updateTextIfUnchanged(item.id, item.text, output.text, "redone")) {
+            if (!stored) {
                 Log::info("re-cleaned a history entry edited meanwhile; the result is offered");
                 done({RedoResult::Offered{output.text}});
                 return;

@@ -220,8 +220,15 @@ std::optional<SQLiteStatement> HistoryStore::listing(int limit) {
     return statement;
 }
 
+void HistoryStore::queueWrite(const char* sql, std::function<void(SQLiteStatement&)> bind) {
+    queue_.post([this, sql, bind = std::move(bind)] {
+        const WriteResult result = runWrite(sql, bind);
+        if (result.failure) announceWriteFailure(onWriteFailure_, *result.failure);
+    });
+}
+
 void HistoryStore::updateText(const std::string& id, const std::string& text, const std::string& outcome) {
-    write("UPDATE history SET text = ?, outcome = ? WHERE id = ?", [&](SQLiteStatement& statement) {
+    queueWrite("UPDATE history SET text = ?, outcome = ? WHERE id = ?", [id, text, outcome](SQLiteStatement& statement) {
         statement.bindText(1, text);
         statement.bindText(2, outcome);
         statement.bindText(3, id);
@@ -239,27 +246,28 @@ bool HistoryStore::updateTextIfUnchanged(const std::string& id, const std::strin
 }
 
 void HistoryStore::setRating(const std::string& id, int rating) {
-    write("UPDATE history SET rating = ? WHERE id = ?", [&](SQLiteStatement& statement) {
+    queueWrite("UPDATE history SET rating = ? WHERE id = ?", [id, rating](SQLiteStatement& statement) {
         statement.bindInt(1, rating);
         statement.bindText(2, id);
     });
 }
 
 std::optional<std::string> HistoryStore::audioFile(const std::string& id) {
-    std::optional<std::string> file;
-    queue_.sync([&] {
-        auto statement = SQLiteStatement::prepare(db_, "SELECT audio_file FROM history WHERE id = ?");
-        if (!statement) return;
-        statement->bindText(1, id);
-        if (statement->step()) file = statement->optionalText(0);
-    });
-    return file;
+    auto statement = SQLiteStatement::prepare(db_, "SELECT audio_file FROM history WHERE id = ?");
+    if (!statement) return std::nullopt;
+    statement->bindText(1, id);
+    return statement->step() ? statement->optionalText(0) : std::nullopt;
 }
 
 void HistoryStore::deleteItem(const std::string& id) {
-    const auto file = audioFile(id);
-    write("DELETE FROM history WHERE id = ?", [&](SQLiteStatement& statement) { statement.bindText(1, id); });
-    if (file) removeAudio(*file);
+    queue_.post([this, id] {
+        const auto file = audioFile(id);
+        const WriteResult result = runWrite("DELETE FROM history WHERE id = ?", [&](SQLiteStatement& statement) {
+            statement.bindText(1, id);
+        });
+        if (result.failure) announceWriteFailure(onWriteFailure_, *result.failure);
+        if (file) removeAudio(*file);
+    });
 }
 
 void HistoryStore::deleteAll() {

@@ -61,14 +61,16 @@ public:
     // At most `limit` entries, newest first; a search keeps the entries whose text or raw text
     // contains it (ASCII letters in any case; "%" and "_" match themselves).
     std::vector<HistoryItem> recent(int limit, const std::optional<std::string>& search = std::nullopt);
+    // The edits of single entries are queued like `queueAdd`: they return at once, every later statement
+    // sees them, and a failure goes to the write-failure handler on the store's queue.
     void updateText(const std::string& id, const std::string& text, const std::string& outcome);
-    // Writes `text` and `outcome` only while the entry's text is still `expected`, so that a slow
-    // rewrite never overwrites a newer edit; whether it wrote.
-    bool updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
-                               const std::string& outcome);
     void setRating(const std::string& id, int rating);
     // Deletes the entry and its recording. (`delete` is taken by the language.)
     void deleteItem(const std::string& id);
+    // Writes `text` and `outcome` only while the entry's text is still `expected`, so that a slow
+    // rewrite never overwrites a newer edit; whether it wrote. Waits for the answer.
+    bool updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
+                               const std::string& outcome);
     // Deletes every entry and every recording.
     void deleteAll();
     // Writes a compacted copy of the database to `target`, replacing a file there. Throws StoreError.
@@ -123,10 +125,13 @@ private:
     };
     // Prepares, binds and runs `sql`; on the queue.
     WriteResult runWrite(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
+    // Runs `sql` later on the queue; a failure is announced there.
+    void queueWrite(const char* sql, std::function<void(SQLiteStatement&)> bind);
     // Logs a failed write and tells the handler; outside the queue, so that the handler may use the store.
     void reportWriteFailure(const std::string& message);
     static void announceWriteFailure(const std::function<void(const StoreError&)>& handler, const std::string& message);
     std::vector<AudioRow> rows(const char* query, std::optional<double> parameter);
+    // The entry's stored recording path; on the queue.
     std::optional<std::string> audioFile(const std::string& id);
     void clearAudio(const std::vector<std::string>& ids);
     // Rows of the history table, counting at most `cap`.
