@@ -118,6 +118,7 @@ TEST_F(HistoryTest, AWriteToADamagedDatabaseIsLoggedAndReported) {
     store->queueAdd(entry("queued", 101), {}, [&](bool stored) { queuedStored = stored; });
     store->updateText("E1", "edited", "raw");
     store->deleteAll();
+    store->recent(1); // after the queued writes
     EXPECT_EQ(queuedStored, false);
     ASSERT_EQ(failures.size(), 4u);
     for (const std::string& failure : failures) EXPECT_FALSE(failure.empty()); // SQLite's message

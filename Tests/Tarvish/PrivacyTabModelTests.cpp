@@ -2,12 +2,18 @@
 // and the excluded list, the retention pickers, the habits, clean-now's notes, and a backup exported
 // from one home and imported into another.
 #include "AppModelHarness.h"
+#include "HistoryLock.h"
+#include "Support/EventLoopWatch.h"
 #include "Support/TemporaryFolder.h"
 #include "Tarvish/Settings/PrivacyTabModel.h"
 #include "Tarvish/Settings/StorageUsageRowModel.h"
 #include "TarvishCore/Storage/BackupArchive.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
+#include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/UnixTime.h"
+#include "TestApplication.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +142,31 @@ TEST_F(PrivacyPage, ClearingAllHistoryEmptiesItAndTheLastResult) {
     EXPECT_TRUE(home.model->history().recent(10).empty());
     EXPECT_FALSE(home.model->lastResult());
     EXPECT_TRUE(home.settle([this] { return !home.model->maintaining(); }));
+}
+
+// Another program holds the database's write lock: clearing everything returns at once, and the
+// entries and recordings go once the lock is let go.
+TEST_F(PrivacyPage, ClearingALockedHistoryLeavesTheGUIThreadFree) {
+    testing::testApplication();
+    home.model->history().add(entry("A1", 1'700'000'000));
+    const auto recording = home.model->history().directory() / "audio" / "A1.wav";
+    Files::writeAtomically(recording, "RIFF");
+    testing::HistoryLock lock(home.model->history().directory() / "history.sqlite");
+    bool cleared = false;
+    {
+        testing::EventLoopWatch watch("clearing a locked history");
+        QTimer::singleShot(0, [&] {
+            page().clearAllHistory();
+            lock.release(); // only once the call has returned
+            cleared = true;
+        });
+        ASSERT_TRUE(testing::spinEventLoopUntil([&] {
+            home.main.runUntilIdle();
+            return cleared && !home.model->maintaining();
+        }, 20'000));
+    }
+    EXPECT_TRUE(home.model->history().recent(10).empty());
+    EXPECT_FALSE(std::filesystem::exists(recording));
 }
 
 TEST(StorageUsageRow, CleanNowNotesCountRecordingsAndMentionCompactionOnlyWhenItRan) {

@@ -28,6 +28,12 @@ void HistoryStore::removeAudio(const std::string& rel) const {
 }
 
 std::optional<std::string> HistoryStore::saveAudio(std::span<const float> samples, const std::string& id) {
+    std::optional<std::string> saved;
+    queue_.sync([&] { saved = writeAudio(samples, id); });
+    return saved;
+}
+
+std::optional<std::string> HistoryStore::writeAudio(std::span<const float> samples, const std::string& id) {
     const std::string name = "audio/" + id + ".wav";
     const auto path = audioPath(name);
     if (!path) return std::nullopt;

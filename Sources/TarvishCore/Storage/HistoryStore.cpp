@@ -194,7 +194,7 @@ bool HistoryStore::add(const HistoryItem& item) {
 
 void HistoryStore::queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(bool stored)> answered) {
     queue_.post([this, item = std::move(item), recording = std::move(recording), answered = std::move(answered)]() mutable {
-        if (!recording.empty()) item.audioFile = saveAudio(recording, item.id);
+        if (!recording.empty()) item.audioFile = writeAudio(recording, item.id);
         const WriteResult result = runWrite(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); });
         if (result.failure) announceWriteFailure(onWriteFailure_, *result.failure);
         if (answered) answered(result.changed > 0);
@@ -271,18 +271,17 @@ void HistoryStore::deleteItem(const std::string& id) {
 }
 
 void HistoryStore::deleteAll() {
-    std::optional<std::string> failure;
-    queue_.sync([&] {
-        if (sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr) != SQLITE_OK) failure = errorMessage(db_);
+    queue_.post([this] {
+        if (sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            announceWriteFailure(onWriteFailure_, errorMessage(db_));
+        std::error_code ignored;
+        fs::remove_all(directory_ / "audio", ignored);
+        try {
+            Files::createPrivateDirectory(directory_ / "audio");
+        } catch (const std::system_error&) {
+            // The next saveAudio then fails and the dictation is stored without its recording.
+        }
     });
-    if (failure) reportWriteFailure(*failure);
-    std::error_code ignored;
-    fs::remove_all(directory_ / "audio", ignored);
-    try {
-        Files::createPrivateDirectory(directory_ / "audio");
-    } catch (const std::system_error&) {
-        // The next saveAudio then fails and the dictation is stored without its recording.
-    }
 }
 
 void HistoryStore::exportDatabase(const fs::path& target) {

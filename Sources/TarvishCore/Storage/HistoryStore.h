@@ -61,8 +61,8 @@ public:
     // At most `limit` entries, newest first; a search keeps the entries whose text or raw text
     // contains it (ASCII letters in any case; "%" and "_" match themselves).
     std::vector<HistoryItem> recent(int limit, const std::optional<std::string>& search = std::nullopt);
-    // The edits of single entries are queued like `queueAdd`: they return at once, every later statement
-    // sees them, and a failure goes to the write-failure handler on the store's queue.
+    // The edits of the history page are queued like `queueAdd`: they return at once, every later
+    // statement sees them, and a failure goes to the write-failure handler on the store's queue.
     void updateText(const std::string& id, const std::string& text, const std::string& outcome);
     void setRating(const std::string& id, int rating);
     // Deletes the entry and its recording. (`delete` is taken by the language.)
@@ -71,7 +71,7 @@ public:
     // rewrite never overwrites a newer edit; whether it wrote. Waits for the answer.
     bool updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
                                const std::string& outcome);
-    // Deletes every entry and every recording.
+    // Deletes every entry and every recording; queued like the edits above.
     void deleteAll();
     // Writes a compacted copy of the database to `target`, replacing a file there. Throws StoreError.
     void exportDatabase(const std::filesystem::path& target);
@@ -92,7 +92,8 @@ public:
     static std::int64_t directorySize(const std::filesystem::path& folder);
 
     // Writes the recording of entry `id` (16 kHz) and returns its name relative to the history folder,
-    // "audio/<id>.wav", or nothing when it could not be written. The database is not touched.
+    // "audio/<id>.wav", or nothing when it could not be written. The database is not touched. In turn
+    // with the store's statements, so that a queued deletion never takes it.
     std::optional<std::string> saveAudio(std::span<const float> samples, const std::string& id);
     // Entries created at or after `since` among the newest 100,000.
     Stats stats(TimePoint since);
@@ -146,6 +147,8 @@ private:
     // no stored value can reach outside the audio folder.
     std::optional<std::filesystem::path> audioPath(const std::string& rel) const;
     void removeAudio(const std::string& rel) const;
+    // saveAudio's work; on the queue.
+    std::optional<std::string> writeAudio(std::span<const float> samples, const std::string& id);
     std::vector<AudioFileOnDisk> audioFilesOnDisk() const;
     static std::int64_t fileSize(const std::filesystem::path& file);
 
