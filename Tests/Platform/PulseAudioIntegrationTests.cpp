@@ -143,6 +143,13 @@ protected:
     ~PulseAudioTest() override {
         pactl({"set-default-source", microphone});
         pactl({"set-sink-mute", speaker, "0"});
+        // A recording's own canceller goes after it, off the caller's thread: the next test starts
+        // without it.
+        EXPECT_TRUE(eventually([] { return !ownCancellerLoaded(); }));
+    }
+
+    static bool ownCancellerLoaded() {
+        return run("/usr/bin/pactl", {"list", "short", "modules"}).find("source_name=corvane-") != std::string::npos;
     }
 
     // Waits until the recorder has captured at least `count` samples, then a little for stragglers.
@@ -309,7 +316,7 @@ TEST_F(PulseAudioTest, EchoCancellationRecordsTheChosenInput) {
     const auto captured = recordUntil(recorder, 8000);
     // A take from any other input holds no trace of the tone. The canceller takes a steady tone down to
     // about a sixth of its level, so the bar sits well below the fed one.
-    EXPECT_GT(toneOf(captured, 1000), 0.02);
+    EXPECT_GT(toneOf(captured, 1000), 0.05);
     EXPECT_GT(toneOf(captured, 1000), 10 * toneOf(captured, 300));
     pactl({"unload-module", module});
 }
@@ -327,8 +334,30 @@ TEST_F(PulseAudioTest, CancellersLoadedForRecordingsGoWithThemAndLeaveTheServerR
         feed(second.fifo, sine(0.3, 1000, 0.3f, 16000)); // less than the FIFO holds: never waits on a reader
         recordUntil(recorder, 1600);
     }
-    EXPECT_THAT(run("/usr/bin/pactl", {"list", "short", "modules"}), Not(HasSubstr("source_name=corvane-")));
+    EXPECT_TRUE(eventually([] { return !ownCancellerLoaded(); }));
     pactl({"unload-module", module});
+}
+
+// A canceller that an earlier run loaded for a recording and could not unload (it ended first) is removed
+// at the next start; one of this process, still in use, stays.
+TEST_F(PulseAudioTest, CancellersLeftByAnEarlierRunAreRemoved) {
+    ExtraMicrophone second("corvane_test_mic2");
+    auto load = [&](const std::string& name) {
+        std::string module = run("/usr/bin/pactl", {"load-module", "module-echo-cancel", "source_master=" + second.name,
+                                                    "sink_master=" + speaker, "source_name=" + name,
+                                                    "sink_name=" + name + ".sink"});
+        module.erase(module.find_last_not_of('\n') + 1);
+        return module;
+    };
+    load("corvane-999999999-1.echo-cancel"); // no such process
+    const std::string ours = load("corvane-" + std::to_string(::getpid()) + "-900.echo-cancel");
+    testing::LogTail log;
+    systemAudioInput().removeLeftoverCancellers();
+    const std::string modules = run("/usr/bin/pactl", {"list", "short", "modules"});
+    EXPECT_THAT(modules, Not(HasSubstr("corvane-999999999-1")));
+    EXPECT_THAT(modules, HasSubstr("corvane-" + std::to_string(::getpid()) + "-900"));
+    EXPECT_THAT(log.messages(), Contains("mic: removing the echo canceller corvane-999999999-1.echo-cancel left by an earlier run"));
+    pactl({"unload-module", ours});
 }
 
 // Without a canceller, a wish for one on the stream changes nothing: the filter module pairs one only

@@ -63,6 +63,16 @@ void FakeAudioHardware::waitToAnswer() const {
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
+void FakeAudioHardware::setAnswering(bool answering) {
+    std::lock_guard guard(mutex_);
+    answering_ = answering;
+}
+
+bool FakeAudioHardware::isAnswering() {
+    std::lock_guard guard(mutex_);
+    return answering_;
+}
+
 int FakeAudioHardware::inputListings() const {
     std::lock_guard guard(mutex_);
     return inputListings_;
@@ -71,6 +81,7 @@ int FakeAudioHardware::inputListings() const {
 std::vector<AudioDeviceRecord> FakeAudioHardware::devices(AudioDirection direction) {
     waitToAnswer();
     std::lock_guard guard(mutex_);
+    if (!answering_) return {};
     if (direction == AudioDirection::input) ++inputListings_;
     return direction == AudioDirection::input ? inputs_ : outputs_;
 }
@@ -78,18 +89,20 @@ std::vector<AudioDeviceRecord> FakeAudioHardware::devices(AudioDirection directi
 std::optional<std::string> FakeAudioHardware::defaultDevice(AudioDirection direction) {
     waitToAnswer();
     std::lock_guard guard(mutex_);
+    if (!answering_) return std::nullopt;
     return direction == AudioDirection::input ? defaultInput_ : defaultOutput_;
 }
 
 std::optional<std::vector<CaptureStreamRecord>> FakeAudioHardware::captureStreams() {
     std::lock_guard guard(mutex_);
+    if (!answering_) return std::nullopt;
     return captureStreams_;
 }
 
 template <typename Value>
 bool FakeAudioHardware::write(std::uint32_t outputID, std::optional<Value> AudioDeviceRecord::*control, Value value) {
     std::lock_guard guard(mutex_);
-    if (refuseWrites_) return false;
+    if (refuseWrites_ || !answering_) return false;
     for (auto& device : outputs_)
         if (device.id == outputID && device.*control) {
             device.*control = value;
@@ -104,7 +117,7 @@ bool FakeAudioHardware::setMuted(std::uint32_t outputID, bool muted) {
 
 bool FakeAudioHardware::setVolume(std::uint32_t outputID, const std::vector<float>& levels) {
     std::lock_guard guard(mutex_);
-    if (refuseWrites_ || levels.empty()) return false;
+    if (refuseWrites_ || !answering_ || levels.empty()) return false;
     // As the server does: a level for each channel or one for all, each within its range.
     if (!std::all_of(levels.begin(), levels.end(), [](float level) { return level >= 0 && level <= loudestLevel; }))
         return false;

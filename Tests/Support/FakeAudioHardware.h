@@ -21,6 +21,8 @@ public:
     void refuseWrites(bool refuse);
     // From now on the device lists and defaults take this long to answer, as a busy audio server's do.
     void answerAfter(std::chrono::milliseconds delay);
+    // The server stops answering (or answers again): every call fails at once meanwhile.
+    void setAnswering(bool answering);
     // How many times the inputs were listed.
     int inputListings() const;
     // Changes a device's record, as the user or another program would, without notifying.
@@ -38,6 +40,7 @@ public:
     std::optional<std::vector<CaptureStreamRecord>> captureStreams() override;
     bool setMuted(std::uint32_t outputID, bool muted) override;
     bool setVolume(std::uint32_t outputID, const std::vector<float>& levels) override;
+    bool isAnswering() override;
     std::unique_ptr<AudioWatch> watchOutput(std::uint32_t outputID, std::function<void()> changed) override;
     std::unique_ptr<AudioWatch> watchDefaultInput(std::function<void()> changed) override;
 
@@ -55,6 +58,7 @@ private:
     std::optional<std::string> defaultOutput_;
     std::optional<std::vector<CaptureStreamRecord>> captureStreams_ = std::vector<CaptureStreamRecord>{};
     bool refuseWrites_ = false;
+    bool answering_ = true;
     std::chrono::milliseconds answerDelay_{0};
     int inputListings_ = 0;
     FakeWatches<Change> watches_;

@@ -35,6 +35,7 @@ public:
     std::unique_ptr<AudioInputStream> open(const std::string& deviceUID, double chunkSeconds, bool echoCancel,
                                            AudioInputHandlers handlers) override;
     std::optional<std::string> echoCancellationProblem() override;
+    void removeLeftoverCancellers() override {}
 
 private:
     class Stream;

@@ -185,7 +185,7 @@ protected:
         [this](const HTTPRequest& request) { return serviceAnswers(request); });
     DictationEngine pipeline{std::make_shared<Rewriter>(AnthropicBackend{"key"}, RewriteModel::haiku, service)};
     DictationController controller{DictationController::Parts{
-        app, engine, pipeline, worker, hud, recorder, muter, others, quiet, hardware, sounds, hotkey, focus,
+        app, engine, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
         workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
     std::vector<Activity> activities;
 };
@@ -283,6 +283,7 @@ TEST_F(DictationControllerTest, RefusalsLeaveTheControllerIdleWithTheirMessage) 
         workspace.locked = false;
         arrange();
         controller.begin(false);
+        mainThread.runUntilIdle();
         EXPECT_EQ(controller.activity(), Activity::idle) << message;
         EXPECT_EQ(phase(), HUDPhase::error(message));
         EXPECT_TRUE(input.openings().empty());
@@ -363,6 +364,7 @@ TEST_F(DictationControllerTest, AtQuitTheSettledCallbackComesOnceTheRecordingIsI
     controller.cancelForQuit([&] { ++settled; });
     EXPECT_EQ(settled, 0) << "the recording is still being recognised";
     controller.begin(true);
+    mainThread.runUntilIdle();
     EXPECT_EQ(controller.activity(), Activity::idle) << "nothing begins while quitting";
 
     engine.answer("kept at quit");
@@ -422,7 +424,7 @@ TEST_F(DictationControllerTest, AtQuitADictationInProcessingIsDeliveredOrKept) {
     };
     for (const auto& [name, during, after, outcome] : cases) {
         DictationController quitting{DictationController::Parts{
-            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, hardware, sounds, hotkey, focus,
+            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
             workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
         field->content = "";
         const auto stored = history().size();
@@ -501,6 +503,7 @@ TEST_F(DictationControllerTest, FailedRecognitionCanBeRecoveredIntoTheAppInFront
 
     workspace.frontmost = other;
     controller.recoverLast();
+    mainThread.runUntilIdle();
     ASSERT_EQ(engine.pending.size(), 1u);
     EXPECT_EQ(engine.pending.front().samples.size(), 16000u);
     engine.answer("recovered");
@@ -578,7 +581,7 @@ TEST_F(DictationControllerTest, AtQuitTheWaitLastsUntilTheHistoryHasAnswered) {
     };
     for (const auto& [name, arrange] : cases) {
         DictationController quitting{DictationController::Parts{
-            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, hardware, sounds, hotkey, focus,
+            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
             workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
         arrange(quitting);
         int settled = 0;
@@ -700,6 +703,7 @@ TEST_F(DictationControllerTest, ThePillIsShownBeforeTheFocusAndTheMicrophoneAreA
     ASSERT_EQ(drawing.waiting.size(), 1u);
     drawing.held = false;
     std::exchange(drawing.waiting, {}).front()();
+    mainThread.runUntilIdle();
     EXPECT_EQ(input.openings().size(), 1u);
     speak(1.0);
     release();
@@ -717,6 +721,7 @@ TEST_F(DictationControllerTest, ThePillIsShownBeforeTheFocusAndTheMicrophoneAreA
     EXPECT_EQ(phase(), HUDPhase::error("录音太短，没有收到声音"));
     ASSERT_EQ(drawing.waiting.size(), 1u);
     std::exchange(drawing.waiting, {}).front()();
+    mainThread.runUntilIdle();
     EXPECT_EQ(input.openings().size(), 1u) << "the released press's late start opens nothing";
     EXPECT_EQ(controller.activity(), Activity::idle);
 }
@@ -827,11 +832,13 @@ TEST_F(DictationControllerTest, DelayedHeadsetStartOfACancelledDictationDoesNoth
     app.current.microphoneUID = "headset";
     hardware.setDefault(AudioDirection::output, "headphones");
     controller.begin(false);
+    mainThread.runUntilIdle();
     EXPECT_TRUE(input.openings().empty()) << "the microphone waits for the start sound";
     controller.cancel();
     app.current.microphoneUID = "mic";
     hardware.setDefault(AudioDirection::output, "speaker");
     controller.begin(false);
+    mainThread.runUntilIdle();
     ASSERT_EQ(input.openings().size(), 1u);
     input.deliver(speech(0.5));
     clock.advance(2s);
@@ -875,6 +882,7 @@ TEST_F(DictationControllerTest, IsolationFollowsTheRecordingsOwnInput) {
     app.profiles = {"mic"};
 
     controller.begin(false);
+    mainThread.runUntilIdle();
     speak(0.2);
     controller.finish();
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"isoStart mic", "isoFeed 3200", "isoCancel"}));
@@ -889,6 +897,7 @@ TEST_F(DictationControllerTest, IsolationFollowsTheRecordingsOwnInput) {
     hardware.setDefault(AudioDirection::input, "headset");
     app.profiles = {"mic", "headset"};
     controller.recoverLast();
+    mainThread.runUntilIdle();
     ASSERT_EQ(engine.pending.size(), 1u);
     EXPECT_EQ(engine.pending.front().device, "mic");
 }

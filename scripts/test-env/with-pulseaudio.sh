@@ -12,8 +12,8 @@
 # With CORVANE_TEST_AUDIO_SERVER=pipewire (see with-pipewire.sh) the server is PipeWire's instead:
 # pipewire, wireplumber (its stream memory) and pipewire-pulse on a session bus of their own, with the
 # same devices; it has no filter module.
-# The command sees PULSE_SERVER and CORVANE_TEST_AUDIO_DIR (a scratch folder for further FIFOs and
-# files). Every wait is bounded; the server is stopped however the command ends.
+# The command sees PULSE_SERVER, CORVANE_TEST_AUDIO_DIR (a scratch folder for further FIFOs and
+# files) and CORVANE_TEST_PULSE_PID (the process that answers the PulseAudio protocol). Every wait is bounded; the server is stopped however the command ends.
 #   [CORVANE_TEST_SINKS_AWAKE=1] with-pulseaudio.sh <command> [arguments...]
 set -euo pipefail
 source "$(dirname "$0")/service.sh"
@@ -76,6 +76,7 @@ if [ "$server" = pipewire ]; then
     service_pids+=($!)
     pipewire-pulse >"$scratch/pipewire-pulse.log" 2>&1 </dev/null &
     service_pids+=($!)
+    protocol_pid=$!
 else
     unset DBUS_SESSION_BUS_ADDRESS
     export PULSE_SERVER="unix:$scratch/runtime/native"
@@ -88,7 +89,10 @@ else
         -L "module-stream-restore" -L "module-filter-heuristics" -L "module-filter-apply" \
         >"$scratch/pulseaudio.log" 2>&1 </dev/null &
     server_pid=$!
+    protocol_pid=$server_pid
 fi
+# The process that answers the PulseAudio protocol, for tests that stop it as a hung server stops.
+export CORVANE_TEST_PULSE_PID=$protocol_pid
 
 deadline=$((SECONDS + startup_seconds))
 until timeout 2 pactl info >/dev/null 2>&1; do

@@ -52,6 +52,43 @@ std::optional<std::string> userFacing(const std::exception_ptr& failure) {
 
 } // namespace
 
+struct DictationController::StartLook {
+    FocusedElement::Focus focus;
+    bool secure = false;
+    std::optional<DictationContext> context;
+};
+
+struct DictationController::AudioStart {
+    std::optional<AudioDevices::Device> device; // the input chosen; none: the server named none
+    AudioDevices::Recording call;
+    OutputMuter::Route route;
+    bool headset = false;
+    bool answering = true;
+    bool opened = false;        // the microphone runs
+    std::exception_ptr failure; // ... or why it does not
+};
+
+struct DictationController::DeliveryLook {
+    FocusedElement::Focus focus;
+    bool secure = false;
+    bool trusted = false;
+    FocusedElement::FocusKind kind = FocusedElement::FocusKind::unknown({});
+    std::optional<std::string> before; // the text before the caret, when the start's context has none
+};
+
+// The question holds only pieces of the desk, which outlive the worker; never the controller.
+template <typename Answer>
+void DictationController::ask(std::function<Answer()> question, std::function<void(Answer)> answered) {
+    std::weak_ptr<bool> alive = alive_;
+    MainThreadExecutor* mainThread = &parts_.mainThread;
+    parts_.desktop.post([alive, mainThread, question = std::move(question), answered = std::move(answered)] {
+        auto answer = std::make_shared<Answer>(question());
+        mainThread->post([alive, answer, answered] {
+            if (alive.lock()) answered(std::move(*answer));
+        });
+    });
+}
+
 DictationController::DictationController(Parts parts) : parts_(std::move(parts)) {
     std::weak_ptr<bool> alive = alive_;
     parts_.recorder.setLevelHandler([this, alive](float level) {
@@ -124,26 +161,30 @@ void DictationController::handle(HotkeyMonitor::Event event) {
 // read for that application, so that a command never reads an excluded or secret field.
 void DictationController::command() {
     if (state_ != State::recording) return;
-    if (starting_) {
-        session_->command = true;
-        parts_.hud.show(HUDPhase::command());
-        return;
-    }
-    Session session = *session_;
-    session.command = true;
-    const bool hasSelection = session.context && session.context->selectedText;
-    if (!hasSelection && parts_.app.settings().allowsContext(session.bundleID)) {
+    session_->command = true;
+    if (onActivity) onActivity(activity());
+    parts_.hud.show(HUDPhase::command());
+    Log::info("command mode");
+    // Before the microphone runs, the application is not known yet: the selection is read then.
+    if (!starting_) readSelection();
+}
+
+void DictationController::readSelection() {
+    const bool hasSelection = session_->context && session_->context->selectedText;
+    if (hasSelection || !parts_.app.settings().allowsContext(session_->bundleID)) return;
+    FocusedElement* focus = &parts_.focus;
+    ask<std::optional<std::string>>([focus] { return focus->context(contextBudget).selectedText; },
+                                    [this, generation = generation_](std::optional<std::string> selected) {
+        if (!current(generation) || state_ != State::recording) return;
+        Session& session = *session_;
         DictationContext context = session.context.value_or(DictationContext{});
         if (!session.context) {
             context.appName = session.appName;
             context.bundleID = session.bundleID;
         }
-        context.selectedText = parts_.focus.context(contextBudget).selectedText;
+        context.selectedText = std::move(selected);
         session.context = std::move(context);
-    }
-    setState(State::recording, std::move(session));
-    parts_.hud.show(HUDPhase::command());
-    Log::info("command mode");
+    });
 }
 
 void DictationController::phoneFailed(const std::string& reason) {
@@ -226,101 +267,216 @@ void DictationController::begin(bool handsFree) {
     std::weak_ptr<bool> alive = alive_;
     parts_.hud.afterDrawn([this, alive, generation, keyTime] {
         if (!alive.lock() || !current(generation) || state_ != State::recording) return;
-        starting_ = false;
-        start(generation, keyTime);
+        lookAtStart(generation, keyTime);
     });
 }
 
-void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTime) {
-    const auto focus = parts_.focus.look();
-    if (parts_.focus.isSecureContext(focus)) {
+void DictationController::lookAtStart(std::uint64_t generation, Clock::TimePoint keyTime) {
+    FocusedElement* focus = &parts_.focus;
+    ask<StartLook>([focus, settings = parts_.app.settings()] {
+        StartLook look;
+        look.focus = focus->look();
+        look.secure = focus->isSecureContext(look.focus);
+        const auto& front = look.focus.frontmost;
+        if (!look.secure && settings.allowsContext(front ? front->identifier : std::nullopt) && focus->isTrusted())
+            look.context = focus->context(look.focus, contextBudget);
+        return look;
+    }, [this, generation, keyTime](StartLook look) {
+        if (current(generation) && state_ == State::recording) start(generation, keyTime, look);
+    });
+}
+
+void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTime, const StartLook& look) {
+    if (look.secure) {
         Log::info("begin refused: secure context (locked screen, login window or password field)");
         setState(State::idle);
         parts_.hotkey.forceIdle();
         parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，Corvane不会录音")), 2.0);
         return;
     }
+    const auto& front = look.focus.frontmost;
+    // A command asked for while the pill was drawn stays one.
+    session_ = Session{session_->command, keyTime, look.context, front ? front->identifier : std::nullopt,
+                       front ? std::optional(front->name) : std::nullopt, false, {}};
+
+    const auto& choice = parts_.app.settings().microphoneUID;
     HUDModel& model = parts_.hud.model();
-    const auto& front = focus.frontmost;
-    const std::optional<std::string> bundleID = front ? front->identifier : std::nullopt;
-    std::optional<DictationContext> context;
-    if (parts_.app.settings().allowsContext(bundleID) && parts_.focus.isTrusted())
-        context = parts_.focus.context(focus, contextBudget);
+    if (choice == TarvishSettings::phoneMicrophoneUID && parts_.app.phoneReady()) {
+        inputDevice_ = choice;
+        inputName_.reset(); // the phone's own name is asked of the phone link
+        model.setInputEmoji(std::string(AudioDevices::emoji(AudioDevices::Kind::phoneApp)));
+        if (parts_.app.settings().onlyMyVoice && !model.note()) noteIsolation(inputDevice_);
+        askAudio(generation, keyTime, std::nullopt, true);
+        return;
+    }
+    std::optional<std::string> wanted = choice;
+    if (choice == TarvishSettings::phoneMicrophoneUID) {
+        Log::info("phone mic not on standby; using the Mac's default microphone");
+        model.setNote(L10n::tr("iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用这台电脑的麦克风"));
+        wanted.reset();
+    }
+    askAudio(generation, keyTime, wanted, false);
+}
 
-    bool phone = false;
-    std::optional<std::string> device;
-    chooseInput(phone, device);
-    if (parts_.app.settings().onlyMyVoice && !model.note()) noteIsolation(inputDevice_);
+// One trip to the worker asks the server all a start needs and opens the microphone, unless a headset
+// must hear the start sound first (it leaves its music mode when the microphone opens, which would cut
+// the sound off).
+void DictationController::askAudio(std::uint64_t generation, Clock::TimePoint keyTime, std::optional<std::string> choice,
+                                   bool phone) {
+    AudioHardware* audio = &parts_.audio;
+    AudioRecorder* recorder = &parts_.recorder;
+    const bool soundFirst = parts_.app.settings().playSounds;
+    if (!phone) lastStartAsked_ = generation;
+    ask<AudioStart>([audio, recorder, choice, phone, soundFirst] {
+        AudioStart answer;
+        answer.route = OutputMuter::currentRoute(*audio);
+        if (!phone) {
+            answer.device = AudioDevices::resolve(*audio, choice);
+            const auto uid = answer.device ? std::optional(answer.device->uid) : std::nullopt;
+            answer.call = AudioDevices::otherAppRecording(*audio, uid);
+            answer.headset = AudioDevices::isBluetoothInput(*audio, uid) && answer.route.bluetooth && !answer.call.inUse;
+            if (!(answer.headset && soundFirst)) try {
+                    recorder->start(uid, answer.call.inUse, false);
+                    answer.opened = true;
+                } catch (...) {
+                    answer.failure = std::current_exception();
+                }
+        }
+        answer.answering = audio->isAnswering();
+        return answer;
+    }, [this, generation, keyTime, phone](AudioStart answer) { audioAnswered(generation, keyTime, phone, answer); });
+    after(audioAnswerBound, [this, generation] {
+        if (current(generation) && state_ == State::recording && starting_) audioDidNotAnswer();
+    });
+}
 
-    AudioDevices::Recording call;
-    if (!phone) call = AudioDevices::otherAppRecording(parts_.audio, device);
-    model.setInCall(call.inUse);
-    const OutputMuter::Route route = OutputMuter::currentRoute(parts_.audio);
-    const bool headset = !phone && AudioDevices::isBluetoothInput(parts_.audio, device) && route.bluetooth && !call.inUse;
+void DictationController::audioAnswered(std::uint64_t generation, Clock::TimePoint keyTime, bool phone,
+                                        const AudioStart& audio) {
+    if (!current(generation) || state_ != State::recording || !starting_) {
+        if (audio.opened) closeStaleMicrophone(generation);
+        return;
+    }
+    if (!audio.answering && !audio.opened) return audioDidNotAnswer();
+    HUDModel& model = parts_.hud.model();
+    if (!phone) {
+        useInput(audio.device);
+        if (parts_.app.settings().onlyMyVoice && !model.note()) noteIsolation(inputDevice_);
+    }
+    model.setInCall(audio.call.inUse);
+    session_->route = audio.route;
+    session_->headsetMic = audio.headset;
+    Log::info(fmt::format("output: {}, latency {:.0f} ms{}", audio.route.bluetooth ? "bluetooth" : "wired/built-in",
+                          audio.route.latency * 1000, audio.headset ? ", headset mic" : ""));
+    if (audio.failure) return microphoneFailed(audio.failure);
+
     const bool playSounds = parts_.app.settings().playSounds;
-    const bool muteOutput = parts_.app.settings().muteWhileDictating && !call.inUse;
-    Log::info(fmt::format("output: {}, latency {:.0f} ms{}", route.bluetooth ? "bluetooth" : "wired/built-in",
-                          route.latency * 1000, headset ? ", headset mic" : ""));
-
-    // A command asked for while the pill was drawn reads its selection now that the application is known.
-    const bool commandAsked = session_->command;
-    session_ = Session{false, keyTime, context, bundleID, front ? std::optional(front->name) : std::nullopt, headset};
-    if (commandAsked) command();
-    if (headset && playSounds) {
-        // The headset leaves its music mode when the microphone opens, which would cut the sound off:
-        // the sound plays first, and the microphone opens once it has been heard.
-        const double delay = parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, route);
-        after(delay, [this, generation, phone, device, keyTime, muteOutput] {
+    const bool muteOutput = parts_.app.settings().muteWhileDictating && !audio.call.inUse;
+    if (audio.headset && playSounds) {
+        const double delay = parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, audio.route);
+        after(delay, [this, generation, keyTime, muteOutput] {
             if (!current(generation) || state_ != State::recording) return;
             if (muteOutput) {
                 othersMuted_ = true;
                 parts_.quiet.post([this] { parts_.others.mute(); });
             }
-            if (openMicrophone(phone, device, false))
+            openMicrophone(generation, inputDevice_, false, [this, generation, keyTime](std::exception_ptr failure) {
+                if (failure) {
+                    restoreOthers();
+                    return microphoneFailed(failure);
+                }
                 Log::info(fmt::format("headset mic opened {:.0f} ms after the key (after the start sound)",
                                       secondsBetween(keyTime, parts_.clock.now()) * 1000));
-            else
-                restoreOthers();
+                recordingRuns(keyTime);
+            });
         });
-    } else {
-        if (!openMicrophone(phone, device, call.inUse)) return;
+        return;
+    }
+    auto announce = [this, generation, keyTime, playSounds, muteOutput, route = audio.route, inCall = audio.call.inUse,
+                     app = audio.call.app] {
         const double delay = playSounds ? parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, route) : 0;
-        if (call.inUse)
-            Log::info("another app is recording (" + call.app.value_or("unknown") +
-                      "): call/meeting, no muting, echo cancellation on");
+        if (inCall) Log::info("another app is recording (" + app.value_or("unknown") + "): call/meeting, no muting, echo cancellation on");
         if (muteOutput)
             after(delay, [this, generation] {
-                if (current(generation) && state_ == State::recording) parts_.muter.mute();
+                if (!current(generation) || state_ != State::recording) return;
+                parts_.desktop.post([muter = &parts_.muter] { muter->mute(); });
             });
-    }
+        recordingRuns(keyTime);
+    };
+    if (!phone) return announce();
+    openPhone(generation, [this, generation, keyTime, announce](bool began) {
+        if (began) return announce();
+        // The phone did not begin: this computer's default microphone records instead.
+        askAudio(generation, keyTime, std::nullopt, false);
+    });
+}
 
+void DictationController::closeStaleMicrophone(std::uint64_t generation) {
+    // A newer start on the worker replaces the capture itself; the recorder is left to it.
+    if (lastStartAsked_ == generation) parts_.recorder.stop();
+}
+
+void DictationController::audioDidNotAnswer() {
+    Log::info("begin refused: the audio server does not answer");
+    ++generation_; // the late answer closes what it opened
+    setState(State::idle);
+    parts_.hotkey.isDictating = false;
+    parts_.hotkey.forceIdle();
+    parts_.hud.show(HUDPhase::error(L10n::tr("音频服务没有响应 · 这次没有录音，过一会儿再试")), 3.0);
+}
+
+void DictationController::openMicrophone(std::uint64_t generation, const std::optional<std::string>& device, bool inCall,
+                                         std::function<void(std::exception_ptr failure)> opened) {
+    AudioRecorder* recorder = &parts_.recorder;
+    lastStartAsked_ = generation;
+    ask<std::exception_ptr>([recorder, device, inCall]() -> std::exception_ptr {
+        try {
+            recorder->start(device, inCall, false);
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    }, [this, generation, opened = std::move(opened)](std::exception_ptr failure) {
+        if (current(generation) && state_ == State::recording) return opened(failure);
+        if (!failure) closeStaleMicrophone(generation);
+    });
+}
+
+// The recorder is started on the worker, where any earlier start of it runs; the phone then begins
+// sending on the main thread.
+void DictationController::openPhone(std::uint64_t generation, std::function<void(bool began)> began) {
+    AudioRecorder* recorder = &parts_.recorder;
+    lastStartAsked_ = generation;
+    ask<bool>([recorder] {
+        recorder->startExternal();
+        return true;
+    }, [this, generation, began = std::move(began)](bool) {
+        if (!current(generation) || state_ != State::recording) return;
+        AudioRecorder* recorder = &parts_.recorder;
+        if (!parts_.app.phoneBegin([recorder](std::span<const float> samples) { recorder->appendExternal(samples); }))
+            return began(false);
+        usingPhone_ = true;
+        Log::info("recording on the iPhone");
+        began(true);
+    });
+}
+
+void DictationController::microphoneFailed(const std::exception_ptr& failure) {
+    Log::info("recorder failed: " + failureText(failure));
+    setState(State::idle);
+    parts_.hotkey.forceIdle();
+    parts_.hud.hide();
+    parts_.hud.show(HUDPhase::error(userFacing(failure).value_or(L10n::tr("无法开始录音"))), 3.0);
+}
+
+void DictationController::recordingRuns(Clock::TimePoint keyTime) {
+    starting_ = false;
+    micOpenedAt_ = parts_.clock.now();
+    watchForSilentMic();
     parts_.app.warmUpForDictation();
     startIsolationFeed();
     Log::info(fmt::format("recording started {:.0f} ms after the key", secondsBetween(keyTime, parts_.clock.now()) * 1000));
     prewarmRewriter();
-}
-
-void DictationController::chooseInput(bool& phone, std::optional<std::string>& device) {
-    const auto& choice = parts_.app.settings().microphoneUID;
-    HUDModel& model = parts_.hud.model();
-    std::optional<AudioDevices::Device> resolved;
-    if (choice == TarvishSettings::phoneMicrophoneUID && parts_.app.phoneReady()) {
-        phone = true;
-        device = TarvishSettings::phoneMicrophoneUID;
-        inputDevice_ = device;
-        inputName_.reset(); // the phone's own name is asked of the phone link
-        model.setInputEmoji(std::string(AudioDevices::emoji(AudioDevices::Kind::phoneApp)));
-        return;
-    }
-    if (choice == TarvishSettings::phoneMicrophoneUID) {
-        Log::info("phone mic not on standby; using the Mac's default microphone");
-        model.setNote(L10n::tr("iPhone 没有待命（手机Corvane ›「Mac」› 开始待命）· 这次用这台电脑的麦克风"));
-        resolved = AudioDevices::resolve(parts_.audio, std::nullopt);
-    } else {
-        resolved = AudioDevices::resolve(parts_.audio, choice);
-    }
-    useInput(resolved);
-    device = inputDevice_;
+    if (session_->command) readSelection();
 }
 
 void DictationController::useInput(const std::optional<AudioDevices::Device>& device) {
@@ -347,35 +503,6 @@ void DictationController::noteIsolation(const std::optional<std::string>& device
     Log::info(fmt::format("only my voice: no voice profile for this input device yet (learning {}/{})", have, need));
     model.setNote(L10n::tr("正在学习这个设备上的声纹（%lld/%lld）· 这次先不做声纹识别", std::int64_t{have},
                            std::int64_t{need}));
-}
-
-bool DictationController::openMicrophone(bool phone, const std::optional<std::string>& device, bool inCall) {
-    try {
-        if (phone) {
-            parts_.recorder.startExternal();
-            AudioRecorder* recorder = &parts_.recorder;
-            if (parts_.app.phoneBegin([recorder](std::span<const float> samples) { recorder->appendExternal(samples); })) {
-                usingPhone_ = true;
-                Log::info("recording on the iPhone");
-            } else {
-                parts_.recorder.start(std::nullopt, false, false);
-                useInput(AudioDevices::resolve(parts_.audio, std::nullopt));
-            }
-        } else {
-            parts_.recorder.start(device, inCall, false);
-        }
-    } catch (...) {
-        const auto failure = std::current_exception();
-        Log::info("recorder failed: " + failureText(failure));
-        setState(State::idle);
-        parts_.hotkey.forceIdle();
-        parts_.hud.hide();
-        parts_.hud.show(HUDPhase::error(userFacing(failure).value_or(L10n::tr("无法开始录音"))), 3.0);
-        return false;
-    }
-    micOpenedAt_ = parts_.clock.now();
-    watchForSilentMic();
-    return true;
 }
 
 void DictationController::startIsolationFeed() {
@@ -432,7 +559,7 @@ void DictationController::stopTimers() {
 void DictationController::cancel() {
     Log::info("cancel");
     if (state_ == State::recording && parts_.app.settings().playSounds)
-        parts_.sounds.play(Sounds::Kind::cancel, SoundTheme::droplet, OutputMuter::currentRoute(parts_.audio));
+        parts_.sounds.play(Sounds::Kind::cancel, SoundTheme::droplet, session_->route);
     parts_.hotkey.isDictating = false;
     parts_.hotkey.forceIdle();
     switch (state_) {
@@ -452,17 +579,18 @@ void DictationController::cancel() {
         usingPhone_ = false;
         phoneDraining_ = false;
     }
-    auto samples = parts_.recorder.stop();
+    // Before the microphone runs there is nothing to keep; the start's answer closes it if it opened.
+    auto samples = starting_ ? std::vector<float>{} : parts_.recorder.stop();
     stopTimers();
     if (isoSession_) {
         parts_.engine.isolationCancel(*isoSession_);
         isoSession_.reset();
     }
-    parts_.muter.restore();
+    restoreOutput();
     if (othersMuted_) unmuteOthersAfterCallMode();
     setState(State::idle);
     if (lengthOf(samples) >= keptSeconds) {
-        recoverable_ = Recoverable{samples, session.context, session.command, inputDevice_};
+        recoverable_ = Recoverable{samples, session.context, session.command, inputDevice_, inputName_};
         saveCancelled(std::move(samples), session);
     } else {
         parts_.hud.hide();
@@ -577,17 +705,21 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
 void DictationController::recoverLast() {
     if (!recoverable_ || state_ != State::idle) return;
     Log::info(fmt::format("recovering last recording ({}s)", recoverable_->samples.size() / sampleRate));
-    ++generation_;
-    const auto front = parts_.workspace.frontmostApplication();
-    Session session{recoverable_->command, parts_.clock.now(), recoverable_->context,
-                    front ? front->identifier : std::nullopt, front ? std::optional(front->name) : std::nullopt, false};
-    // The recording isolates against and learns into the profile of the input it came from.
-    inputDevice_ = recoverable_->device;
-    auto recorded = inputDevice_ ? AudioDevices::resolve(parts_.audio, inputDevice_) : std::nullopt;
-    inputName_ = recorded ? std::optional(recorded->name) : std::nullopt;
-    setState(State::recording, std::move(session));
-    injected_ = recoverable_;
-    finish();
+    const std::uint64_t generation = ++generation_;
+    Workspace* workspace = &parts_.workspace;
+    ask<std::optional<RunningApplication>>([workspace] { return workspace->frontmostApplication(); },
+                                           [this, generation](std::optional<RunningApplication> front) {
+        // A dictation begun meanwhile goes first; the recording stays to be recovered.
+        if (!current(generation) || state_ != State::idle || !recoverable_) return;
+        Session session{recoverable_->command, parts_.clock.now(), recoverable_->context,
+                        front ? front->identifier : std::nullopt, front ? std::optional(front->name) : std::nullopt, false, {}};
+        // The recording isolates against and learns into the profile of the input it came from.
+        inputDevice_ = recoverable_->device;
+        inputName_ = recoverable_->deviceName;
+        setState(State::recording, std::move(session));
+        injected_ = recoverable_;
+        finish();
+    });
 }
 
 void DictationController::unmuteOthersAfterCallMode() {
@@ -603,6 +735,10 @@ void DictationController::unmuteOthersAfterCallMode() {
             restoreOthers();
         },
         parts_.clock, parts_.quiet, parts_.mainThread);
+}
+
+void DictationController::restoreOutput() {
+    parts_.desktop.post([muter = &parts_.muter] { muter->restore(); });
 }
 
 void DictationController::restoreOthers() {
@@ -639,10 +775,11 @@ void DictationController::finishRecording() {
     usingPhone_ = phoneDraining_ = phoneDrained_ = false;
     parts_.hotkey.isDictating = false;
     parts_.hotkey.forceIdle();
-    auto samples = parts_.recorder.stop();
+    // Released before the microphone ran, nothing was recorded: the start's answer closes it if it opened.
+    auto samples = starting_ || injected_ ? std::vector<float>{} : parts_.recorder.stop();
     silenceTimer_.reset();
     const float peak = parts_.recorder.peak();
-    parts_.muter.restore();
+    restoreOutput();
     if (othersMuted_) unmuteOthersAfterCallMode();
     bool micWasSilent = AudioRecorder::isDigitalSilence(peak);
     if (injected_) {
@@ -666,7 +803,7 @@ void DictationController::finishRecording() {
 
     const TarvishSettings& settings = parts_.app.settings();
     if (settings.playSounds)
-        parts_.sounds.play(Sounds::Kind::stop, SoundTheme::droplet, OutputMuter::currentRoute(parts_.audio));
+        parts_.sounds.play(Sounds::Kind::stop, SoundTheme::droplet, session.route);
     setState(State::processing);
     auto job = std::make_shared<Job>();
     processingJob_ = job;
@@ -679,6 +816,7 @@ void DictationController::finishRecording() {
         job->offlineSkipped = true;
     }
     job->input = inputDevice_;
+    job->inputName = inputName_;
     job->isolationDevice = parts_.app.isolationDevice(inputDevice_);
     std::vector<HUDStep> steps{HUDStep::recognize};
     if (job->isolationDevice) steps.push_back(HUDStep::voice);
@@ -743,7 +881,7 @@ void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std:
 
 void DictationController::recognitionFailed(const Job& job, const std::string& reason) {
     Log::info("recognition failed: " + reason);
-    recoverable_ = Recoverable{job.samples, job.session.context, job.session.command, job.input};
+    recoverable_ = Recoverable{job.samples, job.session.context, job.session.command, job.input, job.inputName};
     setState(State::idle);
     parts_.hud.show(HUDPhase::error(L10n::tr("语音识别失败 · 录音已保存，可在状态栏图标里重试")), 4.0);
 }
@@ -786,7 +924,7 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
     const bool commandFailed = session.command && output.rewriteError;
     if (output.text.empty() || commandFailed) {
         if (job->seconds >= keptSeconds)
-            recoverable_ = Recoverable{job->samples, session.context, session.command, job->input};
+            recoverable_ = Recoverable{job->samples, session.context, session.command, job->input, job->inputName};
         if (commandFailed) {
             Log::info("command failed: " + *output.rewriteError);
             parts_.hud.show(HUDPhase::error(L10n::tr("指令没有执行：") + *output.rewriteError), 4.0);
@@ -798,9 +936,29 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
         return;
     }
     recoverable_.reset();
-    // One look at the focus serves every step of the delivery.
-    const auto focus = parts_.focus.look();
-    if (parts_.focus.isSecureContext(focus)) {
+    // One look at the focus serves every step of the delivery. The text before the caret is read only
+    // where the context read at the start of the dictation, in this application, does not hold it.
+    const auto& context = session.context;
+    const bool needsBefore = !(session.command && context && context->selectedText) &&
+                             !(context && context->textBefore && context->bundleID == session.bundleID);
+    FocusedElement* focus = &parts_.focus;
+    ask<DeliveryLook>([focus, needsBefore] {
+        DeliveryLook look;
+        look.focus = focus->look();
+        look.secure = focus->isSecureContext(look.focus);
+        if (look.secure) return look;
+        look.trusted = focus->isTrusted();
+        if (look.trusted) look.kind = focus->focusKind(look.focus);
+        if (needsBefore && look.focus.element) look.before = FocusedElement::textBeforeCaret(*look.focus.element);
+        return look;
+    }, [this, job, output = std::move(output)](DeliveryLook look) {
+        if (current(job->generation)) deliverInto(job, output, look);
+    });
+}
+
+void DictationController::deliverInto(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look) {
+    const Session& session = job->session;
+    if (look.secure) {
         Log::info("insert refused: secure context");
         parts_.inserter.setPasteboard(output.text);
         parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，结果已复制到剪贴板")), 3.0);
@@ -808,11 +966,11 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
         return;
     }
 
-    const auto& frontApp = focus.frontmost;
+    const auto& frontApp = look.focus.frontmost;
     const std::optional<std::string> front = frontApp ? frontApp->identifier : std::nullopt;
     if (session.bundleID && front != session.bundleID) return park(*job, output, true);
-    if (!parts_.focus.isTrusted()) return insert(job, std::move(output), focus);
-    const auto kind = parts_.focus.focusKind(focus);
+    if (!look.trusted) return insert(job, std::move(output), look);
+    const auto& kind = look.kind;
     using Kind = FocusedElement::FocusKind::Kind;
     if (kind.kind == Kind::notText) return park(*job, output, false);
     if (kind.kind == Kind::unknown)
@@ -820,35 +978,42 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
     const bool ownWindow = front.value_or("") == parts_.ownIdentifier;
     if (ownWindow && (!parts_.hasKeyWindow || !parts_.hasKeyWindow() || kind.kind == Kind::unknown))
         return park(*job, output, false);
-    insert(job, std::move(output), focus);
+    insert(job, std::move(output), look);
 }
 
-void DictationController::insert(std::shared_ptr<Job> job, DictationOutput output, const FocusedElement::Focus& focus) {
+void DictationController::insert(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look) {
     const Session& session = job->session;
     std::string text = output.text;
     if (!(session.command && session.context && session.context->selectedText)) {
-        // The context read at the start of the dictation, in this application, holds the text before the
-        // caret; only without it is the field read, for no more than the spacing needs.
         const auto& context = session.context;
         const bool contextHere = context && context->textBefore && context->bundleID == session.bundleID;
-        auto before = contextHere    ? context->textBefore
-                      : focus.element ? FocusedElement::textBeforeCaret(*focus.element)
-                                      : std::nullopt;
-        text = TextInserter::spaced(output.text, before);
+        text = TextInserter::spaced(output.text, contextHere ? context->textBefore : look.before);
     }
-    std::weak_ptr<bool> alive = alive_;
-    const auto& front = focus.frontmost;
+    const auto front = look.focus.frontmost;
     const auto bundleID = front ? front->identifier : std::nullopt;
-    parts_.inserter.insert(text, bundleID, [this, alive, job, front, output = std::move(output)](TextInserter::Method method) {
-        if (!alive.lock()) return;
-        const double latency = secondsBetween(job->released, parts_.clock.now());
-        record(*job, output, method, front);
-        // A cancel during the insertion leaves the text where it went, but a newer dictation keeps the
-        // HUD and the state.
-        if (!current(job->generation)) return;
-        showOutcome(output, method, latency, front ? front->identifier : std::nullopt);
-        setState(State::idle);
-    }, focus);
+    if (text.empty()) return inserted(job, output, front, TextInserter::Method::accessibility);
+    // The direct write waits on the application; the paste that follows a refused one is the main
+    // thread's (its keys, its clipboard and its bound).
+    TextInserter* inserter = &parts_.inserter;
+    ask<bool>([inserter, text, bundleID, focus = look.focus] { return inserter->writeDirectly(text, bundleID, focus); },
+              [this, job, output = std::move(output), front, text, bundleID](bool written) {
+        if (written) return inserted(job, output, front, TextInserter::Method::accessibility);
+        std::weak_ptr<bool> alive = alive_;
+        parts_.inserter.pasteOrCopy(text, bundleID, [this, alive, job, output, front](TextInserter::Method method) {
+            if (alive.lock()) inserted(job, output, front, method);
+        });
+    });
+}
+
+void DictationController::inserted(const std::shared_ptr<Job>& job, const DictationOutput& output,
+                                   const std::optional<RunningApplication>& front, TextInserter::Method method) {
+    const double latency = secondsBetween(job->released, parts_.clock.now());
+    record(*job, output, method, front);
+    // A cancel during the insertion leaves the text where it went, but a newer dictation keeps the HUD and
+    // the state.
+    if (!current(job->generation)) return;
+    showOutcome(output, method, latency, front ? front->identifier : std::nullopt);
+    setState(State::idle);
 }
 
 void DictationController::park(const Job& job, const DictationOutput& output, bool switched) {
@@ -922,41 +1087,66 @@ void DictationController::notStored(std::uint64_t generation) {
 void DictationController::watchEdits(const Job& job, const DictationOutput& output,
                                      const std::optional<RunningApplication>& insertedInto) {
     const Session& session = job.session;
-    const TarvishSettings& settings = parts_.app.settings();
-    if (!settings.learnsEdits(session.bundleID)) return;
-    const auto front = parts_.workspace.frontmostApplication();
-    const bool sameApplication = insertedInto && session.bundleID && front &&
-                                 front->identifier == session.bundleID && insertedInto->identifier == session.bundleID;
-    if (!sameApplication) {
-        Log::info("edit learning unavailable here (field text not readable)");
-        return;
-    }
-    EditWatch::Surroundings surroundings{parts_.app, parts_.hud, parts_.clock, parts_.mainThread, parts_.pipelineWorker,
-                                         [this, alive = std::weak_ptr<bool>(alive_)] {
-                                             return alive.lock() && state_ == State::idle;
-                                         }};
-    auto handle = parts_.focus.currentHandle();
-    if (handle && FocusedElement::text(*handle->element)) {
-        auto element = handle->element;
-        auto caret = handle->caret();
-        EditWatch::start(surroundings,
-                         {output.text, caret ? std::optional<std::size_t>(static_cast<std::size_t>(*caret)) : std::nullopt,
-                          session.context ? session.context->url : std::nullopt, EditLearner::isTerminal(session.bundleID),
-                          false, [element](auto done) { done(FocusedElement::text(*element)); }});
-        return;
-    }
-    if (settings.learnByReadingScreen && parts_.screenText && front->pid) {
-        ScreenText* screen = parts_.screenText;
+    if (!parts_.app.settings().learnsEdits(session.bundleID)) return;
+    // The field is asked about on the worker, and only once the front application is known to be the
+    // dictation's.
+    struct Field {
+        std::optional<RunningApplication> front;
+        bool sameApplication = false;
+        std::shared_ptr<AccessibleElement> element; // a field whose text can be read
+        std::optional<std::int64_t> caret;
+    };
+    Workspace* workspace = &parts_.workspace;
+    FocusedElement* focus = &parts_.focus;
+    const auto bundleID = session.bundleID;
+    ask<Field>([workspace, focus, bundleID, insertedInto] {
+        Field field;
+        field.front = workspace->frontmostApplication();
+        field.sameApplication = insertedInto && bundleID && field.front && field.front->identifier == bundleID &&
+                                insertedInto->identifier == bundleID;
+        if (!field.sameApplication) return field;
+        auto handle = focus->currentHandle();
+        if (handle && FocusedElement::text(*handle->element)) {
+            field.element = handle->element;
+            field.caret = handle->caret();
+        }
+        return field;
+    }, [this, inserted = output.text, bundleID,
+        url = session.context ? session.context->url : std::nullopt](Field field) {
+        if (!field.sameApplication) {
+            Log::info("edit learning unavailable here (field text not readable)");
+            return;
+        }
+        EditWatch::Surroundings surroundings{parts_.app, parts_.hud, parts_.clock, parts_.mainThread, parts_.pipelineWorker,
+                                             [this, alive = std::weak_ptr<bool>(alive_)] {
+                                                 return alive.lock() && state_ == State::idle;
+                                             }};
         MainThreadExecutor* mainThread = &parts_.mainThread;
-        const pid_t pid = *front->pid;
-        EditWatch::start(surroundings, {output.text, std::nullopt, std::nullopt, false, true, [=](auto done) {
-                                            screen->read(pid, 0.45, [mainThread, done](std::optional<std::string> text) {
-                                                mainThread->post([done, text] { done(text); });
-                                            });
-                                        }});
-        return;
-    }
-    Log::info("edit learning unavailable here (field text not readable)");
+        if (auto element = field.element) {
+            Executor* desktop = &parts_.desktop;
+            const auto caret = field.caret;
+            EditWatch::start(surroundings,
+                             {inserted, caret ? std::optional<std::size_t>(static_cast<std::size_t>(*caret)) : std::nullopt,
+                              url, EditLearner::isTerminal(bundleID), false, [desktop, mainThread, element](auto done) {
+                                  desktop->post([mainThread, element, done] {
+                                      auto text = FocusedElement::text(*element);
+                                      mainThread->post([done, text] { done(text); });
+                                  });
+                              }});
+            return;
+        }
+        if (parts_.app.settings().learnByReadingScreen && parts_.screenText && field.front->pid) {
+            ScreenText* screen = parts_.screenText;
+            const pid_t pid = *field.front->pid;
+            EditWatch::start(surroundings, {inserted, std::nullopt, std::nullopt, false, true, [=](auto done) {
+                                                screen->read(pid, 0.45, [mainThread, done](std::optional<std::string> text) {
+                                                    mainThread->post([done, text] { done(text); });
+                                                });
+                                            }});
+            return;
+        }
+        Log::info("edit learning unavailable here (field text not readable)");
+    });
 }
 
 void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,

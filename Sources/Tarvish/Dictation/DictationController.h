@@ -34,6 +34,12 @@ namespace tarvish {
 // has the helper recognise the recording and the text pipeline clean it, and delivers the result into
 // the focused application, onto the clipboard or into the status item. Main thread only.
 //
+// Nothing on the main thread waits for another process: every question a dictation puts to the
+// desktop (the focus and its text, the secure-context check, the audio server's devices, route and
+// streams, opening the microphone, muting, the write into the field) runs on the desktop worker, and the
+// dictation goes on when the answer comes back. The audio server's answer to a start is waited for at
+// most `audioAnswerBound`: past it the HUD says that it does not answer, and the key is idle again.
+//
 // Every delayed step (after a sound, after a park, after recognition or clean-up) belongs to the
 // dictation that started it and does nothing once a newer dictation or a cancel came in between.
 class DictationController {
@@ -51,6 +57,7 @@ public:
         OutputMuter& muter;
         OtherAppsMuter& others;
         Executor& quiet;            // serial: silencing other applications and giving them back
+        Executor& desktop;          // serial: every request to another process (see above)
         AudioHardware& audio;       // devices and the output route
         Sounds& sounds;
         HotkeyMonitor& hotkey;
@@ -69,7 +76,8 @@ public:
         std::vector<float> samples;
         std::optional<DictationContext> context;
         bool command = false;
-        std::optional<std::string> device; // the input it came from
+        std::optional<std::string> device;     // the input it came from
+        std::optional<std::string> deviceName; // as the device list named it then
     };
 
     explicit DictationController(Parts parts);
@@ -100,6 +108,7 @@ public:
 
     static constexpr int sampleRate = 16000;
     static constexpr double quitDeliveryWait = 3.0; // seconds
+    static constexpr double audioAnswerBound = 3.0;  // seconds
 
 private:
     struct Session {
@@ -109,7 +118,12 @@ private:
         std::optional<std::string> bundleID;
         std::optional<std::string> appName;
         bool headsetMic = false;
+        OutputMuter::Route route; // the output as the start found it, for the sounds that follow
     };
+    // What the desktop says as a dictation starts, and as its text is delivered.
+    struct StartLook;
+    struct AudioStart;
+    struct DeliveryLook;
     enum class State { recording, idle, processing };
     // What the processing of one recording carries from step to step.
     struct Job {
@@ -123,6 +137,7 @@ private:
         Clock::TimePoint released;
         bool micWasSilent = false;
         std::optional<std::string> input;           // the input it was recorded from
+        std::optional<std::string> inputName;       // ... as the device list named it
         std::optional<std::string> isolationDevice; // set when only-my-voice applies to that input
         std::optional<std::string> learnDevice;
         std::string deviceName;
@@ -132,19 +147,39 @@ private:
 
     void handle(HotkeyMonitor::Event event);
     void command();
+    // The selection a command applies to, read once the recording runs.
+    void readSelection();
     void phoneFailed(const std::string& reason);
     void setState(State state, std::optional<Session> session = std::nullopt);
 
     // Starting.
     // The engine or the microphone permission stands in the way; says so.
     bool refused();
-    // The rest of a begin once the pill is drawn.
-    void start(std::uint64_t generation, Clock::TimePoint keyTime);
-    void chooseInput(bool& phone, std::optional<std::string>& device);
+    // The rest of a begin once the pill is drawn: the focus is looked at, then the audio server asked,
+    // then the microphone opened.
+    void lookAtStart(std::uint64_t generation, Clock::TimePoint keyTime);
+    void start(std::uint64_t generation, Clock::TimePoint keyTime, const StartLook& look);
+    void askAudio(std::uint64_t generation, Clock::TimePoint keyTime, std::optional<std::string> choice, bool phone);
+    void audioAnswered(std::uint64_t generation, Clock::TimePoint keyTime, bool phone, const AudioStart& audio);
+    // The microphone of `generation` opened after a start that no longer counts: it is closed.
+    void closeStaleMicrophone(std::uint64_t generation);
+    void audioDidNotAnswer();
+    // Opens the microphone on the desktop worker; `opened` hears whether it runs.
+    void openMicrophone(std::uint64_t generation, const std::optional<std::string>& device, bool inCall,
+                        std::function<void(std::exception_ptr failure)> opened);
+    // Starts the recorder for the phone's samples and the phone's sending; `began` hears whether the
+    // phone began.
+    void openPhone(std::uint64_t generation, std::function<void(bool began)> began);
+    void microphoneFailed(const std::exception_ptr& failure);
+    // The microphone (or the phone) delivers: the take counts from now.
+    void recordingRuns(Clock::TimePoint keyTime);
     // The input the recording takes, with its name and mark (none: the server named no input).
     void useInput(const std::optional<AudioDevices::Device>& device);
     void noteIsolation(const std::optional<std::string>& device);
-    bool openMicrophone(bool phone, const std::optional<std::string>& device, bool inCall);
+    // Runs `question` on the desktop worker and hands its answer to `answered` on the main thread while
+    // the controller lives.
+    template <typename Answer>
+    void ask(std::function<Answer()> question, std::function<void(Answer)> answered);
     void startIsolationFeed();
     void watchForSilentMic();
     void prewarmRewriter();
@@ -165,6 +200,8 @@ private:
     // The quit's wait ends once no recording and no history write is on its way.
     void settleQuit();
     void unmuteOthersAfterCallMode();
+    // Gives the output its sound back, on the worker.
+    void restoreOutput();
     void restoreOthers();
     void stopTimers();
 
@@ -181,8 +218,11 @@ private:
 
     // Delivering.
     void deliver(std::shared_ptr<Job> job, DictationOutput output);
+    void deliverInto(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look);
     void park(const Job& job, const DictationOutput& output, bool switched);
-    void insert(std::shared_ptr<Job> job, DictationOutput output, const FocusedElement::Focus& focus);
+    void insert(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look);
+    void inserted(const std::shared_ptr<Job>& job, const DictationOutput& output,
+                  const std::optional<RunningApplication>& front, TextInserter::Method method);
     // `insertedInto`: the application that took the text; none when it was parked. The history
     // answers later; its failure is shown by `notStored`.
     void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
@@ -221,7 +261,8 @@ private:
     int historyWrites_ = 0;
     std::function<void()> onCancelledSaved_;
     bool quitting_ = false;
-    bool starting_ = false; // begun, the pill not drawn yet
+    bool starting_ = false; // begun, the microphone not running yet
+    std::uint64_t lastStartAsked_ = 0; // the newest dictation whose microphone the worker was asked to open
     bool processingAtQuit_ = false;   // the quit waits for the dictation in processing
     bool quitDeadlinePassed_ = false; // ... and waited long enough
     std::shared_ptr<Job> processingJob_;

@@ -69,6 +69,9 @@ private:
     std::unique_ptr<WindowCapture> windows_;
     std::unique_ptr<TextRecognizer> recognizer_;
     std::unique_ptr<ScreenText> screenText_;
+    // Every request a dictation makes of another process, one at a time. Ends before the pieces its
+    // requests use, after the controller that posts them.
+    SerialQueue desktop_{"corvane.desktop"};
     std::unique_ptr<DictationController> controller_;
 };
 

@@ -4,8 +4,14 @@
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleInterface>
 #include <QAccessibleTextInterface>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMetaObject>
+#include <QThread>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <unistd.h>
 
@@ -34,90 +40,121 @@ std::string roleName(const QAccessibleInterface& element) {
     return found == names.end() ? "filler" : found->second;
 }
 
+// Qt's accessibility objects live on the GUI thread: a question from another thread is answered there,
+// waited for at most this long (the GUI thread never waits for the asker, but it may be busy drawing).
+constexpr auto guiAnswerBound = std::chrono::milliseconds(500);
+
+template <typename Result>
+Result onGuiThread(std::function<Result()> read, Result fallback) {
+    auto* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread()) return read();
+    auto answer = std::make_shared<std::promise<Result>>();
+    auto answered = answer->get_future();
+    QMetaObject::invokeMethod(
+        application, [answer, read = std::move(read)] { answer->set_value(read()); }, Qt::QueuedConnection);
+    if (answered.wait_for(guiAnswerBound) != std::future_status::ready) return fallback;
+    return answered.get();
+}
+
 // One element of this process, looked up again on every call: it may be gone by then.
 class OwnElement final : public AccessibleElement {
 public:
     explicit OwnElement(QAccessible::Id id) : id_(id) {}
 
     std::optional<std::string> role() override {
-        auto* element = find();
-        if (!element) return std::nullopt;
-        return roleName(*element);
+        return ask<std::optional<std::string>>(std::nullopt, [](QAccessibleInterface& element) { return roleName(element); });
     }
     std::optional<std::string> name() override {
-        auto* element = find();
-        if (!element) return std::nullopt;
-        return element->text(QAccessible::Name).toStdString();
+        return ask<std::optional<std::string>>(std::nullopt, [](QAccessibleInterface& element) {
+            return element.text(QAccessible::Name).toStdString();
+        });
     }
     // Qt's own offsets: UTF-16 code units.
     std::int64_t offsetLength(std::string_view text) override {
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size();
     }
     std::optional<std::int64_t> characterCount() override {
-        auto* text = textOf();
-        if (!text) return std::nullopt;
-        return text->characterCount();
+        return askText<std::optional<std::int64_t>>(std::nullopt, [](QAccessibleTextInterface& text) {
+            return std::int64_t{text.characterCount()};
+        });
     }
     std::optional<std::string> text(std::int64_t start, std::int64_t end) override {
-        auto* text = textOf();
-        if (!text || start > end) return std::nullopt;
-        return text->text(static_cast<int>(start), static_cast<int>(end)).toStdString();
+        if (start > end) return std::nullopt;
+        return askText<std::optional<std::string>>(std::nullopt, [start, end](QAccessibleTextInterface& text) {
+            return text.text(static_cast<int>(start), static_cast<int>(end)).toStdString();
+        });
     }
     std::optional<std::int64_t> caretOffset() override {
-        auto* text = textOf();
-        if (!text) return std::nullopt;
-        return text->cursorPosition();
+        return askText<std::optional<std::int64_t>>(std::nullopt, [](QAccessibleTextInterface& text) {
+            return std::int64_t{text.cursorPosition()};
+        });
     }
     std::optional<CharacterRange> selection() override {
-        auto* text = textOf();
-        if (!text || text->selectionCount() < 1) return std::nullopt;
-        int start = 0, end = 0;
-        text->selection(0, &start, &end);
-        if (end <= start) return std::nullopt;
-        return CharacterRange{start, end - start};
+        return askText<std::optional<CharacterRange>>(std::nullopt, [](QAccessibleTextInterface& text) -> std::optional<CharacterRange> {
+            if (text.selectionCount() < 1) return std::nullopt;
+            int start = 0, end = 0;
+            text.selection(0, &start, &end);
+            if (end <= start) return std::nullopt;
+            return CharacterRange{start, end - start};
+        });
     }
     bool isEditable() override {
-        auto* element = find();
-        return element && element->editableTextInterface() && !element->state().readOnly;
+        return ask<bool>(false, [](QAccessibleInterface& element) {
+            return element.editableTextInterface() && !element.state().readOnly;
+        });
     }
     bool replaceText(CharacterRange range, const std::string& replacement) override {
-        auto* element = find();
-        if (!element || !element->editableTextInterface() || !element->textInterface()) return false;
-        const int start = static_cast<int>(range.start);
-        const int end = static_cast<int>(range.start + range.length);
-        const QString text = QString::fromStdString(replacement);
-        element->editableTextInterface()->replaceText(start, end, text);
-        element->textInterface()->setCursorPosition(start + static_cast<int>(text.size()));
-        return true;
+        return ask<bool>(false, [range, replacement](QAccessibleInterface& element) {
+            if (!element.editableTextInterface() || !element.textInterface()) return false;
+            const int start = static_cast<int>(range.start);
+            const int end = static_cast<int>(range.start + range.length);
+            const QString text = QString::fromStdString(replacement);
+            element.editableTextInterface()->replaceText(start, end, text);
+            element.textInterface()->setCursorPosition(start + static_cast<int>(text.size()));
+            return true;
+        });
     }
     int childCount() override {
-        auto* element = find();
-        return element ? element->childCount() : 0;
+        return ask<int>(0, [](QAccessibleInterface& element) { return element.childCount(); });
     }
     std::shared_ptr<AccessibleElement> child(int index) override {
-        auto* element = find();
-        return element ? wrap(element->child(index)) : nullptr;
+        return ask<std::shared_ptr<AccessibleElement>>(nullptr, [index](QAccessibleInterface& element) {
+            return wrap(element.child(index));
+        });
     }
     std::shared_ptr<AccessibleElement> parent() override {
-        auto* element = find();
-        return element ? wrap(element->parent()) : nullptr;
+        return ask<std::shared_ptr<AccessibleElement>>(nullptr, [](QAccessibleInterface& element) {
+            return wrap(element.parent());
+        });
     }
     std::optional<std::string> documentURL() override { return std::nullopt; }
 
+    // On the GUI thread.
     static std::shared_ptr<AccessibleElement> wrap(QAccessibleInterface* element) {
         if (!element || !element->isValid()) return nullptr;
         return std::make_shared<OwnElement>(QAccessible::uniqueId(element));
     }
 
 private:
-    QAccessibleInterface* find() const {
-        auto* element = QAccessible::accessibleInterface(id_);
-        return element && element->isValid() ? element : nullptr;
+    // `read` runs on the GUI thread with the element, if it still exists; it holds nothing of this
+    // object, which may be gone by the time a late answer runs.
+    template <typename Result, typename Read>
+    Result ask(Result fallback, Read read) const {
+        return onGuiThread<Result>(
+            [id = id_, fallback, read]() -> Result {
+                auto* element = QAccessible::accessibleInterface(id);
+                return element && element->isValid() ? Result(read(*element)) : fallback;
+            },
+            fallback);
     }
-    QAccessibleTextInterface* textOf() const {
-        auto* element = find();
-        return element ? element->textInterface() : nullptr;
+    template <typename Result, typename Read>
+    Result askText(Result fallback, Read read) const {
+        return ask<Result>(fallback, [fallback, read](QAccessibleInterface& element) -> Result {
+            auto* text = element.textInterface();
+            return text ? Result(read(*text)) : fallback;
+        });
     }
+
     QAccessible::Id id_;
 };
 
@@ -131,8 +168,12 @@ void OwnFocusAccessibility::enable() { service_->enable(); }
 
 std::shared_ptr<AccessibleElement> OwnFocusAccessibility::focusedElement(std::optional<pid_t> application) {
     if (application != ::getpid()) return service_->focusedElement(application);
-    QObject* focus = QGuiApplication::focusObject();
-    return focus ? OwnElement::wrap(QAccessible::queryAccessibleInterface(focus)) : nullptr;
+    return onGuiThread<std::shared_ptr<AccessibleElement>>(
+        [] {
+            QObject* focus = QGuiApplication::focusObject();
+            return focus ? OwnElement::wrap(QAccessible::queryAccessibleInterface(focus)) : nullptr;
+        },
+        nullptr);
 }
 
 } // namespace tarvish

@@ -42,7 +42,8 @@ struct CaptureStreamRecord {
 
 // The devices of the audio server and their controls. Every call asks the server afresh and may be
 // made from any thread except from inside a notification of an audio stream's samples. An unreachable
-// server reads as no devices, no default, no stream list and failed writes.
+// server reads as no devices, no default, no stream list and failed writes. Calls wait on the server:
+// the application makes them from a worker, never from its GUI thread.
 class AudioHardware {
 public:
     virtual ~AudioHardware() = default;
@@ -61,6 +62,10 @@ public:
     // Each channel's level in the device's channel order; a single level is given to every channel.
     // Refused (false) for another number of levels than the device's channels, or a level out of range.
     virtual bool setVolume(std::uint32_t outputID, const std::vector<float>& levels) = 0;
+
+    // Whether the server answers: false once it kept a request waiting past the layer's bound (it is
+    // hung, or stopped), until it answers again. Meanwhile every call fails at once.
+    virtual bool isAnswering() = 0;
 
     // `changed` runs, on a notification queue of the layer, after something about the output changed
     // (its mute control among other things); none when the server is unreachable.

@@ -47,6 +47,10 @@ public:
     virtual std::unique_ptr<AudioInputStream> open(const std::string& deviceUID, double chunkSeconds, bool echoCancel,
                                                    AudioInputHandlers handlers) = 0;
 
+    // Unloads the echo cancellers that an earlier run of this program loaded for its recordings and
+    // left behind (it ended before it could unload them).
+    virtual void removeLeftoverCancellers() = 0;
+
     // Why the server cannot cancel echo on a capture stream; none when it can.
     virtual std::optional<std::string> echoCancellationProblem() = 0;
 };

@@ -20,7 +20,8 @@ struct RunningApplication {
     bool operator==(const RunningApplication&) const = default;
 };
 
-// The desktop session around the applications. Main thread only.
+// The desktop session around the applications. Any thread: each call asks the display or the session
+// bus, so the application asks from a worker where it can.
 class Workspace {
 public:
     virtual ~Workspace() = default;

@@ -16,7 +16,8 @@ namespace tarvish {
 // whether it is in a secure context (no dictation may start there), what kind of element has it, the
 // text around the caret, another application's selection, and writing text straight into the field.
 // It keeps no state: every call asks the session again, except those given a `Focus` looked at before.
-// Failures read as nothing. Main thread only.
+// Failures read as nothing. Every call waits on other processes: the application calls it on its
+// desktop worker, one call at a time, never on its GUI thread.
 class FocusedElement {
 public:
     // The focus as one look found it: the front application, its focused element and that element's

@@ -97,15 +97,21 @@ void TextInserter::setPasteboard(const std::string& text) { clipboard_.setTransi
 
 void TextInserter::insert(const std::string& text, const std::optional<std::string>& bundleID,
                           std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus) {
-    if (text.empty()) {
+    if (text.empty() || writeDirectly(text, bundleID, focus)) {
         completion(Method::accessibility);
         return;
     }
-    const bool pastesOnly = bundleID && pasteOnly().contains(*bundleID);
-    if (!pastesOnly && focusedElement_.insertViaAX(focus ? *focus : focusedElement_.look(), text)) {
-        completion(Method::accessibility);
-        return;
-    }
+    pasteOrCopy(text, bundleID, std::move(completion));
+}
+
+bool TextInserter::writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
+                                 const std::optional<FocusedElement::Focus>& focus) {
+    if (bundleID && pasteOnly().contains(*bundleID)) return false;
+    return focusedElement_.insertViaAX(focus ? *focus : focusedElement_.look(), text);
+}
+
+void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,
+                               std::function<void(Method)> completion) {
     if (keys_.isAvailable()) {
         paste(text, isTerminal(bundleID), std::move(completion));
         return;

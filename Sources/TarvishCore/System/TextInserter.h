@@ -17,7 +17,8 @@ namespace tarvish {
 
 // Puts a dictation's text into the application that has the keyboard focus: straight into the focused
 // field through the accessibility service, else by a synthetic paste that gives the user's clipboard
-// back afterwards, else onto the clipboard for the user to paste. Main thread only.
+// back afterwards, else onto the clipboard for the user to paste. Main thread only, but for
+// `writeDirectly`, which waits on the focused application and runs on the caller's desktop worker.
 class TextInserter {
 public:
     enum class Method { accessibility, paste, clipboardOnly };
@@ -35,6 +36,13 @@ public:
     // last looked at it, or without one to the focus as it is now.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
                 std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
+    // The two halves of `insert`, for a caller that writes off the main thread. The direct write: true
+    // when the field took the text (never tried for a paste-only application); any thread.
+    bool writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
+                       const std::optional<FocusedElement::Focus>& focus);
+    // The paste, else the clipboard, as `insert` does when the direct write was not taken.
+    void pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,
+                     std::function<void(Method)> completion);
 
     // The text with one space in front when it continues a Latin word or sentence: when it begins
     // with an ASCII letter or digit and the text before the caret ends with one or with ".!?,;:".

@@ -30,40 +30,19 @@ constexpr int maximumChildren = 2000;
 constexpr auto searchDeadline = std::chrono::seconds(3);
 constexpr auto answerWithin = std::chrono::milliseconds(30);
 
-// libatspi is not made for threads: every use of it, by the main thread or by the search, holds this
-// lock. The search holds it one request at a time and steps aside while anyone else waits for it, so that
-// a question waits at most for one request of the search.
+// libatspi is not made for threads: every call into it, by the worker that asks or by the search, holds
+// this lock, one call at a time, so that neither waits for more than one request of the other.
 std::recursive_mutex& libraryLock() {
     static std::recursive_mutex lock;
     return lock;
 }
-std::atomic<int> othersWaiting{0};
 
 class Held {
 public:
-    explicit Held(std::recursive_mutex& lock) : lock_(lock) {
-        ++othersWaiting;
-        lock_.lock();
-        --othersWaiting;
-    }
+    explicit Held(std::recursive_mutex& lock) : lock_(lock) { lock_.lock(); }
     ~Held() { lock_.unlock(); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-
-private:
-    std::recursive_mutex& lock_;
-};
-
-// The search's hold of the lock, for one request.
-class SearchHeld {
-public:
-    explicit SearchHeld(std::recursive_mutex& lock) : lock_(lock) {
-        while (othersWaiting > 0) std::this_thread::yield();
-        lock_.lock();
-    }
-    ~SearchHeld() { lock_.unlock(); }
-    SearchHeld(const SearchHeld&) = delete;
-    SearchHeld& operator=(const SearchHeld&) = delete;
 
 private:
     std::recursive_mutex& lock_;
@@ -297,14 +276,50 @@ private:
 
 bool hasState(AtspiAccessible* object, AtspiStateType state) { return States(object).has(state); }
 
+// The connection the library talks on, held to see it end. (The library's own getter would open
+// another in its place, leaving the library on the one that ended.) Under the library's lock.
+DBusConnection* libraryBus = nullptr;
+
+// The process behind each name on the accessibility bus, as the bus itself tells it: the application is
+// never asked. A name is never given twice while a bus runs, so each is asked once, until the connection
+// to the bus is made again. Under the library's lock.
+std::map<std::string, pid_t>& processesOfNames() {
+    static std::map<std::string, pid_t> processes;
+    return processes;
+}
+
+std::optional<pid_t> processOfName(const char* busName) {
+    if (!busName || !libraryBus) return std::nullopt;
+    auto& known = processesOfNames();
+    if (auto found = known.find(busName); found != known.end()) return found->second;
+    DBusMessage* question = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+    if (!question) return std::nullopt;
+    dbus_message_append_args(question, DBUS_TYPE_STRING, &busName, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(libraryBus, question, requestTimeoutMilliseconds, &error);
+    dbus_message_unref(question);
+    dbus_uint32_t pid = 0;
+    const bool answered = reply && dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
+    if (reply) dbus_message_unref(reply);
+    dbus_error_free(&error);
+    if (!answered) return std::nullopt; // asked again next time
+    known[busName] = static_cast<pid_t>(pid);
+    return static_cast<pid_t>(pid);
+}
+
+std::optional<pid_t> processOf(AtspiAccessible* object) {
+    return processOfName(object->parent.app ? object->parent.app->bus_name : nullptr);
+}
+
 // Depth first through what is on screen, within the search's bounds; a new reference to the focused
 // element, or null. The library's lock is held one request at a time.
 AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits,
                              std::chrono::steady_clock::time_point deadline) {
     if (++visits > maximumVisits || depth > maximumDepth || std::chrono::steady_clock::now() > deadline) return nullptr;
-    gint count = 0;
     {
-        const SearchHeld held(libraryLock());
+        const Held held(libraryLock());
         const States states(object);
         if (!states.known()) return nullptr;
         if (states.has(ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(object));
@@ -312,6 +327,10 @@ AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits,
         // Lists and tables that manage their descendants may have millions of rows; their focused row is
         // not a place for text.
         if (states.has(ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
+    }
+    gint count = 0;
+    {
+        const Held held(libraryLock());
         GError* error = nullptr;
         count = atspi_accessible_get_child_count(object, &error);
         if (!succeeded(error)) return nullptr;
@@ -319,7 +338,7 @@ AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits,
     for (gint index = 0; index < count && index < maximumChildren; ++index) {
         Ref<AtspiAccessible> child;
         {
-            const SearchHeld held(libraryLock());
+            const Held held(libraryLock());
             GError* error = nullptr;
             child.reset(atspi_accessible_get_child_at_index(object, index, &error));
             if (!succeeded(error) || !child) continue;
@@ -330,33 +349,52 @@ AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& visits,
     return nullptr;
 }
 
+// The applications' roots, each with its process; with the lock taken for each request alone.
+std::vector<std::pair<Ref<AtspiAccessible>, std::optional<pid_t>>> applications() {
+    std::vector<std::pair<Ref<AtspiAccessible>, std::optional<pid_t>>> found;
+    Ref<AtspiAccessible> desktop;
+    gint count = 0;
+    {
+        const Held held(libraryLock());
+        desktop.reset(atspi_get_desktop(0));
+        if (!desktop) return found;
+        GError* error = nullptr;
+        count = atspi_accessible_get_child_count(desktop.get(), &error);
+        if (!succeeded(error)) return found;
+    }
+    for (gint index = 0; index < count; ++index) {
+        const Held held(libraryLock());
+        GError* error = nullptr;
+        Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), index, &error));
+        if (!succeeded(error) || !app) continue;
+        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+        const auto process = processOf(app.get());
+        found.emplace_back(std::move(app), process);
+    }
+    return found;
+}
+
 // The focused element among the active windows (or the windows of `application`), within the bounds.
+// Our own windows are never asked: the thread that would answer for them may be the one waiting.
 AtspiAccessible* searchTrees(std::optional<pid_t> application, std::chrono::steady_clock::time_point deadline) {
     std::vector<Ref<AtspiAccessible>> windows;
-    {
-        const SearchHeld held(libraryLock());
-        Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-        if (!desktop) return nullptr;
-        GError* error = nullptr;
-        const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
-        if (!succeeded(error)) return nullptr;
-        for (gint index = 0; index < applications; ++index) {
-            Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), index, &error));
-            if (!succeeded(error) || !app) continue;
-            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
-            if (application && static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), &error)) != *application) {
-                succeeded(error);
-                continue;
-            }
-            const gint count = atspi_accessible_get_child_count(app.get(), &error);
+    for (const auto& [app, process] : applications()) {
+        if (process == ::getpid() || (application && process != *application)) continue;
+        gint count = 0;
+        {
+            const Held held(libraryLock());
+            GError* error = nullptr;
+            count = atspi_accessible_get_child_count(app.get(), &error);
             if (!succeeded(error)) continue;
-            for (gint windowIndex = 0; windowIndex < count && windowIndex < maximumChildren; ++windowIndex) {
-                Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), windowIndex, &error));
-                if (!succeeded(error) || !window) continue;
-                // Without a known application only the active window counts, as only it has the keyboard.
-                if (!application && !hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
-                windows.push_back(std::move(window));
-            }
+        }
+        for (gint windowIndex = 0; windowIndex < count && windowIndex < maximumChildren; ++windowIndex) {
+            const Held held(libraryLock());
+            GError* error = nullptr;
+            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), windowIndex, &error));
+            if (!succeeded(error) || !window) continue;
+            // Without a known application only the active window counts, as only it has the keyboard.
+            if (!application && !hasState(window.get(), ATSPI_STATE_ACTIVE)) continue;
+            windows.push_back(std::move(window));
         }
     }
     int visits = 0;
@@ -367,7 +405,7 @@ AtspiAccessible* searchTrees(std::optional<pid_t> application, std::chrono::stea
 
 // The search of the trees, on a thread of its own, one at a time. A question waits for it at most
 // `answerWithin`; one that is not answered by then finds nothing, as when nothing has the focus, and the
-// search goes on: the next question takes what it found. Main thread only.
+// search goes on: the next question takes what it found. One asking thread at a time.
 class FocusSearch {
 public:
     // A new reference to what a search found in time, or null.
@@ -430,14 +468,10 @@ public:
         drain();
         if (!followed_) return nullptr;
         AtspiAccessible* object = followed_.get();
+        if (application && processOf(object) != *application) return nullptr;
         if (!hasState(object, ATSPI_STATE_FOCUSED)) {
             followed_.reset();
             return nullptr;
-        }
-        if (application) {
-            GError* error = nullptr;
-            const auto pid = static_cast<pid_t>(atspi_accessible_get_process_id(object, &error));
-            if (!succeeded(error) || pid != *application) return nullptr;
         }
         return static_cast<AtspiAccessible*>(g_object_ref(object));
     }
@@ -458,11 +492,16 @@ private:
         auto* follower = static_cast<FocusFollower*>(self);
         const bool gained = std::strcmp(event->type, "focus:") == 0 || event->detail1 != 0;
         if (event->source && gained) {
-            // Its states are read from the application, never from the library's cache.
-            GError* error = nullptr;
-            Ref<AtspiAccessible> application(atspi_accessible_get_application(event->source, &error));
-            if (succeeded(error) && application) atspi_accessible_set_cache_mask(application.get(), ATSPI_CACHE_NONE);
-            follower->follow(event->source);
+            // Nothing is asked of the object here: an event may come from our own widgets, which only the
+            // thread that may be the one waiting can answer. Ours are read from Qt in the process.
+            if (processOf(event->source) == ::getpid()) {
+                follower->followed_.reset();
+            } else {
+                // Its states are read from the application, never from the library's cache (the
+                // library's own switch for this walks up to the application's root, a request a level).
+                if (AtspiApplication* application = event->source->parent.app) application->cache = ATSPI_CACHE_NONE;
+                follower->follow(event->source);
+            }
         } else if (event->source == follower->followed_.get()) {
             follower->followed_.reset();
         }
@@ -520,11 +559,8 @@ private:
 bool connected() {
     static bool ready = false;
     static std::optional<std::chrono::steady_clock::time_point> lastAttempt;
-    // The connection the library talks on, held to see it end. (The library's own getter would open
-    // another in its place, leaving the library on the one that ended.)
-    static DBusConnection* connection = nullptr;
     static KnownApplications known;
-    if (ready && dbus_connection_get_is_connected(connection)) return true;
+    if (ready && dbus_connection_get_is_connected(libraryBus)) return true;
     if (ready) known.collect();
     ready = false;
     const auto now = std::chrono::steady_clock::now();
@@ -538,9 +574,10 @@ bool connected() {
     if (atspi_init() > 1) return false;
     // A new bus may give its names to other applications.
     toolkitCountsOfApplications().clear();
-    if (connection) dbus_connection_unref(connection);
-    connection = dbus_connection_ref(atspi_get_a11y_bus());
-    known.revive(connection);
+    processesOfNames().clear();
+    if (libraryBus) dbus_connection_unref(libraryBus);
+    libraryBus = dbus_connection_ref(atspi_get_a11y_bus());
+    known.revive(libraryBus);
     atspi_set_timeout(requestTimeoutMilliseconds, requestTimeoutMilliseconds);
     focusFollower().start();
     ready = true;

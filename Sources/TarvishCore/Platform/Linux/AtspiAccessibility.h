@@ -9,7 +9,9 @@ namespace tarvish {
 // events; the trees are searched only when no followed object still has the focus, on a thread of the
 // search's own within a bound of elements and time, and a question waits for that search only 30 ms
 // before it is answered with nothing, as when nothing has the focus. Whether the
-// service is switched on is the "IsEnabled" property of the session bus's accessibility bus.
+// service is switched on is the "IsEnabled" property of the session bus's accessibility bus. Objects and
+// events of this process are never asked anything: they are told apart by the process the bus names
+// for their sender, and left to the caller (who reads its own widgets in the process).
 class AtspiAccessibility final : public Accessibility {
 public:
     bool isEnabled() override;

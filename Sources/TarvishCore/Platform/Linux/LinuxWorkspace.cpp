@@ -154,6 +154,7 @@ std::vector<RunningApplication> runningApplications() {
 }
 
 std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() {
+    const std::lock_guard guard(displayLock_);
     if (!display_) display_ = X11Connection::open();
     if (!display_) return std::nullopt;
     Display* display = display_.get();
@@ -171,6 +172,7 @@ std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() {
 }
 
 std::optional<RunningApplication> LinuxWorkspace::applicationOfWindow(std::uint64_t window) {
+    const std::lock_guard guard(displayLock_);
     if (!display_) display_ = X11Connection::open();
     if (!display_) return std::nullopt;
     Display* display = display_.get();
@@ -197,6 +199,7 @@ bool LinuxWorkspace::isScreenLocked() {
 }
 
 bool LinuxWorkspace::isKeyboardGrabbed() {
+    const std::lock_guard guard(displayLock_);
     if (!display_) display_ = X11Connection::open();
     if (!display_) return false;
     Display* display = display_.get();

@@ -3,6 +3,8 @@
 #include "TarvishCore/Platform/Linux/X11Connection.h"
 #include "TarvishCore/Platform/Workspace.h"
 
+#include <mutex>
+
 namespace tarvish {
 
 // The frontmost application is the one owning the window with the keyboard focus of the X display
@@ -18,6 +20,8 @@ public:
     bool isKeyboardGrabbed() override;
 
 private:
+    // The dictation asks from its desktop worker, the windows from the GUI thread: one at a time.
+    std::mutex displayLock_;
     X11Connection::DisplayPointer display_; // opened on first use
 };
 

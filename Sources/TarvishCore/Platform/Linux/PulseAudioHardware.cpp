@@ -61,6 +61,8 @@ void onSuccess(pa_context*, int success, void* accepted) { *static_cast<bool*>(a
 
 class PulseAudioHardware final : public AudioHardware {
 public:
+    bool isAnswering() override { return connection_.isAnswering(); }
+
     std::vector<AudioDeviceRecord> devices(AudioDirection direction) override {
         std::vector<AudioDeviceRecord> list;
         connection_.withContext([&](pa_context* context) {

@@ -10,8 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "TarvishCore/Support/Log.h"
+
 #include <atomic>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -26,6 +31,46 @@ constexpr std::uint32_t rate = 16000;
 // unless configured otherwise, PipeWire's "echo-cancel-source".
 bool isEchoCanceller(std::string_view source) { return source.find("echo-cancel") != std::string_view::npos; }
 
+constexpr std::string_view notAnswering = "the audio server does not answer";
+
+// The cancellers this program loads are named after the process that loaded them.
+constexpr std::string_view cancellerPrefix = "corvane-";
+
+// With a context from the notification queue or a worker. A canceller unloaded while its audio still
+// flows can crash the server (PipeWire's PulseAudio service, 0.3.65, does): it is stopped first.
+void unloadCanceller(PulseConnection& connection, std::uint32_t module, const std::string& name) {
+    connection.withContext([&](pa_context* context) {
+        connection.await(pa_context_suspend_source_by_name(context, name.c_str(), 1, nullptr, nullptr));
+        const std::string sink = name + ".sink";
+        connection.await(pa_context_suspend_sink_by_name(context, sink.c_str(), 1, nullptr, nullptr));
+        connection.await(pa_context_unload_module(context, module, nullptr, nullptr));
+    });
+}
+
+// The process named in a canceller's source name ("corvane-<pid>-<n>.echo-cancel").
+std::optional<pid_t> loaderOf(std::string_view arguments) {
+    const std::string key = fmt::format("source_name={}", cancellerPrefix);
+    const auto at = arguments.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const auto digits = arguments.substr(at + key.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end == digits.data() || *end != '-') return std::nullopt;
+    return pid;
+}
+
+// Whether `pid` is another running copy of this program (whose cancellers are still in use).
+bool isRunningCopy(pid_t pid) {
+    const auto command = [](const std::string& path) {
+        std::ifstream file(path);
+        std::string name;
+        std::getline(file, name);
+        return name;
+    };
+    const std::string theirs = command(fmt::format("/proc/{}/comm", pid));
+    return !theirs.empty() && theirs == command("/proc/self/comm");
+}
+
 class PulseInputStream final : public AudioInputStream {
 public:
     PulseInputStream(PulseConnection& connection, AudioInputHandlers handlers)
@@ -35,21 +80,18 @@ public:
         connection_.locked([this] { release(); });
         // Outside the loop's lock: a notification under way may need it to finish.
         connection_.end(*stopped_);
-        // A canceller unloaded while its audio still flows can crash the server (PipeWire's PulseAudio
-        // service, 0.3.65, does): it is stopped first.
+        // Unloaded on the cancellers' queue: whoever ends the recording does not wait for the server.
         if (canceller_)
-            connection_.withContext([this](pa_context* context) {
-                connection_.await(pa_context_suspend_source_by_name(context, cancellerName_.c_str(), 1, nullptr, nullptr));
-                const std::string sink = cancellerName_ + ".sink";
-                connection_.await(pa_context_suspend_sink_by_name(context, sink.c_str(), 1, nullptr, nullptr));
-                connection_.await(pa_context_unload_module(context, *canceller_, nullptr, nullptr));
+            unloads_->post([connection = &connection_, module = *canceller_, name = cancellerName_] {
+                unloadCanceller(*connection, module, name);
             });
     }
 
     // A canceller loaded for this stream alone: it goes with the stream.
-    void own(std::uint32_t cancellerModule, std::string name) {
+    void own(std::uint32_t cancellerModule, std::string name, SerialQueue& unloads) {
         canceller_ = cancellerModule;
         cancellerName_ = std::move(name);
+        unloads_ = &unloads;
     }
 
     void open(const std::string& sourceUID, double chunkSeconds) {
@@ -71,17 +113,19 @@ public:
             buffering.maxlength = static_cast<std::uint32_t>(-1);
             buffering.fragsize = std::max<std::uint32_t>(frames, 1) * sizeof(float);
             auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+            bool answered = false;
             if (pa_stream_connect_record(stream_, sourceUID.c_str(), &buffering, flags) == 0)
-                connection_.waitUntil([this] {
+                answered = connection_.waitUntil([this] {
                     auto state = pa_stream_get_state(stream_);
                     return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
                 });
             if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
                 ready_ = true;
                 onCanceller_ = isEchoCanceller(sourceUID);
+                if (onCanceller_) awaitRunning(context, sourceUID);
                 return;
             }
-            failure = pa_strerror(pa_context_errno(context));
+            failure = answered ? pa_strerror(pa_context_errno(context)) : std::string(notAnswering);
             release();
         });
         if (!ready_) throw AudioInputError(failure);
@@ -90,6 +134,24 @@ public:
     bool cancelsEcho() const override { return onCanceller_; }
 
 private:
+    // A canceller's source starts running only after the stream that records it is connected; until it
+    // runs, what the microphone says does not reach the recording, and a call's first words would be
+    // lost. The recording begins once it runs. With the loop locked.
+    void awaitRunning(pa_context* context, const std::string& source) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(PulseConnection::requestBoundMicroseconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::optional<pa_source_state_t> state;
+            const bool answered = connection_.await(pa_context_get_source_info_by_name(
+                context, source.c_str(),
+                [](pa_context*, const pa_source_info* info, int endOfList, void* result) {
+                    if (!endOfList && info) *static_cast<std::optional<pa_source_state_t>*>(result) = info->state;
+                },
+                &state));
+            if (!answered || state == PA_SOURCE_RUNNING) return;
+            connection_.pause(10'000);
+        }
+    }
+
     static void onState(pa_stream* stream, void* self) {
         auto* input = static_cast<PulseInputStream*>(self);
         input->connection_.signal();
@@ -132,6 +194,7 @@ private:
     bool onCanceller_ = false; // set once, when opened
     std::optional<std::uint32_t> canceller_;
     std::string cancellerName_;
+    SerialQueue* unloads_ = nullptr;
 };
 
 // A running echo canceller of the server, and the input it cancels on when it says.
@@ -150,6 +213,35 @@ public:
         return stream;
     }
 
+    void removeLeftoverCancellers() override {
+        struct Leftover {
+            std::uint32_t module;
+            std::string name;
+        };
+        std::vector<Leftover> leftovers;
+        connection_.withContext([&](pa_context* context) {
+            connection_.await(pa_context_get_module_info_list(
+                context,
+                [](pa_context*, const pa_module_info* info, int endOfList, void* result) {
+                    if (endOfList || !info->name || std::string_view(info->name) != "module-echo-cancel" || !info->argument)
+                        return;
+                    const auto loader = loaderOf(info->argument);
+                    if (!loader || *loader == ::getpid() || isRunningCopy(*loader)) return;
+                    const auto name = fmt::format("{}{}-", cancellerPrefix, *loader);
+                    const std::string_view arguments(info->argument);
+                    const auto start = arguments.find(name);
+                    const auto end = arguments.find_first_of(" \t", start);
+                    static_cast<std::vector<Leftover>*>(result)->push_back(
+                        {info->index, std::string(arguments.substr(start, end - start))});
+                },
+                &leftovers));
+        });
+        for (const auto& leftover : leftovers) {
+            Log::info("mic: removing the echo canceller " + leftover.name + " left by an earlier run");
+            unloadCanceller(connection_, leftover.module, leftover.name);
+        }
+    }
+
     std::optional<std::string> echoCancellationProblem() override {
         auto cancellers = echoCancellers();
         if (!cancellers) return "the audio server is unreachable";
@@ -161,6 +253,8 @@ private:
     // The canceller of this input, else one loaded for `stream`. A canceller that does not name its
     // input (PipeWire's) is the server's pairing of its own default devices, never taken for this one.
     std::optional<std::string> cancellerFor(const std::string& deviceUID, PulseInputStream& stream) {
+        // A canceller still being unloaded holds its input: the next one waits until it is gone.
+        unloads_.sync([] {});
         auto cancellers = echoCancellers().value_or(std::vector<EchoCanceller>{});
         for (const auto& canceller : cancellers)
             if (canceller.master == deviceUID) return canceller.uid;
@@ -176,7 +270,7 @@ private:
         };
         if (!plain(input)) return std::nullopt;
         static std::atomic<unsigned> made{0};
-        const std::string name = fmt::format("corvane-{}-{}.echo-cancel", ::getpid(), ++made);
+        const std::string name = fmt::format("{}{}-{}.echo-cancel", cancellerPrefix, ::getpid(), ++made);
         std::optional<std::uint32_t> module;
         connection_.withContext([&](pa_context* context) {
             std::string output;
@@ -197,7 +291,7 @@ private:
                 &module));
         });
         if (!module) return std::nullopt;
-        stream.own(*module, name);
+        stream.own(*module, name, unloads_);
         return name;
     }
 
@@ -220,6 +314,8 @@ private:
     }
 
     PulseConnection& connection_ = PulseConnection::shared();
+    // The cancellers loaded for recordings are unloaded here, in the order the recordings end.
+    SerialQueue unloads_{"corvane.mic.cancellers"};
 };
 
 } // namespace

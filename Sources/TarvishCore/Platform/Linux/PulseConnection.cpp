@@ -43,11 +43,15 @@ PulseConnection::PulseConnection() : loop_(pa_threaded_mainloop_new()) {
 
 bool PulseConnection::connect() {
     if (context_) {
-        if (pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+        const auto state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) return true;
+        // Still coming up: a server that let it run out once is not waited for again.
+        if (PA_CONTEXT_IS_GOOD(state)) return !stalled_ && waitForReady();
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         context_ = nullptr;
     }
+    stalled_ = false;
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, AppName::folder);
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, AppName::bundleID);
@@ -55,7 +59,13 @@ bool PulseConnection::connect() {
     pa_proplist_free(properties);
     if (!context_) return false;
     pa_context_set_state_callback(
-        context_, [](pa_context*, void* self) { static_cast<PulseConnection*>(self)->signal(); }, this);
+        context_,
+        [](pa_context* context, void* self) {
+            auto* connection = static_cast<PulseConnection*>(self);
+            if (pa_context_get_state(context) == PA_CONTEXT_READY) connection->stalled_ = false;
+            connection->signal();
+        },
+        this);
     pa_context_set_subscribe_callback(
         context_,
         [](pa_context*, pa_subscription_event_type_t event, std::uint32_t index, void* self) {
@@ -64,21 +74,25 @@ bool PulseConnection::connect() {
         this);
     // Never start a server: without one there is simply no audio.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    waitUntil([this] {
-        auto state = pa_context_get_state(context_);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) return false;
+    if (!waitForReady()) return false;
     auto everything = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                           PA_SUBSCRIPTION_MASK_SINK_INPUT |
                                                           PA_SUBSCRIPTION_MASK_SERVER);
     return await(pa_context_subscribe(context_, everything, nullptr, nullptr));
 }
 
+bool PulseConnection::waitForReady() {
+    waitUntil([this] {
+        auto state = pa_context_get_state(context_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    return pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
 bool PulseConnection::withContext(const std::function<void(pa_context*)>& body) {
     if (pa_threaded_mainloop_in_thread(loop_)) return false;
     pa_threaded_mainloop_lock(loop_);
-    bool ready = connect();
+    bool ready = connect() && !stalled_;
     if (ready) body(context_);
     pa_threaded_mainloop_unlock(loop_);
     return ready;
@@ -96,14 +110,56 @@ bool PulseConnection::await(pa_operation* operation) {
     pa_operation_set_state_callback(
         operation, [](pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
         loop_);
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+    // Its callbacks write into the caller's frame: one that did not end in time must never run.
+    if (!waitUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }))
+        pa_operation_cancel(operation);
     bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return done;
 }
 
-void PulseConnection::waitUntil(const std::function<bool()>& done) {
-    while (!done()) pa_threaded_mainloop_wait(loop_);
+bool PulseConnection::waitUntil(const std::function<bool()>& done) {
+    if (done()) return true;
+    if (stalled_) return false;
+    if (waitAtMost(done, requestBoundMicroseconds)) return true;
+    stall();
+    return false;
+}
+
+void PulseConnection::pause(std::uint64_t microseconds) {
+    waitAtMost([] { return false; }, microseconds);
+}
+
+bool PulseConnection::waitAtMost(const std::function<bool()>& done, std::uint64_t microseconds) {
+    struct Alarm {
+        pa_threaded_mainloop* loop;
+        bool rang = false;
+    } alarm{loop_};
+    pa_time_event* timer = pa_context_rttime_new(
+        context_, pa_rtclock_now() + microseconds,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+            auto* alarm = static_cast<Alarm*>(data);
+            alarm->rang = true;
+            pa_threaded_mainloop_signal(alarm->loop, 0);
+        },
+        &alarm);
+    while (!done() && !alarm.rang) pa_threaded_mainloop_wait(loop_);
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    return done();
+}
+
+void PulseConnection::stall() {
+    if (stalled_.exchange(true)) return;
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) return; // the connection coming up ends it
+    pa_operation* question = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info*, void* self) {
+            auto* connection = static_cast<PulseConnection*>(self);
+            connection->stalled_ = false;
+            connection->signal();
+        },
+        this);
+    if (question) pa_operation_unref(question);
 }
 
 void PulseConnection::signal() { pa_threaded_mainloop_signal(loop_, 0); }

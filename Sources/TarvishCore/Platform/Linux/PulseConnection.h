@@ -26,6 +26,12 @@ struct PulseNotification {
 // threaded main loop with its own thread and a context, connected on first use and again after the
 // server went away. Server callbacks run on the loop's thread; notifications for the rest of the system
 // run on a serial queue of their own, where calls into the connection are allowed.
+//
+// No wait on the server lasts longer than `requestBound`: a server that stops answering (hung, or
+// stopped as by SIGSTOP) keeps its socket open and would hold whoever asks for as long as it hangs.
+// After one wait ran out the connection counts as stalled, and every request fails at once, as with
+// no server, until the server answers again (a question sent as the wait ran out, or the connection
+// coming up).
 class PulseConnection {
 public:
     // Lives until the process exits.
@@ -37,11 +43,18 @@ public:
     // Runs `body` with the loop locked, connected or not.
     void locked(const std::function<void()>& body);
 
-    // With the loop locked: waits until `operation` is done or the connection failed, and releases it.
-    // True when it completed.
+    // With the loop locked: waits until `operation` is done or the connection failed, at most
+    // `requestBound`, and releases it (cancelled when it is not done). True when it completed.
     bool await(pa_operation* operation);
-    // With the loop locked: waits until `done` holds, waking whenever a callback signals.
-    void waitUntil(const std::function<bool()>& done);
+    // With the loop locked and a context: waits until `done` holds, waking whenever a callback signals,
+    // at most `requestBound`. False when it did not come to hold.
+    bool waitUntil(const std::function<bool()>& done);
+    // With the loop locked and a context: lets the loop run for this long, its callbacks included.
+    void pause(std::uint64_t microseconds);
+    // Whether the server answers: false from a wait that ran out until the server answers again.
+    bool isAnswering() const { return !stalled_; }
+
+    static constexpr std::uint64_t requestBoundMicroseconds = 1'500'000;
     // From a server callback: wakes what waits in await or waitUntil.
     void signal();
 
@@ -59,6 +72,11 @@ public:
 private:
     PulseConnection();
     bool connect();
+    bool waitForReady();
+    // Waits until `done` holds or `microseconds` have passed; whether it holds.
+    bool waitAtMost(const std::function<bool()>& done, std::uint64_t microseconds);
+    // A wait ran out: requests fail at once until the server answers the question sent now.
+    void stall();
     void dispatch(pa_subscription_event_type_t event, std::uint32_t index);
 
     struct Subscriber {
@@ -73,6 +91,7 @@ private:
     std::vector<std::shared_ptr<Subscriber>> subscribers_;
     SerialQueue notifications_{"corvane.audio.events"};
     std::thread::id notificationThread_;
+    std::atomic<bool> stalled_{false};
 };
 
 // Reads a property of a server object; empty when it is not set.
