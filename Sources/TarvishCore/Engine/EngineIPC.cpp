@@ -121,15 +121,16 @@ std::optional<std::string> readExactly(std::size_t count, int fd, Deadline deadl
     return buffer;
 }
 
-std::optional<std::vector<float>> readSamples(int fd, Deadline deadline) {
+bool readSamples(std::vector<float>& samples, int fd, Deadline deadline) {
     const auto length = readLength(fd, deadline);
-    if (!length) return std::nullopt;
-    std::vector<float> samples(*length / sizeof(float));
+    if (!length) return false;
+    const std::size_t count = *length / sizeof(float);
+    // A frame that needs more memory keeps nothing of the last one: clearing first spares copying it.
+    if (count > samples.capacity()) samples.clear();
+    samples.resize(count);
     char rest[sizeof(float)];
-    if (!readInto(reinterpret_cast<char*>(samples.data()), samples.size() * sizeof(float), fd, deadline) ||
-        !readInto(rest, *length % sizeof(float), fd, deadline))
-        return std::nullopt;
-    return samples;
+    return readInto(reinterpret_cast<char*>(samples.data()), samples.size() * sizeof(float), fd, deadline) &&
+           readInto(rest, *length % sizeof(float), fd, deadline);
 }
 
 std::string json(const nlohmann::json& object) {

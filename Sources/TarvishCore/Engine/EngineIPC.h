@@ -71,9 +71,11 @@ nlohmann::json object(std::string_view bytes);
 // The samples' bytes in memory order (little-endian), 4 per sample: a view, so that an audio frame is
 // written straight from the recording.
 std::string_view sampleBytes(std::span<const float> samples);
-// The next frame as floor(size / 4) samples, read straight into them (trailing bytes are read and
-// dropped); nothing at end of stream. Throws as readFrame does.
-std::optional<std::vector<float>> readSamples(int fd, Deadline deadline = std::nullopt);
+// Replaces `samples` with the next frame as floor(size / 4) samples, read straight into them (trailing
+// bytes are read and dropped); false at end of stream, leaving them unspecified. The vector's memory is
+// reused when it is large enough: a vector kept across frames receives them in pages already mapped,
+// where fresh pages of a new vector cost several times the copy out of the pipe. Throws as readFrame does.
+bool readSamples(std::vector<float>& samples, int fd, Deadline deadline = std::nullopt);
 
 // {"text", "lang" ("" without a language), "engine", "sec"}, or null.
 nlohmann::json encode(const std::optional<Transcript>& transcript);
