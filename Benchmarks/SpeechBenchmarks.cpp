@@ -70,6 +70,7 @@ void audioFrame60sThroughPipe(benchmark::State& state) {
     const auto audio = testing::recording("speech-60s");
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
+    EngineIPC::widenForAudio(ends[1]);
     std::vector<float> received;
     for (auto _ : state) {
         std::thread writer([&] { EngineIPC::writeFrame(EngineIPC::sampleBytes(audio), ends[1]); });

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/uio.h>
 #include <system_error>
@@ -107,6 +108,11 @@ void writeFrame(std::string_view payload, int fd, Deadline deadline) {
             next->iov_len -= done;
         }
     }
+}
+
+void widenForAudio(int fd) {
+    // Fails beyond the system's limit for unprivileged pipes, or once the user's pipes hold too much.
+    ::fcntl(fd, F_SETPIPE_SZ, audioPipeBytes);
 }
 
 std::optional<std::string> readFrame(int fd, Deadline deadline) {

@@ -22,6 +22,9 @@
 namespace tarvish::EngineIPC {
 
 inline constexpr std::uint32_t maxPayload = 64u << 20;
+// The capacity given to the pipe that carries the audio: a 60-second recording then crosses in four
+// fills instead of sixty, each of which wakes the reader and then the writer.
+inline constexpr int audioPipeBytes = 1 << 20;
 
 class IPCError : public UserFacingError {
 public:
@@ -55,6 +58,10 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // length does not fit in 32 bits (the 64 MiB limit is the reader's). A descriptor in non-blocking mode
 // needs a deadline.
 void writeFrame(std::string_view payload, int fd, Deadline deadline = std::nullopt);
+
+// Gives the pipe of `fd` audioPipeBytes of capacity where the system allows it; one that cannot grow
+// keeps its size, as frames cross a pipe of any size.
+void widenForAudio(int fd);
 
 // The next payload, or nothing at end of stream (also inside the length or the payload). Throws
 // std::system_error, or IPCError::frameTooLarge before any payload byte is consumed.
