@@ -65,14 +65,16 @@ void speechSegmentation(benchmark::State& state) {
 }
 
 // One 60-second audio frame through a pipe of the size the engine client's pipes have, from the
-// samples and back into samples.
+// samples and back into samples, received into one buffer as the helper does.
 void audioFrame60sThroughPipe(benchmark::State& state) {
     const auto audio = testing::recording("speech-60s");
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
+    EngineIPC::widenForAudio(ends[1]);
+    std::vector<float> received;
     for (auto _ : state) {
         std::thread writer([&] { EngineIPC::writeFrame(EngineIPC::sampleBytes(audio), ends[1]); });
-        benchmark::DoNotOptimize(EngineIPC::readSamples(ends[0]));
+        benchmark::DoNotOptimize(EngineIPC::readSamples(received, ends[0]));
         writer.join();
     }
     ::close(ends[0]);

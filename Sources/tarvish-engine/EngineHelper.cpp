@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace tarvish {
@@ -59,8 +60,9 @@ void EngineHelper::run() {
                 return; // a read error or a length above 64 MiB
             }
             if (!frame) return;
-            // Everything of one request is released when handle returns.
+            // Everything of one request is released when handle returns; its audio buffer only when large.
             handle(EngineIPC::object(*frame));
+            if (audio_.capacity() > keptAudioSamples) releaseAudio();
         }
     } catch (const EndOfService&) {
     }
@@ -96,15 +98,21 @@ void EngineHelper::reply(nlohmann::json frame) {
     }
 }
 
-std::vector<float> EngineHelper::readAudio() {
-    std::optional<std::vector<float>> samples;
+void EngineHelper::releaseAudio() {
+    audio_ = std::vector<float>();
+    // The allocator would otherwise keep the pages for the process, counted in its footprint.
+    ::malloc_trim(0);
+}
+
+std::span<const float> EngineHelper::readAudio() {
+    bool whole = false;
     try {
-        samples = EngineIPC::readSamples(input_);
+        whole = EngineIPC::readSamples(audio_, input_);
     } catch (const std::exception&) {
         throw EndOfService{};
     }
-    if (!samples || samples->size() > maxAudioSamples) throw EndOfService{};
-    return std::move(*samples);
+    if (!whole || audio_.size() > maxAudioSamples) throw EndOfService{};
+    return audio_;
 }
 
 } // namespace tarvish

@@ -61,6 +61,9 @@ public:
     static constexpr std::size_t maxAudioSamples = 16'777'216;
     // The longest recording used for learning: 60 seconds.
     static constexpr std::size_t maxLearningSamples = 960'000;
+    // The largest audio buffer kept for the next request: 5 minutes. A larger one is let go once its
+    // request is answered, so that one long dictation does not weigh on the helper until it stops.
+    static constexpr std::size_t keptAudioSamples = 4'800'000;
 
 private:
     struct Transcripts {
@@ -73,9 +76,11 @@ private:
         bool prepared = false; // from the session fed while recording
     };
 
-    // The audio frame that follows a request; throws EndOfService when it does not arrive whole or
-    // holds more than maxAudioSamples.
-    std::vector<float> readAudio();
+    // The audio frame that follows a request, in audio_ until the next one is read; throws EndOfService
+    // when it does not arrive whole or holds more than maxAudioSamples.
+    std::span<const float> readAudio();
+    // Returns the audio buffer's memory to the system.
+    void releaseAudio();
 
     void load(const nlohmann::json& request);
     void status();
@@ -111,6 +116,9 @@ private:
     EngineHost& host_;
     const std::chrono::milliseconds secondaryBudget_;
     std::mutex replyLock_;
+    // Where audio frames are received, kept between requests: the pages of a fresh buffer cost the
+    // helper more than the recording's whole way through the pipe.
+    std::vector<float> audio_;
     // Lets a session go without waiting, on the request loop, for the work it still has running.
     void retire(std::unique_ptr<IsolationSession> session);
 

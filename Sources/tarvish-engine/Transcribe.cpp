@@ -28,7 +28,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 } // namespace
 
 void EngineHelper::transcribe(const nlohmann::json& request) {
-    const std::vector<float> recording = readAudio();
+    const std::span<const float> recording = readAudio();
     const auto recognizers = host_.recognizers(RequestKeys::flag(request, "whisper", false),
                                                RequestKeys::seconds(request, "grace", 1.0));
     if (!recognizers.sense) {

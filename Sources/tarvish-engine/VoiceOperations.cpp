@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tarvish {
@@ -41,12 +42,12 @@ void EngineHelper::wait(const nlohmann::json& request) {
 }
 
 void EngineHelper::enroll(const nlohmann::json& request) {
-    std::vector<float> recording = readAudio();
+    const std::span<const float> recording = readAudio();
     const auto isolator = host_.voiceIsolator();
     if (!isolator) return reply(noIsolator());
     VoiceProfile profile;
     try {
-        profile = isolator->enroll({std::move(recording)});
+        profile = isolator->enroll({{recording.begin(), recording.end()}});
     } catch (const std::exception& error) {
         return reply(errorReply(error));
     }
@@ -64,8 +65,8 @@ void EngineHelper::enroll(const nlohmann::json& request) {
 }
 
 void EngineHelper::learn(const nlohmann::json& request) {
-    std::vector<float> recording = readAudio();
-    if (recording.size() > maxLearningSamples) recording.resize(maxLearningSamples);
+    const std::span<const float> audio = readAudio();
+    const auto recording = audio.first(std::min(audio.size(), maxLearningSamples));
     const auto device = RequestKeys::text(request, "device");
     if (!device) return reply({{"error", "no device"}});
     reply(learnReply(*device, RequestKeys::text(request, "name"), recording));
@@ -127,7 +128,7 @@ void EngineHelper::isoStart(const nlohmann::json& request) {
 }
 
 void EngineHelper::isoFeed(const nlohmann::json& request) {
-    const std::vector<float> samples = readAudio();
+    const std::span<const float> samples = readAudio();
     const auto found = sessions_.find(RequestKeys::text(request, "id").value_or(""));
     if (found != sessions_.end()) found->second->append(samples);
     reply({{"ok", true}});

@@ -182,5 +182,14 @@ TEST_F(EngineHelper, ReadsTheNextRequestOnlyAfterReplying) {
     EXPECT_EQ((*second)["sense"], true);
 }
 
+TEST_F(EngineHelper, LetsTheBufferOfALongRecordingGoOnceItIsAnswered) {
+    auto& connection = start();
+    const std::vector<float> sixMinutes(6 * 60 * testing::sampleRate, 0.25f); // 23 MB
+    const auto fed = connection.exchange({{"op", "isoFeed"}, {"id", "none"}}, sixMinutes);
+    ASSERT_TRUE(carriesMemory(fed));
+    const auto after = connection.exchange({{"op", "status"}});
+    EXPECT_LE(after["mem"].get<std::int64_t>(), fed["mem"].get<std::int64_t>() - 20);
+}
+
 } // namespace
 } // namespace tarvish

@@ -129,14 +129,30 @@ TEST(EngineMessages, AudioIsRawLittleEndianFloats) {
     Pipe pipe;
     for (const std::size_t size : {12u, 10u, 3u, 0u}) writeFrame(bytes.substr(0, size), pipe.write);
     writeFrame("next", pipe.write);
-    EXPECT_EQ(readSamples(pipe.read), samples);
-    EXPECT_EQ(readSamples(pipe.read), (std::vector<float>{0.5f, -1.0f})); // trailing bytes are dropped
-    EXPECT_EQ(readSamples(pipe.read), std::vector<float>{});
-    EXPECT_EQ(readSamples(pipe.read), std::vector<float>{});
+    std::vector<float> received{9.0f, 9.0f, 9.0f, 9.0f, 9.0f};
+    const std::vector<std::vector<float>> expected{samples, {0.5f, -1.0f}, {}, {}}; // trailing bytes are dropped
+    for (const auto& frame : expected) {
+        ASSERT_TRUE(readSamples(received, pipe.read));
+        EXPECT_EQ(received, frame);
+    }
     EXPECT_EQ(readFrame(pipe.read), "next");
     pipe.put(lengthField(8) + "abcd");
     pipe.closeWrite();
-    EXPECT_EQ(readSamples(pipe.read), std::nullopt);
+    EXPECT_FALSE(readSamples(received, pipe.read));
+}
+
+TEST(EngineMessages, AudioIsReceivedIntoTheMemoryOfTheLastFrame) {
+    Pipe pipe;
+    const std::vector<float> longer(1000, 0.5f), shorter(10, -0.25f);
+    for (const auto* frame : {&longer, &shorter, &longer}) writeFrame(sampleBytes(*frame), pipe.write);
+    std::vector<float> received;
+    ASSERT_TRUE(readSamples(received, pipe.read));
+    const float* memory = received.data();
+    for (const auto* frame : {&shorter, &longer}) {
+        ASSERT_TRUE(readSamples(received, pipe.read));
+        EXPECT_EQ(received, *frame);
+        EXPECT_EQ(received.data(), memory);
+    }
 }
 
 TEST(EngineMessages, TranscriptObjects) {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/uio.h>
 #include <system_error>
@@ -109,6 +110,11 @@ void writeFrame(std::string_view payload, int fd, Deadline deadline) {
     }
 }
 
+void widenForAudio(int fd) {
+    // Fails beyond the system's limit for unprivileged pipes, or once the user's pipes hold too much.
+    ::fcntl(fd, F_SETPIPE_SZ, audioPipeBytes);
+}
+
 std::optional<std::string> readFrame(int fd, Deadline deadline) {
     const auto length = readLength(fd, deadline);
     if (!length) return std::nullopt;
@@ -121,15 +127,16 @@ std::optional<std::string> readExactly(std::size_t count, int fd, Deadline deadl
     return buffer;
 }
 
-std::optional<std::vector<float>> readSamples(int fd, Deadline deadline) {
+bool readSamples(std::vector<float>& samples, int fd, Deadline deadline) {
     const auto length = readLength(fd, deadline);
-    if (!length) return std::nullopt;
-    std::vector<float> samples(*length / sizeof(float));
+    if (!length) return false;
+    const std::size_t count = *length / sizeof(float);
+    // A frame that needs more memory keeps nothing of the last one: clearing first spares copying it.
+    if (count > samples.capacity()) samples.clear();
+    samples.resize(count);
     char rest[sizeof(float)];
-    if (!readInto(reinterpret_cast<char*>(samples.data()), samples.size() * sizeof(float), fd, deadline) ||
-        !readInto(rest, *length % sizeof(float), fd, deadline))
-        return std::nullopt;
-    return samples;
+    return readInto(reinterpret_cast<char*>(samples.data()), samples.size() * sizeof(float), fd, deadline) &&
+           readInto(rest, *length % sizeof(float), fd, deadline);
 }
 
 std::string json(const nlohmann::json& object) {

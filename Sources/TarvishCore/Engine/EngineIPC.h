@@ -22,6 +22,9 @@
 namespace tarvish::EngineIPC {
 
 inline constexpr std::uint32_t maxPayload = 64u << 20;
+// The capacity given to the pipe that carries the audio: a 60-second recording then crosses in four
+// fills instead of sixty, each of which wakes the reader and then the writer.
+inline constexpr int audioPipeBytes = 1 << 20;
 
 class IPCError : public UserFacingError {
 public:
@@ -56,6 +59,10 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // needs a deadline.
 void writeFrame(std::string_view payload, int fd, Deadline deadline = std::nullopt);
 
+// Gives the pipe of `fd` audioPipeBytes of capacity where the system allows it; one that cannot grow
+// keeps its size, as frames cross a pipe of any size.
+void widenForAudio(int fd);
+
 // The next payload, or nothing at end of stream (also inside the length or the payload). Throws
 // std::system_error, or IPCError::frameTooLarge before any payload byte is consumed.
 std::optional<std::string> readFrame(int fd, Deadline deadline = std::nullopt);
@@ -71,9 +78,11 @@ nlohmann::json object(std::string_view bytes);
 // The samples' bytes in memory order (little-endian), 4 per sample: a view, so that an audio frame is
 // written straight from the recording.
 std::string_view sampleBytes(std::span<const float> samples);
-// The next frame as floor(size / 4) samples, read straight into them (trailing bytes are read and
-// dropped); nothing at end of stream. Throws as readFrame does.
-std::optional<std::vector<float>> readSamples(int fd, Deadline deadline = std::nullopt);
+// Replaces `samples` with the next frame as floor(size / 4) samples, read straight into them (trailing
+// bytes are read and dropped); false at end of stream, leaving them unspecified. The vector's memory is
+// reused when it is large enough: a vector kept across frames receives them in pages already mapped,
+// where fresh pages of a new vector cost several times the copy out of the pipe. Throws as readFrame does.
+bool readSamples(std::vector<float>& samples, int fd, Deadline deadline = std::nullopt);
 
 // {"text", "lang" ("" without a language), "engine", "sec"}, or null.
 nlohmann::json encode(const std::optional<Transcript>& transcript);

@@ -58,6 +58,7 @@ std::shared_ptr<HelperProcess> HelperProcess::launch(const std::filesystem::path
     }
     // Writes wait through poll with a deadline, so a helper that stops reading cannot block them forever.
     ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
+    EngineIPC::widenForAudio(input[1]);
     return std::shared_ptr<HelperProcess>(new HelperProcess(pid, input[1], output[0]));
 }
 
