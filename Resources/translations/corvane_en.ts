@@ -1110,6 +1110,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Recording too short, no sound received</translation>
         </message>
         <message>
+            <source>音频服务没有响应 · 这次没有录音，过一会儿再试</source>
+            <translation>The audio server is not responding · nothing was recorded, try again in a moment</translation>
+        </message>
+        <message>
             <source>录音时静音其他声音（音乐、视频）</source>
             <translation>Mute other sound while recording (music, video)</translation>
         </message>

@@ -31,7 +31,7 @@
 
 namespace tarvish::testing {
 
-inline constexpr int controlRightKey = 105, escapeKey = 9; // X key codes in Xvfb's keymap
+inline constexpr int controlRightKey = 105, escapeKey = 9, tabKey = 23, spaceKey = 65; // X key codes in Xvfb's keymap
 
 // The event loop runs until `done` holds or `milliseconds` have passed.
 inline bool pumpUntil(const std::function<bool()>& done, int milliseconds) {

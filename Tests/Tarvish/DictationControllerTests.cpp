@@ -726,6 +726,58 @@ TEST_F(DictationControllerTest, ThePillIsShownBeforeTheFocusAndTheMicrophoneAreA
     EXPECT_EQ(controller.activity(), Activity::idle);
 }
 
+// The desktop's answers come from the worker: the key is answered on screen before them, an audio server
+// that keeps the start waiting past the bound is named, and what the late answer opened is closed again.
+TEST_F(DictationControllerTest, AnAudioServerThatDoesNotAnswerInTimeIsNamedAndItsLateMicrophoneClosed) {
+    testing::ManualExecutor desktop;
+    DictationController slow{DictationController::Parts{
+        app, engine, pipeline, worker, hud, recorder, muter, others, quiet, desktop, hardware, sounds, hotkey, focus,
+        workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
+    const auto answerDesktop = [&] {
+        desktop.runUntilIdle();
+        mainThread.runUntilIdle();
+    };
+    press();
+    EXPECT_EQ(phase(), HUDPhase::listening(false));
+    EXPECT_TRUE(accessibility.focusQueries.empty()) << "nothing is asked on the main thread";
+    desktop.runUntilIdle(); // the look at the focus
+    mainThread.runUntilIdle(); // ... whose answer asks the audio server
+    clock.advance(std::chrono::milliseconds(static_cast<int>(DictationController::audioAnswerBound * 1000)));
+    mainThread.runUntilIdle();
+    EXPECT_EQ(phase(), HUDPhase::error("音频服务没有响应 · 这次没有录音，过一会儿再试"));
+    EXPECT_EQ(slow.activity(), Activity::idle);
+    desktop.runUntilIdle();
+    EXPECT_EQ(input.openStreams(), 1u) << "the server answered late";
+    mainThread.runUntilIdle();
+    EXPECT_EQ(input.openStreams(), 0u);
+    release();
+
+    press();
+    answerDesktop();
+    answerDesktop();
+    speak(1.0);
+    release();
+    ASSERT_EQ(engine.pending.size(), 1u) << "the next dictation records";
+    EXPECT_EQ(engine.pending.front().samples.size(), 16000u);
+}
+
+// A server that keeps its connection but answers nothing (hung, or stopped) fails every request at once
+// once the layer's bound has passed: the start says so, and dictation resumes when the server does.
+TEST_F(DictationControllerTest, AStalledAudioServerIsNamedAndDictationResumesWithIt) {
+    hardware.setAnswering(false);
+    press();
+    EXPECT_EQ(phase(), HUDPhase::error("音频服务没有响应 · 这次没有录音，过一会儿再试"));
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    EXPECT_EQ(input.openStreams(), 0u);
+    release();
+    hardware.setAnswering(true);
+    dictate(1.0);
+    ASSERT_EQ(engine.pending.size(), 1u);
+    engine.answer("hello");
+    settle();
+    EXPECT_EQ(field->content, "hello");
+}
+
 TEST_F(DictationControllerTest, ThePhoneMicrophoneRecordsWhatThePhoneSends) {
     app.current.microphoneUID = TarvishSettings::phoneMicrophoneUID;
     app.phoneIsReady = true;

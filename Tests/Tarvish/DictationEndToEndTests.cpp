@@ -5,12 +5,20 @@
 
 #include "Tarvish/DesktopDictation.h"
 
+#include "Support/EventLoopWatch.h"
+#include "TarvishCore/Support/Localization.h"
+
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace tarvish {
@@ -149,6 +157,70 @@ TEST_F(DictationEndToEndTest, OwnWindowsTakeTheTextIntoTheirFieldAndParkItElsewh
     keyboard.release(controlRightKey);
     EXPECT_TRUE(pumpUntil([&] { return desktop.app.pendingText == "hello"; }, 30000));
     EXPECT_EQ(field->text(), "Hi. hello");
+}
+
+// Working in Corvane's own window sends the accessibility bus focus events of its own widgets: the next
+// dictation elsewhere starts at once, and the GUI thread never waits on them.
+TEST_F(DictationEndToEndTest, WorkingInCorvanesOwnWindowDoesNotHoldUpTheNextDictation) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* name = new QLineEdit;
+    auto* option = new QCheckBox("Keep recordings");
+    auto* choice = new QComboBox;
+    choice->addItems({"Hold to talk", "Press once to start, again to stop"});
+    auto* button = new QPushButton("Save");
+    for (QWidget* control : std::initializer_list<QWidget*>{name, option, choice, button}) layout->addWidget(control);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] {
+        testing::focusWindowOf(::getpid());
+        window.activateWindow();
+        name->setFocus();
+        return QApplication::focusWidget() == name;
+    }, 5000));
+    for (int round = 0; round < 3; ++round) {
+        for (int control = 0; control < 4; ++control) {
+            keyboard.tap(testing::tabKey);
+            testing::pumpFor(60);
+        }
+        option->setFocus();
+        keyboard.tap(testing::spaceKey); // switches the setting, and back in the next round
+        testing::pumpFor(60);
+    }
+    ASSERT_TRUE(option->isChecked()) << "the controls took the keys";
+
+    testing::focusWindowOf(fields.pid());
+    fields.focus("plain");
+    testing::EventLoopWatch watch("a dictation after working in Corvane's own window");
+    ASSERT_TRUE(desktop.pressAndSay(hello));
+    keyboard.release(controlRightKey);
+    EXPECT_TRUE(fieldShows(fields, "hello")) << fields.value("plain");
+}
+
+// A hung audio server (stopped, as SIGSTOP leaves it) keeps its connection open and answers nothing: the
+// key press is answered on screen, the GUI thread goes on, and once the server runs again so does dictation.
+TEST_F(DictationEndToEndTest, AnAudioServerThatStopsAnsweringIsNamedAndDictationResumesWithIt) {
+    const char* server = std::getenv("CORVANE_TEST_PULSE_PID");
+    ASSERT_TRUE(server);
+    const pid_t pid = std::atoi(server);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{pid};
+    {
+        testing::EventLoopWatch watch("a press while the audio server is stopped");
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        keyboard.press(controlRightKey);
+        const auto refused = HUDPhase::error(L10n::tr("音频服务没有响应 · 这次没有录音，过一会儿再试"));
+        EXPECT_TRUE(pumpUntil([&] { return desktop.desk.hud().model().phase() == refused; }, 8000));
+        EXPECT_TRUE(desktop.is(Activity::idle, 1000));
+        keyboard.release(controlRightKey);
+        testing::pumpFor(300);
+    }
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(pumpUntil([] { return systemAudioHardware().isAnswering(); }, 5000));
+    ASSERT_TRUE(desktop.pressAndSay(hello));
+    keyboard.release(controlRightKey);
+    EXPECT_TRUE(fieldShows(fields, "hello")) << fields.value("plain");
 }
 
 } // namespace

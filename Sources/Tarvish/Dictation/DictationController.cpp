@@ -356,7 +356,10 @@ void DictationController::audioAnswered(std::uint64_t generation, Clock::TimePoi
         if (audio.opened) closeStaleMicrophone(generation);
         return;
     }
-    if (!audio.answering && !audio.opened) return audioDidNotAnswer();
+    if (!audio.answering) {
+        if (audio.opened) parts_.recorder.stop(); // nothing comes through a server that does not answer
+        return audioDidNotAnswer();
+    }
     HUDModel& model = parts_.hud.model();
     if (!phone) {
         useInput(audio.device);
