@@ -5,8 +5,25 @@
 // the controller does after the insertion (the history write) is left out. One slow dictation (a disk
 // stall) moves a mean by tens of milliseconds, so the median and the 90th percentile of the
 // dictations are reported too. And from the press of the key to the listening pill on the screen.
+// And the longest time the GUI thread goes without handling events during one dictation: on the real
+// desktop, and with a focus or an audio server that takes 2 s for every question (doubles), where the
+// GUI thread must go on all the same (goal: under 16 ms for each).
 
 #include "Tarvish/DesktopDictation.h"
+
+#include "Support/EventLoopWatch.h"
+#include "Support/FakeAccessibility.h"
+#include "Support/FakeAudioHardware.h"
+#include "Support/FakeAudioInput.h"
+#include "Support/FakeKeyEventSource.h"
+#include "Support/FakePlaybackStreams.h"
+#include "Support/InMemoryClipboard.h"
+#include "Support/ManualExecutor.h"
+#include "Support/RecordingKeySynthesizer.h"
+#include "Support/RecordingSoundOutput.h"
+#include "Support/ScriptedSpeechClient.h"
+#include "Support/VirtualClock.h"
+#include "Tarvish/HUD/HUDPanel.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -134,6 +151,138 @@ void KeyPressToListeningPill(benchmark::State& state) {
     }
 }
 BENCHMARK(KeyPressToListeningPill)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The longest gap in the GUI thread's event handling over one whole dictation on the real desktop.
+void LongestGUIStallDuringADictation(benchmark::State& state) {
+    auto* desk = desktop(state);
+    if (!desk) return;
+    auto& dictation = *desk;
+    const auto hello = testing::recording("hello");
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        dictation.fields.ask("select plain 0 0");
+        dictation.fields.focus("plain");
+        const std::string before = dictation.fields.value("plain");
+        testing::EventLoopWatch watch({}, testing::EventLoopWatch::Judging::measureOnly);
+        if (!dictation.pressAndSay(hello)) {
+            state.SkipWithError("recording did not start");
+            break;
+        }
+        dictation.keyboard.release(testing::controlRightKey);
+        if (!testing::pumpUntil([&] { return dictation.fields.value("plain") != before; }, 30000) ||
+            !dictation.is(DictationController::Activity::idle, 5000)) {
+            state.SkipWithError("the text never arrived");
+            break;
+        }
+        stalls.push_back(static_cast<double>(watch.longestStall().count()));
+        testing::pumpFor(1200); // the outcome message goes
+    }
+    state.counters["stall_ms"] = percentile(stalls, 0.5);
+    state.counters["worst_stall_ms"] = percentile(stalls, 1.0);
+}
+BENCHMARK(LongestGUIStallDuringADictation)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The controller on the real GUI thread with its real HUD, over a focus (argument 0) or an audio server
+// (argument 1) that takes 2 s for every question.
+class SlowDesktop {
+public:
+    explicit SlowDesktop(bool slowAudio) {
+        hardware.setDevices(AudioDirection::input, {device(1, "mic")});
+        hardware.setDevices(AudioDirection::output, {device(2, "speaker")});
+        hardware.setDefault(AudioDirection::input, "mic");
+        hardware.setDefault(AudioDirection::output, "speaker");
+        workspace.frontmost = RunningApplication{4100, "Editor", "org.example.Editor", "notes.txt"};
+        field->editable = true;
+        field->caret = 0;
+        accessibility.focusOfApplication[4100] = field;
+        app.current.playSounds = false;
+        if (slowAudio)
+            hardware.answerAfter(slowAnswer);
+        else
+            accessibility.answerDelay = slowAnswer;
+    }
+
+    static constexpr std::chrono::milliseconds slowAnswer{2000};
+
+    // One dictation, from the press to its outcome; false when it did not end in time.
+    bool dictate() {
+        controller.begin(false);
+        const bool recording = testing::pumpUntil([&] { return input.openStreams() > 0 || controller.activity() == Activity::idle; }, 15000);
+        if (!recording || controller.activity() == Activity::idle) return recording;
+        input.deliver(std::vector<float>(16000, 0.2f));
+        testing::pumpFor(100);
+        controller.finish();
+        if (!testing::pumpUntil([&] { return !engine.pending.empty(); }, 15000)) return false;
+        engine.answer("hello");
+        return testing::pumpUntil([&] { return controller.activity() == Activity::idle; }, 15000);
+    }
+
+    using Activity = DictationController::Activity;
+    static AudioDeviceRecord device(std::uint32_t id, std::string uid) {
+        AudioDeviceRecord record;
+        record.id = id;
+        record.uid = uid;
+        record.name = uid;
+        record.channels = 1;
+        record.sampleRate = 48000;
+        record.volume = 1;
+        record.muted = false;
+        return record;
+    }
+
+    testing::TemporaryFolder folder;
+    QtMainThreadExecutor mainThread;
+    testing::FakeDictationModel app{folder.path(), mainThread};
+    testing::ScriptedSpeechClient engine;
+    DictationEngine pipeline{std::make_shared<Rewriter>(std::nullopt, RewriteModel::haiku)};
+    testing::FakeAudioHardware hardware;
+    testing::FakeAudioInput input{hardware};
+    testing::FakePlaybackStreams streams;
+    testing::RecordingSoundOutput soundOutput;
+    testing::VirtualClock keyClock;
+    testing::ManualExecutor keyThread;
+    testing::FakeKeyEventSource keyboard{keyClock, keyThread};
+    testing::FakeAccessibility accessibility;
+    testing::FakeWorkspace workspace;
+    testing::InMemoryClipboard clipboard;
+    testing::RecordingKeySynthesizer keys;
+    std::shared_ptr<testing::FakeElement> field = testing::FakeElement::make("text", "");
+    AudioRecorder recorder{hardware, input, mainThread};
+    OutputMuter muter{hardware, folder.path() / "muted-output.json"};
+    OtherAppsMuter others{streams, folder.path() / "muted-streams.json"};
+    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache"};
+    HotkeyMonitor hotkey{keyboard};
+    FocusedElement focus{accessibility, workspace};
+    TextInserter inserter{focus, clipboard, keys, SystemClock::shared(), mainThread};
+    HUDController hud{SystemClock::shared(), mainThread, MotionPreference::system(),
+                      HUDPanel::factory(SystemClock::shared(), MotionPreference::system())};
+    // After the pieces their tasks use, before the controller that posts them.
+    SerialQueue quiet{"benchmark.quiet"};
+    SerialQueue pipelineWorker{"benchmark.pipeline"};
+    SerialQueue desktopWorker{"benchmark.desktop"};
+    DictationController controller{DictationController::Parts{
+        app, engine, pipeline, pipelineWorker, hud, recorder, muter, others, quiet, desktopWorker, hardware, sounds,
+        hotkey, focus, workspace, inserter, nullptr, SystemClock::shared(), mainThread, "app.corvane.Corvane",
+        [] { return false; }}};
+};
+
+void LongestGUIStallWithASlowDesktop(benchmark::State& state) {
+    if (!desktop(state)) return;
+    SlowDesktop slow(state.range(0) == 1);
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        testing::EventLoopWatch watch({}, testing::EventLoopWatch::Judging::measureOnly);
+        if (!slow.dictate()) {
+            state.SkipWithError("the dictation did not end");
+            break;
+        }
+        stalls.push_back(static_cast<double>(watch.longestStall().count()));
+        testing::pumpFor(1500); // the outcome message goes
+    }
+    state.counters["stall_ms"] = percentile(stalls, 0.5);
+    state.counters["worst_stall_ms"] = percentile(stalls, 1.0);
+}
+BENCHMARK(LongestGUIStallWithASlowDesktop)->ArgName("slowAudio")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The helper's recognition of the same recording, as the controller asks for it.
 void RecognizerOnTheSameAudio(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace tarvish::testing {
 
@@ -101,6 +102,7 @@ std::shared_ptr<AccessibleElement> FakeElement::child(int index) {
 
 std::shared_ptr<AccessibleElement> FakeAccessibility::focusedElement(std::optional<pid_t> application) {
     focusQueries.push_back(application);
+    if (answerDelay.count() > 0) std::this_thread::sleep_for(answerDelay);
     if (!application) return focusOfActiveWindow;
     auto found = focusOfApplication.find(*application);
     return found == focusOfApplication.end() ? nullptr : found->second;

@@ -3,6 +3,7 @@
 #include "TarvishCore/Platform/Accessibility.h"
 #include "TarvishCore/Platform/Workspace.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +65,7 @@ public:
     std::map<pid_t, std::shared_ptr<FakeElement>> focusOfApplication;
     std::shared_ptr<FakeElement> focusOfActiveWindow; // found when no application is named
     std::vector<std::optional<pid_t>> focusQueries;
+    std::chrono::milliseconds answerDelay{0}; // each focus question takes this long, as a busy application's does
 
     bool isEnabled() override {
         ++enabledQueries;

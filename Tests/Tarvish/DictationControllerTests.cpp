@@ -778,6 +778,64 @@ TEST_F(DictationControllerTest, AStalledAudioServerIsNamedAndDictationResumesWit
     EXPECT_EQ(field->content, "hello");
 }
 
+// The key's events in each phase of a dictation: what the activity becomes, and what the user sees.
+TEST_F(DictationControllerTest, EachEventIsHandledAsItsPhaseAllows) {
+    enum class Before { idle, starting, recording, processing };
+    enum class Event { begin, finish, cancel };
+    struct Case {
+        Before before;
+        Event event;
+        Activity after;
+        std::optional<HUDPhase> shown; // none: not checked
+    };
+    const std::vector<Case> cases = {
+        {Before::idle, Event::begin, Activity::recording, HUDPhase::listening(false)},
+        {Before::idle, Event::finish, Activity::idle, std::nullopt},
+        {Before::idle, Event::cancel, Activity::idle, std::nullopt},
+        {Before::starting, Event::begin, Activity::recording, HUDPhase::listening(true)},
+        {Before::starting, Event::finish, Activity::idle, HUDPhase::error("录音太短，没有收到声音")},
+        {Before::starting, Event::cancel, Activity::idle, std::nullopt},
+        {Before::recording, Event::begin, Activity::recording, HUDPhase::listening(true)},
+        {Before::recording, Event::finish, Activity::processing, HUDPhase::processing()},
+        {Before::recording, Event::cancel, Activity::idle, std::nullopt},
+        {Before::processing, Event::begin, Activity::processing, HUDPhase::processing()},
+        {Before::processing, Event::finish, Activity::processing, HUDPhase::processing()},
+        {Before::processing, Event::cancel, Activity::idle, std::nullopt},
+    };
+    for (const auto& [before, event, after, shown] : cases) {
+        const std::string name = "phase " + std::to_string(static_cast<int>(before)) + ", event " +
+                                 std::to_string(static_cast<int>(event));
+        drawing.held = before == Before::starting;
+        if (before != Before::idle) controller.begin(false);
+        mainThread.runUntilIdle();
+        if (before == Before::recording || before == Before::processing) speak(1.0);
+        if (before == Before::processing) controller.finish();
+        ASSERT_EQ(controller.activity(), before == Before::idle         ? Activity::idle
+                                         : before == Before::processing ? Activity::processing
+                                                                      : Activity::recording)
+            << name;
+
+        switch (event) {
+        case Event::begin: controller.begin(false); break;
+        case Event::finish: controller.finish(); break;
+        case Event::cancel: controller.cancel(); break;
+        }
+        mainThread.runUntilIdle();
+        EXPECT_EQ(controller.activity(), after) << name;
+        if (shown) {
+            EXPECT_EQ(phase(), *shown) << name;
+        }
+
+        controller.cancel();
+        drawing.held = false;
+        for (auto& drawn : std::exchange(drawing.waiting, {})) drawn();
+        engine.pending.clear();
+        settle();
+        ASSERT_EQ(controller.activity(), Activity::idle) << name;
+        EXPECT_EQ(input.openStreams(), 0u) << name << ": nothing is left recording";
+    }
+}
+
 TEST_F(DictationControllerTest, ThePhoneMicrophoneRecordsWhatThePhoneSends) {
     app.current.microphoneUID = TarvishSettings::phoneMicrophoneUID;
     app.phoneIsReady = true;

@@ -126,23 +126,30 @@ void DictationController::applySettings() {
     parts_.hotkey.tapToToggle = settings.tapToToggle;
 }
 
-DictationController::Activity DictationController::activity() const {
-    switch (state_) {
-    case State::recording: return Activity::recording;
-    case State::processing: return Activity::processing;
-    case State::idle: break;
+DictationController::Activity DictationController::activityOf(Phase phase) {
+    switch (phase) {
+    case Phase::starting:
+    case Phase::recording:
+    case Phase::phoneDraining: return Activity::recording;
+    case Phase::processing:
+    case Phase::processingAtQuit:
+    case Phase::pastQuitDeadline: return Activity::processing;
+    case Phase::idle: break;
     }
     return Activity::idle;
 }
 
-void DictationController::setState(State state, std::optional<Session> session) {
-    const bool processed = state_ == State::processing && state != State::processing;
-    state_ = state;
-    session_ = state == State::recording ? std::move(session) : std::nullopt;
-    if (state != State::recording) starting_ = false;
+DictationController::Activity DictationController::activity() const { return activityOf(phase_); }
+
+void DictationController::setPhase(Phase phase) {
+    const Phase left = std::exchange(phase_, phase);
+    const Activity before = activityOf(left);
+    if (!isRecording()) session_.reset();
+    const bool processed = before == Activity::processing && !isProcessing();
     if (processed) processingJob_.reset();
-    if (onActivity) onActivity(activity());
-    if (processed && std::exchange(processingAtQuit_, false)) cancelledSaveEnded();
+    if (onActivity && activity() != before) onActivity(activity());
+    // The quit counted the dictation in processing as a recording on its way into the history.
+    if (processed && (left == Phase::processingAtQuit || left == Phase::pastQuitDeadline)) cancelledSaveEnded();
 }
 
 void DictationController::handle(HotkeyMonitor::Event event) {
@@ -151,7 +158,7 @@ void DictationController::handle(HotkeyMonitor::Event event) {
     case HotkeyMonitor::Event::finish: finish(); break;
     case HotkeyMonitor::Event::cancel: cancel(); break;
     case HotkeyMonitor::Event::handsFree:
-        if (state_ == State::recording) parts_.hud.show(HUDPhase::listening(true));
+        if (isRecording()) parts_.hud.show(HUDPhase::listening(true));
         break;
     case HotkeyMonitor::Event::command: command(); break;
     }
@@ -160,13 +167,12 @@ void DictationController::handle(HotkeyMonitor::Event event) {
 // A spoken command applies to the selection; it is read only where the context of a dictation may be
 // read for that application, so that a command never reads an excluded or secret field.
 void DictationController::command() {
-    if (state_ != State::recording) return;
+    if (!isRecording()) return;
     session_->command = true;
-    if (onActivity) onActivity(activity());
     parts_.hud.show(HUDPhase::command());
     Log::info("command mode");
     // Before the microphone runs, the application is not known yet: the selection is read then.
-    if (!starting_) readSelection();
+    if (phase_ != Phase::starting) readSelection();
 }
 
 void DictationController::readSelection() {
@@ -175,7 +181,7 @@ void DictationController::readSelection() {
     FocusedElement* focus = &parts_.focus;
     ask<std::optional<std::string>>([focus] { return focus->context(contextBudget).selectedText; },
                                     [this, generation = generation_](std::optional<std::string> selected) {
-        if (!current(generation) || state_ != State::recording) return;
+        if (!current(generation) || !isRecording()) return;
         Session& session = *session_;
         DictationContext context = session.context.value_or(DictationContext{});
         if (!session.context) {
@@ -188,10 +194,9 @@ void DictationController::readSelection() {
 }
 
 void DictationController::phoneFailed(const std::string& reason) {
-    if (usingPhone_ && state_ == State::recording && !phoneDraining_) {
+    if (phase_ == Phase::recording && session_->phone) {
         Log::info("phone stopped recording on its own; finishing with what it sent");
-        phoneDrained_ = true;
-        finish();
+        finishRecording();
         return;
     }
     parts_.hud.show(HUDPhase::error(L10n::tr("iPhone 无法录音：") + reason), 3.0);
@@ -235,11 +240,11 @@ void DictationController::begin(bool handsFree) {
         return;
     }
     parts_.app.stopHistoryPlayback();
-    if (state_ == State::processing) {
+    if (isProcessing()) {
         parts_.hotkey.forceIdle();
         return;
     }
-    if (state_ == State::recording) {
+    if (isRecording()) {
         parts_.hud.show(HUDPhase::listening(true));
         return;
     }
@@ -256,17 +261,16 @@ void DictationController::begin(bool handsFree) {
     model.setMicSilent(false);
     model.setNote(std::nullopt);
     micOpenedAt_.reset();
-    usingPhone_ = phoneDraining_ = phoneDrained_ = false;
     // The pill is drawn before the work that may block (the focus, the audio server, the microphone),
     // so that the key answers at once. The press records meanwhile: its release, Escape or a cancel
     // end it as they end a recording.
     parts_.hud.show(HUDPhase::listening(handsFree));
-    setState(State::recording, Session{false, keyTime, std::nullopt, std::nullopt, std::nullopt, false});
+    session_ = Session{false, keyTime, std::nullopt, std::nullopt, std::nullopt, false, {}, false};
+    setPhase(Phase::starting);
     parts_.hotkey.isDictating = true;
-    starting_ = true;
     std::weak_ptr<bool> alive = alive_;
     parts_.hud.afterDrawn([this, alive, generation, keyTime] {
-        if (!alive.lock() || !current(generation) || state_ != State::recording) return;
+        if (!alive.lock() || !current(generation) || phase_ != Phase::starting) return;
         lookAtStart(generation, keyTime);
     });
 }
@@ -282,14 +286,14 @@ void DictationController::lookAtStart(std::uint64_t generation, Clock::TimePoint
             look.context = focus->context(look.focus, contextBudget);
         return look;
     }, [this, generation, keyTime](StartLook look) {
-        if (current(generation) && state_ == State::recording) start(generation, keyTime, look);
+        if (current(generation) && phase_ == Phase::starting) start(generation, keyTime, look);
     });
 }
 
 void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTime, const StartLook& look) {
     if (look.secure) {
         Log::info("begin refused: secure context (locked screen, login window or password field)");
-        setState(State::idle);
+        setPhase(Phase::idle);
         parts_.hotkey.forceIdle();
         parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，Corvane不会录音")), 2.0);
         return;
@@ -297,7 +301,7 @@ void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTi
     const auto& front = look.focus.frontmost;
     // A command asked for while the pill was drawn stays one.
     session_ = Session{session_->command, keyTime, look.context, front ? front->identifier : std::nullopt,
-                       front ? std::optional(front->name) : std::nullopt, false, {}};
+                       front ? std::optional(front->name) : std::nullopt, false, {}, false};
 
     const auto& choice = parts_.app.settings().microphoneUID;
     HUDModel& model = parts_.hud.model();
@@ -346,13 +350,13 @@ void DictationController::askAudio(std::uint64_t generation, Clock::TimePoint ke
         return answer;
     }, [this, generation, keyTime, phone](AudioStart answer) { audioAnswered(generation, keyTime, phone, answer); });
     after(audioAnswerBound, [this, generation] {
-        if (current(generation) && state_ == State::recording && starting_) audioDidNotAnswer();
+        if (current(generation) && phase_ == Phase::starting) audioDidNotAnswer();
     });
 }
 
 void DictationController::audioAnswered(std::uint64_t generation, Clock::TimePoint keyTime, bool phone,
                                         const AudioStart& audio) {
-    if (!current(generation) || state_ != State::recording || !starting_) {
+    if (!current(generation) || phase_ != Phase::starting) {
         if (audio.opened) closeStaleMicrophone(generation);
         return;
     }
@@ -377,7 +381,7 @@ void DictationController::audioAnswered(std::uint64_t generation, Clock::TimePoi
     if (audio.headset && playSounds) {
         const double delay = parts_.sounds.play(Sounds::Kind::start, SoundTheme::droplet, audio.route);
         after(delay, [this, generation, keyTime, muteOutput] {
-            if (!current(generation) || state_ != State::recording) return;
+            if (!current(generation) || phase_ != Phase::starting) return;
             if (muteOutput) {
                 othersMuted_ = true;
                 parts_.quiet.post([this] { parts_.others.mute(); });
@@ -400,7 +404,7 @@ void DictationController::audioAnswered(std::uint64_t generation, Clock::TimePoi
         if (inCall) Log::info("another app is recording (" + app.value_or("unknown") + "): call/meeting, no muting, echo cancellation on");
         if (muteOutput)
             after(delay, [this, generation] {
-                if (!current(generation) || state_ != State::recording) return;
+                if (!current(generation) || !isRecording()) return;
                 parts_.desktop.post([muter = &parts_.muter] { muter->mute(); });
             });
         recordingRuns(keyTime);
@@ -421,7 +425,7 @@ void DictationController::closeStaleMicrophone(std::uint64_t generation) {
 void DictationController::audioDidNotAnswer() {
     Log::info("begin refused: the audio server does not answer");
     ++generation_; // the late answer closes what it opened
-    setState(State::idle);
+    setPhase(Phase::idle);
     parts_.hotkey.isDictating = false;
     parts_.hotkey.forceIdle();
     parts_.hud.show(HUDPhase::error(L10n::tr("音频服务没有响应 · 这次没有录音，过一会儿再试")), 3.0);
@@ -439,7 +443,7 @@ void DictationController::openMicrophone(std::uint64_t generation, const std::op
             return std::current_exception();
         }
     }, [this, generation, opened = std::move(opened)](std::exception_ptr failure) {
-        if (current(generation) && state_ == State::recording) return opened(failure);
+        if (current(generation) && phase_ == Phase::starting) return opened(failure);
         if (!failure) closeStaleMicrophone(generation);
     });
 }
@@ -453,11 +457,11 @@ void DictationController::openPhone(std::uint64_t generation, std::function<void
         recorder->startExternal();
         return true;
     }, [this, generation, began = std::move(began)](bool) {
-        if (!current(generation) || state_ != State::recording) return;
+        if (!current(generation) || phase_ != Phase::starting) return;
         AudioRecorder* recorder = &parts_.recorder;
         if (!parts_.app.phoneBegin([recorder](std::span<const float> samples) { recorder->appendExternal(samples); }))
             return began(false);
-        usingPhone_ = true;
+        session_->phone = true;
         Log::info("recording on the iPhone");
         began(true);
     });
@@ -465,14 +469,14 @@ void DictationController::openPhone(std::uint64_t generation, std::function<void
 
 void DictationController::microphoneFailed(const std::exception_ptr& failure) {
     Log::info("recorder failed: " + failureText(failure));
-    setState(State::idle);
+    setPhase(Phase::idle);
     parts_.hotkey.forceIdle();
     parts_.hud.hide();
     parts_.hud.show(HUDPhase::error(userFacing(failure).value_or(L10n::tr("无法开始录音"))), 3.0);
 }
 
 void DictationController::recordingRuns(Clock::TimePoint keyTime) {
-    starting_ = false;
+    setPhase(Phase::recording);
     micOpenedAt_ = parts_.clock.now();
     watchForSilentMic();
     parts_.app.warmUpForDictation();
@@ -520,7 +524,7 @@ void DictationController::startIsolationFeed() {
     std::weak_ptr<bool> alive = alive_;
     feedTimer_ = parts_.clock.schedule(seconds(0.25), true, parts_.mainThread, [this, alive, id] {
         if (!alive.lock()) return;
-        if (state_ != State::recording || isoSession_ != id) {
+        if (!isRecording() || isoSession_ != id) {
             feedTimer_.reset();
             return;
         }
@@ -535,7 +539,7 @@ void DictationController::watchForSilentMic() {
     std::weak_ptr<bool> alive = alive_;
     silenceTimer_ = parts_.clock.schedule(seconds(0.5), true, parts_.mainThread, [this, alive] {
         if (!alive.lock()) return;
-        if (state_ != State::recording || !micOpenedAt_) {
+        if (!isRecording() || !micOpenedAt_) {
             silenceTimer_.reset();
             return;
         }
@@ -561,29 +565,23 @@ void DictationController::stopTimers() {
 
 void DictationController::cancel() {
     Log::info("cancel");
-    if (state_ == State::recording && parts_.app.settings().playSounds)
+    if (isRecording() && parts_.app.settings().playSounds)
         parts_.sounds.play(Sounds::Kind::cancel, SoundTheme::droplet, session_->route);
     parts_.hotkey.isDictating = false;
     parts_.hotkey.forceIdle();
-    switch (state_) {
-    case State::idle: return;
-    case State::processing:
+    if (phase_ == Phase::idle) return;
+    if (isProcessing()) {
         ++generation_;
         processing_.request_stop();
-        setState(State::idle);
+        setPhase(Phase::idle);
         parts_.hud.hide();
         return;
-    case State::recording: break;
     }
     ++generation_;
     const Session session = *session_;
-    if (usingPhone_) {
-        parts_.app.phoneEnd([] {});
-        usingPhone_ = false;
-        phoneDraining_ = false;
-    }
+    if (session.phone) parts_.app.phoneEnd([] {});
     // Before the microphone runs there is nothing to keep; the start's answer closes it if it opened.
-    auto samples = starting_ ? std::vector<float>{} : parts_.recorder.stop();
+    auto samples = phase_ == Phase::starting ? std::vector<float>{} : parts_.recorder.stop();
     stopTimers();
     if (isoSession_) {
         parts_.engine.isolationCancel(*isoSession_);
@@ -591,7 +589,7 @@ void DictationController::cancel() {
     }
     restoreOutput();
     if (othersMuted_) unmuteOthersAfterCallMode();
-    setState(State::idle);
+    setPhase(Phase::idle);
     if (lengthOf(samples) >= keptSeconds) {
         recoverable_ = Recoverable{samples, session.context, session.command, inputDevice_, inputName_};
         saveCancelled(std::move(samples), session);
@@ -602,13 +600,13 @@ void DictationController::cancel() {
 
 void DictationController::cancelForQuit(std::function<void()> settled) {
     quitting_ = true;
-    if (state_ == State::processing) {
-        processingAtQuit_ = true;
+    if (isProcessing()) {
+        setPhase(Phase::processingAtQuit);
         ++cancelledSaves_;
         const std::uint64_t generation = generation_;
         after(quitDeliveryWait, [this, generation] {
-            if (!current(generation) || state_ != State::processing) return;
-            quitDeadlinePassed_ = true;
+            if (!current(generation) || phase_ != Phase::processingAtQuit) return;
+            setPhase(Phase::pastQuitDeadline);
             keepProcessingAtQuit();
         });
     } else {
@@ -628,7 +626,7 @@ void DictationController::keepProcessingAtQuit() {
     Log::info("quit: the dictation in processing was kept in the history");
     ++generation_;
     processing_.request_stop();
-    setState(State::idle);
+    setPhase(Phase::idle);
 }
 
 void DictationController::storeCancelled(const std::string& text, const std::string& rawText, const Session& session,
@@ -680,7 +678,7 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
                              [this, alive, kept, session, options](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
         if (!alive.lock()) return;
         if (outcome.failure) {
-            if (state_ == State::idle && !quitting_)
+            if (phase_ == Phase::idle && !quitting_)
                 parts_.hud.show(HUDPhase::error(L10n::tr("已取消 · 录音已保存，可在状态栏图标里「恢复上一段录音」")), 3.0);
             cancelledSaveEnded();
             return;
@@ -695,7 +693,7 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
             }
             // The HUD says where the text is only once the history has answered.
             storeCancelled(output.text, output.primary.text, session, *kept, [this, text = output.text](bool stored) {
-                if (state_ != State::idle || quitting_) return;
+                if (phase_ != Phase::idle || quitting_) return;
                 if (!stored) return parts_.hud.show(HUDPhase::error(L10n::tr("已取消 · 但没能存进历史")), 3.0);
                 parts_.hud.model().copyText = text;
                 parts_.hud.show(HUDPhase::saved(L10n::tr("已取消 · 文字已存到历史")), 3.0);
@@ -706,20 +704,21 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
 }
 
 void DictationController::recoverLast() {
-    if (!recoverable_ || state_ != State::idle) return;
+    if (!recoverable_ || phase_ != Phase::idle) return;
     Log::info(fmt::format("recovering last recording ({}s)", recoverable_->samples.size() / sampleRate));
     const std::uint64_t generation = ++generation_;
     Workspace* workspace = &parts_.workspace;
     ask<std::optional<RunningApplication>>([workspace] { return workspace->frontmostApplication(); },
                                            [this, generation](std::optional<RunningApplication> front) {
         // A dictation begun meanwhile goes first; the recording stays to be recovered.
-        if (!current(generation) || state_ != State::idle || !recoverable_) return;
+        if (!current(generation) || phase_ != Phase::idle || !recoverable_) return;
         Session session{recoverable_->command, parts_.clock.now(), recoverable_->context,
-                        front ? front->identifier : std::nullopt, front ? std::optional(front->name) : std::nullopt, false, {}};
+                        front ? front->identifier : std::nullopt, front ? std::optional(front->name) : std::nullopt, false, {}, false};
         // The recording isolates against and learns into the profile of the input it came from.
         inputDevice_ = recoverable_->device;
         inputName_ = recoverable_->deviceName;
-        setState(State::recording, std::move(session));
+        session_ = std::move(session);
+        setPhase(Phase::recording);
         injected_ = recoverable_;
         finish();
     });
@@ -734,7 +733,7 @@ void DictationController::unmuteOthersAfterCallMode() {
             if (!alive.lock()) return;
             Log::info(fmt::format("headphones back in music mode after {:.1f} s{}",
                                   secondsBetween(started, parts_.clock.now()), timedOut ? " (timed out)" : ""));
-            if (state_ == State::recording) return; // a new dictation keeps them silenced
+            if (isRecording()) return; // a new dictation keeps them silenced
             restoreOthers();
         },
         parts_.clock, parts_.quiet, parts_.mainThread);
@@ -753,16 +752,13 @@ void DictationController::restoreOthers() {
 // ---- Finishing and processing -----------------------------------------------------------------------
 
 void DictationController::finish() {
-    if (state_ != State::recording) return;
-    if (usingPhone_ && !phoneDrained_) {
-        if (phoneDraining_) return;
-        phoneDraining_ = true;
+    if (!isRecording() || phase_ == Phase::phoneDraining) return;
+    if (session_->phone) {
+        setPhase(Phase::phoneDraining);
         const std::uint64_t generation = generation_;
         std::weak_ptr<bool> alive = alive_;
         auto drained = [this, alive, generation] {
-            if (!alive.lock() || !current(generation) || !usingPhone_) return;
-            phoneDrained_ = true;
-            finish();
+            if (alive.lock() && current(generation) && phase_ == Phase::phoneDraining) finishRecording();
         };
         if (!parts_.app.phoneHasChannel())
             drained();
@@ -775,11 +771,10 @@ void DictationController::finish() {
 
 void DictationController::finishRecording() {
     const Session session = *session_;
-    usingPhone_ = phoneDraining_ = phoneDrained_ = false;
     parts_.hotkey.isDictating = false;
     parts_.hotkey.forceIdle();
     // Released before the microphone ran, nothing was recorded: the start's answer closes it if it opened.
-    auto samples = starting_ || injected_ ? std::vector<float>{} : parts_.recorder.stop();
+    auto samples = phase_ == Phase::starting || injected_ ? std::vector<float>{} : parts_.recorder.stop();
     silenceTimer_.reset();
     const float peak = parts_.recorder.peak();
     restoreOutput();
@@ -799,7 +794,7 @@ void DictationController::finishRecording() {
     if (length < minimumSeconds) {
         Log::info(fmt::format("recording too short ({:.2f}s), discarded", length));
         if (isolationSession) parts_.engine.isolationCancel(*isolationSession);
-        setState(State::idle);
+        setPhase(Phase::idle);
         parts_.hud.show(HUDPhase::error(L10n::tr("录音太短，没有收到声音")), 1.5);
         return;
     }
@@ -807,7 +802,7 @@ void DictationController::finishRecording() {
     const TarvishSettings& settings = parts_.app.settings();
     if (settings.playSounds)
         parts_.sounds.play(Sounds::Kind::stop, SoundTheme::droplet, session.route);
-    setState(State::processing);
+    setPhase(Phase::processing);
     auto job = std::make_shared<Job>();
     processingJob_ = job;
     job->generation = generation_;
@@ -829,7 +824,7 @@ void DictationController::finishRecording() {
 
     if (session.command && (settings.provider == ProviderKind::offline || !parts_.app.isOnline())) {
         if (isolationSession) parts_.engine.isolationCancel(*isolationSession);
-        setState(State::idle);
+        setPhase(Phase::idle);
         parts_.hud.show(HUDPhase::error(parts_.app.isOnline() ? L10n::tr("指令模式需要整理服务（离线模式不可用）")
                                                               : L10n::tr("没有网络，指令模式暂时不可用")),
                         3.0);
@@ -869,7 +864,7 @@ void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std:
         }
         const auto& result = *outcome.value;
         job->recognised = result.primary;
-        if (quitDeadlinePassed_) return keepProcessingAtQuit();
+        if (phase_ == Phase::pastQuitDeadline) return keepProcessingAtQuit();
         HUDModel& model = parts_.hud.model();
         model.finish(HUDStep::recognize);
         model.finish(HUDStep::voice);
@@ -885,7 +880,7 @@ void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std:
 void DictationController::recognitionFailed(const Job& job, const std::string& reason) {
     Log::info("recognition failed: " + reason);
     recoverable_ = Recoverable{job.samples, job.session.context, job.session.command, job.input, job.inputName};
-    setState(State::idle);
+    setPhase(Phase::idle);
     parts_.hud.show(HUDPhase::error(L10n::tr("语音识别失败 · 录音已保存，可在状态栏图标里重试")), 4.0);
 }
 
@@ -935,7 +930,7 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
             parts_.hud.show(HUDPhase::error(L10n::tr("麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备")), 4.0);
         else
             parts_.hud.show(HUDPhase::error(L10n::tr("没有听到内容")), 1.5);
-        setState(State::idle);
+        setPhase(Phase::idle);
         return;
     }
     recoverable_.reset();
@@ -965,7 +960,7 @@ void DictationController::deliverInto(std::shared_ptr<Job> job, DictationOutput 
         Log::info("insert refused: secure context");
         parts_.inserter.setPasteboard(output.text);
         parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，结果已复制到剪贴板")), 3.0);
-        setState(State::idle);
+        setPhase(Phase::idle);
         return;
     }
 
@@ -1016,7 +1011,7 @@ void DictationController::inserted(const std::shared_ptr<Job>& job, const Dictat
     // the state.
     if (!current(job->generation)) return;
     showOutcome(output, method, latency, front ? front->identifier : std::nullopt);
-    setState(State::idle);
+    setPhase(Phase::idle);
 }
 
 void DictationController::park(const Job& job, const DictationOutput& output, bool switched) {
@@ -1044,7 +1039,7 @@ void DictationController::park(const Job& job, const DictationOutput& output, bo
         }
         parts_.hud.flyText(text, *frame, parked);
     });
-    setState(State::idle);
+    setPhase(Phase::idle);
 }
 
 std::string DictationController::outcomeWord(const Job& job, const DictationOutput& output) const {
@@ -1122,7 +1117,7 @@ void DictationController::watchEdits(const Job& job, const DictationOutput& outp
         }
         EditWatch::Surroundings surroundings{parts_.app, parts_.hud, parts_.clock, parts_.mainThread, parts_.pipelineWorker,
                                              [this, alive = std::weak_ptr<bool>(alive_)] {
-                                                 return alive.lock() && state_ == State::idle;
+                                                 return alive.lock() && phase_ == Phase::idle;
                                              }};
         MainThreadExecutor* mainThread = &parts_.mainThread;
         if (auto element = field.element) {

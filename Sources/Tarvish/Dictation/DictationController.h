@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tarvish/Dictation/DictationActivity.h"
 #include "Tarvish/Dictation/DictationModel.h"
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "Tarvish/Dictation/ScreenText.h"
@@ -44,7 +45,7 @@ namespace tarvish {
 // dictation that started it and does nothing once a newer dictation or a cancel came in between.
 class DictationController {
 public:
-    enum class Activity { idle, recording, processing };
+    using Activity = DictationActivity;
 
     // The pieces a dictation goes through; they outlive the controller.
     struct Parts {
@@ -119,12 +120,38 @@ private:
         std::optional<std::string> appName;
         bool headsetMic = false;
         OutputMuter::Route route; // the output as the start found it, for the sounds that follow
+        bool phone = false;       // the paired phone records
     };
     // What the desktop says as a dictation starts, and as its text is delivered.
     struct StartLook;
     struct AudioStart;
     struct DeliveryLook;
-    enum class State { recording, idle, processing };
+    // Where the one dictation stands. Each phase belongs to one activity (see `activityOf`), and each
+    // event is handled as its phase allows:
+    //
+    //   phase          | press (begin)     | release (finish)       | cancel               | quit
+    //   idle           | starts            | -                      | -                    | -
+    //   starting       | hands-free pill   | too short, ends        | ends, nothing kept   | as cancel
+    //   recording      | hands-free pill   | processes (phone:      | ends; 2 s or more    | as cancel
+    //                  |                   | drains first)          | kept for the history |
+    //   phoneDraining  | hands-free pill   | -                      | as recording         | as cancel
+    //   processing     | ignored, key idle | -                      | stops, dropped       | waits
+    //   ...AtQuit      | ignored           | -                      | stops, dropped       | -
+    //   pastQuitDeadline: a recognised text goes to the history as cancelled, at once or when it comes.
+    //
+    // The desktop's and the helper's answers count only in the phase (and dictation) that asked.
+    enum class Phase {
+        idle,
+        starting,         // recording: the pill is drawn, the desktop asked, the microphone opening
+        recording,        // recording: the microphone or the phone delivers
+        phoneDraining,    // recording: the key is up, the phone sends what it still holds
+        processing,       // processing: recognition, clean-up and delivery
+        processingAtQuit, // processing: the quit waits for it
+        pastQuitDeadline, // processing: the quit waited long enough; a recognised text is kept
+    };
+    static Activity activityOf(Phase phase);
+    bool isRecording() const { return activity() == Activity::recording; }
+    bool isProcessing() const { return activity() == Activity::processing; }
     // What the processing of one recording carries from step to step.
     struct Job {
         std::uint64_t generation;
@@ -150,7 +177,9 @@ private:
     // The selection a command applies to, read once the recording runs.
     void readSelection();
     void phoneFailed(const std::string& reason);
-    void setState(State state, std::optional<Session> session = std::nullopt);
+    // Enters `phase`; leaving the recording activity ends the session. The activity's hook hears each
+    // change of activity.
+    void setPhase(Phase phase);
 
     // Starting.
     // The engine or the microphone permission stands in the way; says so.
@@ -240,8 +269,8 @@ private:
     void after(double seconds, Task task);
 
     Parts parts_;
-    State state_ = State::idle;
-    std::optional<Session> session_;
+    Phase phase_ = Phase::idle;
+    std::optional<Session> session_; // while recording
     std::uint64_t generation_ = 0;
     bool othersMuted_ = false;
     std::unique_ptr<Timer> silenceTimer_;
@@ -249,22 +278,16 @@ private:
     std::optional<std::string> isoSession_;
     std::size_t isoSent_ = 0;
     std::optional<Clock::TimePoint> micOpenedAt_;
-    bool usingPhone_ = false;
     std::optional<std::string> inputDevice_;
     std::optional<std::string> inputName_; // as the device list named it when the recording began
-    bool phoneDraining_ = false;
-    bool phoneDrained_ = false;
     std::optional<Recoverable> recoverable_;
     // Cancelled recordings still being recognised for the history, history writes not answered yet,
     // and who waits for them at quit.
     int cancelledSaves_ = 0;
     int historyWrites_ = 0;
     std::function<void()> onCancelledSaved_;
-    bool quitting_ = false;
-    bool starting_ = false; // begun, the microphone not running yet
+    bool quitting_ = false; // nothing new starts
     std::uint64_t lastStartAsked_ = 0; // the newest dictation whose microphone the worker was asked to open
-    bool processingAtQuit_ = false;   // the quit waits for the dictation in processing
-    bool quitDeadlinePassed_ = false; // ... and waited long enough
     std::shared_ptr<Job> processingJob_;
     std::optional<Recoverable> injected_;
     std::stop_source processing_;

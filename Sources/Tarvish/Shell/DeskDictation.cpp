@@ -10,24 +10,11 @@
 
 namespace tarvish {
 
-namespace {
-
-DictationActivity toShell(DictationController::Activity activity) {
-    switch (activity) {
-    case DictationController::Activity::recording: return DictationActivity::recording;
-    case DictationController::Activity::processing: return DictationActivity::processing;
-    case DictationController::Activity::idle: break;
-    }
-    return DictationActivity::idle;
-}
-
-} // namespace
-
 DeskDictation::DeskDictation(DictationDesk::Setup setup)
     : desk_(std::move(setup)), controller_(desk_.controller()) {
     DictationController& controller = controller_;
     controller.onActivity = [this](DictationController::Activity activity) {
-        if (onActivity) onActivity(toShell(activity));
+        if (onActivity) onActivity(activity);
     };
     controller.onParked = [this] {
         if (onParked) onParked();
@@ -53,7 +40,7 @@ void DeskDictation::cancelForQuit() {
     if (!*settled) Log::info("quit: the recording did not reach the history in time");
 }
 
-DictationActivity DeskDictation::activity() const { return toShell(controller_.activity()); }
+DictationActivity DeskDictation::activity() const { return controller_.activity(); }
 
 std::optional<std::size_t> DeskDictation::recoverableSamples() const {
     const auto& recoverable = controller_.recoverable();

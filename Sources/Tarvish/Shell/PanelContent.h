@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Tarvish/DesignSystem/Lamp.h"
-#include "Tarvish/Shell/DictationActivity.h"
+#include "Tarvish/Dictation/DictationActivity.h"
 #include "TarvishCore/Storage/HistoryReports.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tarvish/Shell/DictationActivity.h"
+#include "Tarvish/Dictation/DictationActivity.h"
 
 #include <QRect>
 
