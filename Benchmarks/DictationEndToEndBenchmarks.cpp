@@ -183,7 +183,8 @@ void LongestGUIStallDuringADictation(benchmark::State& state) {
 BENCHMARK(LongestGUIStallDuringADictation)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The controller on the real GUI thread with its real HUD, over a focus (argument 0) or an audio server
-// (argument 1) that takes 2 s for every question.
+// (argument 1) that takes 2 s for every question. The slow focus delays the dictation; the slow server
+// keeps the start past its bound, so the dictation ends with the HUD saying the server does not answer.
 class SlowDesktop {
 public:
     explicit SlowDesktop(bool slowAudio) {
@@ -271,12 +272,16 @@ void LongestGUIStallWithASlowDesktop(benchmark::State& state) {
     SlowDesktop slow(state.range(0) == 1);
     std::vector<double> stalls;
     for (auto _ : state) {
-        testing::EventLoopWatch watch({}, testing::EventLoopWatch::Judging::measureOnly);
-        if (!slow.dictate()) {
-            state.SkipWithError("the dictation did not end");
-            break;
+        {
+            testing::EventLoopWatch watch({}, testing::EventLoopWatch::Judging::measureOnly);
+            if (!slow.dictate()) {
+                state.SkipWithError("the dictation did not end");
+                break;
+            }
+            stalls.push_back(static_cast<double>(watch.longestStall().count()));
         }
-        stalls.push_back(static_cast<double>(watch.longestStall().count()));
+        // A start the slow server refused leaves its questions on the worker: the next one starts after.
+        slow.desktopWorker.sync([] {});
         testing::pumpFor(1500); // the outcome message goes
     }
     state.counters["stall_ms"] = percentile(stalls, 0.5);

@@ -109,7 +109,7 @@ public:
 
     static constexpr int sampleRate = 16000;
     static constexpr double quitDeliveryWait = 3.0; // seconds
-    static constexpr double audioAnswerBound = 3.0;  // seconds
+    static constexpr double audioAnswerBound = 3.5;  // seconds
 
 private:
     struct Session {

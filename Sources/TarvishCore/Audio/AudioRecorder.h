@@ -32,7 +32,9 @@ struct RecorderError : UserFacingError {
 // default changes; a stream that stops by itself (the device went away) is opened again, on the
 // default input when the chosen one is gone. With echo cancellation (or when asked) it captures from
 // the input as it is at the start, without following anything. Or the owner pushes the samples in
-// itself (the paired phone). The owner calls start, startExternal and stop from the main thread.
+// itself (the paired phone). The owner calls start, startExternal and stop one at a time, each from
+// one thread at a time: start waits on the audio server, so the application starts it on its desktop
+// worker and stops it on its main thread.
 class AudioRecorder {
 public:
     static constexpr int maxSeconds = 7200;
@@ -63,7 +65,8 @@ public:
     // Ends capture and hands over the whole recording; `peak` keeps its value.
     std::vector<float> stop();
     float peak() const;
-    // Whether the capture that runs, or ran last, records through an echo canceller; owner's thread.
+    // Whether the capture that runs, or ran last, records through an echo canceller; asked as start
+    // and stop are.
     bool isCancellingEcho() const { return cancellingEcho_; }
 
     static bool isDigitalSilence(float peak) { return peak < 0.000001f; }
@@ -91,7 +94,7 @@ private:
     std::uint64_t queueGeneration_ = 0;
     std::unique_ptr<AudioWatch> defaultListener_;
 
-    // The echo-cancelling stream; changes only on the owner's thread.
+    // The echo-cancelling stream; changes only in start and stop.
     std::unique_ptr<AudioInputStream> engine_;
     bool cancellingEcho_ = false;
 

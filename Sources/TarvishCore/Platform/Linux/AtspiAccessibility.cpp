@@ -14,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace tarvish {
@@ -37,16 +36,7 @@ std::recursive_mutex& libraryLock() {
     return lock;
 }
 
-class Held {
-public:
-    explicit Held(std::recursive_mutex& lock) : lock_(lock) { lock_.lock(); }
-    ~Held() { lock_.unlock(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    std::recursive_mutex& lock_;
-};
+using Held = std::lock_guard<std::recursive_mutex>;
 
 // Takes ownership of a GLib string; nothing for a null one or when the request failed (the error is
 // cleared).

@@ -44,14 +44,15 @@ PulseConnection::PulseConnection() : loop_(pa_threaded_mainloop_new()) {
 bool PulseConnection::connect() {
     if (context_) {
         const auto state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) return true;
+        if (state == PA_CONTEXT_READY) return subscribed_ || subscribe();
         // Still coming up: a server that let it run out once is not waited for again.
-        if (PA_CONTEXT_IS_GOOD(state)) return !stalled_ && waitForReady();
+        if (PA_CONTEXT_IS_GOOD(state)) return !stalled_ && waitForReady() && subscribe();
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         context_ = nullptr;
     }
     stalled_ = false;
+    subscribed_ = false;
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, AppName::folder);
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, AppName::bundleID);
@@ -74,11 +75,15 @@ bool PulseConnection::connect() {
         this);
     // Never start a server: without one there is simply no audio.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    if (!waitForReady()) return false;
+    return waitForReady() && subscribe();
+}
+
+bool PulseConnection::subscribe() {
     auto everything = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                           PA_SUBSCRIPTION_MASK_SINK_INPUT |
                                                           PA_SUBSCRIPTION_MASK_SERVER);
-    return await(pa_context_subscribe(context_, everything, nullptr, nullptr));
+    subscribed_ = await(pa_context_subscribe(context_, everything, nullptr, nullptr));
+    return subscribed_;
 }
 
 bool PulseConnection::waitForReady() {

@@ -27,11 +27,11 @@ struct PulseNotification {
 // server went away. Server callbacks run on the loop's thread; notifications for the rest of the system
 // run on a serial queue of their own, where calls into the connection are allowed.
 //
-// No wait on the server lasts longer than `requestBound`: a server that stops answering (hung, or
-// stopped as by SIGSTOP) keeps its socket open and would hold whoever asks for as long as it hangs.
-// After one wait ran out the connection counts as stalled, and every request fails at once, as with
-// no server, until the server answers again (a question sent as the wait ran out, or the connection
-// coming up).
+// No wait on the server lasts longer than `requestBoundMicroseconds`: a server that stops answering
+// (hung, or stopped as by SIGSTOP) keeps its socket open and would hold whoever asks for as long as it
+// hangs. After one such wait ran out the connection counts as stalled, and every request fails at once,
+// as with no server, until the server answers again (a question sent as the wait ran out, or the
+// connection coming up).
 class PulseConnection {
 public:
     // Lives until the process exits.
@@ -44,17 +44,18 @@ public:
     void locked(const std::function<void()>& body);
 
     // With the loop locked: waits until `operation` is done or the connection failed, at most
-    // `requestBound`, and releases it (cancelled when it is not done). True when it completed.
+    // `requestBoundMicroseconds`, and releases it (cancelled when it is not done). True when it
+    // completed.
     bool await(pa_operation* operation);
     // With the loop locked and a context: waits until `done` holds, waking whenever a callback signals,
-    // at most `requestBound`. False when it did not come to hold.
+    // at most `requestBoundMicroseconds`. False when it did not come to hold.
     bool waitUntil(const std::function<bool()>& done);
     // With the loop locked and a context: lets the loop run for this long, its callbacks included.
     void pause(std::uint64_t microseconds);
     // Whether the server answers: false from a wait that ran out until the server answers again.
     bool isAnswering() const { return !stalled_; }
 
-    static constexpr std::uint64_t requestBoundMicroseconds = 1'500'000;
+    static constexpr std::uint64_t requestBoundMicroseconds = 2'000'000;
     // From a server callback: wakes what waits in await or waitUntil.
     void signal();
 
@@ -73,6 +74,8 @@ private:
     PulseConnection();
     bool connect();
     bool waitForReady();
+    // Asks for the server's events, once per connection (again when the asking ran out).
+    bool subscribe();
     // Waits until `done` holds or `microseconds` have passed; whether it holds.
     bool waitAtMost(const std::function<bool()>& done, std::uint64_t microseconds);
     // A wait ran out: requests fail at once until the server answers the question sent now.
@@ -92,6 +95,7 @@ private:
     SerialQueue notifications_{"corvane.audio.events"};
     std::thread::id notificationThread_;
     std::atomic<bool> stalled_{false};
+    bool subscribed_ = false; // with the loop locked
 };
 
 // Reads a property of a server object; empty when it is not set.
