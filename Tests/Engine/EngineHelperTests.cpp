@@ -183,6 +183,9 @@ TEST_F(EngineHelper, ReadsTheNextRequestOnlyAfterReplying) {
 }
 
 TEST_F(EngineHelper, LetsTheBufferOfALongRecordingGoOnceItIsAnswered) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory in quarantine";
+#endif
     auto& connection = start();
     const std::vector<float> sixMinutes(6 * 60 * testing::sampleRate, 0.25f); // 23 MB
     const auto fed = connection.exchange({{"op", "isoFeed"}, {"id", "none"}}, sixMinutes);
