@@ -50,6 +50,16 @@ std::optional<std::string> userFacing(const std::exception_ptr& failure) {
     }
 }
 
+// Starts the recorder on the calling thread; why it could not, or nothing.
+std::exception_ptr startRecorder(AudioRecorder& recorder, const std::optional<std::string>& device, bool inCall) {
+    try {
+        recorder.start(device, inCall, false);
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
 } // namespace
 
 struct DictationController::StartLook {
@@ -339,12 +349,10 @@ void DictationController::askAudio(std::uint64_t generation, Clock::TimePoint ke
             const auto uid = answer.device ? std::optional(answer.device->uid) : std::nullopt;
             answer.call = AudioDevices::otherAppRecording(*audio, uid);
             answer.headset = AudioDevices::isBluetoothInput(*audio, uid) && answer.route.bluetooth && !answer.call.inUse;
-            if (!(answer.headset && soundFirst)) try {
-                    recorder->start(uid, answer.call.inUse, false);
-                    answer.opened = true;
-                } catch (...) {
-                    answer.failure = std::current_exception();
-                }
+            if (!(answer.headset && soundFirst)) {
+                answer.failure = startRecorder(*recorder, uid, answer.call.inUse);
+                answer.opened = !answer.failure;
+            }
         }
         answer.answering = audio->isAnswering();
         return answer;
@@ -435,14 +443,7 @@ void DictationController::openMicrophone(std::uint64_t generation, const std::op
                                          std::function<void(std::exception_ptr failure)> opened) {
     AudioRecorder* recorder = &parts_.recorder;
     lastStartAsked_ = generation;
-    ask<std::exception_ptr>([recorder, device, inCall]() -> std::exception_ptr {
-        try {
-            recorder->start(device, inCall, false);
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    }, [this, generation, opened = std::move(opened)](std::exception_ptr failure) {
+    ask<std::exception_ptr>([recorder, device, inCall] { return startRecorder(*recorder, device, inCall); }, [this, generation, opened = std::move(opened)](std::exception_ptr failure) {
         if (current(generation) && phase_ == Phase::starting) return opened(failure);
         if (!failure) closeStaleMicrophone(generation);
     });

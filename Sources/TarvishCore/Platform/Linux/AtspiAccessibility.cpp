@@ -7,7 +7,6 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>

@@ -47,16 +47,25 @@ void unloadCanceller(PulseConnection& connection, std::uint32_t module, const st
     });
 }
 
-// The process named in a canceller's source name ("corvane-<pid>-<n>.echo-cancel").
-std::optional<pid_t> loaderOf(std::string_view arguments) {
-    const std::string key = fmt::format("source_name={}", cancellerPrefix);
-    const auto at = arguments.find(key);
+// A canceller this program loaded, as its module's arguments name it: its source
+// ("corvane-<pid>-<n>.echo-cancel") and the process that loaded it.
+struct OwnCanceller {
+    std::string name;
+    pid_t loader = 0;
+};
+
+std::optional<OwnCanceller> ownCanceller(std::string_view arguments) {
+    constexpr std::string_view key = "source_name=";
+    const auto at = arguments.find(fmt::format("{}{}", key, cancellerPrefix));
     if (at == std::string_view::npos) return std::nullopt;
-    const auto digits = arguments.substr(at + key.size());
+    auto name = arguments.substr(at + key.size());
+    name = name.substr(0, name.find_first_of(" \t"));
+    const auto digits = name.substr(cancellerPrefix.size());
     pid_t pid = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (error != std::errc() || end == digits.data() || *end != '-') return std::nullopt;
-    return pid;
+    const char* last = digits.data() + digits.size();
+    const auto [end, error] = std::from_chars(digits.data(), last, pid);
+    if (error != std::errc() || end == digits.data() || end == last || *end != '-') return std::nullopt;
+    return OwnCanceller{std::string(name), pid};
 }
 
 // Whether `pid` is another running copy of this program (whose cancellers are still in use).
@@ -225,14 +234,9 @@ public:
                 [](pa_context*, const pa_module_info* info, int endOfList, void* result) {
                     if (endOfList || !info->name || std::string_view(info->name) != "module-echo-cancel" || !info->argument)
                         return;
-                    const auto loader = loaderOf(info->argument);
-                    if (!loader || *loader == ::getpid() || isRunningCopy(*loader)) return;
-                    const auto name = fmt::format("{}{}-", cancellerPrefix, *loader);
-                    const std::string_view arguments(info->argument);
-                    const auto start = arguments.find(name);
-                    const auto end = arguments.find_first_of(" \t", start);
-                    static_cast<std::vector<Leftover>*>(result)->push_back(
-                        {info->index, std::string(arguments.substr(start, end - start))});
+                    auto canceller = ownCanceller(info->argument);
+                    if (!canceller || canceller->loader == ::getpid() || isRunningCopy(canceller->loader)) return;
+                    static_cast<std::vector<Leftover>*>(result)->push_back({info->index, std::move(canceller->name)});
                 },
                 &leftovers));
         });
