@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace tarvish {
@@ -310,7 +312,19 @@ TEST_F(DictationEngineTest, EveryPieceAnsweredGivesAnOkResult) {
 TEST(DictationEngineOverLoopback, LongDictationUsesFourConnectionsAndKeepsAFailedPiece) {
     const std::string text = longDictation(18500) + "<|en|>";
     const std::vector<std::string> pieces = Chunking::pieces(text, Chunking::size);
+    ASSERT_GE(pieces.size(), 4u);
+    // The first answers wait until four requests have come (or long past any handshake), so that a slow
+    // machine's connections, made one after another, still overlap: only the client decides how many.
+    std::mutex arrivalsMutex;
+    std::condition_variable arrived;
+    std::size_t arrivals = 0;
     testing::LoopbackHTTPSServer server([&](const testing::StandInRequest& request) {
+        {
+            std::unique_lock lock(arrivalsMutex);
+            ++arrivals;
+            arrived.notify_all();
+            arrived.wait_for(lock, 5s, [&] { return arrivals >= 4; });
+        }
         const std::string user = json::parse(request.body)["messages"][1]["content"];
         const std::string piece = transcriptOf(user);
         testing::StandInReply reply;
