@@ -48,6 +48,10 @@
             <translation>%@ (Continuity Camera)</translation>
         </message>
         <message>
+            <source>%@：%@</source>
+            <translation>%@: %@</translation>
+        </message>
+        <message>
             <source>%lld / %lld</source>
             <translation>%lld / %lld</translation>
         </message>
@@ -650,12 +654,20 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Removed "um", "uh" and "and", turned "three, no, four" into "four", and added the punctuation.</translation>
         </message>
         <message>
+            <source>去掉口头禅和改口，补上标点</source>
+            <translation>Removes fillers and false starts, adds punctuation</translation>
+        </message>
+        <message>
             <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
             <translation>Removes filler words and self-corrections and adds punctuation. Keys stay in this computer's keychain; only the recognised text is sent, never the recording.</translation>
         </message>
         <message>
             <source>双击进入免提模式（再按一次结束）</source>
             <translation>Double-tap for hands-free mode (press again to stop)</translation>
+        </message>
+        <message>
+            <source>发送什么、保存什么，由你决定</source>
+            <translation>You decide what is sent and what is kept</translation>
         </message>
         <message>
             <source>发送并学习</source>
@@ -834,6 +846,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Appearance</translation>
         </message>
         <message>
+            <source>好</source>
+            <translation>OK</translation>
+        </message>
+        <message>
             <source>安静的地方，用平常说话的音量念</source>
             <translation>In a quiet place, read at your normal speaking volume</translation>
         </message>
@@ -978,6 +994,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>A phone with this name is already paired; allowing replaces it. Only allow your own phone.</translation>
         </message>
         <message>
+            <source>已记住</source>
+            <translation>Remembered</translation>
+        </message>
+        <message>
             <source>已记住你的修改</source>
             <translation>Your correction is remembered</translation>
         </message>
@@ -1110,10 +1130,6 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Recording too short, no sound received</translation>
         </message>
         <message>
-            <source>音频服务没有响应 · 这次没有录音，过一会儿再试</source>
-            <translation>The audio server is not responding · nothing was recorded, try again in a moment</translation>
-        </message>
-        <message>
             <source>录音时静音其他声音（音乐、视频）</source>
             <translation>Mute other sound while recording (music, video)</translation>
         </message>
@@ -1132,6 +1148,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>快捷键</source>
             <translation>Shortcuts</translation>
+        </message>
+        <message>
+            <source>快捷键、麦克风、外观和权限</source>
+            <translation>Shortcut, microphone, appearance and permissions</translation>
         </message>
         <message>
             <source>念 5 句话（约 30 秒）。有人插话时，只保留你的声音。声纹只存在这台电脑。</source>
@@ -1306,12 +1326,24 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Tidying up</translation>
         </message>
         <message>
+            <source>整理中…</source>
+            <translation>Cleaning up…</translation>
+        </message>
+        <message>
             <source>整理失败，已插入原文：</source>
             <translation>Clean-up failed, inserted the transcript: </translation>
         </message>
         <message>
             <source>整理失败：%@</source>
             <translation>Cleanup failed: %@</translation>
+        </message>
+        <message>
+            <source>整理得不好（查看原始识别）</source>
+            <translation>Badly cleaned up (show the raw transcript)</translation>
+        </message>
+        <message>
+            <source>整理得好</source>
+            <translation>Well cleaned up</translation>
         </message>
         <message>
             <source>整理服务</source>
@@ -2030,6 +2062,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Teach it your proper nouns</translation>
         </message>
         <message>
+            <source>记住</source>
+            <translation>Remember</translation>
+        </message>
+        <message>
             <source>设置</source>
             <translation>Settings</translation>
         </message>
@@ -2072,6 +2108,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>语音模型 %@ · 日志 %@</source>
             <translation>Speech models %@ · Logs %@</translation>
+        </message>
+        <message>
+            <source>语音模型加载失败</source>
+            <translation>The speech model failed to load</translation>
         </message>
         <message>
             <source>语音模型加载失败，请在设置里重新下载</source>
@@ -2258,6 +2298,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Qwen (Alibaba Cloud Model Studio)</translation>
         </message>
         <message>
+            <source>通用</source>
+            <translation>General</translation>
+        </message>
+        <message>
             <source>通话中 · 未静音时对方能听到</source>
             <translation>In a call · The other side can hear you unless muted</translation>
         </message>
@@ -2288,6 +2332,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>重新录入</source>
             <translation>Enrol again</translation>
+        </message>
+        <message>
+            <source>重新整理</source>
+            <translation>Clean up again</translation>
         </message>
         <message>
             <source>重新整理的结果（没有覆盖你之后的修改）：%@</source>
@@ -2326,6 +2374,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Record any time in Settings › General › Voice recognition</translation>
         </message>
         <message>
+            <source>隐私</source>
+            <translation>Privacy</translation>
+        </message>
+        <message>
             <source>隐藏Corvane</source>
             <translation>Hide Corvane</translation>
         </message>
@@ -2342,6 +2394,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Microphone access needed: turn it on in Settings</translation>
         </message>
         <message>
+            <source>音频服务没有响应 · 这次没有录音，过一会儿再试</source>
+            <translation>The audio server is not responding · nothing was recorded, try again in a moment</translation>
+        </message>
+        <message>
+            <source>首页</source>
+            <translation>Home</translation>
+        </message>
+        <message>
             <source>麦克风</source>
             <translation>Microphone</translation>
         </message>
@@ -2351,7 +2411,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>麦克风没有声音 · 检查是否静音或选错设备</source>
-            <translation>No sound from the microphone · Check whether it is muted or the wrong device</translation>
+            <translation>No sound from the mic · check mute or input device</translation>
         </message>
         <message>
             <source>麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备</source>

@@ -6,6 +6,7 @@
 #include "tarvish-engine/RequestKeys.h"
 
 #include "TarvishCore/Engine/EngineIPC.h"
+#include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/Log.h"
 
 #include <fmt/format.h>
@@ -32,7 +33,7 @@ void EngineHelper::transcribe(const nlohmann::json& request) {
     const auto recognizers = host_.recognizers(RequestKeys::flag(request, "whisper", false),
                                                RequestKeys::seconds(request, "grace", 1.0));
     if (!recognizers.sense) {
-        reply({{"error", "语音模型加载失败"}});
+        reply({{"error", L10n::noop("语音模型加载失败")}});
         return;
     }
     nlohmann::json iso = nullptr;

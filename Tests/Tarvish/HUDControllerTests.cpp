@@ -230,6 +230,23 @@ TEST_F(HUDControllerTest, ProgressChangesRefitThePillOnlyWhileProcessingIsShown)
     EXPECT_TRUE(record.take().empty()) << "an unchanged progress does not re-measure";
 }
 
+TEST_F(HUDControllerTest, AWarningThatComesOrGoesWhileRecordingRefitsThePill) {
+    model().setMicSilent(true);
+    mainThread.runUntilIdle();
+    EXPECT_TRUE(record.take().empty()) << "off screen";
+    controller->show(HUDPhase::listening(false));
+    mainThread.runUntilIdle();
+    record.take();
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { model().setMicSilent(false); }, [&] { model().setInCall(true); },
+             [&] { model().setNote(std::string("声纹还在学习中")); }}) {
+        change();
+        EXPECT_TRUE(record.log.empty()) << "the layout is queued, not run inside the change";
+        mainThread.runUntilIdle();
+        EXPECT_EQ(record.take(), Log{"layout animated"});
+    }
+}
+
 TEST_F(HUDControllerTest, WorkPendingWhenTheControllerGoesDoesNothing) {
     controller->show(HUDPhase::done("x"), 1.0);
     controller->model().beginProgress(allHUDSteps(), false);

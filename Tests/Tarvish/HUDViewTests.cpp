@@ -1,7 +1,9 @@
 // The HUD pill's row and its indicators, drawn offscreen on virtual time.
+#include "EnglishInterface.h"
 #include "Support/FixedMotionPreference.h"
 #include "Support/VirtualClock.h"
 #include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/HUD/HUDGeometry.h"
 #include "Tarvish/HUD/HUDIndicators.h"
 #include "Tarvish/HUD/HUDPalette.h"
 #include "Tarvish/HUD/HUDPanel.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 namespace tarvish {
 namespace {
@@ -63,7 +66,9 @@ protected:
             if (auto* typed = dynamic_cast<Item*>(item)) found.push_back(typed);
         return found;
     }
+    // Measured as the panel measures the row: once the widgets' own updates have run.
     void settle() {
+        spinEventLoop(10);
         view().resize(view().sizeHint());
         view().layout()->activate();
         spinEventLoop(10);
@@ -126,6 +131,26 @@ TEST_F(HUDViewTest, ListeningWarningsComeInOrderEachOnOneLineOfAtMost300) {
         EXPECT_EQ(warning->shownLines().size(), 1);
     }
     EXPECT_TRUE(warnings[1]->shownLines().front().endsWith(QChar(u'…'))) << "the long note is cut at its end";
+}
+
+TEST_F(HUDViewTest, EachWarningOfRecordingShowsWholeInEitherLanguage) {
+    for (const bool inEnglish : {false, true}) {
+        std::optional<testing::EnglishInterface> english;
+        if (inEnglish) english.emplace();
+        view_.reset(); // built anew in the language
+        for (const bool inCall : {true, false}) {
+            model.setInCall(inCall);
+            model.setMicSilent(!inCall);
+            model.setPhase(HUDPhase::listening(false));
+            settle();
+            const auto warnings = shown<PillText>();
+            ASSERT_EQ(warnings.size(), 1u);
+            const std::string text = warnings[0]->text().toStdString();
+            EXPECT_EQ(warnings[0]->shownLines(), QStringList{warnings[0]->text()}) << text;
+            EXPECT_LE(view().sizeHint().width(), HUDGeometry::maxPillWidth) << "the pill holds the whole row: " << text;
+            model.setPhase(HUDPhase::hidden());
+        }
+    }
 }
 
 TEST_F(HUDViewTest, ProcessingWithoutStagesShowsTheLabelTheSecondsAndAGreenOutline) {

@@ -3,6 +3,7 @@
 // clipboard, marked as sensitive.
 
 #include "AppModelHarness.h"
+#include "EnglishInterface.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/MainWindow/HistoryPlayer.h"
@@ -159,6 +160,33 @@ TEST(MainWindowScreen, AnOpenEditorAndItsDraftSurviveASettingsChange) {
     EXPECT_TRUE(draft->isVisible());
     EXPECT_EQ(draft->toPlainText().toStdString(), "明天下午四点开会");
     EXPECT_EQ(row->model().draft(), "明天下午四点开会");
+}
+
+// The home page's small texts stay on one line at the window's default size, in both languages: the
+// edit hint beside the editor's buttons and the note beside the history's heading.
+TEST(MainWindowScreen, TheEditHintAndTheHistoryNoteFitOnOneLineInBothLanguages) {
+    for (const bool inEnglish : {false, true}) {
+        std::optional<EnglishInterface> english;
+        if (inEnglish) english.emplace();
+        Window window;
+        window.home.edit([](TarvishSettings& settings) { settings.learnFromEdits = true; });
+        window.settle();
+        HistoryRow* row = window.homePage().row("A");
+        ASSERT_NE(row, nullptr);
+        row->model().choose(HistoryRowModel::editTitle);
+        window.settle();
+        for (const char* source : {"把识别错的地方改对，Corvane会记住正确写法", "只保存在这台电脑上"}) {
+            const QString text = QString::fromStdString(L10n::tr(source));
+            QLabel* shown = nullptr;
+            for (auto* label : window.homePage().findChildren<QLabel*>())
+                if (label->text() == text && label->isVisible()) shown = label;
+            ASSERT_NE(shown, nullptr) << text.toStdString();
+            const QFontMetrics metrics(shown->font());
+            EXPECT_LT(shown->height(), 2 * metrics.lineSpacing()) << "one line: " << text.toStdString();
+            EXPECT_GE(shown->width(), metrics.horizontalAdvance(text)) << "not cut: " << text.toStdString();
+        }
+        window.screenshot(QStringLiteral("main-window-home-editing-") + (inEnglish ? "en" : "zh"));
+    }
 }
 
 // A successful re-clean gives the entry a new outcome; the row's badges follow it.

@@ -8,6 +8,7 @@
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 
 #include "AppModelHarness.h"
+#include "EnglishInterface.h"
 #include "FakeEnrollmentServices.h"
 #include "FakeOnboardingApp.h"
 #include "Support/EventLoopWatch.h"
@@ -22,6 +23,7 @@
 #include "Support/XTestKeyboard.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/Onboarding/AppOnboarding.h"
 #include "Tarvish/Onboarding/OnboardingCards.h"
 #include "Tarvish/Onboarding/OnboardingStepViews.h"
@@ -105,6 +107,14 @@ protected:
                                                          OnboardingModel::Exits{[this] { ++finished; }, {}});
         window->show();
         spinEventLoopUntil([&] { return window->isVisible(); }, 3000);
+        return window;
+    }
+    // The wizard on its hotkey step, with everything before it granted and ready.
+    std::unique_ptr<OnboardingWindow> atHotkeyStep() {
+        app->refreshPermissions();
+        app->engine = EngineState::ready();
+        auto window = wizard();
+        goTo(*window, 2);
         return window;
     }
     void goTo(OnboardingWindow& window, int step) {
@@ -227,10 +237,7 @@ TEST_F(OnboardingScreenTest, TheKeyCapLightsWhileTheRealMonitorSeesTheTriggerHel
         app->announce();
     };
     ASSERT_TRUE(monitor.start());
-    app->refreshPermissions();
-    app->engine = EngineState::ready();
-    auto window = wizard();
-    goTo(*window, 2);
+    auto window = atHotkeyStep();
     BigKeycap* keycap = window->findChild<BigKeycap*>();
     ASSERT_NE(keycap, nullptr);
     EXPECT_EQ(keycap->label().toStdString(), "右 Ctrl");
@@ -431,6 +438,38 @@ TEST_F(OnboardingScreenTest, ThePermissionPollNeverHoldsTheWindowAndEndsWhenItCl
         EXPECT_EQ(app->permissionRefreshes, refreshesWhenClosed) << "a closed window reads nothing";
     }
     home.model.reset(); // waits for a read still running
+}
+
+// The key steps as an English-speaking user meets them, in both languages: the dictation key's name
+// fits its big cap, and the command mode's caps come in the order its text gives.
+TEST_F(OnboardingScreenTest, TheKeyStepsShowTheirKeysWholeAndInTheOrderOfTheirTextInBothLanguages) {
+    for (const bool inEnglish : {false, true}) {
+        std::optional<testing::EnglishInterface> english;
+        if (inEnglish) english.emplace();
+        const QString language = inEnglish ? "en" : "zh";
+        app = std::make_shared<FakeOnboardingApp>();
+        app->system = {Permissions::Microphone::authorized, true, true};
+        auto window = atHotkeyStep();
+        BigKeycap* keycap = window->findChild<BigKeycap*>();
+        ASSERT_NE(keycap, nullptr);
+        EXPECT_EQ(keycap->label(), inEnglish ? "Right Ctrl" : "右 Ctrl");
+        shoot(*window, "2-hotkey-" + language);
+        goTo(*window, 3);
+        app->last = practiceDictation();
+        window->model().setPractice(app->last->text);
+        goTo(*window, 4);
+        QList<Keycap*> caps;
+        for (QWidget* child : window->findChildren<QWidget*>()) // a key cap has no meta-object of its own
+            if (auto* cap = dynamic_cast<Keycap*>(child); cap && cap->isVisibleTo(window.get())) caps << cap;
+        std::sort(caps.begin(), caps.end(), [&](Keycap* a, Keycap* b) {
+            const QPoint first = a->mapTo(window.get(), QPoint()), second = b->mapTo(window.get(), QPoint());
+            return std::pair(first.y(), first.x()) < std::pair(second.y(), second.x());
+        });
+        ASSERT_GE(caps.size(), 2);
+        EXPECT_EQ(caps[0]->text(), "Shift") << "held first, as the text says";
+        EXPECT_EQ(caps[1]->text(), inEnglish ? "Right Ctrl" : "右 Ctrl");
+        shoot(*window, "4-tricks-" + language);
+    }
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // Text from outside the program (transcripts, names, terms, evidence, service errors) through each kind
 // of view: a history row, a tooltip, the import review sheet, the dictionary page and the update
 // failure window. Whatever it looks like, it is drawn as typed: no tag is obeyed, nothing is loaded, no
-// "&" becomes a shortcut.
+// "&" becomes a shortcut. The design system's message box likewise, in every one of its texts.
 
 #include "FakeDictionaryApp.h"
 #include "Support/ManualExecutor.h"
+#include "Tarvish/DesignSystem/MessageBox.h"
 #include "Tarvish/Dictionary/DictionarySheets.h"
 #include "Tarvish/Dictionary/DictionaryTab.h"
 #include "Tarvish/Dictionary/TermRows.h"
@@ -20,7 +21,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTextDocument>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,25 @@ TEST_F(OutsideText, AnUpdateFailureShowsTheServersAnswerAsTyped) {
         EXPECT_TRUE(shown->text().endsWith(QString::fromStdString(text))) << shown->text().toStdString();
         shown->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(OutsideText, AMessageBoxShowsItsTextInformativeTextDetailsAndButtonsAsTyped) {
+    for (const std::string& text : outsideTexts) {
+        const QString outside = QString::fromStdString(text);
+        MessageBox box(QMessageBox::Question, {outside, outside, outside});
+        QPushButton* choice = box.addChoice(outside, QMessageBox::AcceptRole);
+        box.show();
+        EXPECT_EQ(labelsShowing(box, text), 2) << "the text and the informative text: " << text;
+        for (auto* label : box.findChildren<QLabel*>()) {
+            EXPECT_TRUE(drawnAsTyped(*label)) << label->objectName().toStdString() << ": " << text;
+            EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+        }
+        auto* details = box.findChild<QTextEdit*>();
+        ASSERT_TRUE(details);
+        EXPECT_EQ(details->toPlainText(), outside);
+        EXPECT_EQ(buttonShown(choice->text()), outside);
+        EXPECT_TRUE(QKeySequence::mnemonic(choice->text()).isEmpty()) << "no shortcut: " << text;
     }
 }
 

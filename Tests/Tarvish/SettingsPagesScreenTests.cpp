@@ -1,36 +1,55 @@
 // The General and the privacy pages on a real X server (scripts/test-env/with-xvfb.sh), each in a window
 // framed as the main window will frame it, light and dark, over a real application model in a private
-// home. The pictures are left in the build folder (Tests/Tarvish/screenshots) to be looked at.
+// home; and every page of the main window under a wheel that passes over its controls, and in English.
+// The pictures are left in the build folder (Tests/Tarvish/screenshots) to be looked at.
 #include "AppModelHarness.h"
+#include "EnglishInterface.h"
 #include "FakeVoicePrintSource.h"
 #include "Support/FakeUpdateFramework.h"
+#include "Support/RecordingURLOpener.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/MessageBox.h"
+#include "Tarvish/Dictionary/AppModelDictionary.h"
+#include "Tarvish/Dictionary/DictionaryTab.h"
+#include "Tarvish/MainWindow/HistoryPlayer.h"
+#include "Tarvish/MainWindow/HomeModel.h"
+#include "Tarvish/MainWindow/HomeView.h"
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
 #include "Tarvish/MainWindow/MainView.h"
 #include "Tarvish/Phone/PhoneMicRowsView.h"
 #include "Tarvish/QtTranslation.h"
+#include "Tarvish/Settings/AITab.h"
+#include "Tarvish/Settings/AppModelCleanupService.h"
 #include "Tarvish/Settings/GeneralTab.h"
 #include "Tarvish/Settings/PrivacyTab.h"
 #include "Tarvish/Settings/SettingsForm.h"
+#include "Tarvish/Shell/AppDelegate.h"
 #include "Tarvish/Shell/AppShellModel.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Voice/OnlyMyVoiceSectionView.h"
+#include "TarvishCore/Platform/SoundOutput.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
+#include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/UnixTime.h"
 #include "TestApplication.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTranslator>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +129,23 @@ QStringList texts(QWidget& root) {
     return found;
 }
 
+// Chinese characters in `text` outside the 「」 that quote the phone app's own labels.
+QString chineseOutsideQuotes(const QString& text) {
+    static const QRegularExpression quoted(QStringLiteral("「[^」]*」"));
+    static const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{303F}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    QString rest = text;
+    rest.remove(quoted);
+    return chinese.match(rest).hasMatch() ? rest : QString();
+}
+
+// One notch of the wheel, downwards, over the middle of `widget`, delivered as the window system would.
+void wheelOver(QWidget& widget) {
+    const QPointF inside = QRectF(widget.rect()).center();
+    QWheelEvent notch(inside, widget.mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &notch);
+}
+
 class SettingsScreens : public ::testing::Test {
 protected:
     SettingsScreens() {
@@ -151,9 +187,38 @@ protected:
                           }});
     }
 
+    // Every page of the main window, over the model.
+    MainPages allPages() {
+        MainPages pages;
+        pages.home = [this](const PageHooks&) -> QWidget* {
+            return new HomeView(std::make_unique<HomeModel>(*home.model, home.main, [](Task task) { task(); }), player);
+        };
+        pages.dictionary = [this](const PageHooks&) -> QWidget* {
+            return new DictionaryTab(std::make_shared<AppModelDictionary>(*home.model), home.main);
+        };
+        pages.general = [this](const PageHooks&) -> QWidget* { return generalPage(updater); };
+        pages.ai = [this](const PageHooks&) -> QWidget* {
+            return new AITab(std::make_shared<AppModelCleanupService>(*home.model, [] {}),
+                             OpenRouterLogin::Services{home.main, SystemClock::shared(), browser});
+        };
+        pages.privacy = [this](const PageHooks&) -> QWidget* {
+            return new PrivacyTab(*home.model, {.main = home.main,
+                                                .background = [](Task task) { task(); },
+                                                .runningApplications = [] { return std::vector<RunningApplication>{}; },
+                                                .displayName = [](const std::string&) { return std::nullopt; },
+                                                .ownIdentifier = "app.corvane.Corvane"});
+        };
+        return pages;
+    }
+
     testing::AppModelHarness home;
     testing::FakeVoicePrintSource voice;
     InMemoryUserDefaults languages;
+    AppUpdater updater{{{"ShortVersion", "1.4"}, {"BuildVersion", "140"}},
+                       [](auto&, auto&) { return std::make_unique<testing::FrameworkDouble>(); },
+                       [](const std::string&) {}};
+    testing::RecordingURLOpener browser;
+    HistoryPlayer player{systemSoundOutput(), SystemClock::shared(), home.main};
 };
 
 TEST_F(SettingsScreens, GeneralPageLightAndDark) {
@@ -288,15 +353,7 @@ TEST_F(SettingsScreens, PrivacyPageInTheMainWindowAtItsDefaultSize) {
     home.model->history().add({.id = "A1", .createdAt = UnixTime::date(now - 60), .text = "你好", .rawText = "你好", .outcome = "ok"});
     for (AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
         Appearance::shared().setMode(mode);
-        MainPages pages;
-        pages.privacy = [this](const PageHooks&) -> QWidget* {
-            return new PrivacyTab(*home.model, {.main = home.main,
-                                                .background = [](Task task) { task(); },
-                                                .runningApplications = [] { return std::vector<RunningApplication>{}; },
-                                                .displayName = [](const std::string&) { return std::nullopt; },
-                                                .ownIdentifier = "app.corvane.Corvane"});
-        };
-        MainWindowFrame window(*home.model, home.main, SidebarSection::privacy, std::move(pages));
+        MainWindowFrame window(*home.model, home.main, SidebarSection::privacy, allPages());
         settle(600);
         QList<FigureLabel*> figures;
         for (auto* figure : testing::descendants<FigureLabel>(*window.view))
@@ -315,6 +372,99 @@ TEST_F(SettingsScreens, PrivacyPageInTheMainWindowAtItsDefaultSize) {
         scroll->ensureWidgetVisible(figures.front(), 0, 120);
         window.shoot(QStringLiteral("privacy-main-window-") + (mode == AppearanceMode::dark ? "dark" : "light"));
     }
+}
+
+// What a choice control shows chosen, to tell whether a wheel changed it.
+int chosen(QWidget& control) {
+    if (auto* box = qobject_cast<QComboBox*>(&control)) return box->currentIndex();
+    if (auto* slider = qobject_cast<QAbstractSlider*>(&control)) return slider->value();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(&control)) return spin->text().toInt();
+    return static_cast<QAbstractButton&>(control).isChecked();
+}
+
+// The controls of `page` that a wheel could change: choice boxes, sliders, spin boxes and segments.
+QList<QWidget*> choiceControls(QWidget& page) {
+    QList<QWidget*> found;
+    for (QWidget* widget : page.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&page) || qobject_cast<QScrollBar*>(widget)) continue;
+        const bool segment = qobject_cast<QAbstractButton*>(widget) && dynamic_cast<SegmentedPicker*>(widget->parentWidget());
+        if (segment || qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSlider*>(widget) ||
+            qobject_cast<QAbstractSpinBox*>(widget))
+            found << widget;
+    }
+    return found;
+}
+
+TEST_F(SettingsScreens, AWheelOverAChoiceScrollsThePageAndChangesNothingUntilTheChoiceIsFocused) {
+    for (SidebarSection section : {SidebarSection::general, SidebarSection::ai, SidebarSection::privacy}) {
+        MainWindowFrame window(*home.model, home.main, section, allPages());
+        settle(400);
+        auto* scroll = window.view->page()->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        const QList<QWidget*> controls = choiceControls(*window.view->page());
+        ASSERT_FALSE(controls.isEmpty()) << toString(section);
+        for (QWidget* control : controls) {
+            scroll->ensureWidgetVisible(control, 0, 60);
+            const TarvishSettings before = home.model->settings();
+            const int shown = chosen(*control);
+            const int position = scroll->verticalScrollBar()->value();
+            wheelOver(*control);
+            settle(40);
+            const std::string where = toString(section) + ": " + control->metaObject()->className();
+            EXPECT_EQ(chosen(*control), shown) << where;
+            EXPECT_TRUE(home.model->settings() == before) << where;
+            if (position < scroll->verticalScrollBar()->maximum())
+                EXPECT_GT(scroll->verticalScrollBar()->value(), position) << "the page scrolls instead: " << where;
+        }
+    }
+    // Focused by the user, a choice box takes the wheel.
+    MainWindowFrame window(*home.model, home.main, SidebarSection::general, allPages());
+    settle(400);
+    auto* keyMode = window.view->page()->findChild<QComboBox*>();
+    ASSERT_TRUE(keyMode);
+    const int shown = keyMode->currentIndex();
+    window.view->activateWindow();
+    ASSERT_TRUE(testing::spinEventLoopUntil([&] { return window.view->isActiveWindow(); }, 3000));
+    keyMode->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(keyMode->hasFocus());
+    wheelOver(*keyMode);
+    EXPECT_NE(keyMode->currentIndex(), shown);
+}
+
+// Every page of the English main window, its sidebar and the About box: no Chinese but the phone app's
+// labels in 「」.
+TEST_F(SettingsScreens, TheEnglishMainWindowAndItsAboutBoxHoldNoChinese) {
+    testing::EnglishInterface english;
+    voice.installed = false;
+    voice.offered = false;
+    for (SidebarSection section : {SidebarSection::home, SidebarSection::dictionary, SidebarSection::general,
+                                   SidebarSection::ai, SidebarSection::privacy}) {
+        MainWindowFrame window(*home.model, home.main, section, allPages());
+        settle(400);
+        QStringList shown = texts(*window.view);
+        for (auto* keycap : testing::descendants<PaddedText>(*window.view))
+            if (keycap->isVisibleTo(window.view.get())) shown << keycap->text();
+        for (const QString& text : shown)
+            EXPECT_TRUE(chineseOutsideQuotes(text).isEmpty()) << toString(section) << ": " << text.toStdString();
+        window.shoot(QString::fromStdString("main-window-en-" + toString(section)));
+    }
+    const auto about = MessageBox::about(QString::fromStdString(aboutText("1.4")));
+    about->show();
+    for (const QString& text : texts(*about)) EXPECT_TRUE(chineseOutsideQuotes(text).isEmpty()) << text.toStdString();
+    EXPECT_TRUE(texts(*about).contains("OK"));
+    EXPECT_FALSE(about->iconPixmap().isNull()) << "the application's icon";
+    spinEventLoop(200);
+    about->grab().save(screenshotFolder() + "/about-en.png");
+}
+
+TEST_F(SettingsScreens, TheChineseAboutBoxSaysOKInChineseUnderTheApplicationsIcon) {
+    const auto about = MessageBox::about(QString::fromStdString(aboutText("1.4")));
+    about->show();
+    EXPECT_TRUE(texts(*about).contains("好")) << texts(*about).join(" | ").toStdString();
+    EXPECT_FALSE(texts(*about).contains("OK"));
+    EXPECT_FALSE(about->iconPixmap().isNull());
+    spinEventLoop(200);
+    about->grab().save(screenshotFolder() + "/about-zh.png");
 }
 
 } // namespace

@@ -31,8 +31,8 @@ void AppModel::prepareEngines(Done done) {
         return;
     }
     static const Preparation senseVoice{&AppModel::setEngineState, &ModelManager::hasSenseVoice,
-                                        &ModelManager::installSenseVoice,   "下载语音模型",
-                                        "加载语音模型",                      "语音模型加载失败，请在设置里重新下载",
+                                        &ModelManager::installSenseVoice,   L10n::noop("下载语音模型"),
+                                        L10n::noop("加载语音模型"),                      L10n::noop("语音模型加载失败，请在设置里重新下载"),
                                         false,                               60};
     prepare(senseVoice, [this, done](bool installed) {
         setModelsResident(engines_->isRunning());
@@ -55,8 +55,8 @@ void AppModel::installWhisperIfNeeded(Done done) {
         return;
     }
     static const Preparation whisper{&AppModel::setWhisperState, &ModelManager::hasWhisper,
-                                     &ModelManager::installWhisper,  "下载英文增强模型",
-                                     "准备英文增强模型（首次约 2 分钟）", "英文增强模型加载失败",
+                                     &ModelManager::installWhisper,  L10n::noop("下载英文增强模型"),
+                                     L10n::noop("准备英文增强模型（首次约 2 分钟）"), L10n::noop("英文增强模型加载失败"),
                                      true,                             900};
     prepare(whisper, [done](bool) {
         if (done) done();

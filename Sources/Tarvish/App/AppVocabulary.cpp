@@ -227,7 +227,7 @@ void AppModel::learnFromHistoryEdit(const HistoryItem& item, const std::string& 
             std::string status;
             if (!added.empty()) {
                 std::string joined;
-                for (std::size_t index = 0; index < added.size(); ++index) joined += (index ? "、" : "") + added[index];
+                for (std::size_t index = 0; index < added.size(); ++index) joined += (index ? L10n::tr("、") : "") + added[index];
                 status = L10n::tr("已保存 · 已加入词典：") + joined;
             } else {
                 status = L10n::tr(learning.remembered ? "已保存 · 已记住你的修改" : "已保存");

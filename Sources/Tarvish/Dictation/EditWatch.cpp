@@ -178,7 +178,7 @@ void EditWatch::announce(const std::vector<std::string>& added, bool remembered)
             Log::info("undid " + std::to_string(added.size()) + " learned term(s)");
         };
         hud.model().lastLatency.reset();
-        hud.show(HUDPhase::learned(L10n::tr("已加入词典：") + joined(added, "、")), 5.0);
+        hud.show(HUDPhase::learned(L10n::tr("已加入词典：") + joined(added, L10n::tr("、"))), 5.0);
     } else if (remembered) {
         hud.show(HUDPhase::done(L10n::tr("已记住你的修改")), 2.5);
     }

@@ -3,6 +3,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/MessageBox.h"
 #include "Tarvish/DesignSystem/Spinner.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Dictionary/DictionaryApp.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -92,12 +92,9 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecu
         return askConsent ? askConsent(question) : false;
     };
     askConsent = [this](const TermImports::ConsentQuestion& question) {
-        QMessageBox box(QMessageBox::Question, qt(question.message), QString(), QMessageBox::NoButton, this);
-        box.setTextFormat(Qt::PlainText); // the informative text follows the same format
-        box.setText(qt(question.message));
-        box.setInformativeText(qt(question.detail));
-        auto* accept = box.addButton(qt(question.accept), QMessageBox::AcceptRole);
-        box.addButton(qt(question.decline), QMessageBox::RejectRole);
+        MessageBox box(QMessageBox::Question, {qt(question.message), qt(question.detail)}, this);
+        auto* accept = box.addChoice(qt(question.accept), QMessageBox::AcceptRole);
+        box.addChoice(qt(question.decline), QMessageBox::RejectRole);
         box.setDefaultButton(accept);
         box.exec();
         return box.clickedButton() == accept;

@@ -36,8 +36,13 @@ HUDController::HUDController(Clock& clock, MainThreadExecutor& mainThread, const
         if (alive.lock() && onCancel) onCancel();
     });
     watchedProgress_ = model_.progress();
-    progressWatch_ = model_.observe([this](HUDModel::Field field, bool) {
+    modelWatch_ = model_.observe([this](HUDModel::Field field, bool) {
         if (field == HUDModel::Field::progress) watchProgress();
+        // A warning or note that comes or goes changes the row's width; the pill follows it once drawn.
+        if (field == HUDModel::Field::inCall || field == HUDModel::Field::micSilent || field == HUDModel::Field::note)
+            next([this] {
+                if (panel_->isVisible()) panel_->layout(true);
+            });
     });
 }
 

@@ -59,7 +59,7 @@ private:
     HUDModel model_;
     std::unique_ptr<HUDWindow> panel_;
     std::unique_ptr<Timer> hideWork_;
-    HUDModel::Subscription progressWatch_;
+    HUDModel::Subscription modelWatch_;
     HUDProgress watchedProgress_;
     std::map<int, std::unique_ptr<Timer>> delayed_;
     std::map<int, std::unique_ptr<Flight>> flights_;

@@ -67,8 +67,8 @@ private:
 };
 
 Symbol menuSymbol(const std::string& title) {
-    if (title == "编辑") return Symbol::pencil;
-    if (title == "重新整理") return Symbol::arrowsCirclepath;
+    if (title == HistoryRowModel::editTitle) return Symbol::pencil;
+    if (title == HistoryRowModel::redoTitle) return Symbol::arrowsCirclepath;
     return Symbol::trash;
 }
 
@@ -214,10 +214,11 @@ QWidget* HistoryRow::makeEditor() {
     connect(cancel, &QAbstractButton::clicked, this, [this] { model_->cancelEdit(); });
     buttons->addWidget(save);
     buttons->addWidget(cancel);
-    learnHint_ = new ToneLabel(qt(L10n::tr("把识别错的地方改对，Corvane会记住正确写法")), DS::ink3(), systemFont(10.5), editor);
-    buttons->addWidget(learnHint_);
     buttons->addStretch(1);
     stack->addLayout(buttons);
+    // Under the buttons, where it has the editor's whole width to itself.
+    learnHint_ = new ToneLabel(qt(L10n::tr("把识别错的地方改对，Corvane会记住正确写法")), DS::ink3(), systemFont(10.5), editor);
+    stack->addWidget(learnHint_);
     return editor;
 }
 

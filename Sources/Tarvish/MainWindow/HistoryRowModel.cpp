@@ -16,10 +16,6 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 // White space and line breaks off both ends.
 std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
-const char* const editTitle = "编辑";
-const char* const redoTitle = "重新整理";
-const char* const deleteTitle = "删除";
-
 } // namespace
 
 std::string playClock(double seconds) {

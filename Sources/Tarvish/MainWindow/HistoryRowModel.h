@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvishCore/Storage/HistoryItem.h"
+#include "TarvishCore/Support/Localization.h"
 
 #include <chrono>
 #include <functional>
@@ -83,6 +84,10 @@ public:
     bool showsRestore() const { return before_.has_value() && static_cast<bool>(actions_.restore); }
     bool canSubmitCorrection() const;
 
+    // The menu's entries, by their untranslated titles.
+    static constexpr const char* editTitle = L10n::noop("编辑");
+    static constexpr const char* redoTitle = L10n::noop("重新整理");
+    static constexpr const char* deleteTitle = L10n::noop("删除");
     struct MenuEntry {
         std::string title; // untranslated
         bool destructive;

@@ -80,7 +80,9 @@ HomeView::HomeView(std::unique_ptr<HomeModel> model, HistoryPlayer& player, QWid
     auto* header = new QHBoxLayout;
     header->addWidget(sectionHeader(qt(L10n::tr("历史")), content));
     header->addStretch(1);
-    header->addWidget(new ToneLabel(qt(L10n::tr("只保存在这台电脑上")), Foreground::secondary(), systemFont(11), content));
+    auto* kept = new ToneLabel(qt(L10n::tr("只保存在这台电脑上")), Foreground::secondary(), systemFont(11), content);
+    kept->setWordWrap(false); // beside a stretch, a wrapping label is squeezed to its narrowest
+    header->addWidget(kept);
     form->addLayout(header);
     form->addWidget(historySection());
     form->addStretch(1);

@@ -16,12 +16,12 @@ struct SectionFacts {
 };
 
 constexpr std::array<SectionFacts, 6> sections{{
-    {SidebarSection::home, "home", "首页"},
-    {SidebarSection::history, "history", "历史"},
-    {SidebarSection::dictionary, "dictionary", "词典"},
-    {SidebarSection::general, "general", "通用"},
-    {SidebarSection::ai, "ai", "整理服务"},
-    {SidebarSection::privacy, "privacy", "隐私"},
+    {SidebarSection::home, "home", L10n::noop("首页")},
+    {SidebarSection::history, "history", L10n::noop("历史")},
+    {SidebarSection::dictionary, "dictionary", L10n::noop("词典")},
+    {SidebarSection::general, "general", L10n::noop("通用")},
+    {SidebarSection::ai, "ai", L10n::noop("整理服务")},
+    {SidebarSection::privacy, "privacy", L10n::noop("隐私")},
 }};
 
 const SectionFacts& facts(SidebarSection section) { return sections[static_cast<std::size_t>(section)]; }

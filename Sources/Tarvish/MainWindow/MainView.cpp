@@ -19,8 +19,8 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 QWidget* made(const MainPages::Make& make, const PageHooks& hooks) { return make ? make(hooks) : nullptr; }
 
 // A settings page's content in the frame with the section's title.
-QWidget* framed(SidebarSection section, const char* subtitle, QWidget* content) {
-    return new SettingsPage(qt(sectionTitle(section)), qt(L10n::tr(subtitle)), content);
+QWidget* framed(SidebarSection section, const std::string& subtitle, QWidget* content) {
+    return new SettingsPage(qt(sectionTitle(section)), qt(subtitle), content);
 }
 
 } // namespace
@@ -65,9 +65,9 @@ QWidget* MainView::makePage(SidebarSection section) {
         return new SettingsPage(qt(L10n::tr("说话，就是打字。")), {}, nullptr);
     case SidebarSection::dictionary:
         return new SettingsPage(qt(DictionaryTab::title()), qt(DictionaryTab::subtitle()), made(pages_.dictionary, hooks_));
-    case SidebarSection::general: return framed(section, "快捷键、麦克风、外观和权限", made(pages_.general, hooks_));
-    case SidebarSection::ai: return framed(section, "去掉口头禅和改口，补上标点", made(pages_.ai, hooks_));
-    case SidebarSection::privacy: return framed(section, "发送什么、保存什么，由你决定", made(pages_.privacy, hooks_));
+    case SidebarSection::general: return framed(section, L10n::tr("快捷键、麦克风、外观和权限"), made(pages_.general, hooks_));
+    case SidebarSection::ai: return framed(section, L10n::tr("去掉口头禅和改口，补上标点"), made(pages_.ai, hooks_));
+    case SidebarSection::privacy: return framed(section, L10n::tr("发送什么、保存什么，由你决定"), made(pages_.privacy, hooks_));
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "Tarvish/MainWindow/Sidebar.h"
 
+#include "Tarvish/DesignSystem/ApplicationIcon.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
@@ -12,8 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
-#include <array>
 
 namespace tarvish {
 
@@ -41,18 +40,8 @@ BrandMark::BrandMark(QWidget* parent) : QWidget(parent) {
 }
 
 void BrandMark::paintEvent(QPaintEvent*) {
-    // Six bars and the five gaps between them, each as wide as a bar, fill the width.
-    static constexpr std::array<double, 6> heights{0.25, 0.62, 1.0, 0.5, 0.75, 0.25};
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(DS::ink().resolved());
-    const double w = width() / 11.0;
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        const double height = this->height() * heights[i];
-        painter.drawRoundedRect(QRectF(2.0 * static_cast<double>(i) * w, (this->height() - height) / 2, w, height),
-                                w / 2, w / 2);
-    }
+    drawBrandBars(painter, rect(), DS::ink().resolved());
 }
 
 NavItem::NavItem(SidebarSection section, MainNavigation& nav, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "TarvishCore/Support/Localization.h"
 
 #include <QEasingCurve>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -120,6 +121,23 @@ void PermissionCard::setGranted(bool granted) {
     button_->setVisible(!granted_);
 }
 
+namespace {
+
+constexpr int keyLabelFlags = int(Qt::AlignCenter) | int(Qt::TextWordWrap);
+
+// The largest font up to the cap's own in which `label` fits `face` whole: a long key name ("Right
+// Ctrl") breaks between its words and shrinks until it fits.
+QFont keyLabelFont(const QString& label, const QRect& face) {
+    for (double size = 26; size > 10; size -= 1) {
+        QFont font = systemFont(size, FontWeight::semibold);
+        const QRect needed = QFontMetrics(font).boundingRect(face, keyLabelFlags, label);
+        if (needed.width() <= face.width() && needed.height() <= face.height()) return font;
+    }
+    return systemFont(10, FontWeight::semibold);
+}
+
+} // namespace
+
 BigKeycap::BigKeycap(const QString& label, bool pressed, QWidget* parent)
     : QWidget(parent), label_(label), pressed_(pressed), depth_(pressed ? 1 : 0), spring_(new QVariantAnimation(this)) {
     setFixedSize(sizeHint());
@@ -185,9 +203,9 @@ void BigKeycap::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 19.5, 19.5);
 
     painter.setPen(settled > 0.5 ? QColor(Qt::white) : primary);
-    QFont font = systemFont(26, FontWeight::semibold);
-    painter.setFont(font);
-    painter.drawText(cap, Qt::AlignCenter, label_);
+    const QRectF face = cap.adjusted(8, 8, -8, -8);
+    painter.setFont(keyLabelFont(label_, face.toRect()));
+    painter.drawText(face, keyLabelFlags, label_);
 }
 
 DictionaryStartRow::DictionaryStartRow(Symbol icon, const QString& title, const QString& detail,

@@ -109,11 +109,12 @@ public:
         auto* keyRow = new QHBoxLayout(keys);
         keyRow->setContentsMargins(0, 0, 0, 0);
         keyRow->setSpacing(4);
-        keyRow->addWidget(keycap_ = new Keycap(QString()));
+        // In the order of the text: Shift held first, then the dictation key.
+        keyRow->addWidget(new Keycap(qt(Hotkey::modifierName(Hotkey::shift))));
         auto* plus = new ToneLabel(QStringLiteral("+"), Foreground::tertiary(), systemFont(12));
         plus->setWordWrap(false);
         keyRow->addWidget(plus);
-        keyRow->addWidget(new Keycap(qt(Hotkey::modifierName(Hotkey::shift))));
+        keyRow->addWidget(keycap_ = new Keycap(QString()));
         commandText_ = new ToneLabel(QString(), Foreground::secondary(), systemFont(12));
         layout->addWidget(tipCard(keys, localized("指令模式"), commandText_));
 

@@ -1,9 +1,9 @@
 #include "Tarvish/Platform/QtUpdateWindows.h"
 
+#include "Tarvish/DesignSystem/MessageBox.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace tarvish {
@@ -13,12 +13,16 @@ namespace {
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // A window of its own that deletes itself once answered, so the event loop keeps running meanwhile.
-QMessageBox* message(QMessageBox::Icon icon, const std::string& body) {
-    auto* box = new QMessageBox(icon, QStringLiteral("Corvane"), QString(), QMessageBox::NoButton);
-    box->setTextFormat(Qt::PlainText); // a failure may carry a server's page
-    box->setText(text(body));
+MessageBox* message(QMessageBox::Icon icon, const std::string& body) {
+    auto* box = new MessageBox(icon, {text(body)}); // a failure may carry a server's page
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
+}
+
+void inform(QMessageBox::Icon icon, const std::string& body) {
+    MessageBox* box = message(icon, body);
+    box->addOk();
+    box->show();
 }
 
 } // namespace
@@ -28,8 +32,8 @@ bool QtUpdateWindows::applicationHasFocus() { return QApplication::activeWindow(
 void QtUpdateWindows::showUpdate(const SoftwareUpdate::Item& item, std::function<void(Choice)> reply) {
     auto* box = message(QMessageBox::Information,
                         L10n::tr("Corvane %@ 可以更新了。下载后在退出Corvane时安装。", item.displayVersion));
-    auto* install = box->addButton(text(L10n::tr("下载并安装")), QMessageBox::AcceptRole);
-    box->addButton(text(L10n::tr("以后再说")), QMessageBox::RejectRole);
+    auto* install = box->addChoice(text(L10n::tr("下载并安装")), QMessageBox::AcceptRole);
+    box->addChoice(text(L10n::tr("以后再说")), QMessageBox::RejectRole);
     QObject::connect(box, &QMessageBox::finished, box, [box, install, reply] {
         reply(box->clickedButton() == install ? Choice::install : Choice::later);
     });
@@ -38,10 +42,10 @@ void QtUpdateWindows::showUpdate(const SoftwareUpdate::Item& item, std::function
     box->activateWindow();
 }
 
-void QtUpdateWindows::showNoUpdate() { message(QMessageBox::Information, L10n::tr("Corvane已是最新版本。"))->show(); }
+void QtUpdateWindows::showNoUpdate() { inform(QMessageBox::Information, L10n::tr("Corvane已是最新版本。")); }
 
 void QtUpdateWindows::showError(const std::string& description) {
-    message(QMessageBox::Warning, L10n::tr("更新失败：%@", description))->show();
+    inform(QMessageBox::Warning, L10n::tr("更新失败：%@", description));
 }
 
 } // namespace tarvish

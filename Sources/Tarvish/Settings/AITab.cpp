@@ -1,6 +1,7 @@
 #include "Tarvish/Settings/AITab.h"
 
 #include "Tarvish/DesignSystem/ButtonStyles.h"
+#include "Tarvish/DesignSystem/ChoiceBox.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Help.h"
@@ -45,7 +46,7 @@ AITab::AITab(std::shared_ptr<CleanupServiceApp> app, OpenRouterLogin::Services s
     rows->addWidget(header);
 
     auto* sourceRow = new QWidget(section);
-    source_ = new QComboBox(sourceRow);
+    source_ = new ChoiceBox(sourceRow);
     for (const auto& choice : AITabModel::sources()) source_->addItem(q(choice.label));
     connect(source_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { model_.chooseSource(AITabModel::sources().at(index).value); });
@@ -106,7 +107,7 @@ void AITab::rebuildProviderRows() {
 QWidget* AITab::claudeRows() {
     auto* rows = new QWidget(providerRows_);
     QFormLayout* form = makeForm(rows);
-    claudeModel_ = new QComboBox(rows);
+    claudeModel_ = new ChoiceBox(rows);
     for (const auto& choice : AITabModel::claudeModels()) claudeModel_->addItem(q(choice.label));
     connect(claudeModel_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { model_.setClaudeModel(AITabModel::claudeModels().at(index).value); });

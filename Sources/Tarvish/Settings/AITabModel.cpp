@@ -19,13 +19,12 @@ AITabModel::~AITabModel() = default;
 
 void AITabModel::runOnItsOwnThread(Task task) { runInBackground(std::move(task)); }
 
-const std::vector<AITabModel::SourceChoice>& AITabModel::sources() {
-    static const std::vector<SourceChoice> all{
+std::vector<AITabModel::SourceChoice> AITabModel::sources() {
+    return {
         {ProviderKind::openAICompatible, L10n::tr("模型服务")},
         {ProviderKind::proxy, L10n::tr("Corvane Cloud / 自建代理")},
         {ProviderKind::offline, L10n::tr("不整理")},
     };
-    return all;
 }
 
 ProviderKind AITabModel::provider() const { return app_.settings().provider; }

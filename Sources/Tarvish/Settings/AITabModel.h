@@ -37,8 +37,8 @@ public:
                std::chrono::milliseconds keychainLimit = Secrets::writeTimeLimit);
     ~AITabModel();
 
-    // The three sources, in order: a model service, the proxy, none.
-    static const std::vector<SourceChoice>& sources();
+    // The three sources, in order: a model service, the proxy, none; named in the interface's language.
+    static std::vector<SourceChoice> sources();
     // Claude and the vendors share the first choice.
     ProviderKind source() const;
     // Writes the settings at most once; the model service comes back as Claude when a Claude key is stored.

@@ -5,6 +5,7 @@
 
 #include "Tarvish/App/AppModel.h"
 #include "Tarvish/DesignSystem/ButtonStyles.h"
+#include "Tarvish/DesignSystem/ChoiceBox.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
@@ -128,7 +129,7 @@ void GeneralTab::addKeySection(QVBoxLayout& page) {
     keyForm_ = section.form;
     auto* recorderView = new HotkeyRecorderView(*recorder_, section.section);
     keyForm_->addRow(makeFormLabel(localized("听写键")), recorderView);
-    keyMode_ = new QComboBox(section.section);
+    keyMode_ = new ChoiceBox(section.section);
     keyMode_->addItems(labels(GeneralTabModel::keyModes()));
     connect(keyMode_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { model_.setTapToToggle(GeneralTabModel::keyModes().at(index).value); });
@@ -145,7 +146,7 @@ void GeneralTab::addKeySection(QVBoxLayout& page) {
 void GeneralTab::addMicrophoneSection(QVBoxLayout& page, const SectionMaker& phoneRows) {
     auto section = SectionRows::add(page, localized("麦克风"));
     micForm_ = section.form;
-    microphone_ = new QComboBox(section.section);
+    microphone_ = new ChoiceBox(section.section);
     connect(microphone_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         const auto rows = model_.microphoneRows();
         if (index >= 0 && index < static_cast<int>(rows.size())) model_.chooseMicrophone(rows[index].value);
@@ -162,7 +163,7 @@ void GeneralTab::addMicrophoneSection(QVBoxLayout& page, const SectionMaker& pho
 
 void GeneralTab::addLanguageSection(QVBoxLayout& page) {
     auto section = SectionRows::add(page, localized("语言"));
-    language_ = new QComboBox(section.section);
+    language_ = new ChoiceBox(section.section);
     for (InterfaceLanguage language : InterfaceLanguages::all()) language_->addItem(q(InterfaceLanguages::title(language)));
     connect(language_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { model_.chooseInterfaceLanguage(InterfaceLanguages::all().at(index)); });

@@ -1,6 +1,7 @@
 #include "Tarvish/Settings/PrivacyTab.h"
 
 #include "Tarvish/App/AppModel.h"
+#include "Tarvish/DesignSystem/ChoiceBox.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
@@ -32,7 +33,7 @@ using Choices = std::vector<PrivacyTabModel::RetentionChoice>;
 
 QComboBox* makeRetentionPicker(const Choices& choices, QWidget* parent,
                                std::function<void(std::optional<std::int64_t>)> chosen) {
-    auto* picker = new QComboBox(parent);
+    auto* picker = new ChoiceBox(parent);
     for (const auto& choice : choices) picker->addItem(q(choice.label));
     QObject::connect(picker, qOverload<int>(&QComboBox::activated), picker,
                      [choices, chosen = std::move(chosen)](int index) { chosen(choices.at(index).value); });

@@ -8,7 +8,7 @@
 
 namespace tarvish {
 
-ServicePickerView::ServicePickerView(CleanupServiceApp& app, QWidget* parent) : QComboBox(parent), app_(app) {
+ServicePickerView::ServicePickerView(CleanupServiceApp& app, QWidget* parent) : ChoiceBox(parent), app_(app) {
     setIconSize({ServiceBadge::size, ServiceBadge::size});
     for (const auto& row : ServicePicker::rows()) addItem(QString::fromStdString(row.title));
     fillIcons();

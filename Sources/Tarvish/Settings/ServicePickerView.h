@@ -1,15 +1,14 @@
 #pragma once
 
+#include "Tarvish/DesignSystem/ChoiceBox.h"
 #include "TarvishCore/Support/Observers.h"
-
-#include <QComboBox>
 
 namespace tarvish {
 
 class CleanupServiceApp;
 
 // The "服务商" picker: Claude and the vendors, each with its mark.
-class ServicePickerView final : public QComboBox {
+class ServicePickerView final : public ChoiceBox {
 public:
     explicit ServicePickerView(CleanupServiceApp& app, QWidget* parent = nullptr);
 

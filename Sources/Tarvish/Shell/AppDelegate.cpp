@@ -1,5 +1,6 @@
 #include "Tarvish/Shell/AppDelegate.h"
 
+#include "Tarvish/DesignSystem/MessageBox.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Shell/MenuBarPanel.h"
 #include "Tarvish/Shell/PanelContent.h"
@@ -17,7 +18,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -73,6 +73,10 @@ SidebarSection toSection(PanelContent::Action action) {
 }
 
 } // namespace
+
+std::string aboutText(const std::string& version) {
+    return L10n::tr("Corvane：在本机识别的听写。") + "\n" + L10n::tr("版本 %@", version);
+}
 
 AppDelegate::AppDelegate(Parts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
 
@@ -150,12 +154,12 @@ void AppDelegate::openWithoutStatusArea() {
     if (parts_.defaults && parts_.defaults->boolean(statusAreaNoticeShownKey)) return;
     if (parts_.defaults) parts_.defaults->set(statusAreaNoticeShownKey, true);
     QWidget* over = onboardingWindow_ ? onboardingWindow_.get() : static_cast<QWidget*>(mainWindow_.get());
-    auto* notice = new QMessageBox(
-        QMessageBox::Information, QStringLiteral("Corvane"),
-        QString::fromStdString(L10n::tr("这个桌面没有状态栏，Corvane的状态栏图标显示不出来，主窗口就是它的入口：关闭主窗口只会把它最小化，退出请用「Corvane」菜单里的「退出Corvane」。")),
-        QMessageBox::Ok, over);
-    notice->setInformativeText(QString::fromStdString(
-        L10n::tr("在 GNOME 上，装上并启用 AppIndicator/KStatusNotifierItem 扩展后，状态栏图标会自动出现。")));
+    auto* notice = new MessageBox(
+        QMessageBox::Information,
+        {QString::fromStdString(L10n::tr("这个桌面没有状态栏，Corvane的状态栏图标显示不出来，主窗口就是它的入口：关闭主窗口只会把它最小化，退出请用「Corvane」菜单里的「退出Corvane」。")),
+         QString::fromStdString(L10n::tr("在 GNOME 上，装上并启用 AppIndicator/KStatusNotifierItem 扩展后，状态栏图标会自动出现。"))},
+        over);
+    notice->addOk();
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setWindowModality(Qt::NonModal);
     notice->show();
@@ -199,9 +203,7 @@ void AppDelegate::showMain(SidebarSection section) {
         QPointer<AppDelegate> self(this);
         MainMenuActions menu;
         menu.about = [version = parts_.version] {
-            QMessageBox::about(nullptr, QStringLiteral("Corvane"),
-                               QString::fromStdString(L10n::tr("Corvane：在本机识别的听写。") + "\n" +
-                                                      L10n::tr("版本 %@", version)));
+            MessageBox::about(QString::fromStdString(aboutText(version)))->exec();
         };
         menu.checkForUpdates = [self] {
             if (self) self->parts_.updater.menuAction();

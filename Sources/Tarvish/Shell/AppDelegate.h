@@ -25,6 +25,9 @@ class ShellDictation;
 class ShellModel;
 class UserDefaults;
 
+// The About box's text: what Corvane is, and its version.
+std::string aboutText(const std::string& version);
+
 // The application's shell: it brings up the status icon, wires the model, the dictation controller
 // and the updater to each other, and shows the panel and the windows. It lives for the process.
 class AppDelegate final : public QObject {

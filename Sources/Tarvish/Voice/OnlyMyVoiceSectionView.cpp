@@ -4,12 +4,12 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
 #include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/MessageBox.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QProgressBar>
 #include <QPushButton>
@@ -89,10 +89,10 @@ void OnlyMyVoiceSectionView::askToConfirm() {
     const VoicePrintSection::Confirmation question = *model_.confirmation();
     if (onConfirm) return onConfirm(question);
     const QScopedValueRollback guard(confirming_, true);
-    QMessageBox box(QMessageBox::Warning, text(question.title), text(question.title), QMessageBox::NoButton, this);
-    box.setInformativeText(text(question.message));
-    QPushButton* action = box.addButton(text(question.action), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
+    MessageBox box(QMessageBox::Warning, {text(question.title), text(question.message)}, this);
+    box.setWindowTitle(text(question.title));
+    QPushButton* action = box.addChoice(text(question.action), QMessageBox::DestructiveRole);
+    box.addCancel();
     box.exec();
     if (box.clickedButton() == action)
         model_.confirm();

@@ -1,6 +1,7 @@
 #include "TarvishCore/Engine/RemoteEngine.h"
 
 #include "TarvishCore/Engine/EngineIPC.h"
+#include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/Log.h"
 
 #include <fmt/format.h>
@@ -156,7 +157,8 @@ void RemoteEngine::transcribe(std::vector<float> samples, bool whisper, double w
         Outcome<Transcription> outcome;
         try {
             const json reply = request(control, samples, frames);
-            if (const auto error = text(reply, "error")) throw EngineIPC::IPCError::helperFailed(*error);
+            // The helper answers in source texts, shown here in the interface's language.
+            if (const auto error = text(reply, "error")) throw EngineIPC::IPCError::helperFailed(L10n::tr(*error));
             const auto primary = EngineIPC::decode(reply.value("a", json()));
             if (!primary) throw EngineIPC::IPCError::helperFailed("no result");
             outcome.value = Transcription{*primary, EngineIPC::decode(reply.value("b", json())),

@@ -19,7 +19,7 @@ std::string describe(RewriteError::Kind kind, int status, const std::string& mes
             return mentionsDailyLimit(message) ? RewriteError::quotaMessage() : L10n::tr("请求太频繁，稍后再试");
         return L10n::tr("改写服务出错（%lld）：%@", std::int64_t{status}, message);
     case RewriteError::Kind::network:
-    case RewriteError::Kind::timeout: return RewriteError::networkPrefix() + "：" + message;
+    case RewriteError::Kind::timeout: return L10n::tr("%@：%@", RewriteError::networkPrefix(), message);
     case RewriteError::Kind::notConfigured: return L10n::tr("还没有配置 API key");
     case RewriteError::Kind::refused: return L10n::tr("改写服务拒绝了这段内容");
     }

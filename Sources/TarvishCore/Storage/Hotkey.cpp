@@ -61,10 +61,10 @@ std::optional<Field> unsignedField(const nlohmann::json& object, const char* key
 const std::map<std::uint16_t, std::string>& Hotkey::modifierKeys() {
     static const std::map<std::uint16_t, std::string> keys = {
         {fn.keyCode, fnLabel},
-        {54, "右 Super"}, {55, "左 Super"},
-        {61, "右 Alt"}, {58, "左 Alt"},
-        {62, "右 Ctrl"}, {59, "左 Ctrl"},
-        {60, "右 Shift"}, {56, "左 Shift"},
+        {54, L10n::noop("右 Super")}, {55, L10n::noop("左 Super")},
+        {61, L10n::noop("右 Alt")}, {58, L10n::noop("左 Alt")},
+        {62, L10n::noop("右 Ctrl")}, {59, L10n::noop("左 Ctrl")},
+        {60, L10n::noop("右 Shift")}, {56, L10n::noop("左 Shift")},
     };
     return keys;
 }

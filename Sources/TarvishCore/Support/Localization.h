@@ -17,6 +17,10 @@ void setTranslator(Translator translator);
 
 std::string tr(const std::string& source);
 
+// Marks a source text that is kept (in a table, a constant) and translated where it is shown, so that
+// the translation check knows it for an interface text.
+constexpr const char* noop(const char* source) { return source; }
+
 using Argument = std::variant<std::string, std::int64_t>;
 std::string fill(const std::string& pattern, const std::vector<Argument>& arguments);
 

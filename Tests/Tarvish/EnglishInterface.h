@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Tarvish/QtTranslation.h"
+#include "TarvishCore/Support/Localization.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+namespace tarvish::testing {
+
+// The English catalogue installed as the application installs it, for the life of the object.
+class EnglishInterface {
+public:
+    EnglishInterface() {
+        EXPECT_TRUE(english_.load(":/translations/corvane_en.qm"));
+        QCoreApplication::installTranslator(&english_);
+        L10n::setTranslator([](const std::string& source) {
+            return QCoreApplication::translate(translationContext, source.c_str()).toStdString();
+        });
+    }
+    ~EnglishInterface() {
+        L10n::setTranslator(nullptr);
+        QCoreApplication::removeTranslator(&english_);
+    }
+    EnglishInterface(const EnglishInterface&) = delete;
+    EnglishInterface& operator=(const EnglishInterface&) = delete;
+
+private:
+    QTranslator english_;
+};
+
+} // namespace tarvish::testing
