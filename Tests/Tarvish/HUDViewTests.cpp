@@ -148,6 +148,8 @@ TEST_F(HUDViewTest, EachWarningOfRecordingShowsWholeInEitherLanguage) {
             const std::string text = warnings[0]->text().toStdString();
             EXPECT_EQ(warnings[0]->shownLines(), QStringList{warnings[0]->text()}) << text;
             EXPECT_LE(view().sizeHint().width(), HUDGeometry::maxPillWidth) << "the pill holds the whole row: " << text;
+            render(view()).save(testing::screenshotFolder() + "/hud-listening-" + (inCall ? "in-call-" : "no-sound-") +
+                                (inEnglish ? "en" : "zh") + ".png");
             model.setPhase(HUDPhase::hidden());
         }
     }
