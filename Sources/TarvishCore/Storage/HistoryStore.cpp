@@ -30,7 +30,7 @@ constexpr int busyTimeoutMilliseconds = 5000;
 constexpr const char* addRatingColumn = "ALTER TABLE history ADD COLUMN rating INTEGER NOT NULL DEFAULT 0;";
 
 // Imported rows are first copied out of the attached file, so that the file is detached, and its schema
-// no longer trusted, by the time the rows reach the history and its index triggers. They keep a
+// no longer trusted, by the time the rows reach the history and its triggers. They keep a
 // recording only in the form the store writes itself, so that a crafted database cannot point
 // maintenance at a file elsewhere.
 constexpr const char* stageImportedEntries =
@@ -70,11 +70,6 @@ std::string fileURI(const fs::path& path) {
         }
     }
     return uri;
-}
-
-std::string errorMessage(sqlite3* db) {
-    const char* message = db ? sqlite3_errmsg(db) : nullptr;
-    return message ? message : "?";
 }
 
 constexpr const char* insertItem =
@@ -140,14 +135,20 @@ HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)
         throw;
     }
     sqlite3_exec(db_, addRatingColumn, nullptr, nullptr, nullptr); // fails once the column exists
-    // A replacing add deletes the old row; only with recursive triggers does the search index hear of it.
+    // A replacing add deletes the old row; only with recursive triggers is its deletion noted.
     sqlite3_exec(db_, "PRAGMA recursive_triggers = ON;", nullptr, nullptr, nullptr);
-    prepareSearchIndex();
+    // An earlier layout may take a moment to bring up to date: not on the caller's thread.
+    queue_.post([this] { openSearchIndexes(); });
 }
 
 HistoryStore::~HistoryStore() {
-    queue_.sync([] {}); // the queued adds, before the database closes
+    queue_.sync([this] { closing_ = true; }); // the queued adds, before the database closes
     sqlite3_close(db_);
+}
+
+std::string HistoryStore::errorMessage(sqlite3* db) {
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message ? message : "?";
 }
 
 void HistoryStore::exec(const char* sql) {
@@ -163,10 +164,16 @@ void HistoryStore::setWriteFailureHandler(std::function<void(const StoreError&)>
 }
 
 HistoryStore::WriteResult HistoryStore::runWrite(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
-    auto statement = SQLiteStatement::prepare(db_, sql);
-    if (statement) bind(*statement);
-    if (!statement || !statement->run()) return {0, errorMessage(db_)};
-    return {sqlite3_changes(db_), std::nullopt};
+    int changed = 0;
+    const auto failure = changeEntries([&] {
+        auto statement = SQLiteStatement::prepare(db_, sql);
+        if (statement) bind(*statement);
+        if (!statement || !statement->run()) return false;
+        changed = sqlite3_changes(db_);
+        return true;
+    });
+    if (failure) return {0, failure};
+    return {changed, std::nullopt};
 }
 
 int HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
@@ -272,8 +279,10 @@ void HistoryStore::deleteItem(const std::string& id) {
 
 void HistoryStore::deleteAll() {
     queue_.post([this] {
-        if (sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr) != SQLITE_OK)
-            announceWriteFailure(onWriteFailure_, errorMessage(db_));
+        const auto failure = changeEntries([this] {
+            return sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr) == SQLITE_OK && emptySearchIndexes();
+        });
+        if (failure) announceWriteFailure(onWriteFailure_, *failure);
         std::error_code ignored;
         fs::remove_all(directory_ / "audio", ignored);
         try {
@@ -339,10 +348,10 @@ int HistoryStore::importDatabase(const fs::path& source) {
         }
         sqlite3_exec(db_, "DETACH DATABASE src;", nullptr, nullptr, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
-        try {
-            if (!failure) exec(copyImportedEntries);
-        } catch (const StoreError& error) {
-            failure = error;
+        if (!failure) {
+            const auto copyFailure = changeEntries(
+                [this] { return sqlite3_exec(db_, copyImportedEntries, nullptr, nullptr, nullptr) == SQLITE_OK; });
+            if (copyFailure) failure = StoreError::sql(*copyFailure);
         }
         sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.imported_history;", nullptr, nullptr, nullptr);
         if (failure) throw *failure;
