@@ -463,23 +463,36 @@ TEST_F(HistoryTest, ChangesByAClientWithoutOurTokenizerAreFoundByEverySearch) {
 }
 
 // The build before wrote both indexes by triggers that other clients could not run. Opening drops them
-// and keeps the indexes, but for the short searches' where it holds a text of broken UTF-8, which the
-// build before read otherwise (here: not at all).
+// and keeps the indexes, but for the short searches' where it holds a text that the build before read
+// otherwise than LIKE: broken UTF-8, or U+FFFF. (Here it holds that entry not at all.)
 TEST_F(HistoryTest, AHistoryWhoseTriggersNeededOurTokenizerTakesWritesFromAnyClientOnceOpened) {
-    const std::string odd = "INSERT INTO history VALUES ('odd', 6, 'x' || CAST(X'A9' AS TEXT), 'r', NULL, NULL, 1, 0,"
-                            " 'raw', NULL);";
+    struct Case {
+        const char* name;
+        std::string oddText;
+        bool readOtherwise;
+        std::string search; // what LIKE finds in it
+    };
+    const Case cases[] = {
+        {"valid UTF-8", "'x©'", false, "x©"},
+        {"broken UTF-8", "'x' || CAST(X'A9' AS TEXT)", true, "x©"},
+        {"a noncharacter", "'x' || char(65535)", true, "x\uFFFD"},
+    };
     const std::string kept = "INSERT INTO history VALUES ('kept', 5, 'written before', 'r', NULL, NULL, 1, 0, 'raw', NULL);";
-    for (const bool broken : {false, true}) {
-        SCOPED_TRACE(broken ? "with broken UTF-8" : "valid UTF-8");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         store.reset();
         const fs::path file = folder / "History" / "history.sqlite";
         for (const char* journal : {"", "-wal", "-shm"}) fs::remove(file.string() + journal);
-        const std::string before = broken ? std::string(trigramIndexTrigger) + odd + "DROP TRIGGER history_search_insert;" : "";
+        const std::string odd =
+            "INSERT INTO history VALUES ('odd', 6, " + c.oddText + ", 'r', NULL, NULL, 1, 0, 'raw', NULL);";
+        const std::string before =
+            c.readOtherwise ? std::string(trigramIndexTrigger) + odd + "DROP TRIGGER history_search_insert;" : "";
         runSQL(file, std::string(tableWithoutRatings) + trigramIndex + before + shortSearchIndex +
-                         triggersWritingBothIndexes + kept +
-                         (broken ? "" : "INSERT INTO history VALUES ('odd', 6, 'x©', 'r', NULL, NULL, 1, 0, 'raw', NULL);"));
+                         triggersWritingBothIndexes + kept + (c.readOtherwise ? "" : odd));
         reopen();
         EXPECT_TRUE(eventually([&] { return indexesCaughtUp(file); }));
+        EXPECT_EQ(ids(store->recent(10, c.search)), std::vector<std::string>{"odd"});
+        runSQL(file, checkIndexes);
         runSQL(file, "INSERT INTO history (id, created_at, text, raw_text, duration, latency, outcome)"
                      " VALUES ('other', 7, 'written elsewhere', 'raw', 1, 0, 'raw');",
                      Tokenizer::none);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <string_view>
 
 namespace tarvish {
 
@@ -39,12 +40,12 @@ Character characterAt(const char* text, int length, int start) {
     return {start, end, value};
 }
 
-// The UTF-8 of a character's value, ASCII letters folded; returns the bytes written (at most four). A
-// value beyond Unicode equals no character of a valid search, so any token serves it.
+// The UTF-8 of a character's value; returns the bytes written (at most four). A value beyond Unicode
+// equals no character of a valid search, so any token serves it.
 int encode(std::uint32_t value, char* out) {
     if (value > 0x10FFFF) value = replacement;
     if (value < 0x80) {
-        out[0] = static_cast<char>(value >= 'A' && value <= 'Z' ? value - 'A' + 'a' : value);
+        out[0] = static_cast<char>(value);
         return 1;
     }
     if (value < 0x800) {
@@ -65,11 +66,13 @@ int encode(std::uint32_t value, char* out) {
     return 4;
 }
 
+std::uint32_t folded(std::uint32_t value) { return value >= 'A' && value <= 'Z' ? value - 'A' + 'a' : value; }
+
 // The token of one character, or of a pair when `second` is given.
 int emit(Character first, const Character* second, int flags, void* context, TokenCallback token) {
     char encoded[8];
-    int size = encode(first.value, encoded);
-    if (second) size += encode(second->value, encoded + size);
+    int size = encode(folded(first.value), encoded);
+    if (second) size += encode(folded(second->value), encoded + size);
     return token(context, flags, encoded, size, first.start, second ? second->end : first.end);
 }
 
@@ -112,6 +115,18 @@ fts5_api* fullTextAPI(sqlite3* db) {
 }
 
 } // namespace
+
+bool readAsWritten(std::string_view text) {
+    const int length = static_cast<int>(text.size());
+    for (int start = 0; start < length;) {
+        const Character character = characterAt(text.data(), length, start);
+        char encoded[4];
+        if (std::string_view(encoded, encode(character.value, encoded)) != text.substr(start, character.end - start))
+            return false;
+        start = character.end;
+    }
+    return true;
+}
 
 bool registerCharacterGrams(sqlite3* db) {
     fts5_api* api = fullTextAPI(db);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 struct sqlite3;
 
 namespace tarvish {
@@ -15,5 +17,10 @@ namespace tarvish {
 // Registered on one connection; a table that uses it cannot be read or written without it, so the store
 // writes that table itself and no trigger of the history file refers to it.
 bool registerCharacterGrams(sqlite3* db);
+
+// Whether LIKE reads every character of `text` as the UTF-8 it is written in: valid UTF-8 without
+// U+FFFE and U+FFFF, which LIKE reads as U+FFFD. Only such texts had the same tokens before characters
+// were read as LIKE reads them.
+bool readAsWritten(std::string_view text);
 
 } // namespace tarvish

@@ -7,7 +7,6 @@
 
 #include "TarvishCore/Storage/CharacterGrams.h"
 #include "TarvishCore/Storage/SQLiteStatement.h"
-#include "TarvishCore/Support/UnicodeText.h"
 
 #include <sqlite3.h>
 
@@ -90,13 +89,13 @@ bool tableExists(sqlite3* db, const std::string& name) {
     return integerOf(db, "SELECT count(*) FROM sqlite_master WHERE name = '" + name + "'").value_or(0) > 0;
 }
 
-// Whether a text of the history is broken UTF-8, which the short-search index of earlier files held
-// byte by byte where it now holds what LIKE reads.
-bool holdsBrokenUTF8(sqlite3* db) {
+// Whether a text of the history is one that the short-search index of earlier files held otherwise than
+// it now does (broken UTF-8 byte by byte, say).
+bool holdsTextsReadOtherwise(sqlite3* db) {
     auto statement = SQLiteStatement::prepare(db, "SELECT text, raw_text FROM history");
     if (!statement) return true;
     while (statement->step())
-        if (!UnicodeText::isValidUTF8(statement->text(0)) || !UnicodeText::isValidUTF8(statement->text(1))) return true;
+        if (!readAsWritten(statement->text(0)) || !readAsWritten(statement->text(1))) return true;
     return false;
 }
 
@@ -139,7 +138,7 @@ bool HistoryStore::upgradeSearchIndexes() {
     for (const std::string index : searchIndexNames)
         if (!tableExists(db_, index)) lacking.push_back(index);
     bool upgraded = true;
-    if (tableExists(db_, "history_grams") && holdsBrokenUTF8(db_)) {
+    if (tableExists(db_, "history_grams") && holdsTextsReadOtherwise(db_)) {
         upgraded = run(db_, "INSERT INTO history_grams (history_grams) VALUES ('delete-all');");
         lacking.push_back("history_grams");
     }
