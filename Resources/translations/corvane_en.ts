@@ -942,6 +942,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Copied</translation>
         </message>
         <message>
+            <source>已复制 · 但没能存进历史</source>
+            <translation>Copied · but not saved to the history</translation>
+        </message>
+        <message>
             <source>已复制，按 %@ 粘贴</source>
             <translation>Copied, press %@ to paste</translation>
         </message>
@@ -996,6 +1000,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>已重新整理</source>
             <translation>Cleaned up again</translation>
+        </message>
+        <message>
+            <source>已重新整理，但没能存进历史</source>
+            <translation>Cleaned up again, but not saved to the history</translation>
         </message>
         <message>
             <source>已重新整理：结果和现在一样</source>
@@ -1108,10 +1116,6 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>录音太短，没有收到声音</source>
             <translation>Recording too short, no sound received</translation>
-        </message>
-        <message>
-            <source>音频服务没有响应 · 这次没有录音，过一会儿再试</source>
-            <translation>The audio server is not responding · nothing was recorded, try again in a moment</translation>
         </message>
         <message>
             <source>录音时静音其他声音（音乐、视频）</source>
@@ -2340,6 +2344,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>需要麦克风权限：在设置里打开</source>
             <translation>Microphone access needed: turn it on in Settings</translation>
+        </message>
+        <message>
+            <source>音频服务没有响应 · 这次没有录音，过一会儿再试</source>
+            <translation>The audio server is not responding · nothing was recorded, try again in a moment</translation>
         </message>
         <message>
             <source>麦克风</source>

@@ -19,6 +19,7 @@
 #include "Support/TemporaryFolder.h"
 #include "Support/VirtualClock.h"
 #include "Tarvish/FakeDictationModel.h"
+#include "Tarvish/HistoryLock.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,12 @@ protected:
         clock.advance(1s);
         mainThread.runUntilIdle();
         return phase().kind() == Kind::hidden;
+    }
+    // Whatever the HUD shows has had the time to fade out.
+    bool hudFaded() {
+        clock.advance(10s);
+        mainThread.runUntilIdle();
+        return hudHidden();
     }
     const HUDPhase& phase() { return hud.model().phase(); }
 
@@ -562,6 +569,50 @@ TEST_F(DictationControllerTest, AnInsertedTextTheHistoryCouldNotStoreSaysSo) {
     app.answerHistory();
     mainThread.runUntilIdle();
     EXPECT_EQ(phase().kind(), Kind::listening) << "a newer dictation keeps the HUD";
+}
+
+// The failure comes after the outcome has faded: it comes back to say it, naming where the text went.
+TEST_F(DictationControllerTest, ALateHistoryFailureSaysWhereTheTextWent) {
+    app.historyFails = true;
+    app.historyHeld = true;
+    struct Case {
+        ProviderKind provider; // a service that fails: the raw text is inserted
+        bool switchedAway;     // the text is parked and copied
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {ProviderKind::offline, false, "已插入 · 但没能存进历史"},
+        {ProviderKind::offline, true, "已复制 · 但没能存进历史"},
+        {ProviderKind::anthropicKey, false, "已插入 · 但没能存进历史"},
+    };
+    for (const auto& [provider, switchedAway, message] : cases) {
+        workspace.frontmost = editor;
+        app.current.provider = provider;
+        dictate(1.0);
+        if (switchedAway) workspace.frontmost = other;
+        engine.answer("some words");
+        settle();
+        ASSERT_TRUE(hudFaded()) << message;
+        app.answerHistory();
+        mainThread.runUntilIdle();
+        EXPECT_EQ(phase(), HUDPhase::error(message));
+        EXPECT_TRUE(hudFaded()) << "briefly";
+    }
+}
+
+// Another program holds the history's write lock: the store answers only after its busy wait, long after
+// "inserted" has faded, and the failure reaches the HUD then.
+TEST_F(DictationControllerTest, ALockedDatabasesLateFailureReachesTheHUD) {
+    app.historyQueued = true;
+    testing::HistoryLock lock(app.history.directory() / "history.sqlite");
+    dictate(1.0);
+    engine.answer("hello world");
+    settle();
+    EXPECT_EQ(field->content, "hello world");
+    EXPECT_EQ(phase(), HUDPhase::done("已插入"));
+    ASSERT_TRUE(hudFaded());
+    ASSERT_TRUE(mainThread.runUntil([&] { return phase().kind() != Kind::hidden; }, 20s));
+    EXPECT_EQ(phase(), HUDPhase::error("已插入 · 但没能存进历史"));
 }
 
 // Quitting waits for the history's answer to every write, a delivered dictation's and a cancelled one's.

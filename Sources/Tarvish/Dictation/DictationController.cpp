@@ -1012,6 +1012,7 @@ void DictationController::inserted(const std::shared_ptr<Job>& job, const Dictat
     // the state.
     if (!current(job->generation)) return;
     showOutcome(output, method, latency, front ? front->identifier : std::nullopt);
+    deliveredPhase_ = parts_.hud.model().phase();
     setPhase(Phase::idle);
 }
 
@@ -1022,6 +1023,7 @@ void DictationController::park(const Job& job, const DictationOutput& output, bo
                        : "no focused text field; parked in the menu bar and copied to clipboard");
     parts_.hud.model().parkReason = switched ? L10n::tr("你切换了窗口 · 文字已收进状态栏图标") : L10n::tr("没找到输入框 · 已收进状态栏图标");
     parts_.hud.show(HUDPhase::noField());
+    deliveredPhase_ = HUDPhase::noField();
     const std::uint64_t generation = job.generation;
     const std::string text = output.text;
     after(0.7, [this, generation, text] {
@@ -1058,8 +1060,9 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
     const std::string outcome = outcomeWord(job, output);
     HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName, session.bundleID,
                      job.seconds, latency, outcome, std::nullopt, 0};
-    addToHistory(item, job.keepAudio ? job.samples : std::vector<float>{}, [this, generation = job.generation](bool stored) {
-        if (!stored) notStored(generation);
+    addToHistory(item, job.keepAudio ? job.samples : std::vector<float>{},
+                 [this, generation = job.generation, method](bool stored) {
+        if (!stored) notStored(generation, method);
     });
     if (!session.command) {
         watchEdits(job, output, insertedInto);
@@ -1073,11 +1076,14 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
         parts_.app.learnVoice(job.samples, *job.learnDevice, job.deviceName);
 }
 
-// The history answers after the outcome was shown: an "inserted" of this dictation still on screen
-// becomes the failure.
-void DictationController::notStored(std::uint64_t generation) {
-    if (!current(generation) || parts_.hud.model().phase() != HUDPhase::done(insertedText())) return;
-    parts_.hud.show(HUDPhase::error(L10n::tr("已插入 · 但没能存进历史")), 3.0);
+// The history answers after the outcome was shown, behind a locked database seconds later: the failure
+// takes the place of this dictation's outcome, or comes back once that has faded.
+void DictationController::notStored(std::uint64_t generation, TextInserter::Method method) {
+    const HUDPhase& shown = parts_.hud.model().phase();
+    const bool hudIsOurs = shown.kind() == HUDPhase::Kind::hidden || shown == deliveredPhase_;
+    if (!current(generation) || phase_ != Phase::idle || quitting_ || !hudIsOurs) return;
+    const bool copied = method == TextInserter::Method::clipboardOnly;
+    parts_.hud.show(HUDPhase::error(copied ? L10n::tr("已复制 · 但没能存进历史") : L10n::tr("已插入 · 但没能存进历史")), 3.0);
 }
 
 // Only the field the text went into is watched: in the application of the dictation, still in front, and

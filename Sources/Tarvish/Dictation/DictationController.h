@@ -256,7 +256,7 @@ private:
     // answers later; its failure is shown by `notStored`.
     void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                 const std::optional<RunningApplication>& insertedInto);
-    void notStored(std::uint64_t generation);
+    void notStored(std::uint64_t generation, TextInserter::Method method);
     void watchEdits(const Job& job, const DictationOutput& output, const std::optional<RunningApplication>& insertedInto);
     // `into`: the application the text went into, or onto the clipboard for.
     void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
@@ -281,6 +281,9 @@ private:
     std::optional<std::string> inputDevice_;
     std::optional<std::string> inputName_; // as the device list named it when the recording began
     std::optional<Recoverable> recoverable_;
+    // What the HUD showed of the latest delivered dictation: its late history failure may take the HUD
+    // from that or from nothing, never from anything newer.
+    HUDPhase deliveredPhase_ = HUDPhase::hidden();
     // Cancelled recordings still being recognised for the history, history writes not answered yet,
     // and who waits for them at quit.
     int cancelledSaves_ = 0;

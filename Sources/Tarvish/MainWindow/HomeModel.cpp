@@ -99,27 +99,35 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
                  &store = app_.history(), &main = main_, done = std::move(done)] {
         DictationOutput output = engine.finish(primary, std::nullopt, context, options);
         // An edit saved while the rewrite ran is newer: the result is then only offered.
-        const bool changed = !output.rewriteError && output.text != item.text;
-        const bool stored = changed && store.updateTextIfUnchanged(item.id, item.text, output.text, "redone");
-        main.post([weak, changed, stored, output = std::move(output), done] {
+        std::optional<HistoryStore::TextUpdate> update;
+        if (!output.rewriteError && output.text != item.text)
+            update = store.updateTextIfUnchanged(item.id, item.text, output.text, "redone");
+        main.post([weak, update, output = std::move(output), done] {
             if (output.rewriteError) {
                 done({RedoResult::Failed{L10n::tr("整理失败：%@", *output.rewriteError)}});
                 return;
             }
-            if (!changed) {
+            if (!update) {
                 done({RedoResult::Same{}});
                 return;
             }
             auto self = weak.lock();
             if (!self) return;
-            if (!stored) {
+            switch (*update) {
+            case HistoryStore::TextUpdate::failed:
+                Log::info("re-cleaned a history entry but could not store the result");
+                done({RedoResult::Failed{L10n::tr("已重新整理，但没能存进历史")}});
+                return;
+            case HistoryStore::TextUpdate::newerText:
                 Log::info("re-cleaned a history entry edited meanwhile; the result is offered");
                 done({RedoResult::Offered{output.text}});
                 return;
+            case HistoryStore::TextUpdate::written:
+                Log::info("re-cleaned a history entry");
+                (*self)->reload();
+                done({RedoResult::Changed{}});
+                return;
             }
-            Log::info("re-cleaned a history entry");
-            (*self)->reload();
-            done({RedoResult::Changed{}});
         });
     });
 }

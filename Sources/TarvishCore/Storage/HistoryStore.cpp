@@ -176,11 +176,11 @@ HistoryStore::WriteResult HistoryStore::runWrite(const char* sql, const std::fun
     return {changed, std::nullopt};
 }
 
-int HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
+HistoryStore::WriteResult HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
     WriteResult result;
     queue_.sync([&] { result = runWrite(sql, bind); });
     if (result.failure) reportWriteFailure(*result.failure);
-    return result.changed;
+    return result;
 }
 
 void HistoryStore::reportWriteFailure(const std::string& message) {
@@ -196,7 +196,7 @@ void HistoryStore::announceWriteFailure(const std::function<void(const StoreErro
 }
 
 bool HistoryStore::add(const HistoryItem& item) {
-    return write(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); }) > 0;
+    return write(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); }).changed > 0;
 }
 
 void HistoryStore::queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(bool stored)> answered) {
@@ -242,14 +242,17 @@ void HistoryStore::updateText(const std::string& id, const std::string& text, co
     });
 }
 
-bool HistoryStore::updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
-                                         const std::string& outcome) {
-    return write("UPDATE history SET text = ?, outcome = ? WHERE id = ? AND text = ?", [&](SQLiteStatement& statement) {
-               statement.bindText(1, text);
-               statement.bindText(2, outcome);
-               statement.bindText(3, id);
-               statement.bindText(4, expected);
-           }) > 0;
+HistoryStore::TextUpdate HistoryStore::updateTextIfUnchanged(const std::string& id, const std::string& expected,
+                                                             const std::string& text, const std::string& outcome) {
+    const WriteResult result =
+        write("UPDATE history SET text = ?, outcome = ? WHERE id = ? AND text = ?", [&](SQLiteStatement& statement) {
+            statement.bindText(1, text);
+            statement.bindText(2, outcome);
+            statement.bindText(3, id);
+            statement.bindText(4, expected);
+        });
+    if (result.failure) return TextUpdate::failed;
+    return result.changed > 0 ? TextUpdate::written : TextUpdate::newerText;
 }
 
 void HistoryStore::setRating(const std::string& id, int rating) {
@@ -331,9 +334,7 @@ std::optional<HistoryStoreError> HistoryStore::checkImportedLayout() {
 }
 
 int HistoryStore::importDatabase(const fs::path& source) {
-    // Counted as a listing would count them, capped at a million.
-    constexpr int listingCap = 1'000'000;
-    const int before = countEntries(listingCap);
+    int added = 0;
     queue_.sync([&] {
         // The imported file comes from outside: while it is attached its schema may call no function
         // with side effects.
@@ -349,14 +350,18 @@ int HistoryStore::importDatabase(const fs::path& source) {
         sqlite3_exec(db_, "DETACH DATABASE src;", nullptr, nullptr, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
         if (!failure) {
-            const auto copyFailure = changeEntries(
-                [this] { return sqlite3_exec(db_, copyImportedEntries, nullptr, nullptr, nullptr) == SQLITE_OK; });
+            const auto copyFailure = changeEntries([this, &added] {
+                if (sqlite3_exec(db_, copyImportedEntries, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+                // In the same turn of the queue, so that a dictation stored meanwhile is not counted.
+                added = sqlite3_changes(db_);
+                return true;
+            });
             if (copyFailure) failure = StoreError::sql(*copyFailure);
         }
         sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.imported_history;", nullptr, nullptr, nullptr);
         if (failure) throw *failure;
     });
-    return countEntries(listingCap) - before;
+    return added;
 }
 
 } // namespace tarvish

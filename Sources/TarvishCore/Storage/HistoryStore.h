@@ -69,10 +69,12 @@ public:
     void setRating(const std::string& id, int rating);
     // Deletes the entry and its recording. (`delete` is taken by the language.)
     void deleteItem(const std::string& id);
+    // What a conditional edit did: wrote, found a newer text and left it, or failed to write.
+    enum class TextUpdate { written, newerText, failed };
     // Writes `text` and `outcome` only while the entry's text is still `expected`, so that a slow
-    // rewrite never overwrites a newer edit; whether it wrote. Waits for the answer.
-    bool updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
-                               const std::string& outcome);
+    // rewrite never overwrites a newer edit. Waits for the answer.
+    TextUpdate updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
+                                     const std::string& outcome);
     // Deletes every entry and every recording; queued like the edits above.
     void deleteAll();
     // Writes a compacted copy of the database to `target`, replacing a file there. Throws StoreError.
@@ -133,14 +135,13 @@ private:
     std::optional<SQLiteStatement> listing(int limit);
     // The search statement, bound: through an index where it narrows the search, else a scan.
     std::optional<SQLiteStatement> searchStatement(const std::string& search, int limit);
-    // Prepares `sql` on the queue, binds and runs it and returns the rows it changed; a failure is
-    // reported and changes none.
-    int write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // The rows a statement changed, or the database's message when it failed.
     struct WriteResult {
         int changed = 0;
         std::optional<std::string> failure;
     };
+    // Prepares `sql` on the queue, binds and runs it; a failure is reported and changes nothing.
+    WriteResult write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // Prepares, binds and runs `sql`; on the queue.
     WriteResult runWrite(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // Runs `sql` later on the queue; a failure is announced there.
