@@ -103,7 +103,8 @@ int run() {
         tarvish::Log::info("Wayland session: the dictation key and the insertion reach X11 applications only");
     // Other programs' sound that an earlier run silenced and could not give back (it crashed or was killed).
     tarvish::MuteRecovery::repairEarlierRun(tarvish::systemAudioHardware(), tarvish::systemPlaybackStreams());
-    tarvish::QtMainThreadExecutor mainThread;
+    // Threads that outlive run() may still post to it.
+    tarvish::QtMainThreadExecutor& mainThread = tarvish::QtMainThreadExecutor::shared();
     tarvish::AppModel model(tarvish::AppModel::Environment::system(mainThread));
     QObject::connect(&model, &tarvish::AppModel::engineStateChanged, [&model] {
         if (model.engineState().isReady()) tarvish::Log::info("speech engine ready");

@@ -185,6 +185,8 @@ public:
 
     ModelManager& models() { return *models_; }
     HistoryStore& history() { return *history_; }
+    // For work off the main thread that may end after the model.
+    std::shared_ptr<HistoryStore> sharedHistory() const { return history_; }
     CorrectionMemory& corrections() { return *corrections_; }
     VocabularyMemory& vocabulary() { return *vocabulary_; }
     const DictionarySync& dictionarySync() const { return dictionarySync_; }

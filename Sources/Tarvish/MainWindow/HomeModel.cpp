@@ -68,8 +68,11 @@ std::optional<std::string> HomeModel::emptyText() const {
 void HomeModel::reload() {
     const std::uint64_t number = ++reloadsStarted_;
     std::weak_ptr<HomeModel*> weak = self_;
-    background_([weak, number, &store = app_.history(), &main = main_, limit = shown_, search = query_] {
-        auto found = store.recent(limit, search);
+    background_([weak, number, history = std::weak_ptr(app_.sharedHistory()), &main = main_, limit = shown_,
+                 search = query_] {
+        const auto store = history.lock();
+        if (!store) return;
+        auto found = store->recent(limit, search);
         main.post([weak, number, found = std::move(found)]() mutable {
             auto self = weak.lock();
             if (!self || number < (*self)->reloadShown_) return;
@@ -95,13 +98,18 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
     context.bundleID = item.bundleID;
     const Transcript primary{item.rawText, std::nullopt, "sensevoice", 0};
     std::weak_ptr<HomeModel*> weak = self_;
-    background_([weak, item, primary, context, options = app_.engineOptions(), &engine = app_.engine(),
-                 &store = app_.history(), &main = main_, done = std::move(done)] {
+    // The rewrite may outlast the model: the task keeps its own engine, and the history only while it
+    // writes to it.
+    background_([weak, item, primary, context, options = app_.engineOptions(), engine = app_.engine(),
+                 history = std::weak_ptr(app_.sharedHistory()), &main = main_, done = std::move(done)] {
         DictationOutput output = engine.finish(primary, std::nullopt, context, options);
         // An edit saved while the rewrite ran is newer: the result is then only offered.
         std::optional<HistoryStore::TextUpdate> update;
-        if (!output.rewriteError && output.text != item.text)
-            update = store.updateTextIfUnchanged(item.id, item.text, output.text, "redone");
+        if (!output.rewriteError && output.text != item.text) {
+            const auto store = history.lock();
+            update = store ? store->updateTextIfUnchanged(item.id, item.text, output.text, "redone")
+                           : HistoryStore::TextUpdate::failed;
+        }
         main.post([weak, update, output = std::move(output), done] {
             if (output.rewriteError) {
                 done({RedoResult::Failed{L10n::tr("整理失败：%@", *output.rewriteError)}});
