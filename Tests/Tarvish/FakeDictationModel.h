@@ -79,6 +79,7 @@ public:
         for (auto& answer : std::exchange(heldAnswers_, {})) mainThread_.post(std::move(answer));
     }
     std::size_t heldHistoryAnswers() const { return heldAnswers_.size(); }
+    std::filesystem::path historyFolder() const override { return history.directory(); }
     void queueForLearning(const std::string&, const std::string& text, const std::optional<DictationContext>&,
                           const std::optional<std::string>&) override {
         log.push_back("queue " + text);
