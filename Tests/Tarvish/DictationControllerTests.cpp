@@ -659,31 +659,37 @@ TEST_F(DictationControllerTest, AnInsertedTextTheHistoryCouldNotStoreSaysSo) {
     EXPECT_EQ(phase().kind(), Kind::listening) << "a newer dictation keeps the HUD";
 }
 
-// The failure comes after the outcome has faded: it comes back to say it, naming where the text went.
+// The failure comes after the outcome has faded, or while a parked text is on its way into the status
+// icon: it is shown all the same, naming where the text went.
 TEST_F(DictationControllerTest, ALateHistoryFailureSaysWhereTheTextWent) {
     app.historyFails = true;
     app.historyHeld = true;
     struct Case {
         ProviderKind provider; // a service that fails: the raw text is inserted
         bool switchedAway;     // the text is parked and copied
+        bool faded;            // the outcome has faded when the history answers
         std::string message;
     };
     const std::vector<Case> cases = {
-        {ProviderKind::offline, false, "已插入 · 但没能存进历史"},
-        {ProviderKind::offline, true, "已复制 · 但没能存进历史"},
-        {ProviderKind::anthropicKey, false, "已插入 · 但没能存进历史"},
+        {ProviderKind::offline, false, true, "已插入 · 但没能存进历史"},
+        {ProviderKind::offline, true, true, "已复制 · 但没能存进历史"},
+        {ProviderKind::offline, true, false, "已复制 · 但没能存进历史"},
+        {ProviderKind::anthropicKey, false, true, "已插入 · 但没能存进历史"},
     };
-    for (const auto& [provider, switchedAway, message] : cases) {
+    for (const auto& [provider, switchedAway, faded, message] : cases) {
         workspace.frontmost = editor;
         app.current.provider = provider;
         dictate(1.0);
         if (switchedAway) workspace.frontmost = other;
         engine.answer("some words");
         settle();
-        ASSERT_TRUE(hudFaded()) << message;
+        if (faded) ASSERT_TRUE(hudFaded()) << message;
         app.answerHistory();
-        mainThread.runUntilIdle();
-        EXPECT_EQ(phase(), HUDPhase::error(message));
+        for (int step = 0; step < 20; ++step) {
+            clock.advance(100ms);
+            mainThread.runUntilIdle();
+        }
+        EXPECT_EQ(phase(), HUDPhase::error(message)) << (faded ? "faded" : "on show");
         EXPECT_TRUE(hudFaded()) << "briefly";
     }
 }

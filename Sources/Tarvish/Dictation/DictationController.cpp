@@ -28,6 +28,8 @@ constexpr double keptSeconds = 2.0; // a cancelled or empty recording this long 
 constexpr double secondRecognizerLimit = 480;
 constexpr double whisperGrace = 1.0;
 constexpr std::int64_t contextBudget = 1500;
+constexpr double parkSeconds = 0.7;         // the "no field" pill stays this long before the text flies off
+constexpr double parkedFlightSeconds = 1.0; // at least the HUD's flight of a parked text
 
 Clock::Duration seconds(double value) { return duration_cast<Clock::Duration>(duration<double>(value)); }
 
@@ -1112,7 +1114,7 @@ void DictationController::park(const Job& job, const DictationOutput& output, bo
     deliveredPhase_ = HUDPhase::noField();
     const std::uint64_t generation = job.generation;
     const std::string text = output.text;
-    after(0.7, [this, generation, text] {
+    after(parkSeconds, [this, generation, text] {
         const auto frame = statusItemFrame ? statusItemFrame() : std::nullopt;
         auto parked = [this, alive = std::weak_ptr<bool>(alive_), text, announce = frame.has_value()] {
             if (!alive.lock()) return;
@@ -1168,6 +1170,9 @@ void DictationController::notStored(std::uint64_t generation, TextInserter::Meth
     const HUDPhase& shown = parts_.hud.model().phase();
     const bool hudIsOurs = shown.kind() == HUDPhase::Kind::hidden || shown == deliveredPhase_;
     if (!current(generation) || phase_ != Phase::idle || quitting_ || !hudIsOurs) return;
+    // A parked text is about to fly into the status icon, which hides the pill: the failure follows.
+    if (shown.kind() == HUDPhase::Kind::noField)
+        return after(parkSeconds + parkedFlightSeconds, [this, generation, method] { notStored(generation, method); });
     const bool copied = method == TextInserter::Method::clipboardOnly;
     parts_.hud.show(HUDPhase::error(copied ? L10n::tr("已复制 · 但没能存进历史") : L10n::tr("已插入 · 但没能存进历史")), 3.0);
 }
