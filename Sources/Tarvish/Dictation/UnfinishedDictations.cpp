@@ -68,10 +68,12 @@ bool UnfinishedDictations::keep(const Dictation& dictation) {
     const std::string& id = dictation.item.id;
     try {
         Files::createPrivateDirectory(folder_);
-        // The samples first: an entry on disk always has what it names.
-        if (!dictation.samples.empty())
-            Files::writeAtomically(folder_ / (id + ".wav"),
-                                   WaveFile::encode({sampleRate, 1, dictation.samples}));
+        // The samples first: an entry on disk always has what it names, and never an earlier keep's.
+        const auto wav = folder_ / (id + ".wav");
+        if (dictation.samples.empty())
+            fs::remove(wav);
+        else
+            Files::writeAtomically(wav, WaveFile::encode({sampleRate, 1, dictation.samples}));
         Files::writeAtomically(folder_ / (id + ".json"), encode(dictation).dump());
     } catch (const std::exception& error) {
         Log::info(std::string("quit: could not keep an unfinished dictation: ") + error.what());
@@ -89,16 +91,14 @@ void UnfinishedDictations::remove(const std::string& id) {
 std::vector<UnfinishedDictations::Dictation> UnfinishedDictations::all() const {
     std::vector<Dictation> kept;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder_, error)) {
-        if (entry.path().extension() != ".json") continue;
-        const auto text = Files::read(entry.path());
+    for (fs::directory_iterator entry(folder_, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->path().extension() != ".json") continue;
+        const auto text = Files::read(entry->path());
         auto dictation = text ? decode(json::parse(*text, nullptr, false)) : std::nullopt;
         // Only its own file name: no stored value reaches outside the folder.
-        if (!dictation || dictation->item.id != entry.path().stem().string()) continue;
-        const auto wav = folder_ / (dictation->item.id + ".wav");
-        if (fs::exists(wav, error)) {
-            const auto bytes = Files::read(wav);
-            const auto audio = bytes ? WaveFile::decode(*bytes) : std::nullopt;
+        if (!dictation || dictation->item.id != entry->path().stem().string()) continue;
+        if (const auto bytes = Files::read(folder_ / (dictation->item.id + ".wav"))) {
+            const auto audio = WaveFile::decode(*bytes);
             if (!audio || audio->channels != 1) continue;
             dictation->samples = audio->samples;
         }
