@@ -2,7 +2,9 @@
 // one frame; a backup import may bring a long history at once; maintenance runs every hour over every
 // entry that kept its recording. Every statement runs on the store's queue while the caller waits, so
 // the figures are wall time.
+#include "Storage/HistoryLayouts.h"
 #include "Support/TemporaryFolder.h"
+#include "TarvishCore/Storage/CharacterGrams.h"
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Support/UnixTime.h"
 
@@ -180,6 +182,52 @@ void historySearchOldOnlyPlainFTS5(benchmark::State& state) {
     sqlite3_close(db);
 }
 
+// The long history as an earlier build left it: with both indexes written by triggers that need our
+// tokenizer (the build before), or with long searches indexed only (the one before that).
+enum class EarlierLayout { triggersWritingBothIndexes, trigramIndexOnly };
+
+struct EarlierHistory {
+    explicit EarlierHistory(EarlierLayout layout) {
+        const auto file = folder / "history.sqlite";
+        longHistoryStore().exportDatabase(file);
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        registerCharacterGrams(db);
+        const std::string back =
+            layout == EarlierLayout::triggersWritingBothIndexes
+                ? std::string(testing::backToTriggersWritingBothIndexes) + testing::triggersWritingBothIndexes
+                : std::string(testing::backToTriggersWritingBothIndexes) + "DROP TABLE history_grams;" +
+                      testing::trigramIndexTrigger;
+        sqlite3_exec(db, back.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    testing::TemporaryFolder folder;
+};
+
+// Opening the long history of an earlier layout, as at the first start after an update: the time until
+// the first search is answered. What the indexes lack is indexed afterwards, on the store's queue.
+void historyOpenEarlierLayoutUntilFirstSearch(benchmark::State& state) {
+    const auto layout = static_cast<EarlierLayout>(state.range(0));
+    static EarlierHistory both(EarlierLayout::triggersWritingBothIndexes);
+    static EarlierHistory trigramOnly(EarlierLayout::trigramIndexOnly);
+    const EarlierHistory& earlier = layout == EarlierLayout::triggersWritingBothIndexes ? both : trigramOnly;
+    state.SetLabel(layout == EarlierLayout::triggersWritingBothIndexes ? "both indexes by triggers"
+                                                                       : "long searches indexed only");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = std::make_unique<testing::TemporaryFolder>();
+        std::filesystem::create_directories(*target / "History");
+        std::filesystem::copy_file(earlier.folder / "history.sqlite", *target / "History" / "history.sqlite");
+        state.ResumeTiming();
+        auto store = std::make_unique<HistoryStore>(*target / "History");
+        benchmark::DoNotOptimize(store->recent(200, std::string("归档")));
+        state.PauseTiming();
+        store.reset();
+        target.reset();
+        state.ResumeTiming();
+    }
+}
+
 void historyMaintain10kRecordings(benchmark::State& state) {
     testing::TemporaryFolder folder;
     HistoryStore store(folder / "History");
@@ -209,4 +257,10 @@ BENCHMARK(historySearchTwoLatinCharacters)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(historySearchOldOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(historySearchOldOnlyTwoCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(historySearchOldOnlyPlainFTS5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(historyOpenEarlierLayoutUntilFirstSearch)
+    ->Arg(static_cast<int>(EarlierLayout::triggersWritingBothIndexes))
+    ->Arg(static_cast<int>(EarlierLayout::trigramIndexOnly))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(historyMaintain10kRecordings)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,8 +3,9 @@
 # session bus, a keyring or an audio server starts its own (scripts/test-env/).
 # Then the core library's tests run again from a second build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-sanitizers/): every test program but the desktop ones, which drive
-# the Qt application, and the emulated-processor runs. A report from any process a test starts, the
-# engine helper included, fails the run. CORVANE_SANITIZER_TESTS=0 skips this second stage.
+# the Qt application, and the emulated-processor runs; of the application's own tests, only those that
+# quit it with background work in flight. A report from any process a test starts, the engine helper
+# included, fails the run. CORVANE_SANITIZER_TESTS=0 skips this second stage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"

@@ -958,6 +958,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Copied</translation>
         </message>
         <message>
+            <source>已复制 · 但没能存进历史</source>
+            <translation>Copied · but not saved to the history</translation>
+        </message>
+        <message>
             <source>已复制，按 %@ 粘贴</source>
             <translation>Copied, press %@ to paste</translation>
         </message>
@@ -1016,6 +1020,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>已重新整理</source>
             <translation>Cleaned up again</translation>
+        </message>
+        <message>
+            <source>已重新整理，但没能存进历史</source>
+            <translation>Cleaned up again, but not saved to the history</translation>
         </message>
         <message>
             <source>已重新整理：结果和现在一样</source>

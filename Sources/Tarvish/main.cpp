@@ -35,9 +35,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,12 +55,15 @@ void forwardSignal(int) {
 }
 
 // A logout or `kill` sends SIGTERM: leave through the event loop so that everything shuts down in order.
+// Only the first counts: a second one (a session manager, then a supervisor; Ctrl+C pressed again) comes
+// while the quit waits for a dictation, and must not cut that wait short.
 void quitOnTerminationSignals(QApplication& application) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [quitting = false]() mutable {
         char byte;
         [[maybe_unused]] auto read = ::read(signalPipe[0], &byte, 1);
+        if (std::exchange(quitting, true)) return tarvish::Log::info("quit: a further termination signal ignored");
         tarvish::quitApplication();
     });
     struct sigaction action {};
@@ -66,6 +72,17 @@ void quitOnTerminationSignals(QApplication& application) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+// Whatever the helper, the audio server or the database do once the quit has waited for the dictation,
+// the process ends `bound` later: what was said is on disk by then (see DictationController).
+void endWithin(std::chrono::seconds bound, int status) {
+    std::thread([bound, status] {
+        std::this_thread::sleep_for(bound);
+        constexpr char line[] = "Corvane: the quit took too long; ending now\n";
+        [[maybe_unused]] auto written = ::write(STDERR_FILENO, line, sizeof line - 1);
+        ::_exit(status);
+    }).detach();
 }
 
 // The application from start to quit; everything it made is gone when it returns.
@@ -103,7 +120,8 @@ int run() {
         tarvish::Log::info("Wayland session: the dictation key and the insertion reach X11 applications only");
     // Other programs' sound that an earlier run silenced and could not give back (it crashed or was killed).
     tarvish::MuteRecovery::repairEarlierRun(tarvish::systemAudioHardware(), tarvish::systemPlaybackStreams());
-    tarvish::QtMainThreadExecutor mainThread;
+    // Threads that outlive run() may still post to it.
+    tarvish::QtMainThreadExecutor& mainThread = tarvish::QtMainThreadExecutor::shared();
     tarvish::AppModel model(tarvish::AppModel::Environment::system(mainThread));
     QObject::connect(&model, &tarvish::AppModel::engineStateChanged, [&model] {
         if (model.engineState().isReady()) tarvish::Log::info("speech engine ready");
@@ -153,8 +171,9 @@ int run() {
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);
     QTimer::singleShot(0, &delegate, &tarvish::AppDelegate::didFinishLaunching);
     const int status = QApplication::exec();
-    // After the event loop, which the quit may run again while it waits for a cancelled recording.
+    // After the event loop, whose events the quit runs again while it waits for a cancelled recording.
     delegate.willTerminate();
+    endWithin(std::chrono::seconds(4), status);
     return status;
 }
 

@@ -180,5 +180,36 @@ TEST_F(RemoteEngineProcess, QuitNeverLandsInsideTheFramesOfARequest) {
         EXPECT_TRUE(line.find("transcribe") == std::string::npos || line == "1 transcribe 4000000") << line;
 }
 
+// A helper stopped (as SIGSTOP leaves it) in the middle of a recognition: the client's end neither waits
+// for its answer nor starts another helper for the request queued behind it, and every caller hears.
+TEST_F(RemoteEngineProcess, ItsEndDoesNotWaitForAStoppedHelper) {
+    testing::TemporaryFolder scripts;
+    ::setenv("CORVANE_TEST_HELPER_SCRIPT", (scripts / "script.json").c_str(), 1);
+    std::ofstream(scripts / "script.json") << json{{"instances", json::array({{{"hangOn", "transcribe"}}})}}.dump();
+    make(CORVANE_TEST_SCRIPTED_HELPER);
+    std::promise<bool> first, second;
+    auto firstFailed = first.get_future(), secondFailed = second.get_future();
+    engine->transcribe({0.5f}, false, 1.0, std::nullopt, std::nullopt, nullptr,
+                       [&](auto outcome) { first.set_value(outcome.failure != nullptr); });
+    engine->transcribe({0.5f}, false, 1.0, std::nullopt, std::nullopt, nullptr,
+                       [&](auto outcome) { second.set_value(outcome.failure != nullptr); });
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         Files::read(scripts / "requests.log").value_or("").find("1 transcribe 1") == std::string::npos;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto pids = startedHelpers();
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_EQ(::kill(pids[0], SIGSTOP), 0);
+
+    const auto began = std::chrono::steady_clock::now();
+    engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    EXPECT_TRUE(await(firstFailed));
+    EXPECT_TRUE(await(secondFailed));
+    EXPECT_EQ(startedHelpers().size(), 1u);
+    EXPECT_NE(::kill(pids[0], 0), 0) << "the stopped helper was ended and reaped";
+}
+
 } // namespace
 } // namespace tarvish

@@ -1,6 +1,7 @@
 // The appcast update framework against a loopback HTTPS feed signed by a key made for the test.
 
 #include "TarvishCore/Platform/Linux/Appcast.h"
+#include "TarvishCore/Platform/Linux/AppcastUpdaterController.h"
 #include "TarvishCore/Platform/Linux/UpdateArchive.h"
 #include "TarvishCore/Platform/SoftwareUpdate.h"
 #include "TarvishCore/Platform/UserDefaults.h"
@@ -143,6 +144,29 @@ TEST_F(AppcastUpdater, ASignedNewerReleaseIsUnpackedAndInstalledAtQuit) {
               std::filesystem::perms::none) << "the program stays executable";
     EXPECT_TRUE(relaunched);
     EXPECT_FALSE(std::filesystem::exists(folder / ".Corvane-previous"));
+}
+
+// A second cycle would unpack into the folder of the update that waits: neither the menu nor the daily
+// check starts one, and the quit installs the update that was verified.
+TEST_F(AppcastUpdater, NoCycleStartsWhileAnUpdateWaitsForTheQuit) {
+    serve("210", archive, archive);
+    auto updater = controller(server.url("/feed.json"));
+    check(*updater);
+    EXPECT_FALSE(updater->updater().flag(SoftwareUpdate::Updater::Flag::canCheckForUpdates));
+
+    const std::string refused = release(std::nullopt); // signed, but its unpacking fails
+    serve("220", refused, refused);
+    const std::size_t requests = server.requests().size();
+    journal.finished = false;
+    updater->checkForUpdates();
+    clock.advance(AppcastUpdaterController::checkInterval * 2);
+    mainThread.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(journal.finished);
+    EXPECT_EQ(server.requests().size(), requests);
+
+    updater->installPendingUpdateAtQuit();
+    EXPECT_EQ(*Files::read(install / "bin/corvane"), "new build");
+    EXPECT_TRUE(relaunched);
 }
 
 TEST_F(AppcastUpdater, AnArchiveThatIsNotTheSignedOneIsNeverUnpacked) {

@@ -1,4 +1,5 @@
 #include "Support/InMemoryKeychain.h"
+#include "Support/ManualExecutor.h"
 #include "TarvishCore/Platform/Keychain.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,34 @@ TEST_F(KeychainWithTestStore, FailingStoreThrowsItsStatusAndKeepsTheItem) {
 
     store->failReads(-128);
     EXPECT_THROW(Keychain::read("service", "account"), KeychainError);
+}
+
+// A change that answers after its time limit was told as failed is undone; one in time is kept.
+TEST_F(KeychainWithTestStore, AChangeThatAnswersAfterItsLimitIsUndone) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds answerAfter;
+        bool toldTimedOut;
+    };
+    tarvish::testing::ManualExecutor main;
+    for (const Case& c : {Case{"in time", 0ms, false}, Case{"late", 400ms, true}}) {
+        SCOPED_TRACE(c.name);
+        store->answerChangesAfter(c.answerAfter);
+        std::optional<std::optional<KeychainError>> told;
+        const std::string account = std::string("account ") + c.name;
+        Keychain::changeInBackground([&] { Keychain::write("secret", "service", account); }, main,
+                                     [&](std::optional<KeychainError> error) { told = error; }, 100ms,
+                                     [account] { Keychain::remove("service", account); });
+        ASSERT_TRUE(main.runUntil([&] { return told.has_value(); }, 5s));
+        EXPECT_EQ(told->has_value(), c.toldTimedOut);
+        // Changes run one at a time: once a later one has answered, the first and its undoing are done.
+        store->answerChangesAfter(0ms);
+        bool later = false;
+        Keychain::changeInBackground([] {}, main, [&](auto) { later = true; });
+        ASSERT_TRUE(main.runUntil([&] { return later; }, 5s));
+        EXPECT_EQ(store->read("service", account).has_value(), !c.toldTimedOut);
+    }
 }
 
 } // namespace

@@ -1,15 +1,40 @@
 #pragma once
 
 #include "Support/TemporaryFolder.h"
+#include "TarvishCore/Storage/CharacterGrams.h"
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Support/UnixTime.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <vector>
 
 namespace tarvish::testing {
+
+enum class Tokenizer { ours, none };
+
+// Runs SQL on a database file on a connection of its own, by default with the tokenizer the store's
+// indexes use, as any other SQLite client otherwise.
+inline void runSQL(const std::filesystem::path& file, const std::string& sql, Tokenizer tokenizer = Tokenizer::ours) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000); // the store may be bringing its indexes up to date
+    if (tokenizer == Tokenizer::ours) {
+        ASSERT_TRUE(registerCharacterGrams(db));
+    }
+    char* message = nullptr;
+    const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(result, SQLITE_OK) << text;
+}
+
+// Fails the statement when an index differs from the table.
+inline constexpr const char* checkIndexes = "INSERT INTO history_search(history_search) VALUES ('integrity-check');"
+                                            "INSERT INTO history_grams(history_grams) VALUES ('integrity-check');";
 
 // A history store on a real database in a fresh "History" folder.
 class HistoryTest : public ::testing::Test {

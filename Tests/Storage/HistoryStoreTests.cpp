@@ -1,5 +1,7 @@
 #include "Storage/HistoryFixture.h"
+#include "Storage/HistoryLayouts.h"
 
+#include "Support/Eventually.h"
 #include "Support/LogTail.h"
 #include "TarvishCore/Storage/CharacterGrams.h"
 #include "TarvishCore/Support/Files.h"
@@ -23,34 +25,36 @@ std::vector<std::string> ids(const std::vector<HistoryItem>& items) {
     return result;
 }
 
-// Runs SQL on a database file of the test's own making, with the tokenizer the store's indexes use.
-void runSQL(const fs::path& file, const std::string& sql) {
+// The first column of the first row of `sql`, read on a connection without our tokenizer.
+std::int64_t integerOf(const fs::path& file, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_TRUE(registerCharacterGrams(db));
-    char* message = nullptr;
-    const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    const std::string text = message ? message : "";
-    sqlite3_free(message);
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
     sqlite3_close(db);
-    ASSERT_EQ(result, SQLITE_OK) << text;
+    return value;
 }
 
-constexpr const char* oldLayout =
-    "CREATE TABLE history (id TEXT PRIMARY KEY, created_at REAL NOT NULL, text TEXT NOT NULL, raw_text TEXT NOT NULL,"
-    " app_name TEXT, bundle_id TEXT, duration REAL NOT NULL, latency REAL NOT NULL, outcome TEXT NOT NULL,"
-    " audio_file TEXT);";
-
-// A history as it was indexed before short searches had an index of their own.
-constexpr const char* trigramIndexOnly =
-    "CREATE VIRTUAL TABLE history_search USING fts5(text, raw_text, content='history', content_rowid='rowid',"
-    " tokenize='trigram');"
-    "CREATE TRIGGER history_search_insert AFTER INSERT ON history BEGIN"
-    "  INSERT INTO history_search(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);"
-    "END;";
-
-constexpr const char* checkIndexes = "INSERT INTO history_search(history_search) VALUES ('integrity-check');"
-                                     "INSERT INTO history_grams(history_grams) VALUES ('integrity-check');";
+// What SQLite's own LIKE finds for `needle` in the file, newest first: what every search must find.
+std::vector<std::string> foundByLike(const fs::path& file, const std::string& needle) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id FROM history WHERE text LIKE '%' || ?1 || '%' OR raw_text LIKE '%' || ?1 || '%'"
+                       " ORDER BY created_at DESC, rowid",
+                       -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, needle.data(), static_cast<int>(needle.size()), SQLITE_TRANSIENT);
+    std::vector<std::string> found;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        found.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return found;
+}
 
 } // namespace
 
@@ -99,14 +103,18 @@ TEST_F(HistoryTest, OpeningAFileThatIsNoDatabaseThrowsTheStoreError) {
     }
 }
 
-// The schema on the first page is whole, so the store opens; the pages of the table are not.
+// The pages of the empty history, the schema among them, are whole, so the store opens; the pages the
+// entries took are not.
 TEST_F(HistoryTest, AWriteToADamagedDatabaseIsLoggedAndReported) {
+    const std::filesystem::path file = folder / "History" / "history.sqlite";
+    store.reset(); // written back from the journal
+    const auto emptyBytes = fs::file_size(file);
+    reopen();
     for (int i = 0; i < 50; ++i) store->add(entry("E" + std::to_string(i), i, std::string(400, 't')));
     store.reset();
-    const std::filesystem::path file = folder / "History" / "history.sqlite";
     std::string bytes = Files::read(file).value_or("");
-    ASSERT_GT(bytes.size(), 8192u);
-    std::fill(bytes.begin() + 4096, bytes.end(), '\xA5');
+    ASSERT_GT(bytes.size(), emptyBytes + 8192);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(emptyBytes), bytes.end(), '\xA5');
     Files::writeAtomically(file, bytes);
     reopen();
 
@@ -362,11 +370,147 @@ TEST_F(HistoryTest, SearchesWithManyCandidatesFindWhatAScanFindsWhateverTheirAge
     }
 }
 
+// Texts as LIKE reads them: a stray continuation byte is its own code point, a lead byte takes every
+// continuation byte after it, and what decodes to no character is U+FFFD.
+TEST_F(HistoryTest, ShortSearchesOfBrokenUTF8FindWhatLikeFinds) {
+    const std::vector<std::string> texts = {
+        "x\xA9y",           // ©
+        "\xC3\xA9\xA9",     // U+3A69
+        "\xE4\xBB",         // cut short: U+013B
+        "\xE4\xBB" "a",
+        "\xFF\xFE" "a",      // U+FFFD twice
+        "\xED\xA0\x80",     // a surrogate: U+FFFD
+        "\xC0\x80" "A",      // overlong: U+FFFD
+        "\x80\xBF",
+        "中\xA9",
+        "A\xC2\xA9",        // valid
+        "\xF4\x90\x80\x80", // beyond Unicode
+        "\xC3\xA9\xA9\xA9\xA9\xA9\xA9", // more bits than a code point holds
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        store->add(entry("T" + std::to_string(i), static_cast<double>(i), texts[i], i % 2 ? texts[i] + "\xA9" : "r"));
+    // And rows of bytes at random from those that read differently.
+    const std::string bytes = "aA\x80\xA9\xBB\xBF\xC2\xC3\xE4\xED\xF0\xFF";
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 150; ++i) {
+        std::string text;
+        for (int length = 1 + i % 7; length > 0; --length) {
+            seed = seed * 1'103'515'245u + 12'345u;
+            text.push_back(bytes[(seed >> 16) % bytes.size()]);
+        }
+        store->add(entry("R" + std::to_string(i), 100.0 + i, text, "raw"));
+    }
+    const std::vector<std::string> characters = {"a", "A", "©", "\u0080", "\u00BB", "\u00BF", "\uFFFD", "Ļ",
+                                                 "\u3A69", "中"};
+    std::vector<std::string> needles = characters;
+    for (const auto& first : characters)
+        for (const auto& second : characters) needles.push_back(first + second);
+    const fs::path file = folder / "History" / "history.sqlite";
+    ASSERT_TRUE(indexesCaughtUp(file));
+    for (const auto& needle : needles) EXPECT_EQ(ids(store->recent(1000, needle)), foundByLike(file, needle)) << needle;
+    runSQL(file, checkIndexes);
+}
+
+// Any SQLite client may write the history: the shell, a restore script, an earlier release.
+TEST_F(HistoryTest, ChangesByAClientWithoutOurTokenizerAreFoundByEverySearch) {
+    store->add(entry("kept", 1, "alpha 第一版", "raw"));
+    store->add(entry("changed", 2, "beta 旧文本", "raw"));
+    store->add(entry("deleted", 3, "gamma 伽马", "raw"));
+    store->add(entry("replaced", 4, "delta 三角", "raw"));
+    const fs::path file = folder / "History" / "history.sqlite";
+    const auto changeElsewhere = [&] {
+        runSQL(file,
+               "INSERT INTO history (id, created_at, text, raw_text, duration, latency, outcome)"
+               " VALUES ('inserted', 5, 'omega 欧米茄', 'raw', 1, 0, 'raw');"
+               "UPDATE history SET text = 'kappa 新文本' WHERE id = 'changed';"
+               "DELETE FROM history WHERE id = 'deleted';"
+               "INSERT OR REPLACE INTO history (id, created_at, text, raw_text, duration, latency, outcome)"
+               " VALUES ('replaced', 6, 'sigma 西格玛', 'raw', 1, 0, 'raw');",
+               Tokenizer::none);
+    };
+    struct Case {
+        std::string search;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"茄", {"inserted"}},   {"米茄", {"inserted"}},  {"欧米茄", {"inserted"}}, {"omega", {"inserted"}},
+        {"新", {"changed"}},    {"新文", {"changed"}},   {"新文本", {"changed"}},  {"旧", {}},
+        {"旧文本", {}},         {"伽", {}},              {"伽马", {}},             {"gamma", {}},
+        {"玛", {"replaced"}},   {"格玛", {"replaced"}},  {"三角", {}},             {"delta", {}},
+        {"版", {"kept"}},       {"第一", {"kept"}},      {"第一版", {"kept"}},
+    };
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& c : cases) EXPECT_EQ(ids(store->recent(10, c.search)), c.found) << c.search;
+    };
+
+    changeElsewhere(); // while the store is open
+    check("the store open");
+    store.reset();
+    reopen();
+    check("opened again");
+    EXPECT_TRUE(eventually([&] { return indexesCaughtUp(file); }));
+    check("indexed");
+    runSQL(file, checkIndexes);
+
+    store.reset(); // and while the store is closed
+    runSQL(file, "UPDATE history SET text = 'kept 第一版', created_at = 7 WHERE id = 'replaced';", Tokenizer::none);
+    reopen();
+    EXPECT_TRUE(eventually([&] { return indexesCaughtUp(file); }));
+    EXPECT_EQ(ids(store->recent(10, std::string("第一版"))), (std::vector<std::string>{"replaced", "kept"}));
+    EXPECT_EQ(integerOf(file, "PRAGMA user_version"), 1);
+    runSQL(file, checkIndexes);
+}
+
+// The build before wrote both indexes by triggers that other clients could not run. Opening drops them
+// and keeps the indexes, but for the short searches' where it holds a text that the build before read
+// otherwise than LIKE: broken UTF-8, or U+FFFF. (Here it holds that entry not at all.)
+TEST_F(HistoryTest, AHistoryWhoseTriggersNeededOurTokenizerTakesWritesFromAnyClientOnceOpened) {
+    struct Case {
+        const char* name;
+        std::string oddText;
+        bool readOtherwise;
+        std::string search; // what LIKE finds in it
+    };
+    const Case cases[] = {
+        {"valid UTF-8", "'x©'", false, "x©"},
+        {"broken UTF-8", "'x' || CAST(X'A9' AS TEXT)", true, "x©"},
+        {"a noncharacter", "'x' || char(65535)", true, "x\uFFFD"},
+    };
+    const std::string kept = "INSERT INTO history VALUES ('kept', 5, 'written before', 'r', NULL, NULL, 1, 0, 'raw', NULL);";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        const fs::path file = folder / "History" / "history.sqlite";
+        for (const char* journal : {"", "-wal", "-shm"}) fs::remove(file.string() + journal);
+        const std::string odd =
+            "INSERT INTO history VALUES ('odd', 6, " + c.oddText + ", 'r', NULL, NULL, 1, 0, 'raw', NULL);";
+        const std::string before =
+            c.readOtherwise ? std::string(trigramIndexTrigger) + odd + "DROP TRIGGER history_search_insert;" : "";
+        runSQL(file, std::string(tableWithoutRatings) + trigramIndex + before + shortSearchIndex +
+                         triggersWritingBothIndexes + kept + (c.readOtherwise ? "" : odd));
+        reopen();
+        EXPECT_TRUE(eventually([&] { return indexesCaughtUp(file); }));
+        EXPECT_EQ(ids(store->recent(10, c.search)), std::vector<std::string>{"odd"});
+        runSQL(file, checkIndexes);
+        runSQL(file, "INSERT INTO history (id, created_at, text, raw_text, duration, latency, outcome)"
+                     " VALUES ('other', 7, 'written elsewhere', 'raw', 1, 0, 'raw');",
+                     Tokenizer::none);
+        store->updateText("odd", "x\xA9 changed", "redone");
+        EXPECT_EQ(ids(store->recent(10, std::string("written"))), (std::vector<std::string>{"other", "kept"}));
+        EXPECT_EQ(ids(store->recent(10, std::string("©"))), std::vector<std::string>{"odd"});
+        EXPECT_TRUE(eventually([&] { return indexesCaughtUp(file); }));
+        EXPECT_EQ(ids(store->recent(10, std::string("©"))), std::vector<std::string>{"odd"});
+        EXPECT_EQ(ids(store->recent(10, std::string("en"))), (std::vector<std::string>{"other", "kept"}));
+        runSQL(file, checkIndexes);
+    }
+}
+
 TEST_F(HistoryTest, AHistoryIndexedForLongSearchesOnlyGetsTheShortSearchIndexWhenOpened) {
     store.reset();
     const fs::path file = folder / "History" / "history.sqlite";
     fs::remove(file);
-    runSQL(file, std::string(oldLayout) + trigramIndexOnly +
+    runSQL(file, std::string(tableWithoutRatings) + trigramIndex + trigramIndexTrigger +
                      "INSERT INTO history VALUES ('kept', 5, '写在索引之前', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
     reopen();
     EXPECT_EQ(ids(store->recent(10, std::string("索引"))), std::vector<std::string>{"kept"});
@@ -381,7 +525,7 @@ TEST_F(HistoryTest, AnEarlierHistoryIsIndexedInPlaceWhenOpened) {
     store.reset();
     const fs::path file = folder / "History" / "history.sqlite";
     fs::remove(file);
-    runSQL(file, std::string(oldLayout) +
+    runSQL(file, std::string(tableWithoutRatings) +
                      "INSERT INTO history VALUES ('kept', 5, 'written before the index', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
     reopen();
     EXPECT_EQ(ids(store->recent(10, std::string("BEFORE the"))), std::vector<std::string>{"kept"});
@@ -473,7 +617,7 @@ TEST_F(HistoryTest, ImportAddsOnlyNewIdsWithoutRatingsAndKeepsExistingEntries) {
 
 TEST_F(HistoryTest, ImportTakesADatabaseMadeBeforeRatingsExisted) {
     runSQL(folder / "old.sqlite",
-           std::string(oldLayout) + "INSERT INTO history VALUES ('old', 5, 't', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
+           std::string(tableWithoutRatings) + "INSERT INTO history VALUES ('old', 5, 't', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
     EXPECT_EQ(store->importDatabase(folder / "old.sqlite"), 1);
     EXPECT_EQ(store->recent(10).at(0).rating, 0);
 }
@@ -485,7 +629,7 @@ TEST_F(HistoryTest, ImportRefusesWhatIsNoHistoryDatabaseAndAddsNothing) {
     runSQL(folder / "missing-column.sqlite",
            "CREATE TABLE history (id TEXT PRIMARY KEY, created_at REAL, text TEXT, raw_text TEXT);"
            "INSERT INTO history VALUES ('x', 1, 't', 'r');");
-    runSQL(folder / "view.sqlite", std::string(oldLayout) +
+    runSQL(folder / "view.sqlite", std::string(tableWithoutRatings) +
                                        "ALTER TABLE history RENAME TO rows;"
                                        "CREATE VIEW history AS SELECT * FROM rows;");
     for (const char* name :
@@ -495,7 +639,7 @@ TEST_F(HistoryTest, ImportRefusesWhatIsNoHistoryDatabaseAndAddsNothing) {
     }
     EXPECT_FALSE(fs::exists(folder / "absent.sqlite")); // attached read-only: never created
 
-    runSQL(folder / "good.sqlite", std::string(oldLayout) +
+    runSQL(folder / "good.sqlite", std::string(tableWithoutRatings) +
                                        "INSERT INTO history VALUES ('B', 5, 't', 'r', NULL, NULL, 1, 0, 'raw', NULL);");
     EXPECT_EQ(store->importDatabase(folder / "good.sqlite"), 1); // a refused import left nothing attached
 }
@@ -519,7 +663,7 @@ TEST_F(HistoryTest, ImportedAudioPathsOutsideTheStoresOwnFormAreDropped) {
     Files::writeAtomically(victim, "precious");
     store->add(withAudio(entry("KEEP", 1)));
     runSQL(folder / "crafted.sqlite",
-           std::string(oldLayout) + "INSERT INTO history VALUES"
+           std::string(tableWithoutRatings) + "INSERT INTO history VALUES"
                                     " ('up', 10, 't', 'r', NULL, NULL, 1, 0, 'raw', '../../victim.wav'),"
                                     " ('absolute', 11, 't', 'r', NULL, NULL, 1, 0, 'raw', '" +
                victim.string() +

@@ -80,6 +80,7 @@ public:
     std::optional<std::size_t> recoverable;
     bool hotkeyAvailable = true;
     std::vector<std::string> calls;
+    std::function<void()> duringQuit; // what happens while the quit waits for the dictation
 
     DictationActivity activity() const override { return current; }
     void begin(bool handsFree) override { calls.push_back(handsFree ? "begin hands-free" : "begin"); }
@@ -87,7 +88,10 @@ public:
     void recoverLast() override { calls.push_back("recoverLast"); }
     std::optional<std::size_t> recoverableSamples() const override { return recoverable; }
     void applySettings() override { calls.push_back("applySettings"); }
-    void cancelForQuit() override { calls.push_back("cancelForQuit"); }
+    void cancelForQuit() override {
+        calls.push_back("cancelForQuit");
+        if (duringQuit) duringQuit();
+    }
     bool startHotkey() override {
         calls.push_back("startHotkey");
         return hotkeyAvailable;

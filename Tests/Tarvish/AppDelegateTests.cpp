@@ -218,6 +218,27 @@ TEST(AppDelegate, HooksReachTheIcon) {
     EXPECT_EQ(shell.dictation.calls.back(), "cancelForQuit");
 }
 
+// While the quit waits for a dictation its windows are gone, and neither a second start, the status
+// icon nor a page's link brings one back.
+TEST(AppDelegate, TheQuitHidesTheWindowsAndNoneComesBackDuringItsWait) {
+    Shell shell([](FakeShellModel& app) { app.current.hasOnboarded = true; });
+    shell.delegate->didFinishLaunching();
+    shell.delegate->showMain(SidebarSection::home);
+    shell.delegate->togglePanel();
+    ASSERT_TRUE(shell.delegate->mainWindow()->isVisible());
+    ASSERT_TRUE(shell.delegate->panelWindow()->isVisible());
+    std::optional<bool> shownDuringTheWait;
+    shell.dictation.duringQuit = [&] {
+        shell.delegate->reopen();
+        shell.delegate->togglePanel();
+        shell.delegate->showMain(SidebarSection::history);
+        shownDuringTheWait = shell.delegate->mainWindow()->isVisible() || shell.delegate->panelWindow()->isVisible();
+    };
+    shell.delegate->willTerminate();
+    EXPECT_EQ(shownDuringTheWait, false);
+    EXPECT_FALSE(shell.delegate->mainWindow()->isVisible());
+}
+
 TEST(AppDelegate, OpeningThePanelTakesAShortSelectionOfAnotherApplication) {
     struct Case {
         const char* name;

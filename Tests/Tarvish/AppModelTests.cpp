@@ -155,6 +155,20 @@ TEST(AppStartUp, ADictationTheHistoryCouldNotStoreIsTheLastResultMarkedUnsaved) 
     EXPECT_TRUE(answers[1]);
     EXPECT_EQ(model.lastResult(), kept);
     EXPECT_TRUE(model.lastResultStored());
+    EXPECT_FALSE(model.historyWriteFailure()) << "the history stores again";
+}
+
+// The home page and the panel read the history when they hear of a new last result: it is stored by then.
+TEST(AppStartUp, TheNewestDictationIsInTheHistoryWhenItIsAnnounced) {
+    AppModelHarness home;
+    AppModel& model = home.start();
+    std::vector<std::string> newestHeard;
+    QObject::connect(&model, &AppModel::lastResultChanged, [&] {
+        const auto newest = model.history().recent(1);
+        newestHeard.push_back(newest.empty() ? "" : newest.front().id);
+    });
+    model.addToHistory(item("NEW", home.clock.now()), {}, {});
+    EXPECT_EQ(newestHeard, std::vector<std::string>{"NEW"});
 }
 
 // A failure answered after a newer dictation became the last result leaves the newer one alone.
@@ -507,12 +521,20 @@ TEST(AppVocabulary, AnUnreachableServiceKeepsTheBatchAndAnUnreadableReplyDropsIt
     EXPECT_TRUE(log.contains("vocabulary: unreadable reply, skipped 5 dictation(s)"));
 }
 
+// The offer as the privacy page reads it: counted off the GUI thread, answered on it.
+std::optional<int> historyOffer(AppModelHarness& home) {
+    std::optional<std::optional<int>> answer;
+    home.model->readHistoryOffer([&](std::optional<int> offer) { answer = offer; });
+    EXPECT_TRUE(home.settle([&] { return answer.has_value(); }));
+    return answer.value_or(std::nullopt);
+}
+
 TEST(AppVocabulary, TheHistoryOfferIsMadeOnceAndAnsweredOnce) {
     LearningHome learning;
     AppModel& model = learning.model();
     // Learning was available at start-up with an empty history: nothing will ever be offered.
-    EXPECT_TRUE(model.vocabulary().harvestedThrough());
-    EXPECT_FALSE(model.historyOffer());
+    EXPECT_TRUE(learning.home.settle([&] { return model.vocabulary().harvestedThrough().has_value(); }));
+    EXPECT_FALSE(historyOffer(learning.home));
 
     AppModelHarness home;
     {
@@ -534,17 +556,27 @@ TEST(AppVocabulary, TheHistoryOfferIsMadeOnceAndAnsweredOnce) {
     home.start([&](AppModel::Environment& environment) { environment.rewriteSession = learning.service; });
     AppModel& later = *home.model;
     home.settle([&] { return later.rewriter().backend().has_value(); });
-    EXPECT_FALSE(later.historyOffer());
+    EXPECT_FALSE(historyOffer(home));
     home.edit([](TarvishSettings& s) { s.learnFromEdits = true; });
-    EXPECT_EQ(later.historyOffer(), 3);
+    ASSERT_TRUE(home.settle([&] { return later.vocabulary().historyOfferedAt().has_value(); }));
+    EXPECT_EQ(historyOffer(home), 3);
 
+    const std::size_t sent = learning.service->requests().size();
     later.answerHistoryOffer(true);
-    EXPECT_TRUE(later.vocabulary().harvestedThrough());
+    later.answerHistoryOffer(true); // a second click before the first is read: answered once
+    ASSERT_TRUE(home.settle([&] { return later.vocabulary().harvestedThrough().has_value(); }));
     ASSERT_TRUE(home.settle([&] { return !later.harvesting(); }));
     EXPECT_EQ(later.settings().dictionary, std::vector<std::string>{"Kubernetes"});
+    std::size_t looked = 0;
+    const auto requests = learning.service->requests();
+    for (std::size_t index = sent; index < requests.size(); ++index)
+        for (auto at = requests[index].body.find("earlier Kubernetes dictation"); at != std::string::npos;
+             at = requests[index].body.find("earlier Kubernetes dictation", at + 1))
+            ++looked;
+    EXPECT_EQ(looked, 3u) << "each earlier dictation is looked at once";
     later.answerHistoryOffer(true); // answered before: nothing
     EXPECT_FALSE(later.harvesting());
-    EXPECT_FALSE(later.historyOffer());
+    EXPECT_FALSE(historyOffer(home));
 }
 
 TEST(AppVocabulary, AddingTermsTrimsAndSkipsWhatTheDictionaryHas) {

@@ -19,6 +19,7 @@
 #include "Support/TemporaryFolder.h"
 #include "Support/VirtualClock.h"
 #include "Tarvish/FakeDictationModel.h"
+#include "Tarvish/HistoryLock.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,7 @@ protected:
         controller.onActivity = [this](Activity activity) { activities.push_back(activity); };
         keyboard.start([this](const RawKeyEvent& event) { (void)event; });
         hotkey.start();
+        settle(); // the controller's start found nothing kept by an earlier quit
     }
 
     // The key held for `seconds` of speech, then released.
@@ -142,7 +144,18 @@ protected:
         mainThread.runUntilIdle();
         return phase().kind() == Kind::hidden;
     }
+    // Whatever the HUD shows has had the time to fade out.
+    bool hudFaded() {
+        clock.advance(10s);
+        mainThread.runUntilIdle();
+        return hudHidden();
+    }
     const HUDPhase& phase() { return hud.model().phase(); }
+    // Another controller over the same pieces: a quitting one, or the next start's.
+    DictationController::Parts parts() {
+        return {app, engine, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
+                workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }};
+    }
 
     testing::TemporaryFolder folder;
     testing::VirtualClock clock;
@@ -385,6 +398,90 @@ TEST_F(DictationControllerTest, AtQuitAFailedRecognitionEndsTheWaitWithoutAnErro
     EXPECT_EQ(settled, 1);
     EXPECT_TRUE(history().empty());
     EXPECT_TRUE(hudHidden()) << "no error shown while quitting";
+    EXPECT_FALSE(std::filesystem::is_empty(app.history.directory() / "Unfinished")) << "kept for the next start";
+}
+
+// A recording whose text is not known when the quit ends is kept privately in the history folder, and
+// the next start recognises it into a cancelled entry, with its recording only when recordings are kept.
+TEST_F(DictationControllerTest, AtQuitARecordingNeverRecognisedIsKeptAndRecognisedAtTheNextStart) {
+    const auto wait = std::chrono::milliseconds(static_cast<int>(DictationController::quitDeliveryWait * 1000));
+    struct Case {
+        std::string name;
+        bool keepAudio;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"in processing", false, [this] { dictate(1.0); }},
+        {"recording", true, [this] {
+             press();
+             speak(2.0);
+         }},
+    };
+    const auto unfinished = app.history.directory() / "Unfinished";
+    for (const auto& [name, keepAudio, arrange] : cases) {
+        app.current.keepAudio = keepAudio;
+        const auto stored = history().size();
+        {
+            DictationController quitting{parts()};
+            settle();
+            arrange();
+            int settled = 0;
+            quitting.cancelForQuit([&] { ++settled; });
+            clock.advance(wait);
+            settle();
+            EXPECT_EQ(settled, 0) << name << ": the recognition never answers";
+            ASSERT_EQ(engine.pending.size(), 1u) << name;
+        } // the process ends, and its HUD with it
+        engine.pending.clear();
+        hud.hide();
+        EXPECT_EQ(history().size(), stored) << name;
+        EXPECT_FALSE(std::filesystem::is_empty(unfinished)) << name;
+
+        DictationController next{parts()};
+        settle();
+        ASSERT_EQ(engine.pending.size(), 1u) << name << ": the next start recognises it";
+        engine.answer(name);
+        settle();
+        settle(); // the kept copy is removed off the main thread
+        const auto rows = history();
+        ASSERT_EQ(rows.size(), stored + 1) << name;
+        EXPECT_EQ(rows[0].text, name);
+        EXPECT_EQ(rows[0].outcome, "cancelled") << name;
+        EXPECT_EQ(rows[0].bundleID, "org.example.Editor") << name;
+        EXPECT_EQ(rows[0].audioFile.has_value(), keepAudio) << name;
+        EXPECT_TRUE(std::filesystem::is_empty(unfinished)) << name;
+        EXPECT_TRUE(hudHidden()) << name << ": the next start shows nothing of it";
+    }
+}
+
+// Once quitting, a recover starts nothing and a further quit changes nothing: the first quit's wait
+// ends when what it waits for is in the history.
+TEST_F(DictationControllerTest, WhileQuittingARecoverOrASecondQuitDoesNotCutTheWaitShort) {
+    press();
+    speak(2.0);
+    int settled = 0;
+    controller.cancelForQuit([&] { ++settled; });
+    ASSERT_TRUE(controller.recoverable());
+    controller.recoverLast();
+    controller.cancelForQuit([] {});
+    settle();
+    EXPECT_EQ(engine.pending.size(), 1u) << "only the cancelled recording is recognised";
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    engine.answer("kept at quit");
+    settle();
+    EXPECT_EQ(settled, 1);
+    ASSERT_EQ(history().size(), 1u);
+    release();
+
+    DictationController quitting{parts()};
+    dictate(1.0);
+    int first = 0;
+    quitting.cancelForQuit([&] { ++first; });
+    quitting.cancelForQuit([] {});
+    engine.answer("delivered");
+    settle();
+    EXPECT_EQ(field->content, "delivered");
+    EXPECT_EQ(first, 1) << "the first quit's wait ends with the delivery";
 }
 
 TEST_F(DictationControllerTest, AtQuitWithNothingRecordedTheWaitEndsAtOnce) {
@@ -423,9 +520,7 @@ TEST_F(DictationControllerTest, AtQuitADictationInProcessingIsDeliveredOrKept) {
          "cancelled"},
     };
     for (const auto& [name, during, after, outcome] : cases) {
-        DictationController quitting{DictationController::Parts{
-            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
-            workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
+        DictationController quitting{parts()};
         field->content = "";
         const auto stored = history().size();
         press();
@@ -564,6 +659,56 @@ TEST_F(DictationControllerTest, AnInsertedTextTheHistoryCouldNotStoreSaysSo) {
     EXPECT_EQ(phase().kind(), Kind::listening) << "a newer dictation keeps the HUD";
 }
 
+// The failure comes after the outcome has faded, or while a parked text is on its way into the status
+// icon: it is shown all the same, naming where the text went.
+TEST_F(DictationControllerTest, ALateHistoryFailureSaysWhereTheTextWent) {
+    app.historyFails = true;
+    app.historyHeld = true;
+    struct Case {
+        ProviderKind provider; // a service that fails: the raw text is inserted
+        bool switchedAway;     // the text is parked and copied
+        bool faded;            // the outcome has faded when the history answers
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {ProviderKind::offline, false, true, "已插入 · 但没能存进历史"},
+        {ProviderKind::offline, true, true, "已复制 · 但没能存进历史"},
+        {ProviderKind::offline, true, false, "已复制 · 但没能存进历史"},
+        {ProviderKind::anthropicKey, false, true, "已插入 · 但没能存进历史"},
+    };
+    for (const auto& [provider, switchedAway, faded, message] : cases) {
+        workspace.frontmost = editor;
+        app.current.provider = provider;
+        dictate(1.0);
+        if (switchedAway) workspace.frontmost = other;
+        engine.answer("some words");
+        settle();
+        if (faded) ASSERT_TRUE(hudFaded()) << message;
+        app.answerHistory();
+        for (int step = 0; step < 20; ++step) {
+            clock.advance(100ms);
+            mainThread.runUntilIdle();
+        }
+        EXPECT_EQ(phase(), HUDPhase::error(message)) << (faded ? "faded" : "on show");
+        EXPECT_TRUE(hudFaded()) << "briefly";
+    }
+}
+
+// Another program holds the history's write lock: the store answers only after its busy wait, long after
+// "inserted" has faded, and the failure reaches the HUD then.
+TEST_F(DictationControllerTest, ALockedDatabasesLateFailureReachesTheHUD) {
+    app.historyQueued = true;
+    testing::HistoryLock lock(app.history.directory() / "history.sqlite");
+    dictate(1.0);
+    engine.answer("hello world");
+    settle();
+    EXPECT_EQ(field->content, "hello world");
+    EXPECT_EQ(phase(), HUDPhase::done("已插入"));
+    ASSERT_TRUE(hudFaded());
+    ASSERT_TRUE(mainThread.runUntil([&] { return phase().kind() != Kind::hidden; }, 20s));
+    EXPECT_EQ(phase(), HUDPhase::error("已插入 · 但没能存进历史"));
+}
+
 // Quitting waits for the history's answer to every write, a delivered dictation's and a cancelled one's.
 TEST_F(DictationControllerTest, AtQuitTheWaitLastsUntilTheHistoryHasAnswered) {
     app.historyHeld = true;
@@ -580,9 +725,7 @@ TEST_F(DictationControllerTest, AtQuitTheWaitLastsUntilTheHistoryHasAnswered) {
          }},
     };
     for (const auto& [name, arrange] : cases) {
-        DictationController quitting{DictationController::Parts{
-            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
-            workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
+        DictationController quitting{parts()};
         arrange(quitting);
         int settled = 0;
         quitting.cancelForQuit([&] { ++settled; });

@@ -39,6 +39,7 @@ public:
     std::function<void(std::span<const float>)> phoneAudio; // what the phone sends, once it records
     bool historyFails = false;
     bool historyHeld = false;
+    bool historyQueued = false; // written on the store's queue, as the application writes it
     std::function<void(const std::string&)> phoneFailure;
 
     const TarvishSettings& settings() const override { return current; }
@@ -64,6 +65,10 @@ public:
     }
     void setLastIsolation(const VoiceIsolation::Decision& decision) override { lastIsolation = decision; }
     void addHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool)> answered) override {
+        if (historyQueued)
+            return history.queueAdd(item, std::move(recording), [this, answered](bool stored) {
+                mainThread_.post([answered, stored] { answered(stored); });
+            });
         HistoryItem entry = item;
         if (!recording.empty()) entry.audioFile = history.saveAudio(recording, item.id);
         const bool stored = !historyFails && history.add(entry);
@@ -74,6 +79,7 @@ public:
         for (auto& answer : std::exchange(heldAnswers_, {})) mainThread_.post(std::move(answer));
     }
     std::size_t heldHistoryAnswers() const { return heldAnswers_.size(); }
+    std::filesystem::path historyFolder() const override { return history.directory(); }
     void queueForLearning(const std::string&, const std::string& text, const std::optional<DictationContext>&,
                           const std::optional<std::string>&) override {
         log.push_back("queue " + text);

@@ -339,6 +339,24 @@ TEST(HomePage, ARecleanFinishingAfterAnEditOffersItsResultInsteadOfOverwritingTh
     EXPECT_EQ(home.model().history().recent(1).front().text, "我自己改好的文字");
 }
 
+// Another program holds the history's write lock while the result is written: the row says it failed,
+// rather than offering the result as if the entry had been edited meanwhile.
+TEST(HomePage, ARecleanWhoseWriteFailsIsShownAsFailed) {
+    Home home;
+    const HistoryItem item = home.add("A", "旧的文字", "嗯 旧的 文字", 1, "raw-error");
+    auto page = home.page();
+    std::optional<RedoResult> result;
+    {
+        HistoryLock lock(home.model().history().directory() / "history.sqlite");
+        page->redo(item, [&](RedoResult answer) { result = std::move(answer); });
+    }
+    ASSERT_TRUE(home.home.settle([&] { return result.has_value(); }));
+    const auto* failed = std::get_if<RedoResult::Failed>(&result->value);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->message, "已重新整理，但没能存进历史");
+    EXPECT_EQ(home.model().history().recent(1).front().text, "旧的文字");
+}
+
 // Learning the edit's term changes the settings before the note comes back: the row is still there to
 // show it.
 TEST(HomePage, TheNoteOfAnEditThatAddedATermShowsInItsRow) {

@@ -444,6 +444,26 @@ TEST_F(PhoneMicServiceTest, TheKeychainIsChangedOffTheMainThreadWhenAPhoneIsAllo
     EXPECT_TRUE(mic->phones().empty());
 }
 
+// The pairing ends when the keychain does not answer in time; a key that lands later is taken out
+// again, as no phone has it and the list does not show it.
+TEST_F(PhoneMicServiceTest, AKeyThatLandsAfterTheKeychainsLimitIsTakenOutAgain) {
+    makeService();
+    keychain->store.answerChangesAfter(Keychain::writeTimeLimit + 500ms);
+    mic->startPairing();
+    SimulatedPhone phone;
+    ask(phone, heardCode(), "Pixel");
+    mic->answer(true);
+    ASSERT_TRUE(runUntil([&] { return !mic->pairing(); }));
+    EXPECT_EQ(mic->problem(), Keychain::timedOut().description());
+
+    keychain->store.answerChangesAfter(0s);
+    bool later = false; // changes run one at a time: this one answers after the late key and its removal
+    Keychain::changeInBackground([] {}, mainThread, [&](auto) { later = true; });
+    ASSERT_TRUE(runUntil([&] { return later; }));
+    EXPECT_TRUE(mic->phones().empty());
+    EXPECT_TRUE(keychain->store.accounts(PairedPhoneStore::keychainService)->empty());
+}
+
 TEST_F(PhoneMicServiceTest, StandbyDecidesReadiness) {
     makeService();
     const auto paired = pairPhone("Pixel");

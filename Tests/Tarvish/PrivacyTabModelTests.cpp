@@ -9,6 +9,7 @@
 #include "Tarvish/Settings/StorageUsageRowModel.h"
 #include "TarvishCore/Storage/BackupArchive.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
+#include "TarvishCore/Storage/Secrets.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/UnixTime.h"
 #include "TestApplication.h"
@@ -26,6 +27,7 @@ namespace tarvish {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Application = PrivacyTabModel::Application;
 
 HistoryItem entry(const std::string& id, double created) {
@@ -35,6 +37,13 @@ HistoryItem entry(const std::string& id, double created) {
 RunningApplication running(std::string name, std::optional<std::string> identifier) {
     return {.name = std::move(name), .identifier = std::move(identifier)};
 }
+
+PrivacyTabModel::Services services(testing::AppModelHarness& home, std::function<void(Task)> background) {
+    return {home.main, std::move(background), [] { return std::vector<RunningApplication>{}; },
+            [](const std::string&) { return std::optional<std::string>(); }, "self"};
+}
+
+void onItsOwnThread(Task task) { std::thread(std::move(task)).detach(); }
 
 class PrivacyPage : public ::testing::Test {
 protected:
@@ -169,6 +178,41 @@ TEST_F(PrivacyPage, ClearingALockedHistoryLeavesTheGUIThreadFree) {
     EXPECT_FALSE(std::filesystem::exists(recording));
 }
 
+// Learning from a service was switched on over a history of earlier dictations, and another program
+// holds the history's write lock with a write of ours waiting for it: the offer is counted all the same,
+// and the GUI thread never waits for it.
+TEST(PrivacyPageOffer, TheOfferIsCountedWithoutHoldingUpTheGUIThread) {
+    testing::testApplication();
+    testing::AppModelHarness home;
+    const double now = UnixTime::seconds(home.clock.now());
+    {
+        HistoryStore history(home.support / "History");
+        for (const char* id : {"H1", "H2", "H3"}) history.add(entry(id, now - 100));
+    }
+    home.keychain->write("relay-token-1234", Secrets::service(), "proxy-token");
+    TarvishSettings settings;
+    settings.provider = ProviderKind::proxy;
+    settings.proxyURL = "https://relay.example.com";
+    settings.save(home.defaults);
+    home.start();
+    ASSERT_TRUE(home.settle([&] { return home.model->vocabulary().historyOfferedAt().has_value(); }));
+    PrivacyTabModel page(*home.model, services(home, onItsOwnThread));
+    testing::HistoryLock lock(home.model->history().directory() / "history.sqlite");
+    home.model->history().setRating("H1", 1); // holds the store's queue until the lock goes
+    {
+        testing::EventLoopWatch watch("counting the history offer behind a locked history");
+        QTimer::singleShot(0, [&] {
+            page.readHistoryOffer();
+            lock.release(); // only once the call has returned
+        });
+        ASSERT_TRUE(testing::spinEventLoopUntil([&] {
+            home.main.runUntilIdle();
+            return page.historyOffer().has_value();
+        }, 20'000));
+    }
+    EXPECT_EQ(page.historyOffer(), 3);
+}
+
 TEST(StorageUsageRow, CleanNowNotesCountRecordingsAndMentionCompactionOnlyWhenItRan) {
     struct Case {
         HistoryMaintenanceReport report;
@@ -277,6 +321,60 @@ TEST(PrivacyPageBackup, AnImportMergesIntoTheSettingsAsTheyAreWhenItFinishes) {
     EXPECT_EQ(settings.dictionary, (std::vector<std::string>{"Prometheus", "Kubernetes"}));
     EXPECT_EQ(settings.contextExcluded, std::vector<std::string>{"org.keepassxc.KeePassXC"});
     EXPECT_EQ(page.migrationNote(), "已导入：0 条历史、1 个新词条、0 条习惯");
+}
+
+// The user leaves the privacy page while an export runs and comes back: the new page shows it running,
+// starts nothing beside it and shows its note.
+TEST(PrivacyPageBackup, OneBackupRunsAtATimeWhicheverPageStartedIt) {
+    testing::AppModelHarness home;
+    home.start();
+    std::deque<Task> running;
+    const auto held = [&](Task task) { running.push_back(std::move(task)); };
+    const fs::path file = home.folder / "backup.corvanebackup";
+    auto left = std::make_unique<PrivacyTabModel>(*home.model, services(home, held));
+    left->exportTo(file);
+    left.reset();
+
+    PrivacyTabModel back(*home.model, services(home, held));
+    EXPECT_EQ(back.busy(), "正在导出…");
+    back.importFrom(file);
+    back.exportTo(file);
+    ASSERT_EQ(running.size(), 1u) << "no second backup beside the first";
+    running.front()();
+    ASSERT_TRUE(home.settle([&] { return !back.busy(); }));
+    EXPECT_EQ(back.migrationNote(), "已导出到 backup.corvanebackup");
+}
+
+// A dictation is stored while the import waits for another program's lock on the history: the note counts
+// only the entries the backup brought.
+TEST(PrivacyPageBackup, AnImportCountsOnlyWhatItAdded) {
+    testing::TemporaryFolder carried;
+    const fs::path file = carried / "backup.corvanebackup";
+    {
+        testing::AppModelHarness first;
+        first.start();
+        const double now = UnixTime::seconds(std::chrono::system_clock::now());
+        first.model->history().add(entry("A1", now - 100));
+        first.model->history().add(entry("B2", now - 50));
+        PrivacyTabModel page(*first.model, services(first, onItsOwnThread));
+        page.exportTo(file);
+        ASSERT_TRUE(first.settle([&] { return !page.busy(); }));
+    }
+    testing::AppModelHarness home;
+    home.start();
+    std::thread importing;
+    PrivacyTabModel page(*home.model, services(home, [&](Task task) { importing = std::thread(std::move(task)); }));
+    {
+        testing::HistoryLock lock(home.model->history().directory() / "history.sqlite");
+        page.importFrom(file);
+        // By now the import has counted what was there and waits for the lock to add its entries.
+        std::this_thread::sleep_for(1s);
+        home.model->addToHistory(entry("MEANWHILE", UnixTime::seconds(std::chrono::system_clock::now())), {}, {});
+    }
+    importing.join();
+    ASSERT_TRUE(home.settle([&] { return !page.busy(); }));
+    EXPECT_EQ(page.migrationNote(), "已导入：2 条历史、0 个新词条、0 条习惯");
+    EXPECT_EQ(home.model->history().recent(10).size(), 3u);
 }
 
 TEST(PrivacyPageBackup, AnImportSaysWhatItCouldNotTakeOverAndWhatWasNoBackup) {

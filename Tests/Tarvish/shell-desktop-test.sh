@@ -4,7 +4,9 @@
 #   - a click on its status icon opens the panel;
 #   - a second start asks the first for its main window and exits 0;
 #   - quitting while recording saves the recording to the history as cancelled and leaves another
-#     program's sound unmuted.
+#     program's sound unmuted;
+#   - two SIGTERMs while a stopped helper holds the dictation end Corvane within its bound, and the
+#     dictation is in the history, at the latest after the next start.
 # Runs inside scripts/test-env/with-pulseaudio.sh and with-desktop.sh.
 set -euo pipefail
 app=$1 fixtures=$2 vad=$3
@@ -92,6 +94,48 @@ if output_muted || streams_muted; then fail "the other program's sound stayed mu
 logged "cancelled dictation saved to history" || fail "the recording was not saved before the quit ended"
 outcome=$(sqlite3 "$home/data/Corvane/History/history.sqlite" "SELECT outcome FROM history LIMIT 1" 2>&1 || true)
 [ "$outcome" = cancelled ] || fail "the history holds no cancelled recording ($outcome)"
+
+echo "dictating with the helper stopped, then two SIGTERMs"
+# The helper stops answering as the key is released, and the quit is signalled twice (a session manager,
+# then a supervisor): Corvane still ends within its bound, and the next start finds the dictation.
+"$app" >>"$home/output.log" 2>&1 &
+corvane=$!
+pids+=($corvane)
+within 600 bash -c "[ \$(grep -cF ' speech engine ready' '$log') -ge 2 ]" || { echo "the engine did not become ready again"; cat "$log"; exit 1; }
+xtest tap 105
+within 50 bash -c "[ \$(grep -cF 'recording started' '$log') -ge 2 ]" || fail "the dictation key did not start the second recording"
+python3 - "$fixtures/hello.f32" "$CORVANE_TEST_MIC_FIFO" <<'PY'
+import array, sys
+samples = array.array("f", open(sys.argv[1], "rb").read())
+samples.extend([0.0] * (16000 * 2))
+out = array.array("f", (value for value in samples for _ in range(3)))
+open(sys.argv[2], "wb").write(out.tobytes())
+PY
+sleep 1
+helper=$(grep -oE 'engine helper started \(pid [0-9]+\)' "$log" | tail -1 | grep -oE '[0-9]+')
+kill -STOP "$helper"
+xtest tap 105
+sleep 0.03
+kill -TERM "$corvane"
+sleep 0.3
+kill -TERM "$corvane" 2>/dev/null || true
+within 150 bash -c "! kill -0 $corvane 2>/dev/null" || { fail "Corvane did not quit within 15 s with its helper stopped"; kill -KILL "$corvane"; }
+status=0
+wait "$corvane" || status=$?
+[ "$status" -eq 0 ] || { fail "Corvane exited with $status after two SIGTERMs"; tail -20 "$home/output.log"; }
+kill -CONT "$helper" 2>/dev/null || true
+within 30 bash -c "! kill -0 $helper 2>/dev/null" || fail "the stopped helper outlived Corvane"
+rows() { sqlite3 "$home/data/Corvane/History/history.sqlite" "SELECT count(*) FROM history WHERE text LIKE '%hello%'" 2>/dev/null || echo 0; }
+if [ "$(rows)" -lt 2 ]; then
+    ls "$home/data/Corvane/History/Unfinished/"*.json >/dev/null 2>&1 || fail "the dictation was neither stored nor kept for the next start"
+    "$app" >>"$home/output.log" 2>&1 &
+    corvane=$!
+    pids+=($corvane)
+    within 600 bash -c "[ \$(sqlite3 '$home/data/Corvane/History/history.sqlite' \"SELECT count(*) FROM history WHERE text LIKE '%hello%'\" 2>/dev/null || echo 0) -ge 2 ]" ||
+        fail "the next start did not put the kept dictation into the history"
+    kill -TERM "$corvane"
+    wait "$corvane" || true
+fi
 
 if [ "$failures" -ne 0 ]; then cat "$log"; exit 1; fi
 echo "1 passed, 0 failed"

@@ -235,12 +235,14 @@ void AppModel::bumpLearningTick() {
 
 void AppModel::addToHistory(const HistoryItem& item, std::vector<float> recording,
                             std::function<void(bool stored)> answered) {
-    setLastResult(item);
     std::weak_ptr<Alive> alive = alive_;
     MainThreadExecutor& main = environment_.main;
     history_->queueAdd(item, std::move(recording), [this, alive, &main, id = item.id, answered = std::move(answered)](bool stored) {
         main.post([this, alive, id, stored, answered] {
             if (!alive.lock()) return;
+            // The store answers in the order of its writes: a failure reported before this one is over.
+            if (stored)
+                publish(this, historyWriteFailure_, std::optional<std::string>(), &AppModel::historyWriteFailureChanged);
             if (!stored && lastResult_ && lastResult_->id == id) {
                 const auto unsaved = lastResult_;
                 setLastResult(unsaved, false);
@@ -248,6 +250,8 @@ void AppModel::addToHistory(const HistoryItem& item, std::vector<float> recordin
             if (answered) answered(stored);
         });
     });
+    // Announced only now, so that a read on hearing of it waits for the write.
+    setLastResult(item);
 }
 
 void AppModel::refreshLastResult() {

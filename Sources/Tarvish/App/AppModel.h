@@ -148,10 +148,10 @@ public:
     // `stored`: the history holds it; a dictation whose history write failed is the last result too.
     void setLastResult(const std::optional<HistoryItem>& item, bool stored = true);
     bool lastResultStored() const { return lastResultStored_; }
-    // Writes a dictation into the history off the GUI thread, with its recording when one is given,
-    // and makes it the last result at once; when the history answers that it could not store it, the
-    // last result is marked unsaved if it is still this one, and `answered` hears the answer on the
-    // GUI thread.
+    // Queues a dictation's write into the history, with its recording when one is given, and then makes
+    // it the last result, so that a read on hearing of it finds it stored. When the history answers that
+    // it could not store it, the last result is marked unsaved if it is still this one; `answered` hears
+    // the answer on the GUI thread.
     void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool stored)> answered);
     const std::optional<std::string>& pendingText() const { return pendingText_; }
     void setPendingText(const std::optional<std::string>& text);
@@ -177,13 +177,16 @@ public:
     // Why the last settings change could not be saved (it is still in effect until the application
     // ends); nothing once a save succeeded.
     const std::optional<std::string>& settingsSaveFailure() const { return settingsSaveFailure_; }
-    // The database's message of the latest history write that failed in this run; nothing normally.
+    // The database's message of the latest history write that failed in this run; nothing normally, and
+    // nothing again once a later dictation was stored.
     const std::optional<std::string>& historyWriteFailure() const { return historyWriteFailure_; }
 
     // --- Owned services ---
 
     ModelManager& models() { return *models_; }
     HistoryStore& history() { return *history_; }
+    // For work off the main thread that may end after the model.
+    std::shared_ptr<HistoryStore> sharedHistory() const { return history_; }
     CorrectionMemory& corrections() { return *corrections_; }
     VocabularyMemory& vocabulary() { return *vocabulary_; }
     const DictionarySync& dictionarySync() const { return dictionarySync_; }
@@ -247,6 +250,14 @@ public:
     void maintainStorage(const std::string& reason, bool force,
                          std::function<void(std::optional<MaintenanceReport>)> done = {});
     void refreshStorageUsage(Done done = {});
+    // The backup export or import that runs, by the line shown meanwhile; nothing while none runs. The
+    // model holds it rather than a page, so that one runs at a time however often the page is rebuilt.
+    const std::optional<std::string>& backupBusy() const { return backupBusy_; }
+    // The note of the backup action that ended last.
+    const std::optional<std::string>& backupNote() const { return backupNote_; }
+    // Marks a backup action as running; false, changing nothing, while another runs.
+    bool beginBackup(std::string progress);
+    void endBackup(std::string note);
 
     // --- Voice isolation ---
 
@@ -274,10 +285,11 @@ public:
                           const std::optional<std::string>& bundleID);
     void harvestIfDue(bool force);
     void backfillVocabularyIfNeeded();
-    // How many earlier dictations the open history offer covers; nothing when no offer is open.
-    std::optional<int> historyOffer();
+    // How many earlier dictations the open history offer covers, counted off the GUI thread; `answered`
+    // gets nothing when no offer is open.
+    void readHistoryOffer(std::function<void(std::optional<int>)> answered);
+    // The dictations it covers are read off the GUI thread; the offer is closed once they are queued.
     void answerHistoryOffer(bool learn);
-    std::vector<HistoryItem> historyBeforeLearning(std::chrono::system_clock::time_point until);
     // The terms added to the dictionary, trimmed, in order.
     std::vector<std::string> addTerms(const std::vector<std::string>& terms, TermOrigin::Source source,
                                       const std::vector<std::string>& evidence);
@@ -309,6 +321,7 @@ signals:
     void modelsResidentChanged();
     void settingsSaveFailureChanged();
     void historyWriteFailureChanged();
+    void backupChanged();
     // Something the views read changed that has no property of its own (the rewriter's back-end, the
     // login item, the installed isolation set).
     void changed();
@@ -418,6 +431,8 @@ private:
     };
     std::vector<QueuedMaintenance> queuedMaintenance_;
     std::optional<StorageUsage> storage_;
+    std::optional<std::string> backupBusy_;
+    std::optional<std::string> backupNote_;
     std::optional<ModelManager::Progress> isolationDownload_;
     std::optional<DownloadFailure> isolationFailure_;
     std::optional<std::string> isolationTaskID_;

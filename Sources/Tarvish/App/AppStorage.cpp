@@ -1,4 +1,5 @@
-// Keeping the history within the user's retention, trimming the log folder and measuring both.
+// Keeping the history within the user's retention, trimming the log folder and measuring both, and the
+// state of the backup action that runs.
 
 #include "Tarvish/App/AppModel.h"
 
@@ -89,6 +90,19 @@ void AppModel::refreshStorageUsage(Done done) {
             if (done) done();
         };
     });
+}
+
+bool AppModel::beginBackup(std::string progress) {
+    if (backupBusy_) return false;
+    backupBusy_ = std::move(progress);
+    emit backupChanged();
+    return true;
+}
+
+void AppModel::endBackup(std::string note) {
+    backupBusy_.reset();
+    backupNote_ = std::move(note);
+    emit backupChanged();
 }
 
 } // namespace tarvish

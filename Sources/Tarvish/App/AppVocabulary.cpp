@@ -42,6 +42,14 @@ std::optional<std::string> contextText(const std::optional<DictationContext>& co
     return joined;
 }
 
+// The newest dictations made before `until`, leaving out the applications whose text is never read; they
+// read the history, so never on the GUI thread.
+std::vector<HistoryItem> dictationsBefore(HistoryStore& history, std::chrono::system_clock::time_point until) {
+    std::vector<HistoryItem> items = history.recent(historyExamined);
+    std::erase_if(items, [&](const HistoryItem& item) { return item.createdAt >= until || neverRead(item.bundleID); });
+    return items;
+}
+
 bool containsIgnoringCase(const std::vector<std::string>& terms, const std::string& term) {
     const std::string key = VocabularyMemory::key(term);
     return std::any_of(terms.begin(), terms.end(),
@@ -144,42 +152,50 @@ void AppModel::finishHarvest(int batches, int added) {
 void AppModel::backfillVocabularyIfNeeded() {
     if (!learningAvailable() || vocabulary_->harvestedThrough() || vocabulary_->historyOfferedAt()) return;
     const auto now = environment_.clock.now();
-    if (!historyBeforeLearning(now).empty()) {
-        vocabulary_->setHistoryOfferedAt(now);
-        Log::info("vocabulary: earlier dictations in the history; asking before looking at them");
-    } else {
-        vocabulary_->setHarvestedThrough(now);
-    }
-    bumpVocabularyTick();
+    offMain([this, history = history_, now]() -> Done {
+        const bool earlier = !dictationsBefore(*history, now).empty();
+        return [this, now, earlier] {
+            // Another look that answered first has decided it.
+            if (vocabulary_->harvestedThrough() || vocabulary_->historyOfferedAt()) return;
+            if (earlier) {
+                vocabulary_->setHistoryOfferedAt(now);
+                Log::info("vocabulary: earlier dictations in the history; asking before looking at them");
+            } else {
+                vocabulary_->setHarvestedThrough(now);
+            }
+            bumpVocabularyTick();
+        };
+    });
 }
 
-std::optional<int> AppModel::historyOffer() {
+void AppModel::readHistoryOffer(std::function<void(std::optional<int>)> answered) {
     const auto offeredAt = vocabulary_->historyOfferedAt();
-    if (!learningAvailable() || vocabulary_->harvestedThrough() || !offeredAt) return std::nullopt;
-    const int count = static_cast<int>(historyBeforeLearning(*offeredAt).size());
-    if (count == 0) return std::nullopt;
-    return count;
+    if (!learningAvailable() || vocabulary_->harvestedThrough() || !offeredAt) return answered(std::nullopt);
+    offMain([history = history_, until = *offeredAt, answered = std::move(answered)]() -> Done {
+        const int count = static_cast<int>(dictationsBefore(*history, until).size());
+        return [count, answered] { answered(count == 0 ? std::nullopt : std::optional(count)); };
+    });
 }
 
 void AppModel::answerHistoryOffer(bool learn) {
     if (vocabulary_->harvestedThrough()) return;
     const auto now = environment_.clock.now();
-    std::vector<HistoryItem> offered;
-    if (learn && learningAvailable()) offered = historyBeforeLearning(vocabulary_->historyOfferedAt().value_or(now));
-    for (auto item = offered.rbegin(); item != offered.rend(); ++item)
-        vocabulary_->enqueue(item->id, item->text, std::nullopt, item->createdAt);
-    vocabulary_->setHarvestedThrough(now);
-    bumpVocabularyTick();
-    Log::info(learn ? "vocabulary: looking at " + std::to_string(offered.size()) +
-                          " earlier dictation(s) once, as the user agreed"
-                    : "vocabulary: the user kept earlier dictations out of learning");
-    if (!offered.empty()) harvestIfDue(true);
-}
-
-std::vector<HistoryItem> AppModel::historyBeforeLearning(std::chrono::system_clock::time_point until) {
-    std::vector<HistoryItem> items = history_->recent(historyExamined);
-    std::erase_if(items, [&](const HistoryItem& item) { return item.createdAt >= until || neverRead(item.bundleID); });
-    return items;
+    const bool reading = learn && learningAvailable();
+    const auto until = vocabulary_->historyOfferedAt().value_or(now);
+    offMain([this, history = history_, now, until, reading]() -> Done {
+        std::vector<HistoryItem> offered = reading ? dictationsBefore(*history, until) : std::vector<HistoryItem>{};
+        return [this, now, reading, offered = std::move(offered)] {
+            if (vocabulary_->harvestedThrough()) return; // a second answer came first
+            for (auto item = offered.rbegin(); item != offered.rend(); ++item)
+                vocabulary_->enqueue(item->id, item->text, std::nullopt, item->createdAt);
+            vocabulary_->setHarvestedThrough(now);
+            bumpVocabularyTick();
+            Log::info(reading ? "vocabulary: looking at " + std::to_string(offered.size()) +
+                                    " earlier dictation(s) once, as the user agreed"
+                              : "vocabulary: the user kept earlier dictations out of learning");
+            if (!offered.empty()) harvestIfDue(true);
+        };
+    });
 }
 
 std::vector<std::string> AppModel::addTerms(const std::vector<std::string>& terms, TermOrigin::Source source,

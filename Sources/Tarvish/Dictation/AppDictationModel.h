@@ -40,6 +40,7 @@ public:
                     std::function<void(bool stored)> answered) override {
         app_.addToHistory(item, std::move(recording), std::move(answered));
     }
+    std::filesystem::path historyFolder() const override { return app_.history().directory(); }
     void queueForLearning(const std::string& id, const std::string& text, const std::optional<DictationContext>& context,
                           const std::optional<std::string>& bundleID) override {
         app_.queueForLearning(id, text, context, bundleID);

@@ -28,6 +28,8 @@ constexpr double keptSeconds = 2.0; // a cancelled or empty recording this long 
 constexpr double secondRecognizerLimit = 480;
 constexpr double whisperGrace = 1.0;
 constexpr std::int64_t contextBudget = 1500;
+constexpr double parkSeconds = 0.7;         // the "no field" pill stays this long before the text flies off
+constexpr double parkedFlightSeconds = 1.0; // at least the HUD's flight of a parked text
 
 Clock::Duration seconds(double value) { return duration_cast<Clock::Duration>(duration<double>(value)); }
 
@@ -99,7 +101,8 @@ void DictationController::ask(std::function<Answer()> question, std::function<vo
     });
 }
 
-DictationController::DictationController(Parts parts) : parts_(std::move(parts)) {
+DictationController::DictationController(Parts parts)
+    : parts_(std::move(parts)), kept_(std::make_shared<UnfinishedDictations>(parts_.app.historyFolder())) {
     std::weak_ptr<bool> alive = alive_;
     parts_.recorder.setLevelHandler([this, alive](float level) {
         if (alive.lock()) parts_.hud.model().push(level);
@@ -117,6 +120,7 @@ DictationController::DictationController(Parts parts) : parts_(std::move(parts))
         if (alive.lock()) parts_.app.setTriggerDown(pressed);
     };
     applySettings();
+    finishKept();
 }
 
 DictationController::~DictationController() {
@@ -574,6 +578,7 @@ void DictationController::cancel() {
     if (isProcessing()) {
         ++generation_;
         processing_.request_stop();
+        if (processingJob_) forget(processingJob_->id); // dropped, as the user asked
         setPhase(Phase::idle);
         parts_.hud.hide();
         return;
@@ -600,8 +605,12 @@ void DictationController::cancel() {
 }
 
 void DictationController::cancelForQuit(std::function<void()> settled) {
-    quitting_ = true;
+    if (std::exchange(quitting_, true)) return; // the first quit's wait goes on
+    // To disk before the wait, on this thread: whatever holds up the quit, the process may end before
+    // any of it reaches the history.
+    for (const auto& [id, dictation] : unfinished_) keepOnDisk(dictation);
     if (isProcessing()) {
+        keepProcessingOnDisk();
         setPhase(Phase::processingAtQuit);
         ++cancelledSaves_;
         const std::uint64_t generation = generation_;
@@ -623,33 +632,95 @@ void DictationController::keepProcessingAtQuit() {
     // Not recognised yet: kept when the recognition answers. On its way into the application: the
     // insertion's own bound ends it.
     if (!job || !job->recognised || job->delivering) return;
-    storeCancelled(job->recognised->text, job->recognised->text, job->session, job->samples);
+    HistoryItem item = cancelledEntry(job->id, job->session, lengthOf(job->samples));
+    item.text = item.rawText = job->recognised->text;
+    storeCancelled(item, job->samples);
     Log::info("quit: the dictation in processing was kept in the history");
     ++generation_;
     processing_.request_stop();
     setPhase(Phase::idle);
 }
 
-void DictationController::storeCancelled(const std::string& text, const std::string& rawText, const Session& session,
-                                         const std::vector<float>& samples, std::function<void(bool stored)> answered) {
-    const std::string id = randomUUIDString();
-    const double length = lengthOf(samples);
-    HistoryItem item{id, parts_.clock.now(), text, rawText, session.appName, session.bundleID, length, 0, "cancelled",
-                     std::nullopt, 0};
+HistoryItem DictationController::cancelledEntry(const std::string& id, const Session& session, double length) const {
+    return HistoryItem{id, parts_.clock.now(), "", "", session.appName, session.bundleID, length, 0, "cancelled",
+                       std::nullopt, 0};
+}
+
+void DictationController::storeCancelled(const HistoryItem& item, const std::vector<float>& samples,
+                                         std::function<void(bool stored)> answered) {
     addToHistory(item, parts_.app.settings().keepAudio ? samples : std::vector<float>{}, std::move(answered));
-    Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", length));
+    Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", item.durationSeconds));
 }
 
 void DictationController::addToHistory(const HistoryItem& item, std::vector<float> recording,
                                        std::function<void(bool stored)> answered) {
     ++historyWrites_;
+    track({item, true, recording});
     std::weak_ptr<bool> alive = alive_;
-    parts_.app.addHistory(item, std::move(recording), [this, alive, answered = std::move(answered)](bool stored) {
+    parts_.app.addHistory(item, std::move(recording), [this, alive, id = item.id, answered = std::move(answered)](bool stored) {
         if (!alive.lock()) return;
         --historyWrites_;
+        if (stored)
+            forget(id);
+        else
+            leaveForNextStart(id);
         if (answered) answered(stored);
         settleQuit();
     });
+}
+
+void DictationController::track(UnfinishedDictations::Dictation dictation) {
+    if (quitting_) keepOnDisk(dictation);
+    const std::string id = dictation.item.id;
+    unfinished_.insert_or_assign(id, std::move(dictation));
+}
+
+void DictationController::forget(const std::string& id) {
+    unfinished_.erase(id);
+    if (!onDisk_.erase(id)) return;
+    // While quitting in turn with the keeps on this thread; otherwise off it.
+    if (quitting_) return kept_->remove(id);
+    parts_.pipelineWorker.post([kept = kept_, id] { kept->remove(id); });
+}
+
+void DictationController::keepOnDisk(const UnfinishedDictations::Dictation& dictation) {
+    if (kept_->keep(dictation)) onDisk_.insert(dictation.item.id);
+}
+
+void DictationController::keepProcessingOnDisk() {
+    const auto job = processingJob_;
+    if (!job || job->samples.empty()) return;
+    UnfinishedDictations::Dictation dictation{cancelledEntry(job->id, job->session, job->seconds), false, job->samples};
+    if (job->recognised) {
+        dictation.item.text = dictation.item.rawText = job->recognised->text;
+        dictation.recognised = true;
+        if (!parts_.app.settings().keepAudio) dictation.samples.clear();
+    }
+    keepOnDisk(dictation);
+}
+
+// The folder is read off the main thread; its dictations then go the way of a cancelled recording,
+// without a word on the HUD.
+void DictationController::finishKept() {
+    std::weak_ptr<bool> alive = alive_;
+    MainThreadExecutor* mainThread = &parts_.mainThread;
+    parts_.pipelineWorker.post([this, alive, mainThread, kept = kept_] {
+        auto found = std::make_shared<std::vector<UnfinishedDictations::Dictation>>(kept->all());
+        if (found->empty()) return;
+        mainThread->post([this, alive, found] {
+            // A quit begun meanwhile has kept its own dictations there: all of them wait for the next start.
+            if (!alive.lock() || quitting_) return;
+            for (auto& dictation : *found) finishKept(std::move(dictation));
+        });
+    });
+}
+
+void DictationController::finishKept(UnfinishedDictations::Dictation dictation) {
+    Log::info(fmt::format("finishing a dictation the last quit kept ({:.1f}s audio)", dictation.item.durationSeconds));
+    onDisk_.insert(dictation.item.id);
+    if (!dictation.recognised) return recogniseForHistory(std::move(dictation), std::nullopt, false);
+    const HistoryItem item = dictation.item;
+    addToHistory(item, std::move(dictation.samples), nullptr);
 }
 
 void DictationController::cancelledSaveEnded() {
@@ -664,37 +735,50 @@ void DictationController::settleQuit() {
     settled();
 }
 
-// The cancelled text goes to the history only: it is cleaned on this machine and never sent to a
-// language model, because the user cancelled the dictation.
 void DictationController::saveCancelled(std::vector<float> samples, Session session) {
     parts_.hud.hide();
+    const double length = lengthOf(samples);
+    recogniseForHistory({cancelledEntry(randomUUIDString(), session, length), false, std::move(samples)},
+                        session.context, true);
+}
+
+// The user did not let the text be delivered: it is never sent to a language model.
+void DictationController::recogniseForHistory(UnfinishedDictations::Dictation dictation,
+                                              std::optional<DictationContext> context, bool announce) {
     EngineOptions options = parts_.app.engineOptions();
     options.command = false;
     options.rewriteEnabled = false;
     const bool whisper = parts_.app.wantsWhisper();
     std::weak_ptr<bool> alive = alive_;
-    auto kept = std::make_shared<std::vector<float>>(std::move(samples));
+    const HistoryItem item = dictation.item;
+    auto kept = std::make_shared<std::vector<float>>(dictation.samples);
+    track(std::move(dictation));
     ++cancelledSaves_;
     parts_.engine.transcribe(*kept, whisper, whisperGrace, std::nullopt, std::nullopt, nullptr,
-                             [this, alive, kept, session, options](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
+                             [this, alive, kept, item, context, options, announce](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
         if (!alive.lock()) return;
         if (outcome.failure) {
-            if (phase_ == Phase::idle && !quitting_)
+            leaveForNextStart(item.id);
+            if (announce && phase_ == Phase::idle && !quitting_)
                 parts_.hud.show(HUDPhase::error(L10n::tr("已取消 · 录音已保存，可在状态栏图标里「恢复上一段录音」")), 3.0);
             cancelledSaveEnded();
             return;
         }
         const auto& result = *outcome.value;
-        runPipeline(result.primary, result.secondary, session.context, options, {},
-                    [this, alive, kept, session](DictationOutput output) {
+        runPipeline(result.primary, result.secondary, context, options, {},
+                    [this, alive, kept, item, announce](DictationOutput output) {
             if (!alive.lock()) return;
             if (output.text.empty()) {
+                forget(item.id);
                 cancelledSaveEnded();
                 return;
             }
+            HistoryItem entry = item;
+            entry.text = output.text;
+            entry.rawText = output.primary.text;
             // The HUD says where the text is only once the history has answered.
-            storeCancelled(output.text, output.primary.text, session, *kept, [this, text = output.text](bool stored) {
-                if (phase_ != Phase::idle || quitting_) return;
+            storeCancelled(entry, *kept, [this, announce, text = output.text](bool stored) {
+                if (!announce || phase_ != Phase::idle || quitting_) return;
                 if (!stored) return parts_.hud.show(HUDPhase::error(L10n::tr("已取消 · 但没能存进历史")), 3.0);
                 parts_.hud.model().copyText = text;
                 parts_.hud.show(HUDPhase::saved(L10n::tr("已取消 · 文字已存到历史")), 3.0);
@@ -705,14 +789,15 @@ void DictationController::saveCancelled(std::vector<float> samples, Session sess
 }
 
 void DictationController::recoverLast() {
-    if (!recoverable_ || phase_ != Phase::idle) return;
+    // A processing begun now would be cut off by the quit.
+    if (!recoverable_ || phase_ != Phase::idle || quitting_) return;
     Log::info(fmt::format("recovering last recording ({}s)", recoverable_->samples.size() / sampleRate));
     const std::uint64_t generation = ++generation_;
     Workspace* workspace = &parts_.workspace;
     ask<std::optional<RunningApplication>>([workspace] { return workspace->frontmostApplication(); },
                                            [this, generation](std::optional<RunningApplication> front) {
         // A dictation begun meanwhile goes first; the recording stays to be recovered.
-        if (!current(generation) || phase_ != Phase::idle || !recoverable_) return;
+        if (!current(generation) || phase_ != Phase::idle || !recoverable_ || quitting_) return;
         Session session{recoverable_->command, parts_.clock.now(), recoverable_->context,
                         front ? front->identifier : std::nullopt, front ? std::optional(front->name) : std::nullopt, false, {}, false};
         // The recording isolates against and learns into the profile of the input it came from.
@@ -807,6 +892,7 @@ void DictationController::finishRecording() {
     auto job = std::make_shared<Job>();
     processingJob_ = job;
     job->generation = generation_;
+    job->id = randomUUIDString();
     job->session = session;
     job->options = parts_.app.engineOptions();
     job->options.command = session.command;
@@ -922,6 +1008,7 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
     // was: the spoken instruction is never inserted in its place.
     const bool commandFailed = session.command && output.rewriteError;
     if (output.text.empty() || commandFailed) {
+        forget(job->id); // nothing of it goes to the history
         if (job->seconds >= keptSeconds)
             recoverable_ = Recoverable{job->samples, session.context, session.command, job->input, job->inputName};
         if (commandFailed) {
@@ -959,6 +1046,7 @@ void DictationController::deliverInto(std::shared_ptr<Job> job, DictationOutput 
     const Session& session = job->session;
     if (look.secure) {
         Log::info("insert refused: secure context");
+        forget(job->id); // a secret field's text never goes to the history
         parts_.inserter.setPasteboard(output.text);
         parts_.hud.show(HUDPhase::error(L10n::tr("当前是密码输入或锁屏状态，结果已复制到剪贴板")), 3.0);
         setPhase(Phase::idle);
@@ -1012,6 +1100,7 @@ void DictationController::inserted(const std::shared_ptr<Job>& job, const Dictat
     // the state.
     if (!current(job->generation)) return;
     showOutcome(output, method, latency, front ? front->identifier : std::nullopt);
+    deliveredPhase_ = parts_.hud.model().phase();
     setPhase(Phase::idle);
 }
 
@@ -1022,9 +1111,10 @@ void DictationController::park(const Job& job, const DictationOutput& output, bo
                        : "no focused text field; parked in the menu bar and copied to clipboard");
     parts_.hud.model().parkReason = switched ? L10n::tr("你切换了窗口 · 文字已收进状态栏图标") : L10n::tr("没找到输入框 · 已收进状态栏图标");
     parts_.hud.show(HUDPhase::noField());
+    deliveredPhase_ = HUDPhase::noField();
     const std::uint64_t generation = job.generation;
     const std::string text = output.text;
-    after(0.7, [this, generation, text] {
+    after(parkSeconds, [this, generation, text] {
         const auto frame = statusItemFrame ? statusItemFrame() : std::nullopt;
         auto parked = [this, alive = std::weak_ptr<bool>(alive_), text, announce = frame.has_value()] {
             if (!alive.lock()) return;
@@ -1053,13 +1143,14 @@ std::string DictationController::outcomeWord(const Job& job, const DictationOutp
 void DictationController::record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                                  const std::optional<RunningApplication>& insertedInto) {
     const Session& session = job.session;
-    const std::string id = randomUUIDString();
+    const std::string& id = job.id;
     const double latency = secondsBetween(job.released, parts_.clock.now());
     const std::string outcome = outcomeWord(job, output);
     HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName, session.bundleID,
                      job.seconds, latency, outcome, std::nullopt, 0};
-    addToHistory(item, job.keepAudio ? job.samples : std::vector<float>{}, [this, generation = job.generation](bool stored) {
-        if (!stored) notStored(generation);
+    addToHistory(item, job.keepAudio ? job.samples : std::vector<float>{},
+                 [this, generation = job.generation, method](bool stored) {
+        if (!stored) notStored(generation, method);
     });
     if (!session.command) {
         watchEdits(job, output, insertedInto);
@@ -1073,11 +1164,17 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
         parts_.app.learnVoice(job.samples, *job.learnDevice, job.deviceName);
 }
 
-// The history answers after the outcome was shown: an "inserted" of this dictation still on screen
-// becomes the failure.
-void DictationController::notStored(std::uint64_t generation) {
-    if (!current(generation) || parts_.hud.model().phase() != HUDPhase::done(insertedText())) return;
-    parts_.hud.show(HUDPhase::error(L10n::tr("已插入 · 但没能存进历史")), 3.0);
+// The history answers after the outcome was shown, behind a locked database seconds later: the failure
+// takes the place of this dictation's outcome, or comes back once that has faded.
+void DictationController::notStored(std::uint64_t generation, TextInserter::Method method) {
+    const HUDPhase& shown = parts_.hud.model().phase();
+    const bool hudIsOurs = shown.kind() == HUDPhase::Kind::hidden || shown == deliveredPhase_;
+    if (!current(generation) || phase_ != Phase::idle || quitting_ || !hudIsOurs) return;
+    // A parked text is about to fly into the status icon, which hides the pill: the failure follows.
+    if (shown.kind() == HUDPhase::Kind::noField)
+        return after(parkSeconds + parkedFlightSeconds, [this, generation, method] { notStored(generation, method); });
+    const bool copied = method == TextInserter::Method::clipboardOnly;
+    parts_.hud.show(HUDPhase::error(copied ? L10n::tr("已复制 · 但没能存进历史") : L10n::tr("已插入 · 但没能存进历史")), 3.0);
 }
 
 // Only the field the text went into is watched: in the application of the dictation, still in front, and

@@ -4,6 +4,7 @@
 #include "Tarvish/Dictation/DictationModel.h"
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "Tarvish/Dictation/ScreenText.h"
+#include "Tarvish/Dictation/UnfinishedDictations.h"
 #include "Tarvish/HUD/HUDController.h"
 #include "TarvishCore/Audio/AudioDevices.h"
 #include "TarvishCore/Audio/AudioRecorder.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -43,6 +45,10 @@ namespace tarvish {
 //
 // Every delayed step (after a sound, after a park, after recognition or clean-up) belongs to the
 // dictation that started it and does nothing once a newer dictation or a cancel came in between.
+//
+// Once the quit has begun, nothing new starts, and whatever said is not in the history yet (a recording
+// still to be recognised, an entry the history has not answered for) is kept on disk until it is; the
+// next start finishes what a quit left there (see UnfinishedDictations).
 class DictationController {
 public:
     using Activity = DictationActivity;
@@ -93,8 +99,11 @@ public:
     // after the wait for the headphones' music mode, whose timer would never run. A dictation in
     // processing is delivered when it can be within `quitDeliveryWait`; past it, its recognised text
     // is kept in the history as cancelled. `settled` runs on the main thread once no recording is still
-    // on its way into the history (at once when none is).
+    // on its way into the history (at once when none is). What has not reached the history by the
+    // process's end is on disk already, and finished by the next start's controller. A further call
+    // is ignored (its `settled` never runs): the first one's wait goes on.
     void cancelForQuit(std::function<void()> settled);
+    // Runs the last kept recording through processing again; not while quitting.
     void recoverLast();
     // Pushes the dictation-key settings into the hotkey monitor.
     void applySettings();
@@ -170,6 +179,7 @@ private:
         std::string deviceName;
         std::optional<Transcript> recognised;
         bool delivering = false; // the text is on its way into the application
+        std::string id;          // of its history entry
     };
 
     void handle(HotkeyMonitor::Event event);
@@ -215,15 +225,35 @@ private:
 
     // Cancelling and recovering.
     void saveCancelled(std::vector<float> samples, Session session);
-    // `answered`, when given, hears whether the history took the entry.
-    void storeCancelled(const std::string& text, const std::string& rawText, const Session& session,
-                        const std::vector<float>& samples, std::function<void(bool stored)> answered = nullptr);
+    // A "cancelled" entry of the session's recording, its texts still empty.
+    HistoryItem cancelledEntry(const std::string& id, const Session& session, double length) const;
+    // Recognises the recording for the history, cleaned on this machine and never sent to a language
+    // model, and stores its text as cancelled. `announce`: the HUD says where the text went.
+    void recogniseForHistory(UnfinishedDictations::Dictation dictation, std::optional<DictationContext> context,
+                             bool announce);
+    // Stores the entry, with the recording when the user keeps recordings. `answered`, when given, hears
+    // whether the history took it.
+    void storeCancelled(const HistoryItem& item, const std::vector<float>& samples,
+                        std::function<void(bool stored)> answered = nullptr);
     // Past the quit's wait: the dictation in processing ends with its recognised text in the history.
     void keepProcessingAtQuit();
     // Hands the item and the recording to keep with it (none when empty) to the history without
     // waiting; quitting waits for its answer. `answered` runs on the main thread while the controller
     // lives.
     void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool stored)> answered);
+
+    // What is not in the history yet. Once quitting, each is kept on disk as it comes, until it is.
+    void track(UnfinishedDictations::Dictation dictation);
+    // It reached the history, or needs nothing more: its copy on disk goes too.
+    void forget(const std::string& id);
+    // This run gives up on it; a copy the quit kept stays for the next start.
+    void leaveForNextStart(const std::string& id) { unfinished_.erase(id); }
+    void keepOnDisk(const UnfinishedDictations::Dictation& dictation);
+    // The dictation in processing as the quit finds it: its recording, or its recognised text.
+    void keepProcessingOnDisk();
+    // At start: what the last quit left on disk is recognised and stored.
+    void finishKept();
+    void finishKept(UnfinishedDictations::Dictation dictation);
     // One cancelled recording reached the history, or never will.
     void cancelledSaveEnded();
     // The quit's wait ends once no recording and no history write is on its way.
@@ -256,7 +286,7 @@ private:
     // answers later; its failure is shown by `notStored`.
     void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                 const std::optional<RunningApplication>& insertedInto);
-    void notStored(std::uint64_t generation);
+    void notStored(std::uint64_t generation, TextInserter::Method method);
     void watchEdits(const Job& job, const DictationOutput& output, const std::optional<RunningApplication>& insertedInto);
     // `into`: the application the text went into, or onto the clipboard for.
     void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
@@ -281,6 +311,9 @@ private:
     std::optional<std::string> inputDevice_;
     std::optional<std::string> inputName_; // as the device list named it when the recording began
     std::optional<Recoverable> recoverable_;
+    // What the HUD showed of the latest delivered dictation: its late history failure may take the HUD
+    // from that or from nothing, never from anything newer.
+    HUDPhase deliveredPhase_ = HUDPhase::hidden();
     // Cancelled recordings still being recognised for the history, history writes not answered yet,
     // and who waits for them at quit.
     int cancelledSaves_ = 0;
@@ -293,6 +326,9 @@ private:
     std::stop_source processing_;
     std::map<int, std::unique_ptr<Timer>> delayed_;
     int nextDelayed_ = 0;
+    std::map<std::string, UnfinishedDictations::Dictation> unfinished_; // by entry id
+    std::set<std::string> onDisk_; // ids with a copy in `kept_`
+    std::shared_ptr<UnfinishedDictations> kept_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

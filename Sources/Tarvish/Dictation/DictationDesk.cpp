@@ -9,11 +9,7 @@
 #include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Storage/AppName.h"
 
-#include <thread>
-
 namespace tarvish {
-
-void DictationDesk::ThreadPerTask::post(Task task) { std::thread(std::move(task)).detach(); }
 
 DictationDesk::DictationDesk(Setup setup) {
     Clock& clock = SystemClock::shared();

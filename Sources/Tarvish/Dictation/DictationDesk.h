@@ -8,6 +8,7 @@
 #include "TarvishCore/Platform/MotionPreference.h"
 #include "TarvishCore/Platform/TextRecognizer.h"
 #include "TarvishCore/Platform/WindowCapture.h"
+#include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/SerialQueue.h"
 
 #include <filesystem>
@@ -45,9 +46,14 @@ public:
 
 private:
     // Each clean-up on a thread of its own: a slow language-model request never holds up the next one.
+    // Its end waits for them, which a quit's stop has cut short: they use the pipeline, which ends after
+    // the desk.
     class ThreadPerTask final : public Executor {
     public:
-        void post(Task task) override;
+        void post(Task task) override { threads_.run(std::move(task)); }
+
+    private:
+        BackgroundThreads threads_;
     };
 
     SerialQueue quiet_{"corvane.quiet"};

@@ -7,6 +7,7 @@
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Storage/VocabularyMemory.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -62,6 +63,8 @@ public:
     // says so).
     virtual void addHistory(const HistoryItem& item, std::vector<float> recording,
                             std::function<void(bool stored)> answered) = 0;
+    // The history's folder: what a quit could not see into the history waits there for the next start.
+    virtual std::filesystem::path historyFolder() const = 0;
     virtual void queueForLearning(const std::string& id, const std::string& text,
                                   const std::optional<DictationContext>& context,
                                   const std::optional<std::string>& bundleID) = 0;

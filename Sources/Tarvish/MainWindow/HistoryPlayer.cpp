@@ -19,8 +19,7 @@ HistoryPlayer::~HistoryPlayer() {
 }
 
 HistoryPlayer& HistoryPlayer::shared() {
-    static QtMainThreadExecutor main;
-    static HistoryPlayer player(systemSoundOutput(), SystemClock::shared(), main);
+    static HistoryPlayer player(systemSoundOutput(), SystemClock::shared(), QtMainThreadExecutor::shared());
     return player;
 }
 

@@ -68,8 +68,11 @@ std::optional<std::string> HomeModel::emptyText() const {
 void HomeModel::reload() {
     const std::uint64_t number = ++reloadsStarted_;
     std::weak_ptr<HomeModel*> weak = self_;
-    background_([weak, number, &store = app_.history(), &main = main_, limit = shown_, search = query_] {
-        auto found = store.recent(limit, search);
+    background_([weak, number, history = std::weak_ptr(app_.sharedHistory()), &main = main_, limit = shown_,
+                 search = query_] {
+        const auto store = history.lock();
+        if (!store) return;
+        auto found = store->recent(limit, search);
         main.post([weak, number, found = std::move(found)]() mutable {
             auto self = weak.lock();
             if (!self || number < (*self)->reloadShown_) return;
@@ -95,31 +98,44 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
     context.bundleID = item.bundleID;
     const Transcript primary{item.rawText, std::nullopt, "sensevoice", 0};
     std::weak_ptr<HomeModel*> weak = self_;
-    background_([weak, item, primary, context, options = app_.engineOptions(), &engine = app_.engine(),
-                 &store = app_.history(), &main = main_, done = std::move(done)] {
+    // The rewrite may outlast the model: the task keeps its own engine, and the history only while it
+    // writes to it.
+    background_([weak, item, primary, context, options = app_.engineOptions(), engine = app_.engine(),
+                 history = std::weak_ptr(app_.sharedHistory()), &main = main_, done = std::move(done)] {
         DictationOutput output = engine.finish(primary, std::nullopt, context, options);
         // An edit saved while the rewrite ran is newer: the result is then only offered.
-        const bool changed = !output.rewriteError && output.text != item.text;
-        const bool stored = changed && store.updateTextIfUnchanged(item.id, item.text, output.text, "redone");
-        main.post([weak, changed, stored, output = std::move(output), done] {
+        std::optional<HistoryStore::TextUpdate> update;
+        if (!output.rewriteError && output.text != item.text) {
+            const auto store = history.lock();
+            update = store ? store->updateTextIfUnchanged(item.id, item.text, output.text, "redone")
+                           : HistoryStore::TextUpdate::failed;
+        }
+        main.post([weak, update, output = std::move(output), done] {
             if (output.rewriteError) {
                 done({RedoResult::Failed{L10n::tr("整理失败：%@", *output.rewriteError)}});
                 return;
             }
-            if (!changed) {
+            if (!update) {
                 done({RedoResult::Same{}});
                 return;
             }
             auto self = weak.lock();
             if (!self) return;
-            if (!stored) {
+            switch (*update) {
+            case HistoryStore::TextUpdate::failed:
+                Log::info("re-cleaned a history entry but could not store the result");
+                done({RedoResult::Failed{L10n::tr("已重新整理，但没能存进历史")}});
+                return;
+            case HistoryStore::TextUpdate::newerText:
                 Log::info("re-cleaned a history entry edited meanwhile; the result is offered");
                 done({RedoResult::Offered{output.text}});
                 return;
+            case HistoryStore::TextUpdate::written:
+                Log::info("re-cleaned a history entry");
+                (*self)->reload();
+                done({RedoResult::Changed{}});
+                return;
             }
-            Log::info("re-cleaned a history entry");
-            (*self)->reload();
-            done({RedoResult::Changed{}});
         });
     });
 }

@@ -340,11 +340,13 @@ void PhoneMicService::answer(bool accept) {
     }
     // The key goes into the keychain off the main thread; the phone waits for the answer meanwhile.
     const PairedPhoneStore::Added added = PairedPhoneStore::newPhone(name);
-    Keychain::changeInBackground([added] { PairedPhoneStore::storeKey(added); }, platform_.mainThread,
-                                 [weak = std::weak_ptr(self_), added, channel = pairingChannel_](
-                                     std::optional<KeychainError> error) {
-                                     if (auto self = weak.lock()) (*self)->keyStored(added, channel, error);
-                                 });
+    // A key that lands after the time limit ended the pairing is taken out again: no phone has it.
+    Keychain::changeInBackground(
+        [added] { PairedPhoneStore::storeKey(added); }, platform_.mainThread,
+        [weak = std::weak_ptr(self_), added, channel = pairingChannel_](std::optional<KeychainError> error) {
+            if (auto self = weak.lock()) (*self)->keyStored(added, channel, error);
+        },
+        Keychain::writeTimeLimit, [id = added.phone.id] { Keychain::remove(PairedPhoneStore::keychainService, id); });
 }
 
 void PhoneMicService::keyStored(const PairedPhoneStore::Added& added, const std::shared_ptr<MicChannel>& channel,

@@ -96,7 +96,8 @@ PrivacyTab::PrivacyTab(AppModel& app, PrivacyTabModel::Services services, QWidge
 
     model_.onChange = [this] { refresh(); };
     storage_.onChange = [this] { refresh(); };
-    for (auto signal : {&AppModel::settingsChanged, &AppModel::changed, &AppModel::storageChanged})
+    for (auto signal :
+         {&AppModel::settingsChanged, &AppModel::changed, &AppModel::storageChanged, &AppModel::backupChanged})
         connect(&app_, signal, this, &PrivacyTab::refresh);
     connect(&app_, &AppModel::vocabularyTickChanged, this, [this] { model_.readHistoryOffer(); });
     refresh();

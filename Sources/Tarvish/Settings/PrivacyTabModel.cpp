@@ -45,8 +45,14 @@ void PrivacyTabModel::changed() const {
 }
 
 void PrivacyTabModel::readHistoryOffer() {
-    historyOffer_ = app_.historyOffer();
-    changed();
+    const std::uint64_t number = ++offerReads_;
+    std::weak_ptr<PrivacyTabModel*> page = self_;
+    app_.readHistoryOffer([page, number](std::optional<int> offer) {
+        auto locked = page.lock();
+        if (!locked || !*locked || (*locked)->offerReads_ != number) return;
+        (*locked)->historyOffer_ = offer;
+        (*locked)->changed();
+    });
 }
 
 bool PrivacyTabModel::sendContext() const { return app_.settings().sendContext; }
@@ -158,25 +164,16 @@ std::string PrivacyTabModel::backupFileName(std::chrono::system_clock::time_poin
     return L10n::tr("Corvane数据 %@.corvanebackup", ISO8601::format(now).substr(0, 10));
 }
 
+const std::optional<std::string>& PrivacyTabModel::busy() const { return app_.backupBusy(); }
+const std::optional<std::string>& PrivacyTabModel::migrationNote() const { return app_.backupNote(); }
+
 void PrivacyTabModel::runBackup(std::string progress, std::function<std::function<std::string()>()> work) {
-    const std::uint64_t generation = ++generation_;
-    busy_ = std::move(progress);
-    changed();
-    std::weak_ptr<PrivacyTabModel*> page = self_;
+    if (!app_.beginBackup(std::move(progress))) return;
     MainThreadExecutor& main = services_.main;
-    services_.background([page, generation, &main, work = std::move(work)] {
+    services_.background([&app = app_, &main, work = std::move(work)] {
         // The work's result is finished on the main thread: it may write the model.
         std::function<std::string()> finish = work();
-        main.post([page, generation, finish = std::move(finish)] {
-            auto locked = page.lock();
-            const bool current = locked && *locked && (*locked)->generation_ == generation;
-            const std::string note = finish();
-            if (!current) return;
-            PrivacyTabModel& self = **locked;
-            self.busy_.reset();
-            self.migrationNote_ = note;
-            self.changed();
-        });
+        main.post([&app, finish = std::move(finish)] { app.endBackup(finish()); });
     });
 }
 

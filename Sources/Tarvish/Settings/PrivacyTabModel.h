@@ -20,8 +20,8 @@ struct TarvishSettings;
 // The privacy and data page without its view: what goes to the cleanup service, the applications whose
 // text is never read, learning, how long history and recordings stay, clearing history and habits, and
 // the backup export and import. Settings are written through the application model at once; the page
-// keeps only the history offer it read, the note of the last backup action and whether one runs.
-// Main thread only.
+// keeps only the history offer it read. Whether a backup action runs, and the note of the last one, are
+// the application model's: its backupChanged signal tells of them. Main thread only.
 class PrivacyTabModel {
 public:
     struct Application {
@@ -47,7 +47,8 @@ public:
     PrivacyTabModel(AppModel& app, Services services);
     ~PrivacyTabModel();
 
-    // When the page comes into view, and whenever the model's vocabulary counter moved.
+    // When the page comes into view, and whenever the model's vocabulary counter moved; the offer is
+    // counted off the main thread, and only the latest read replaces it.
     void readHistoryOffer();
 
     bool sendContext() const;
@@ -89,29 +90,27 @@ public:
 
     // The file name the save dialog proposes, dated in UTC.
     static std::string backupFileName(std::chrono::system_clock::time_point now);
-    // The export and import run away from the main thread; meanwhile `busy` says which one runs and
-    // both buttons are disabled.
+    // The export and import run away from the main thread, one at a time; meanwhile `busy` says which
+    // one runs and both buttons are disabled. Asked for while one runs, they do nothing.
     void exportTo(const std::filesystem::path& file);
     void importFrom(const std::filesystem::path& file);
-    const std::optional<std::string>& busy() const { return busy_; }
-    const std::optional<std::string>& migrationNote() const { return migrationNote_; }
+    const std::optional<std::string>& busy() const;
+    const std::optional<std::string>& migrationNote() const;
 
-    // Told when what the page holds itself changed: the offer, the note, the busy state.
+    // Told when the offer the page holds changed.
     std::function<void()> onChange;
 
 private:
     void edit(const std::function<void(TarvishSettings&)>& change);
     void changed() const;
-    // Runs `work` in the background and hands its note to the main thread, unless a later action
-    // started meanwhile or the page has gone.
+    // Runs `work` in the background unless a backup action runs, and hands its note to the application
+    // model on the main thread, whether the page is still there or not.
     void runBackup(std::string progress, std::function<std::function<std::string()>()> work);
 
     AppModel& app_;
     Services services_;
     std::optional<int> historyOffer_;
-    std::optional<std::string> busy_;
-    std::optional<std::string> migrationNote_;
-    std::uint64_t generation_ = 0;
+    std::uint64_t offerReads_ = 0;
     std::shared_ptr<PrivacyTabModel*> self_;
 };
 

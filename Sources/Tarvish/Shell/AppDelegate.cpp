@@ -170,11 +170,17 @@ void AppDelegate::openWithoutStatusArea() {
 void AppDelegate::willTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    // The quit may wait for a dictation: nothing on screen suggests that the application still works.
+    for (QWidget* window : {popover_.get(), static_cast<QWidget*>(mainWindow_.get()), onboardingWindow_.get(),
+                            static_cast<QWidget*>(statusAreaNotice_)})
+        if (window) window->hide();
     dictation().cancelForQuit();
     parts_.updater.installPendingUpdate();
 }
 
-void AppDelegate::reopen() { showMain(navigation_.section().value_or(SidebarSection::home)); }
+void AppDelegate::reopen() {
+    if (!terminated_) showMain(navigation_.section().value_or(SidebarSection::home));
+}
 
 void AppDelegate::finishOnboarding() {
     TarvishSettings settings = parts_.app.settings();
@@ -255,7 +261,7 @@ void AppDelegate::showOnboarding() {
 }
 
 void AppDelegate::bringToFront(QWidget* window) {
-    if (!window) return;
+    if (!window || terminated_) return; // no window comes back while the application quits
     window->show();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
@@ -337,6 +343,7 @@ void AppDelegate::captureSelection() {
 }
 
 void AppDelegate::togglePanel() {
+    if (terminated_) return;
     if (popover_ && popover_->isVisible()) {
         popover_->hide();
         return;

@@ -61,7 +61,8 @@ public:
 
     // The launch sequence, once the event loop runs.
     void didFinishLaunching();
-    // Before the process ends: the dictation is cancelled and a waiting update installed.
+    // Before the process ends: the windows are hidden for good, the dictation is cancelled (its wait
+    // bounded) and a waiting update installed.
     void willTerminate();
     // Another start of the application asked for it: the main window, on its last page.
     void reopen();

@@ -30,11 +30,10 @@ std::string versionText(const SoftwareUpdate::Item& item) {
 } // namespace
 
 AppUpdater& AppUpdater::shared() {
-    static QtMainThreadExecutor mainThread;
     static QtUpdateWindows windows;
     static AppUpdater updater(BundleInfo::main(), [](auto& updaterDelegate, auto& userDriverDelegate) {
         return SoftwareUpdate::makeStandardUpdaterController(
-            {BundleInfo::main(), BundleInfo::installFolder(), UserDefaults::standard(), mainThread,
+            {BundleInfo::main(), BundleInfo::installFolder(), UserDefaults::standard(), QtMainThreadExecutor::shared(),
              SystemClock::shared(), windows, std::nullopt, relaunchAfterUpdate},
             updaterDelegate, userDriverDelegate);
     }, [](const std::string& line) { Log::info(line); });

@@ -2,8 +2,8 @@
 
 #include "TarvishCore/Support/Log.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -27,17 +27,18 @@ DeskDictation::DeskDictation(DictationDesk::Setup setup)
 }
 
 void DeskDictation::cancelForQuit() {
-    // The recognition answers through the event loop, which has stopped for the quit: run it again.
-    QEventLoop loop;
+    // The recognition answers through the event loop, which has stopped for the quit: its events run
+    // here until the recording is in the history or the bound has passed. No nested event loop: a
+    // second quit (another signal, a session manager) ends every running loop, and the wait with it.
     auto settled = std::make_shared<bool>(false);
-    desk_.cancelForQuit([settled, waiting = QPointer<QEventLoop>(&loop)] {
-        *settled = true;
-        if (waiting) waiting->quit();
-    });
-    if (*settled) return;
-    QTimer::singleShot(quitSaveWait, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (!*settled) Log::info("quit: the recording did not reach the history in time");
+    desk_.cancelForQuit([settled] { *settled = true; });
+    const auto deadline = std::chrono::steady_clock::now() + quitSaveWait;
+    QTimer bound; // wakes the wait for events at the deadline
+    bound.setSingleShot(true);
+    bound.start(quitSaveWait);
+    while (!*settled && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!*settled) Log::info("quit: the recording did not reach the history in time; it is kept for the next start");
 }
 
 DictationActivity DeskDictation::activity() const { return controller_.activity(); }

@@ -91,6 +91,8 @@ bool HelperProcess::isRunning() {
 void HelperProcess::terminate() {
     if (!isRunning()) return;
     ::kill(pid_, SIGTERM);
+    // A stopped helper takes the signal only once it runs again.
+    ::kill(pid_, SIGCONT);
     // The helper installs no handler, so it ends at once; one that does not is killed, so that waiting
     // for it to be reaped always ends.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

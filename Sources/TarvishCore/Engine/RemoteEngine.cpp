@@ -60,14 +60,19 @@ RemoteEngine::RemoteEngine(fs::path executable, Executor& delivery, Context cont
 
 RemoteEngine::~RemoteEngine() {
     std::vector<std::pair<std::unique_ptr<Timer>, std::shared_ptr<bool>>> timers;
+    std::shared_ptr<HelperProcess> answering;
     {
         std::lock_guard guard(lock_);
         closing_ = true;
         timers.swap(timers_);
+        answering = exchanging_;
     }
     // First, so that no timer posts to a queue that is going: a helper whose termination check is
     // cancelled is terminated with its last reference.
     timers.clear();
+    // A request still being answered is not waited for: its helper ends now (a stopped one would hold
+    // the end for the whole reply limit), and the requests queued behind it fail without asking one.
+    if (answering) answering->terminate();
     ownQueue_.reset(); // runs what is queued
     stop();
     ownBackground_.reset();
@@ -251,6 +256,8 @@ json RemoteEngine::exchange(const json& control, Audio audio, const ProgressFram
     }
     {
         std::lock_guard guard(lock_);
+        // The end has begun: it waits for no helper (see the destructor).
+        if (closing_) throw EngineIPC::IPCError::helperUnavailable();
         exchanging_ = process;
     }
     struct Finished {
@@ -281,6 +288,10 @@ std::shared_ptr<HelperProcess> RemoteEngine::handles() {
 }
 
 std::shared_ptr<HelperProcess> RemoteEngine::start() {
+    {
+        std::lock_guard guard(lock_);
+        if (closing_) throw EngineIPC::IPCError::helperUnavailable(); // no helper is started to be ended
+    }
     auto process = HelperProcess::launch(executable_);
     {
         std::lock_guard guard(lock_);

@@ -65,7 +65,8 @@ public:
     // Over the system clock, its own queue "corvane.remote-engine" and a background queue of its own.
     RemoteEngine(std::filesystem::path executable, Executor& delivery);
     RemoteEngine(std::filesystem::path executable, Executor& delivery, Context context);
-    // Stops the helper. The queue's tasks must have finished (the own queue drains itself).
+    // Stops the helper without waiting for its answers: a request being answered and every request still
+    // queued fail. The queue's tasks must have finished (the own queue drains itself).
     ~RemoteEngine() override;
     RemoteEngine(const RemoteEngine&) = delete;
     RemoteEngine& operator=(const RemoteEngine&) = delete;

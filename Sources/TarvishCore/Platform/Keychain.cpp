@@ -84,16 +84,18 @@ KeychainError timedOut() {
 }
 
 void changeInBackground(std::function<void()> change, MainThreadExecutor& main, Changed done,
-                        std::chrono::milliseconds limit) {
+                        std::chrono::milliseconds limit, std::function<void()> undoLate) {
     // Whichever comes first, the answer or the time limit, is told; the other finds it told.
     auto told = std::make_shared<std::atomic<bool>>(false);
     auto tell = [told, &main, done = std::move(done)](std::optional<KeychainError> result) {
-        if (told->exchange(true)) return;
+        if (told->exchange(true)) return false;
         main.post([done, result = std::move(result)] { done(result); });
+        return true;
     };
     auto answered = std::make_shared<std::promise<void>>();
     std::shared_future<void> answer = answered->get_future().share();
-    changes().post([change = std::move(change), tell, answered, store = currentStore()] {
+    changes().post([change = std::move(change), undoLate = std::move(undoLate), tell, answered,
+                    store = currentStore()] {
         changeStore = store;
         std::optional<KeychainError> failure;
         try {
@@ -101,8 +103,9 @@ void changeInBackground(std::function<void()> change, MainThreadExecutor& main, 
         } catch (const KeychainError& error) {
             failure = error;
         }
+        const bool late = !tell(failure);
+        if (late && !failure && undoLate) undoLate();
         changeStore.reset();
-        tell(std::move(failure));
         answered->set_value();
     });
     runInBackground([answer, limit, tell] {

@@ -102,10 +102,12 @@ inline constexpr std::chrono::seconds writeTimeLimit{5};
 // Runs `change` (writes and removals; a KeychainError it throws is its failure) on the keychain's own
 // thread, after the changes asked for before it, so that the caller never waits for the keychain.
 // `done` runs on `main` with the failure, none when the change went through, or timedOut() once
-// `limit` has passed without an answer (the change may still land later).
+// `limit` has passed without an answer. A change that goes through after that is undone by `undoLate`,
+// when one is given (it must not throw), on the keychain's thread at once: what the caller took for
+// failed does not stay.
 using Changed = std::function<void(std::optional<KeychainError>)>;
 void changeInBackground(std::function<void()> change, MainThreadExecutor& main, Changed done,
-                        std::chrono::milliseconds limit = writeTimeLimit);
+                        std::chrono::milliseconds limit = writeTimeLimit, std::function<void()> undoLate = {});
 // The failure of a change that did not answer in time.
 KeychainError timedOut();
 

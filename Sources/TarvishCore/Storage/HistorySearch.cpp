@@ -1,10 +1,9 @@
-// Searching the history. Two indexes over `text` and `raw_text`, kept in step with the table by
-// triggers, narrow a search to the entries holding its characters: trigrams for three characters or
-// more, single characters and pairs for shorter searches. The same LIKE as without the indexes then
-// decides, so the indexes change how fast a search is, never what it finds.
+// Searching the history. Two indexes over `text` and `raw_text` (HistoryIndexes.cpp) narrow a search
+// to the entries holding its characters: trigrams for three characters or more, single characters and
+// pairs for shorter searches. The same LIKE as without the indexes then decides, so the indexes change
+// how fast a search is, never what it finds; an index that is behind the table is not used.
 #include "TarvishCore/Storage/HistoryStore.h"
 
-#include "TarvishCore/Storage/CharacterGrams.h"
 #include "TarvishCore/Storage/SQLiteStatement.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
@@ -17,39 +16,6 @@
 namespace tarvish {
 
 namespace {
-
-// The indexes read their texts from the history table itself (external content), by rowid. VACUUM
-// keeps the rowids of a table that has indexes, so compaction leaves them in step. A history indexed
-// before the short searches had theirs gets new triggers, which keep both indexes.
-constexpr const char* createSearchIndexes =
-    "DROP TRIGGER IF EXISTS history_search_insert;\n"
-    "DROP TRIGGER IF EXISTS history_search_delete;\n"
-    "DROP TRIGGER IF EXISTS history_search_update;\n"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS history_search USING fts5(text, raw_text, content='history',"
-    " content_rowid='rowid', tokenize='trigram');\n"
-    // Short searches are one token each, so the index needs no positions.
-    "CREATE VIRTUAL TABLE history_grams USING fts5(text, raw_text, content='history', content_rowid='rowid',"
-    " tokenize='character_grams', detail=none);\n"
-    "CREATE TRIGGER history_search_insert AFTER INSERT ON history BEGIN\n"
-    "  INSERT INTO history_search(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);\n"
-    "  INSERT INTO history_grams(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);\n"
-    "END;\n"
-    "CREATE TRIGGER history_search_delete AFTER DELETE ON history BEGIN\n"
-    "  INSERT INTO history_search(history_search, rowid, text, raw_text)"
-    " VALUES ('delete', old.rowid, old.text, old.raw_text);\n"
-    "  INSERT INTO history_grams(history_grams, rowid, text, raw_text)"
-    " VALUES ('delete', old.rowid, old.text, old.raw_text);\n"
-    "END;\n"
-    "CREATE TRIGGER history_search_update AFTER UPDATE OF text, raw_text ON history BEGIN\n"
-    "  INSERT INTO history_search(history_search, rowid, text, raw_text)"
-    " VALUES ('delete', old.rowid, old.text, old.raw_text);\n"
-    "  INSERT INTO history_grams(history_grams, rowid, text, raw_text)"
-    " VALUES ('delete', old.rowid, old.text, old.raw_text);\n"
-    "  INSERT INTO history_search(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);\n"
-    "  INSERT INTO history_grams(rowid, text, raw_text) VALUES (new.rowid, new.text, new.raw_text);\n"
-    "END;\n"
-    "INSERT INTO history_search(history_search) VALUES ('rebuild');\n"
-    "INSERT INTO history_grams(history_grams) VALUES ('rebuild');";
 
 constexpr const char* scanSearch =
     "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
@@ -143,30 +109,13 @@ std::string phrase(const std::string& search) {
 }
 
 // The index that serves `search`: trigrams from three characters on, single characters and pairs
-// below. Broken UTF-8 would be read differently by an index and by LIKE, so it has none.
+// below. A search of broken UTF-8 scans, since LIKE may count its characters otherwise.
 std::optional<std::string> searchIndex(const std::string& search) {
     if (!UnicodeText::isValidUTF8(search)) return std::nullopt;
     return UnicodeText::scalars(search).size() >= 3 ? "history_search" : "history_grams";
 }
 
 } // namespace
-
-void HistoryStore::prepareSearchIndex() {
-    if (!registerCharacterGrams(db_)) return;
-    auto existing = SQLiteStatement::prepare(db_, "SELECT 1 FROM sqlite_master WHERE name = 'history_grams'");
-    if (!existing) return;
-    searchIndexed_ = existing->step();
-    if (searchIndexed_) return;
-    // A history from before the indexes gets them here, filled from its rows in the same transaction.
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
-    if (sqlite3_exec(db_, createSearchIndexes, nullptr, nullptr, nullptr) == SQLITE_OK &&
-        sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        searchIndexed_ = true;
-        return;
-    }
-    // Without the indexes every search scans, as before.
-    sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
-}
 
 std::optional<SQLiteStatement> HistoryStore::searchStatement(const std::string& search, int limit) {
     const std::string pattern = containsPattern(search);
@@ -180,7 +129,7 @@ std::optional<SQLiteStatement> HistoryStore::searchStatement(const std::string& 
     }
     const std::string query = phrase(search);
     const auto index = searchIndexed_ ? searchIndex(search) : std::nullopt;
-    const bool indexed = index && indexBeatsScan(db_, *index, query, limit);
+    const bool indexed = index && !indexBehind(*index) && indexBeatsScan(db_, *index, query, limit);
     auto statement = SQLiteStatement::prepare(db_, indexed ? indexedSearch(*index).c_str() : scanSearch);
     if (!statement) return statement;
     statement->bindText(1, pattern);

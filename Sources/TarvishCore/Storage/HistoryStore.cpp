@@ -30,7 +30,7 @@ constexpr int busyTimeoutMilliseconds = 5000;
 constexpr const char* addRatingColumn = "ALTER TABLE history ADD COLUMN rating INTEGER NOT NULL DEFAULT 0;";
 
 // Imported rows are first copied out of the attached file, so that the file is detached, and its schema
-// no longer trusted, by the time the rows reach the history and its index triggers. They keep a
+// no longer trusted, by the time the rows reach the history and its triggers. They keep a
 // recording only in the form the store writes itself, so that a crafted database cannot point
 // maintenance at a file elsewhere.
 constexpr const char* stageImportedEntries =
@@ -70,11 +70,6 @@ std::string fileURI(const fs::path& path) {
         }
     }
     return uri;
-}
-
-std::string errorMessage(sqlite3* db) {
-    const char* message = db ? sqlite3_errmsg(db) : nullptr;
-    return message ? message : "?";
 }
 
 constexpr const char* insertItem =
@@ -140,14 +135,20 @@ HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)
         throw;
     }
     sqlite3_exec(db_, addRatingColumn, nullptr, nullptr, nullptr); // fails once the column exists
-    // A replacing add deletes the old row; only with recursive triggers does the search index hear of it.
+    // A replacing add deletes the old row; only with recursive triggers is its deletion noted.
     sqlite3_exec(db_, "PRAGMA recursive_triggers = ON;", nullptr, nullptr, nullptr);
-    prepareSearchIndex();
+    // An earlier layout may take a moment to bring up to date: not on the caller's thread.
+    queue_.post([this] { openSearchIndexes(); });
 }
 
 HistoryStore::~HistoryStore() {
-    queue_.sync([] {}); // the queued adds, before the database closes
+    queue_.sync([this] { closing_ = true; }); // the queued adds, before the database closes
     sqlite3_close(db_);
+}
+
+std::string HistoryStore::errorMessage(sqlite3* db) {
+    const char* message = db ? sqlite3_errmsg(db) : nullptr;
+    return message ? message : "?";
 }
 
 void HistoryStore::exec(const char* sql) {
@@ -163,17 +164,23 @@ void HistoryStore::setWriteFailureHandler(std::function<void(const StoreError&)>
 }
 
 HistoryStore::WriteResult HistoryStore::runWrite(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
-    auto statement = SQLiteStatement::prepare(db_, sql);
-    if (statement) bind(*statement);
-    if (!statement || !statement->run()) return {0, errorMessage(db_)};
-    return {sqlite3_changes(db_), std::nullopt};
+    int changed = 0;
+    const auto failure = changeEntries([&] {
+        auto statement = SQLiteStatement::prepare(db_, sql);
+        if (statement) bind(*statement);
+        if (!statement || !statement->run()) return false;
+        changed = sqlite3_changes(db_);
+        return true;
+    });
+    if (failure) return {0, failure};
+    return {changed, std::nullopt};
 }
 
-int HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
+HistoryStore::WriteResult HistoryStore::write(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
     WriteResult result;
     queue_.sync([&] { result = runWrite(sql, bind); });
     if (result.failure) reportWriteFailure(*result.failure);
-    return result.changed;
+    return result;
 }
 
 void HistoryStore::reportWriteFailure(const std::string& message) {
@@ -189,7 +196,7 @@ void HistoryStore::announceWriteFailure(const std::function<void(const StoreErro
 }
 
 bool HistoryStore::add(const HistoryItem& item) {
-    return write(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); }) > 0;
+    return write(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); }).changed > 0;
 }
 
 void HistoryStore::queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(bool stored)> answered) {
@@ -235,14 +242,17 @@ void HistoryStore::updateText(const std::string& id, const std::string& text, co
     });
 }
 
-bool HistoryStore::updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
-                                         const std::string& outcome) {
-    return write("UPDATE history SET text = ?, outcome = ? WHERE id = ? AND text = ?", [&](SQLiteStatement& statement) {
-               statement.bindText(1, text);
-               statement.bindText(2, outcome);
-               statement.bindText(3, id);
-               statement.bindText(4, expected);
-           }) > 0;
+HistoryStore::TextUpdate HistoryStore::updateTextIfUnchanged(const std::string& id, const std::string& expected,
+                                                             const std::string& text, const std::string& outcome) {
+    const WriteResult result =
+        write("UPDATE history SET text = ?, outcome = ? WHERE id = ? AND text = ?", [&](SQLiteStatement& statement) {
+            statement.bindText(1, text);
+            statement.bindText(2, outcome);
+            statement.bindText(3, id);
+            statement.bindText(4, expected);
+        });
+    if (result.failure) return TextUpdate::failed;
+    return result.changed > 0 ? TextUpdate::written : TextUpdate::newerText;
 }
 
 void HistoryStore::setRating(const std::string& id, int rating) {
@@ -272,8 +282,10 @@ void HistoryStore::deleteItem(const std::string& id) {
 
 void HistoryStore::deleteAll() {
     queue_.post([this] {
-        if (sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr) != SQLITE_OK)
-            announceWriteFailure(onWriteFailure_, errorMessage(db_));
+        const auto failure = changeEntries([this] {
+            return sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr) == SQLITE_OK && emptySearchIndexes();
+        });
+        if (failure) announceWriteFailure(onWriteFailure_, *failure);
         std::error_code ignored;
         fs::remove_all(directory_ / "audio", ignored);
         try {
@@ -322,9 +334,7 @@ std::optional<HistoryStoreError> HistoryStore::checkImportedLayout() {
 }
 
 int HistoryStore::importDatabase(const fs::path& source) {
-    // Counted as a listing would count them, capped at a million.
-    constexpr int listingCap = 1'000'000;
-    const int before = countEntries(listingCap);
+    int added = 0;
     queue_.sync([&] {
         // The imported file comes from outside: while it is attached its schema may call no function
         // with side effects.
@@ -339,15 +349,19 @@ int HistoryStore::importDatabase(const fs::path& source) {
         }
         sqlite3_exec(db_, "DETACH DATABASE src;", nullptr, nullptr, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
-        try {
-            if (!failure) exec(copyImportedEntries);
-        } catch (const StoreError& error) {
-            failure = error;
+        if (!failure) {
+            const auto copyFailure = changeEntries([this, &added] {
+                if (sqlite3_exec(db_, copyImportedEntries, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+                // In the same turn of the queue, so that a dictation stored meanwhile is not counted.
+                added = sqlite3_changes(db_);
+                return true;
+            });
+            if (copyFailure) failure = StoreError::sql(*copyFailure);
         }
         sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.imported_history;", nullptr, nullptr, nullptr);
         if (failure) throw *failure;
     });
-    return countEntries(listingCap) - before;
+    return added;
 }
 
 } // namespace tarvish

@@ -25,7 +25,9 @@ class SQLiteStatement;
 // recordings in its "audio" subfolder. One store per process, shared by all its users; every
 // statement runs on the serial queue "corvane.history", in the order submitted, while the caller
 // waits (a queued add excepted). Failed writes change nothing; they are logged and handed to the
-// write-failure handler. Failed reads give empty results.
+// write-failure handler. Failed reads give empty results. The file stays writable by any SQLite client
+// (no trigger needs more than plain SQL) and is marked with `PRAGMA user_version`; what other clients
+// changed is indexed on the queue after opening, and searches scan until then.
 class HistoryStore {
 public:
     using Retention = HistoryRetention;
@@ -67,10 +69,12 @@ public:
     void setRating(const std::string& id, int rating);
     // Deletes the entry and its recording. (`delete` is taken by the language.)
     void deleteItem(const std::string& id);
+    // What a conditional edit did: wrote, found a newer text and left it, or failed to write.
+    enum class TextUpdate { written, newerText, failed };
     // Writes `text` and `outcome` only while the entry's text is still `expected`, so that a slow
-    // rewrite never overwrites a newer edit; whether it wrote. Waits for the answer.
-    bool updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
-                               const std::string& outcome);
+    // rewrite never overwrites a newer edit. Waits for the answer.
+    TextUpdate updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
+                                     const std::string& outcome);
     // Deletes every entry and every recording; queued like the edits above.
     void deleteAll();
     // Writes a compacted copy of the database to `target`, replacing a file there. Throws StoreError.
@@ -111,19 +115,33 @@ private:
     };
 
     void exec(const char* sql);
-    // Creates the search indexes of a history that lacks them; without them searches scan.
-    void prepareSearchIndex();
+    // The database's message for the last failure.
+    static std::string errorMessage(sqlite3* db);
+    // Brings the search indexes of the file to this build's layout and queues the catch-up of what they
+    // lack; on the queue, after opening. Without them searches scan.
+    void openSearchIndexes();
+    bool upgradeSearchIndexes();
+    // Whether entries were changed since `index` last indexed them; an index behind serves no search.
+    bool indexBehind(const std::string& index);
+    // Runs `change`, statements that write entries which say whether they succeeded, in one transaction
+    // with the indexing of what it changed; on the queue. The database's message when it failed, after
+    // which nothing changed.
+    std::optional<std::string> changeEntries(const std::function<bool()>& change);
+    // Empties the search indexes along with the table; within changeEntries.
+    bool emptySearchIndexes();
+    // Indexes, a batch per turn of the queue, the entries changed while an index was behind.
+    void queueCatchUp();
+    void catchUp();
     std::optional<SQLiteStatement> listing(int limit);
     // The search statement, bound: through an index where it narrows the search, else a scan.
     std::optional<SQLiteStatement> searchStatement(const std::string& search, int limit);
-    // Prepares `sql` on the queue, binds and runs it and returns the rows it changed; a failure is
-    // reported and changes none.
-    int write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // The rows a statement changed, or the database's message when it failed.
     struct WriteResult {
         int changed = 0;
         std::optional<std::string> failure;
     };
+    // Prepares `sql` on the queue, binds and runs it; a failure is reported and changes nothing.
+    WriteResult write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // Prepares, binds and runs `sql`; on the queue.
     WriteResult runWrite(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // Runs `sql` later on the queue; a failure is announced there.
@@ -153,7 +171,10 @@ private:
     static std::int64_t fileSize(const std::filesystem::path& file);
 
     sqlite3* db_ = nullptr;
+    // On the queue only.
     bool searchIndexed_ = false;
+    bool catchUpQueued_ = false;
+    bool closing_ = false;
     std::function<void(const StoreError&)> onWriteFailure_;
     SerialQueue queue_{"corvane.history"};
     std::filesystem::path directory_;

@@ -56,13 +56,14 @@ std::vector<HistoryStore::AudioFileOnDisk> HistoryStore::audioFilesOnDisk() cons
 
 HistoryUsage HistoryStore::usage() {
     Usage usage;
+    // Counted first, in turn with the store's statements, so that the sizes include every write before.
+    usage.entries = countEntries(std::nullopt);
     for (const char* name : {"history.sqlite", "history.sqlite-wal", "history.sqlite-shm"})
         usage.databaseBytes += fileSize(directory_ / name);
     for (const auto& file : audioFilesOnDisk()) {
         ++usage.audioFiles;
         usage.audioBytes += file.bytes;
     }
-    usage.entries = countEntries(std::nullopt);
     return usage;
 }
 

@@ -103,10 +103,10 @@ void AppcastUpdaterController::startUpdater() {
     scheduleCheck(std::max(Clock::Duration(std::chrono::minutes(1)), Clock::Duration(due)));
 }
 
-// Replaces the scheduled check; none while automatic checks are off.
+// Replaces the scheduled check; none while automatic checks are off or an update waits for the quit.
 void AppcastUpdaterController::scheduleCheck(Clock::Duration delay) {
     nextCheck_.reset();
-    if (!flag(Flag::automaticallyChecks)) return;
+    if (!flag(Flag::automaticallyChecks) || pendingInstall_) return;
     nextCheck_ = environment_.clock.schedule(delay, false, environment_.mainThread, [this] {
         if (canCheck_) runCycle(false);
     });
@@ -267,7 +267,8 @@ void AppcastUpdaterController::endCycle(const std::optional<Error>& error, bool 
     }
     delegate_.didFinishUpdateCycle(error);
     if (sessionShown) userDriver_.willFinishUpdateSession();
-    setCanCheck(true);
+    // A new cycle would unpack into the folder of the update that waits for the quit.
+    setCanCheck(!pendingInstall_);
     scheduleCheck(checkInterval);
 }
 

@@ -65,7 +65,7 @@ private:
     bool userInitiated_ = false;
     // A found update that a scheduled check left for the user to attend to.
     std::optional<Item> waiting_;
-    // A verified, unpacked update that installs when the application quits.
+    // A verified, unpacked update that installs when the application quits; no cycle runs meanwhile.
     std::optional<Item> pendingInstall_;
     std::map<Flag, Observers<>> observers_;
     std::unique_ptr<Timer> nextCheck_;

@@ -30,9 +30,10 @@ constexpr auto answerWithin = std::chrono::milliseconds(30);
 
 // libatspi is not made for threads: every call into it, by the worker that asks or by the search, holds
 // this lock, one call at a time, so that neither waits for more than one request of the other.
+// What the search uses is never destroyed: a search may still run while the process ends.
 std::recursive_mutex& libraryLock() {
-    static std::recursive_mutex lock;
-    return lock;
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
 }
 
 using Held = std::lock_guard<std::recursive_mutex>;
@@ -90,8 +91,8 @@ private:
 // once per application (the walk up to it takes a request per ancestor) and kept by its name on the
 // bus, until the connection to the bus is made again. Under the library's lock.
 std::map<std::string, bool>& toolkitCountsOfApplications() {
-    static std::map<std::string, bool> counts;
-    return counts;
+    static auto* counts = new std::map<std::string, bool>;
+    return *counts;
 }
 
 bool toolkitCountsUTF16Units(AtspiAccessible* object) {
@@ -273,8 +274,8 @@ DBusConnection* libraryBus = nullptr;
 // never asked. A name is never given twice while a bus runs, so each is asked once, until the connection
 // to the bus is made again. Under the library's lock.
 std::map<std::string, pid_t>& processesOfNames() {
-    static std::map<std::string, pid_t> processes;
-    return processes;
+    static auto* processes = new std::map<std::string, pid_t>;
+    return *processes;
 }
 
 std::optional<pid_t> processOfName(const char* busName) {
@@ -414,8 +415,8 @@ private:
 };
 
 FocusSearch& focusSearch() {
-    static FocusSearch search;
-    return search;
+    static auto* search = new FocusSearch;
+    return *search;
 }
 
 // The object that last gained the keyboard focus, as the bus's focus events report it, so that a
@@ -503,8 +504,8 @@ private:
 };
 
 FocusFollower& focusFollower() {
-    static FocusFollower follower;
-    return follower;
+    static auto* follower = new FocusFollower;
+    return *follower;
 }
 
 constexpr auto reconnectInterval = std::chrono::seconds(2);
@@ -548,7 +549,7 @@ private:
 bool connected() {
     static bool ready = false;
     static std::optional<std::chrono::steady_clock::time_point> lastAttempt;
-    static KnownApplications known;
+    static auto& known = *new KnownApplications;
     if (ready && dbus_connection_get_is_connected(libraryBus)) return true;
     if (ready) known.collect();
     ready = false;

@@ -60,23 +60,33 @@ void discardStaged(const fs::path& installFolder) {
 }
 
 std::string stage(const fs::path& archive, const fs::path& installFolder) {
-    const fs::path staging = stagingFolder(installFolder);
+    // Unpacked beside the staging folder and moved there whole, so that the staging folder only ever
+    // holds a complete update, whenever the application quits.
+    const fs::path unpacking = besideInstallation(installFolder, "-unpacking");
     std::error_code ignored;
-    fs::remove_all(staging, ignored);
+    fs::remove_all(unpacking, ignored);
     try {
-        fs::create_directory(staging);
-        ModelArchive::unpack(archive, staging, true);
+        fs::create_directory(unpacking);
+        ModelArchive::unpack(archive, unpacking, true);
     } catch (const ModelError& error) {
-        fs::remove_all(staging, ignored);
+        fs::remove_all(unpacking, ignored);
         throw failure(SoftwareUpdate::extractionFailed, error.description() + " " + error.detail());
     } catch (const fs::filesystem_error& error) {
-        fs::remove_all(staging, ignored);
+        fs::remove_all(unpacking, ignored);
         throw failure(SoftwareUpdate::extractionFailed, error.what());
     }
-    const auto build = markedBuild(staging);
+    const auto build = markedBuild(unpacking);
     if (!build) {
-        fs::remove_all(staging, ignored);
+        fs::remove_all(unpacking, ignored);
         throw failure(SoftwareUpdate::extractionFailed, L10n::tr("更新文件里没有安装标记"));
+    }
+    const fs::path staging = stagingFolder(installFolder);
+    fs::remove_all(staging, ignored);
+    std::error_code moved;
+    fs::rename(unpacking, staging, moved);
+    if (moved) {
+        fs::remove_all(unpacking, ignored);
+        throw failure(SoftwareUpdate::extractionFailed, moved.message());
     }
     return *build;
 }

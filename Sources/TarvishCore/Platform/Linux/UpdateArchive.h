@@ -24,8 +24,8 @@ bool hasValidSignature(const std::filesystem::path& archive, std::string_view pu
 // The folder beside `installFolder` that holds an unpacked update until it is installed.
 std::filesystem::path stagingFolder(const std::filesystem::path& installFolder);
 
-// Unpacks a verified archive into the staging folder, replacing an earlier one there, and gives the
-// build its marker names. Throws SoftwareUpdate::Error (extractionFailed, also for an archive without
+// Unpacks a verified archive into the staging folder, replacing an earlier one there once it is
+// unpacked whole, and gives the build its marker names. Throws SoftwareUpdate::Error (extractionFailed, also for an archive without
 // a marker).
 std::string stage(const std::filesystem::path& archive, const std::filesystem::path& installFolder);
 // Removes what stage() unpacked.
