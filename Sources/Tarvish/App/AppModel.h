@@ -328,6 +328,7 @@ private:
     void startNetworkMonitor();
     void loadSecrets();
     void prepareIsolationModels();
+    void adoptBundledIsolation();
 
     void saveSettings();
     void settingsChangedFrom(const TarvishSettings& previous);
@@ -387,6 +388,7 @@ private:
     std::optional<std::string> pendingText_;
     bool triggerDown_ = false;
     bool isOnline_ = true;
+    bool speechDownloadOffline_ = false; // the speech model's last download failed for want of a network
     bool triggerSeen_ = false;
     Permissions permissions_;
     bool readingPermissions_ = false;

@@ -103,7 +103,7 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
         const bool stored = changed && store.updateTextIfUnchanged(item.id, item.text, output.text, "redone");
         main.post([weak, changed, stored, output = std::move(output), done] {
             if (output.rewriteError) {
-                done({RedoResult::Failed{L10n::tr("整理失败：%@", *output.rewriteError)}});
+                done({RedoResult::Failed{L10n::tr("整理失败：%@", output.rewriteError->description)}});
                 return;
             }
             if (!changed) {
