@@ -261,7 +261,7 @@
         </message>
         <message>
             <source>上一段听写还在处理 · 这次按键没有录音</source>
-            <translation>The last dictation is still processing · nothing was recorded</translation>
+            <translation>Still processing the last one · nothing recorded</translation>
         </message>
         <message>
             <source>上下文里写过</source>
