@@ -264,6 +264,10 @@
             <translation>Back</translation>
         </message>
         <message>
+            <source>上一段听写还在处理 · 这次按键没有录音</source>
+            <translation>Still processing the last one · nothing recorded</translation>
+        </message>
+        <message>
             <source>上下文里写过</source>
             <translation>Written nearby</translation>
         </message>
@@ -842,8 +846,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Copy</translation>
         </message>
         <message>
+            <source>复制地址</source>
+            <translation>Copy address</translation>
+        </message>
+        <message>
             <source>外观</source>
             <translation>Appearance</translation>
+        </message>
+        <message>
+            <source>失败</source>
+            <translation>Failed</translation>
         </message>
         <message>
             <source>好</source>
@@ -1208,6 +1220,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>扫描</source>
             <translation>Scan</translation>
+        </message>
+        <message>
+            <source>找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。</source>
+            <translation>The download server cannot be found; this computer may be offline. Connect to a network and click "Retry"; what was downloaded is kept.</translation>
         </message>
         <message>
             <source>找到你的听写键</source>
@@ -1662,6 +1678,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Signing out…</translation>
         </message>
         <message>
+            <source>正在重试…</source>
+            <translation>Retrying…</translation>
+        </message>
+        <message>
             <source>此版本不提供</source>
             <translation>Not available in this build</translation>
         </message>
@@ -1730,6 +1750,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No new terms found (terms already in the dictionary are not added twice).</translation>
         </message>
         <message>
+            <source>没有网络</source>
+            <translation>No network</translation>
+        </message>
+        <message>
             <source>没有网络 · 先用本机识别，不整理</source>
             <translation>No network · recognising on this computer, without clean-up</translation>
         </message>
@@ -1740,6 +1764,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>没有网络 · 用本机识别，暂不整理</source>
             <translation>No network · recognising locally, no cleanup for now</translation>
+        </message>
+        <message>
+            <source>没有网络也能装：把 model.int8.onnx 和 tokens.txt 放进 %@，把 %@ 放进 %@，再点「重试」。</source>
+            <translation>No network? Put model.int8.onnx and tokens.txt into %@ and %@ into %@, then click "Retry".</translation>
         </message>
         <message>
             <source>没有网络，指令模式暂时不可用</source>
@@ -1780,6 +1808,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>没能导出词典：%@</source>
             <translation>Could not export the dictionary: %@</translation>
+        </message>
+        <message>
+            <source>没能打开浏览器。在这台电脑的浏览器里打开下面的地址，完成登录：</source>
+            <translation>No browser could be opened. To sign in, open this address in a browser on this computer:</translation>
         </message>
         <message>
             <source>没能播放录音：没有可用的声音输出</source>
@@ -2428,6 +2460,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>（%lld 个没读到）</source>
             <translation> (%lld not read)</translation>
+        </message>
+        <message>
+            <source>（已重试 %lld 次）</source>
+            <translation> (retries so far: %lld)</translation>
         </message>
         <message>
             <source>；没能导入：%@</source>

@@ -186,7 +186,7 @@ TEST_F(DictationEngineTest, FailedRequestKeepsTheCleanedTextAndSaysWhy) {
     const DictationOutput output = engine.finish(heard("<|zh|>今天开会"), std::nullopt, std::nullopt, options);
     EXPECT_EQ(output.text, "今天开会");
     EXPECT_FALSE(output.rewrite);
-    EXPECT_EQ(output.rewriteError, "API key 无效或已失效");
+    EXPECT_EQ(output.rewriteError, (RewriteFailure{RewriteFailure::Kind::http, 401, false, "API key 无效或已失效"}));
 }
 
 TEST_F(DictationEngineTest, ErrorWithoutADescriptionStillSaysSomething) {
@@ -195,14 +195,14 @@ TEST_F(DictationEngineTest, ErrorWithoutADescriptionStillSaysSomething) {
     const DictationOutput output = engine.finish(heard("今天开会"), std::nullopt, std::nullopt, options, stop.get_token());
     EXPECT_EQ(output.text, "今天开会");
     ASSERT_TRUE(output.rewriteError);
-    EXPECT_FALSE(output.rewriteError->empty());
+    EXPECT_FALSE(output.rewriteError->description.empty());
 }
 
 TEST_F(DictationEngineTest, WithoutAServiceEveryRequestFailsAtOnce) {
     rewriter->setBackend(std::nullopt);
     DictationOutput output = engine.finish(heard("<|zh|>今天开会"), std::nullopt, std::nullopt, options);
     EXPECT_EQ(output.text, "今天开会");
-    EXPECT_EQ(output.rewriteError, "还没有配置 API key");
+    EXPECT_EQ(output.rewriteError, (RewriteFailure{RewriteFailure::Kind::notConfigured, 0, false, "还没有配置 API key"}));
 
     const std::string text = longDictation(5000);
     output = engine.finish(heard(text), std::nullopt, std::nullopt, options);
@@ -213,7 +213,7 @@ TEST_F(DictationEngineTest, WithoutAServiceEveryRequestFailsAtOnce) {
     ASSERT_TRUE(output.rewrite);
     EXPECT_EQ(output.rewrite->outcome, RewriteResult::Outcome::fallback);
     EXPECT_EQ(output.rewrite->inputTokens, 0);
-    EXPECT_EQ(output.rewriteError, "部分内容整理失败，已用原文代替");
+    EXPECT_EQ(output.rewriteError, RewriteFailure::partial());
     EXPECT_TRUE(session->requests().empty());
 }
 
@@ -240,7 +240,7 @@ TEST_F(DictationEngineTest, AnEmptyCommandReplyIsAnErrorWithNothingToInsert) {
         respond = [reply](const HTTPRequest&) { return answer(reply); };
         const DictationOutput output = engine.finish(heard("把这段改得正式一点"), std::nullopt, std::nullopt, options);
         EXPECT_EQ(output.text, "") << reply;
-        EXPECT_EQ(output.rewriteError, "整理服务没有返回内容") << reply;
+        EXPECT_EQ(output.rewriteError, RewriteFailure::emptyReply()) << reply;
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(DictationEngineTest, PiecesRunFourAtATimeAndAreJoinedInTheirOrder) {
     for (std::size_t i = 0; i < pieces.size(); ++i)
         expected += (i ? "\n\n" : "") + (i == 6 ? DictationEngine::cleanRaw(pieces[i]) : "〔" + std::to_string(i) + "〕");
     EXPECT_EQ(output.text, expected);
-    EXPECT_EQ(output.rewriteError, "部分内容整理失败，已用原文代替");
+    EXPECT_EQ(output.rewriteError, RewriteFailure::partial());
     ASSERT_TRUE(output.rewrite);
     EXPECT_EQ(output.rewrite->text, expected);
     EXPECT_EQ(output.rewrite->outcome, RewriteResult::Outcome::fallback);
@@ -348,7 +348,7 @@ TEST(DictationEngineOverLoopback, LongDictationUsesFourConnectionsAndKeepsAFaile
         expected += (i ? "\n\n" : "") + (i + 1 == pieces.size() ? DictationEngine::cleanRaw(pieces[i]) : pieces[i]);
     EXPECT_EQ(output.text, expected);
     EXPECT_EQ(output.text.find("<|en|>"), std::string::npos);
-    EXPECT_EQ(output.rewriteError, "部分内容整理失败，已用原文代替");
+    EXPECT_EQ(output.rewriteError, RewriteFailure::partial());
     EXPECT_EQ(server.maxInFlight(), 4u);
     EXPECT_EQ(server.requests().size(), pieces.size() + 1);
 }

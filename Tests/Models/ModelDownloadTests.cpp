@@ -233,6 +233,8 @@ TEST(DownloadFailureTest, MessagesAndOfflineFollowTheKindOfError) {
     const std::vector<Case> cases{
         {std::make_exception_ptr(HTTPError(HTTPError::Kind::timedOut, "slow")),
          "连不上下载服务器。检查网络后点「重试」，已下载的部分会保留。", true, "URLError -1001"},
+        {std::make_exception_ptr(HTTPError(HTTPError::Kind::cannotFindHost, "Could not resolve host: github.com")),
+         "找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。", true, "URLError -1003"},
         {std::make_exception_ptr(HTTPError(HTTPError::Kind::notConnected, "no route")),
          "没有连上网络。联网后会自动继续下载。", true, "URLError -1009"},
         {std::make_exception_ptr(HTTPError(HTTPError::Kind::tooManyRedirects, "loop")), "下载失败：loop", false,

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace tarvish {
@@ -55,9 +57,19 @@ TEST_F(XdgOpen, HandsTheAddressOverUnchangedAndNeverToAShell) {
 
 TEST_F(XdgOpen, TextThatIsNotAnAddressIsNotOpened) {
     testing::LogTail log;
-    URLOpener::system()->open("--help");
+    std::atomic<bool> failed = false;
+    URLOpener::system()->open("--help", [&] { failed = true; });
     EXPECT_EQ(opened(300ms), std::nullopt);
+    EXPECT_TRUE(failed);
     EXPECT_EQ(log.messages(), std::vector<std::string>{"browser: not an absolute address, not opened"});
+}
+
+// A desktop without a browser: xdg-open finds nothing that opens the address, and the caller is told.
+TEST_F(XdgOpen, NoBrowserToOpenTheAddressIsReported) {
+    ::setenv("BROWSER", (folder / "no-such-browser").c_str(), 1);
+    std::promise<void> failed;
+    URLOpener::system()->open("https://example.test/auth", [&] { failed.set_value(); });
+    EXPECT_EQ(failed.get_future().wait_for(10s), std::future_status::ready);
 }
 
 } // namespace

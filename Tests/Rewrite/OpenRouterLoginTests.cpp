@@ -178,6 +178,20 @@ TEST_F(OpenRouterLoginTest, FreeAccountSignsInAndMovesToTheFreeModel) {
                                                         "openrouter sign-in: connected (free tier: yes)"}));
 }
 
+// With no browser to open, the sign-in says so and shows the page to open by hand; the page opened by
+// hand then completes it.
+TEST_F(OpenRouterLoginTest, WithoutABrowserTheAddressIsShownAndTheSignInStillCompletes) {
+    browser.noBrowser = true;
+    answerTheKeyExchange();
+    reply("GET /api/v1/key", {200, R"({"data":{"is_free_tier":false}})"});
+    auto query = startAndOpenBrowser();
+    EXPECT_EQ(login->phase(),
+              Phase::waitingWithoutBrowser("没能打开浏览器。在这台电脑的浏览器里打开下面的地址，完成登录：", browser.opened.back()));
+    browse("/callback?code=" + std::string(issuedCode) + "&state=" + query["state"]);
+    ASSERT_TRUE(waitForPhase(Phase::Kind::done));
+    EXPECT_EQ(keychain->read(Secrets::service(), keychainAccount(LLMVendor::openrouter)), issuedKey);
+}
+
 TEST_F(OpenRouterLoginTest, WhatTheKeyInformationSaysDecidesModelAndMessage) {
     const struct {
         const char* name;

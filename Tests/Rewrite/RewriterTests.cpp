@@ -261,8 +261,6 @@ TEST(RewriteErrorDescription, FixedTexts) {
         {RewriteError::refused(), "改写服务拒绝了这段内容"},
     };
     for (const auto& [error, description] : cases) EXPECT_EQ(error.description(), description);
-    EXPECT_EQ(RewriteError::networkPrefix(), "网络错误");
-    EXPECT_EQ(RewriteError::quotaMessage(), "今天的整理额度用完了");
 }
 
 TEST(RewriteBackendLabel, NamesTheService) {

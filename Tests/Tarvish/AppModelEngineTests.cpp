@@ -177,6 +177,22 @@ TEST(AppEngines, AFailedInstallationShowsItsMessageAndLeavesTheSecondRecognizerA
     EXPECT_FALSE(model.engines().isRunning());
 }
 
+// Without a network the download fails with a message that says what is wrong and what to do, never
+// the transfer library's own text; the network's return starts it again.
+TEST(AppEngines, AHostThatCannotBeFoundSaysTheComputerMayBeOfflineAndTheNetworksReturnRetries) {
+    EngineHome engine;
+    engine.sources.codeHost = "https://no-such-host.invalid";
+    AppModel& model = engine.start();
+    bool done = false;
+    model.prepareEngines([&] { done = true; });
+    ASSERT_TRUE(engine.home.settle([&] { return done; }, 60s));
+    EXPECT_EQ(model.engineState(),
+              EngineState::failed("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。"));
+    engine.home.network->report(false);
+    engine.home.network->report(true);
+    EXPECT_TRUE(model.engineState().isLoading()) << "the network's return starts the download again";
+}
+
 // ---- memory release on the virtual clock
 
 struct RunningHelper : EngineHome {
@@ -272,6 +288,24 @@ TEST(AppIsolationDownload, OnlyMyVoiceDownloadsTheSetWithProgress) {
     // Installed: another start does nothing.
     model.startIsolationDownload();
     EXPECT_FALSE(model.isolationDownload());
+}
+
+// A build that cannot verify the set (no digests configured) offers no download: with the setting
+// already on, a launch neither starts one nor fails one.
+TEST(AppIsolationDownload, ABuildWithoutTheSetStartsNoDownloadAtLaunch) {
+    EngineHome engine;
+    engine.offerIsolation();
+    engine.manifest.files.front().sha256.clear();
+    TarvishSettings settings;
+    settings.useSecondEngine = false;
+    settings.onlyMyVoice = true;
+    settings.save(engine.home.defaults);
+    AppModel& model = engine.start();
+    EXPECT_FALSE(model.isolationDownload());
+    engine.home.settle([] { return false; }, 500ms);
+    EXPECT_FALSE(model.isolationDownload());
+    EXPECT_FALSE(model.isolationFailure());
+    for (const auto& request : engine.server.requests()) EXPECT_EQ(request.path.find("/isolation/"), std::string::npos);
 }
 
 TEST(AppIsolationDownload, AFailureIsShownAndAnOfflineOneRestartsWhenTheNetworkReturns) {

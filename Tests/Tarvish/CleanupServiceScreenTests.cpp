@@ -15,13 +15,16 @@
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/Settings/AITab.h"
 #include "Tarvish/Settings/OpenRouterModelPicker.h"
+#include "Tarvish/Settings/OpenRouterSignInRow.h"
 #include "Tarvish/Settings/ServicePickerModel.h"
 #include "Tarvish/Settings/StatusLine.h"
 #include "Tarvish/Settings/ThirdPartyProviderFields.h"
 #include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Localization.h"
 #include "TestApplication.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <optional>
 
 namespace tarvish {
 namespace {
@@ -209,6 +213,42 @@ TEST_F(CleanupServiceScreenTest, TheRoutingServicesModelListAndTheOtherSources) 
         PageWindow offline(app, services());
         spinEventLoop(300);
         screenshot("cleanup-offline-" + scheme, offline.window.frameGeometry());
+    }
+}
+
+// On a desktop without a browser the account row says so and shows the page to open by hand, with a
+// button that copies it; in Chinese and in English.
+TEST_F(CleanupServiceScreenTest, TheSignInWithoutABrowserShowsItsAddressToCopy) {
+    Appearance::shared().setMode(AppearanceMode::light);
+    browser.noBrowser = true;
+    for (const bool english : {false, true}) {
+        std::optional<testing::EnglishInterface> interface;
+        if (english) interface.emplace();
+        app->current = {};
+        app->current.provider = ProviderKind::openAICompatible;
+        app->current.llmVendor = LLMVendor::openrouter;
+        PageWindow window(app, services());
+        spinEventLoop(600);
+        auto rows = testing::descendants<OpenRouterSignInRow>(*window.page);
+        ASSERT_EQ(rows.size(), 1);
+        rows.front()->model().signIn();
+        QLineEdit* address = nullptr;
+        ASSERT_TRUE(spinEventLoopUntil([&] {
+            for (QLineEdit* field : window.page->findChildren<QLineEdit*>())
+                if (field->isVisible() && field->text().startsWith("https://openrouter.ai/auth")) address = field;
+            return address != nullptr;
+        }, 3000));
+        EXPECT_EQ(address->text().toStdString(), browser.opened.back());
+        QPushButton* copy = button(*window.page, QString::fromStdString(L10n::tr("复制地址")));
+        ASSERT_TRUE(copy);
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), address->text());
+        EXPECT_EQ(copy->text().toStdString(), L10n::tr("已复制"));
+        spinEventLoop(200);
+        screenshot(QString("cleanup-openrouter-no-browser-") + (english ? "en" : "zh"), window.window.frameGeometry());
+        rows.front()->model().cancel();
+        spinEventLoop(100);
+        EXPECT_FALSE(address->isVisible()) << "a cancelled sign-in shows no address";
     }
 }
 

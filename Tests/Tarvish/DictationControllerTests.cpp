@@ -1127,6 +1127,77 @@ TEST_F(DictationControllerTest, TheOutcomeWordAndMessageFollowTheRewrite) {
     }
 }
 
+// The HUD's message follows the failure's kind, its status and the service in use: a daily limit and a
+// balance are the routing service's own messages only when it is the service.
+TEST_F(DictationControllerTest, ARewriteFailureShowsTheMessageOfItsKind) {
+    struct Case {
+        bool openRouter;
+        HTTPResponse reply;
+        std::string message;
+    };
+    const std::string dailyLimit = R"({"error":{"message":"Rate limit exceeded: free-models-per-day"}})";
+    const std::vector<Case> cases = {
+        {false, {429, dailyLimit}, "今天的整理额度用完了 · 已插入本机识别的原文，明天可在历史里重新整理"},
+        {true, {429, dailyLimit},
+         "OpenRouter 今天的免费次数用完了 · 已插入原文。累计充值 10 美元后每天 1,000 次，或在设置里换付费模型"},
+        {true, {402, R"({"error":{"message":"insufficient credits"}})"},
+         "OpenRouter 余额不足 · 已插入原文。在设置 › 整理服务里充值，或换回免费模型"},
+        {false, {402, R"({"error":{"message":"insufficient credits"}})"}, "整理失败，已插入原文：整理服务账户余额不足"},
+        {true, {429, R"({"error":{"message":"slow down"}})"}, "整理失败，已插入原文：请求太频繁，稍后再试"},
+        {true, {401, R"({"error":{"message":"bad key"}})"}, "整理失败，已插入原文：API key 无效或已失效"},
+    };
+    for (const auto& [openRouter, reply, message] : cases) {
+        app.current.provider = openRouter ? ProviderKind::openAICompatible : ProviderKind::anthropicKey;
+        app.current.llmVendor = LLMVendor::openrouter;
+        serviceAnswers = [reply](const HTTPRequest&) { return reply; };
+        field->content = "";
+        field->caret = 0;
+        dictate(1.0);
+        engine.answer("some words");
+        settle();
+        EXPECT_EQ(field->content, "some words") << message;
+        EXPECT_EQ(phase(), HUDPhase::error(message));
+        clock.advance(10s);
+        mainThread.runUntilIdle();
+    }
+}
+
+// The recording's note on only-my-voice says why this dictation is not isolated; a build without the
+// set has nothing to wait for and says nothing at every dictation.
+TEST_F(DictationControllerTest, TheIsolationNoteSpeaksOnlyOfASetThatCanCome) {
+    app.current.onlyMyVoice = true;
+    for (const bool inBuild : {true, false}) {
+        app.isolationInBuild = inBuild;
+        press();
+        speak(0.5);
+        EXPECT_EQ(hud.model().note(), inBuild ? std::optional<std::string>("声纹模型还没下载好 · 这次不做「声纹识别」")
+                                              : std::nullopt);
+        controller.cancel();
+        release();
+    }
+}
+
+// A press while the last dictation is processed records nothing, and the pill says so for a moment
+// without losing the dictation it shows.
+TEST_F(DictationControllerTest, APressWhileProcessingSaysTheLastDictationIsStillProcessed) {
+    dictate(1.0);
+    ASSERT_EQ(controller.activity(), Activity::processing);
+    const auto openings = input.openings().size();
+    dictate(1.0);
+    EXPECT_EQ(controller.activity(), Activity::processing);
+    EXPECT_EQ(input.openings().size(), openings) << "the press opened no microphone";
+    EXPECT_EQ(phase().kind(), Kind::processing);
+    EXPECT_EQ(hud.model().note(), "上一段听写还在处理 · 这次按键没有录音");
+    clock.advance(3s);
+    mainThread.runUntilIdle();
+    EXPECT_FALSE(hud.model().note()) << "the note is brief";
+
+    engine.answer("hello world");
+    settle();
+    EXPECT_EQ(field->content, "hello world");
+    EXPECT_EQ(phase(), HUDPhase::done("已插入"));
+}
+
 // With only-my-voice the recording feeds an isolation session; every path that drops the recording
 // cancels it, and a recovered recording isolates against the input it was recorded from.
 TEST_F(DictationControllerTest, IsolationFollowsTheRecordingsOwnInput) {

@@ -30,6 +30,7 @@ public:
     bool online = true;
     bool backend = false;
     bool isolationModels = false;
+    bool isolationInBuild = true;
     std::set<std::string> profiles; // devices with a voice profile
     std::vector<std::string> log;   // "prewarm", "warmUp", "learnVoice <device> <name>", "queue <text>", "pending <text>"
     std::optional<VoiceIsolation::Decision> lastIsolation;
@@ -53,6 +54,7 @@ public:
     void prewarmRewriter(const EngineOptions&) override { log.push_back("prewarm"); }
     void warmUpForDictation() override { log.push_back("warmUp"); }
     bool hasIsolationModels() const override { return isolationModels; }
+    bool isolationOffered() const override { return isolationInBuild; }
     std::optional<double> isolationDownloadFraction() const override { return std::nullopt; }
     std::optional<std::string> isolationDevice(const std::optional<std::string>& uid) const override {
         if (!current.onlyMyVoice || !isolationModels || !uid || !profiles.contains(*uid)) return std::nullopt;

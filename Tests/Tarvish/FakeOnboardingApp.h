@@ -36,7 +36,13 @@ public:
     EngineState engineState() const override { return engine; }
     EngineState whisperState() const override { return whisper; }
     std::optional<ModelManager::Progress> download() const override { return downloading; }
-    void prepareEngines() override { calls.push_back("prepareEngines"); }
+    void prepareEngines() override {
+        calls.push_back("prepareEngines");
+        if (preparing) preparing();
+    }
+    SpeechModelPlaces speechModelPlaces() const override {
+        return {"/home/ada/.local/share/Corvane/Models/sense-voice", "/home/ada/.local/share/Corvane/Models/silero_vad.onnx"};
+    }
     bool rewriteConfigured() const override { return current.provider == ProviderKind::offline || backend; }
     bool openRouterKeyStored() const override { return openRouterKey; }
     bool triggerDown() const override { return keyDown; }
@@ -72,6 +78,8 @@ public:
     EngineState engine;
     EngineState whisper;
     std::optional<ModelManager::Progress> downloading;
+    // In place of only recording it: what a preparation does to the states.
+    std::function<void()> preparing;
     bool backend = false;
     bool openRouterKey = false;
     bool keyDown = false;

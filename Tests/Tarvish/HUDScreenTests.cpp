@@ -157,6 +157,11 @@ std::vector<PhaseShot> phaseShots() {
              hud.show(HUDPhase::processing());
              hud.model().finish(HUDStep::voice);
          }},
+        {"processing-pressed-again", [](HUDController& hud) {
+             hud.model().beginProgress({HUDStep::recognize, HUDStep::rewrite}, false);
+             hud.show(HUDPhase::processing());
+             hud.model().setNote(std::string("上一段听写还在处理 · 这次按键没有录音"));
+         }},
         {"done", [](HUDController& hud) {
              hud.model().lastLatency = 2.34;
              hud.show(HUDPhase::done("已插入 · 42 字"), 4);

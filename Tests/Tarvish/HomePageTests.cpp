@@ -19,6 +19,7 @@
 #include "TarvishCore/Support/Files.h"
 #include "TestApplication.h"
 
+#include <QLineEdit>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -382,6 +383,44 @@ TEST(HomePage, TheNoteOfAnEditThatAddedATermShowsInItsRow) {
     ASSERT_EQ(view.row("A"), row) << "the row is updated in place";
     ASSERT_TRUE(settleUntil([&] { return row->model().editNote().has_value(); }));
     EXPECT_EQ(*row->model().editNote(), "已保存 · 已加入词典：Kubernetes");
+}
+
+// The rows of a long history are made over several turns of the event loop and end in the history's
+// order; a search while they are made lists exactly its own entries, in its order.
+TEST(HomePage, ALongHistorysRowsArriveOverSeveralTurnsInTheHistorysOrder) {
+    tarvish::testing::testApplication();
+    Home home;
+    for (int index = 0; index < 60; ++index)
+        home.add("ITEM-" + std::to_string(index), "第 " + std::to_string(index) + " 条", "raw", index);
+    HistoryPlayer player(systemSoundOutput(), SystemClock::shared(), home.home.main);
+    HomeView view(home.page(), player);
+    view.resize(900, 700);
+    view.show();
+    const auto settleUntil = [&](const std::function<bool()>& done) {
+        return spinEventLoopUntil([&] {
+            home.home.main.runUntil([] { return false; }, 5ms);
+            return done();
+        });
+    };
+    const auto listedInOrder = [&] {
+        int above = -1;
+        for (const HistoryItem& item : view.model().items()) {
+            HistoryRow* row = view.row(item.id);
+            if (!row || row->y() <= above) return false;
+            above = row->y();
+        }
+        return true;
+    };
+    ASSERT_TRUE(settleUntil([&] { return view.model().items().size() == 60; }));
+    EXPECT_FALSE(view.row("ITEM-59")) << "the last rows wait for a later turn";
+    ASSERT_TRUE(settleUntil(listedInOrder));
+
+    view.searchField().setText("第 1");
+    ASSERT_TRUE(settleUntil([&] { return view.model().items().size() == 11; }));
+    ASSERT_TRUE(settleUntil(listedInOrder));
+    EXPECT_FALSE(view.row("ITEM-2")) << "a row no longer listed is gone";
+    view.searchField().clear();
+    ASSERT_TRUE(settleUntil([&] { return view.model().items().size() == 60 && listedInOrder(); }));
 }
 
 TEST(HomePage, OnlyEntriesWithRawTextThatAreNoCommandsCanBeCleanedAgain) {

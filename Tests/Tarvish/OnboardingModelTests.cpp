@@ -302,6 +302,34 @@ TEST_F(OnboardingModelTest, TheRoutingServiceWithItsKeyIsConnectedAtOnce) {
     EXPECT_FALSE(wizard().prepare().showsRetry()) << "only the primary recognizer offers a retry";
 }
 
+// A retry that fails at once still shows that it ran, and a failed model says where its files go for
+// a user who brings them by hand.
+TEST_F(OnboardingModelTest, ARetryOfTheSpeechModelShowsThatItRanAndWhereTheFilesGoByHand) {
+    const std::string failure = "找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。";
+    app->engine = EngineState::failed(failure);
+    PrepareStep& step = wizard().prepare();
+    EXPECT_EQ(step.engineLine(), EngineState::failed("失败"));
+    EXPECT_EQ(step.engineFailure(), failure);
+    EXPECT_EQ(step.handPlacementNote(),
+              "没有网络也能装：把 model.int8.onnx 和 tokens.txt 放进 /home/ada/.local/share/Corvane/Models/sense-voice，"
+              "把 silero_vad.onnx 放进 /home/ada/.local/share/Corvane/Models，再点「重试」。");
+
+    app->preparing = [this] { app->engine = EngineState::loading("下载语音模型"); };
+    step.retry();
+    EXPECT_TRUE(step.retrying());
+    EXPECT_TRUE(step.showsRetry()) << "the button stays, saying the retry runs";
+    EXPECT_FALSE(step.handPlacementNote());
+    EXPECT_FALSE(step.engineFailure());
+
+    app->preparing = nullptr;
+    for (int retries = 1; retries <= 2; ++retries) {
+        app->engine = EngineState::failed(failure);
+        if (retries == 2) step.retry();
+        EXPECT_FALSE(step.retrying());
+        EXPECT_EQ(step.engineFailure(), failure + "（已重试 " + std::to_string(retries) + " 次）");
+    }
+}
+
 TEST(OnboardingKeyTexts, EveryTextNamesTheKeyInUseAndNoPlaceOnTheKeyboard) {
     struct Case {
         HotkeyTrigger trigger;

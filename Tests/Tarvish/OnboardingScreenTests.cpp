@@ -28,6 +28,7 @@
 #include "Tarvish/Onboarding/OnboardingCards.h"
 #include "Tarvish/Onboarding/OnboardingStepViews.h"
 #include "Tarvish/Onboarding/OnboardingWindow.h"
+#include "Tarvish/Onboarding/StepViewParts.h"
 #include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/Shell/AppDelegate.h"
 #include "Tarvish/Shell/AppUpdater.h"
@@ -40,6 +41,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -54,6 +58,7 @@
 namespace tarvish {
 namespace {
 
+using StepViewParts::localized;
 using testing::FakeOnboardingApp;
 using testing::screenshotFolder;
 using testing::spinEventLoop;
@@ -221,6 +226,69 @@ TEST_F(OnboardingScreenTest, EveryStepInLightAndDark) {
         window->primaryButton()->click();
         EXPECT_EQ(finished, 1);
         finished = 0;
+    }
+}
+
+// The visible push button with this title, if any.
+QPushButton* visibleButton(QWidget& window, const QString& title) {
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+        if (button->isVisibleTo(&window) && button->text() == title) return button;
+    return nullptr;
+}
+
+// Step 2 on a computer without a network and without a browser, in Chinese and in English: the model's
+// failure says what is wrong and what to do, a retry shows that it runs and that it ran, the note names
+// the folders for files brought by hand, and the sign-in shows its address with a copy button.
+TEST_F(OnboardingScreenTest, TheSecondStepOfflineAndWithoutABrowserSaysWhatToDoInBothLanguages) {
+    Appearance::shared().setMode(AppearanceMode::light);
+    for (const bool english : {false, true}) {
+        std::optional<testing::EnglishInterface> interface;
+        if (english) interface.emplace();
+        const QString language = english ? "en" : "zh";
+        const std::string offline =
+            L10n::tr("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。");
+        app = std::make_shared<FakeOnboardingApp>();
+        app->refreshPermissions();
+        app->engine = EngineState::failed(offline);
+        browser.noBrowser = true;
+        auto window = wizard();
+        goTo(*window, 1);
+        const QStringList shown = texts(*window);
+        EXPECT_TRUE(shown.contains(QString::fromStdString(offline))) << shown.join(" | ").toStdString();
+        EXPECT_FALSE(shown.filter("/home/ada/.local/share/Corvane/Models/sense-voice").isEmpty());
+        EXPECT_FALSE(window->primaryButton()->isEnabled());
+        shoot(*window, "1-prepare-offline-" + language);
+
+        QPushButton* retry = visibleButton(*window, localized("重试"));
+        ASSERT_TRUE(retry);
+        app->preparing = [this] { app->engine = EngineState::loading(L10n::tr("下载语音模型")); };
+        retry->click();
+        spinEventLoop(200);
+        EXPECT_EQ(retry->text(), localized("正在重试…"));
+        EXPECT_FALSE(retry->isEnabled());
+        shoot(*window, "1-prepare-retrying-" + language);
+        app->engine = EngineState::failed(offline);
+        app->announce();
+        spinEventLoop(200);
+        EXPECT_TRUE(texts(*window).contains(QString::fromStdString(offline + L10n::tr("（已重试 %lld 次）", std::int64_t{1}))));
+        EXPECT_TRUE(retry->isEnabled());
+
+        window->model().prepare().signIn();
+        QLineEdit* address = nullptr;
+        ASSERT_TRUE(spinEventLoopUntil([&] {
+            for (QLineEdit* field : window->findChildren<QLineEdit*>())
+                if (field->isVisibleTo(window.get()) && field->text().startsWith("https://openrouter.ai/auth")) address = field;
+            return address != nullptr;
+        }, 3000)) << "the address to open by hand is shown";
+        EXPECT_EQ(address->text().toStdString(), browser.opened.back());
+        EXPECT_TRUE(texts(*window).contains(localized("没能打开浏览器。在这台电脑的浏览器里打开下面的地址，完成登录：")));
+        QPushButton* copy = visibleButton(*window, localized("复制地址"));
+        ASSERT_TRUE(copy);
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), address->text());
+        shoot(*window, "1-prepare-no-browser-" + language);
+        window->model().prepare().cancel();
+        browser.noBrowser = false;
     }
 }
 

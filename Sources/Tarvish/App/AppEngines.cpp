@@ -3,10 +3,10 @@
 #include "Tarvish/App/AppModel.h"
 
 #include "TarvishCore/Engine/RemoteEngine.h"
+#include "TarvishCore/Models/DownloadFailure.h"
 #include "TarvishCore/Platform/MemoryPressure.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Localization.h"
-#include "TarvishCore/Support/UserFacingError.h"
 #include "TarvishCore/Support/Log.h"
 
 #include <fmt/format.h>
@@ -104,7 +104,10 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
                 load();
                 return;
             }
-            (this->*preparation.setState)(EngineState::failed(failureText(failure)));
+            const DownloadFailure shown(failure);
+            Log::info("speech model: download failed: " + shown.detail);
+            if (!preparation.whisper) speechDownloadOffline_ = shown.offline;
+            (this->*preparation.setState)(EngineState::failed(shown.message));
             then(false);
         };
     });

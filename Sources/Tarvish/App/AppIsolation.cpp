@@ -48,8 +48,11 @@ void AppModel::prepareIsolationModels() {
         startIsolationDownload();
         return;
     }
-    if (voiceProfiles_.empty() && !fs::exists(models_->voiceProfilesDir() / "Learning")) return;
     // Someone used voice prints before: take a set an installation carries, without downloading.
+    if (!voiceProfiles_.empty() || fs::exists(models_->voiceProfilesDir() / "Learning")) adoptBundledIsolation();
+}
+
+void AppModel::adoptBundledIsolation() {
     offMain([models = models_, manifest = environment_.isolationManifest, this]() -> Done {
         if (!models->adoptBundledIsolation(ModelManager::bundledIsolationCandidates(), manifest))
             return {};
@@ -59,6 +62,13 @@ void AppModel::prepareIsolationModels() {
 
 void AppModel::startIsolationDownload() {
     if (isolationTaskID_ || models_->hasIsolation(environment_.isolationManifest)) return;
+    // A build that cannot verify the set never downloads it, at no launch: it can only take a set an
+    // installation carries.
+    if (!models_->hasIsolationModels(environment_.isolationManifest) &&
+        !models_->isolationAvailable(environment_.isolationManifest)) {
+        adoptBundledIsolation();
+        return;
+    }
     const std::string id = randomUUIDString();
     isolationTaskID_ = id;
     setIsolationFailure(std::nullopt);

@@ -341,6 +341,7 @@ private:
     void startNetworkMonitor();
     void loadSecrets();
     void prepareIsolationModels();
+    void adoptBundledIsolation();
 
     void saveSettings();
     void settingsChangedFrom(const TarvishSettings& previous);
@@ -400,6 +401,7 @@ private:
     std::optional<std::string> pendingText_;
     bool triggerDown_ = false;
     bool isOnline_ = true;
+    bool speechDownloadOffline_ = false; // the speech model's last download failed for want of a network
     bool triggerSeen_ = false;
     Permissions permissions_;
     bool readingPermissions_ = false;

@@ -69,6 +69,7 @@ void AppModel::networkUpdate(bool online) {
     setOnline(online);
     Log::info(online ? "network online" : "network offline");
     if (online && isolationFailure_ && isolationFailure_->offline && settings_.onlyMyVoice) startIsolationDownload();
+    if (online && speechDownloadOffline_ && engineState_.kind == EngineState::Kind::failed) prepareEngines();
 }
 
 void AppModel::loadSecrets() {

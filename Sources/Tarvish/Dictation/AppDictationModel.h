@@ -25,6 +25,7 @@ public:
     void prewarmRewriter(const EngineOptions& options) override;
     void warmUpForDictation() override { app_.warmUpForDictation(); }
     bool hasIsolationModels() const override { return app_.models().hasIsolation(); }
+    bool isolationOffered() const override { return app_.models().isolationAvailable(); }
     std::optional<double> isolationDownloadFraction() const override;
     std::optional<std::string> isolationDevice(const std::optional<std::string>& uid) const override {
         return app_.isolationDevice(uid);

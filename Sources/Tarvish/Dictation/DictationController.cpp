@@ -4,7 +4,7 @@
 
 #include "TarvishCore/Audio/AudioDevices.h"
 #include "TarvishCore/Engine/EditLearner.h"
-#include "TarvishCore/Rewrite/RewriteError.h"
+#include "TarvishCore/Rewrite/RewriteFailure.h"
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/UUID.h"
@@ -256,6 +256,7 @@ void DictationController::begin(bool handsFree) {
     parts_.app.stopHistoryPlayback();
     if (isProcessing()) {
         parts_.hotkey.forceIdle();
+        noteStillProcessing();
         return;
     }
     if (isRecording()) {
@@ -500,6 +501,8 @@ void DictationController::useInput(const std::optional<AudioDevices::Device>& de
 void DictationController::noteIsolation(const std::optional<std::string>& device) {
     HUDModel& model = parts_.hud.model();
     if (!parts_.app.hasIsolationModels()) {
+        // A build without the set has nothing to wait for; the settings page says so.
+        if (!parts_.app.isolationOffered()) return;
         if (auto fraction = parts_.app.isolationDownloadFraction()) {
             const auto percent = static_cast<std::int64_t>(*fraction * 100);
             Log::info(fmt::format("only my voice: models not installed yet (downloading, {}%)", percent));
@@ -515,6 +518,16 @@ void DictationController::noteIsolation(const std::optional<std::string>& device
     Log::info(fmt::format("only my voice: no voice profile for this input device yet (learning {}/{})", have, need));
     model.setNote(L10n::tr("正在学习这个设备上的声纹（%lld/%lld）· 这次先不做声纹识别", std::int64_t{have},
                            std::int64_t{need}));
+}
+
+void DictationController::noteStillProcessing() {
+    const std::string note = L10n::tr("上一段听写还在处理 · 这次按键没有录音");
+    parts_.hud.model().setNote(note);
+    const std::uint64_t generation = generation_;
+    after(2.5, [this, generation, note] {
+        HUDModel& model = parts_.hud.model();
+        if (current(generation) && model.note() == note) model.setNote(std::nullopt);
+    });
 }
 
 void DictationController::startIsolationFeed() {
@@ -907,6 +920,8 @@ void DictationController::finishRecording() {
     if (job->isolationDevice) steps.push_back(HUDStep::voice);
     if (job->options.rewriteEnabled) steps.push_back(HUDStep::rewrite);
     parts_.hud.model().beginProgress(steps, session.command);
+    // The recording's notes are said; the processing pill keeps its note for a press made meanwhile.
+    parts_.hud.model().setNote(std::nullopt);
     parts_.hud.show(HUDPhase::processing());
 
     if (session.command && (settings.provider == ProviderKind::offline || !parts_.app.isOnline())) {
@@ -978,7 +993,7 @@ void DictationController::clean(std::shared_ptr<Job> job, const Transcript& prim
                 [this, alive, job](DictationOutput output) {
         if (!alive.lock() || !current(job->generation)) return;
         parts_.hud.model().finish(HUDStep::rewrite);
-        if (job->offlineSkipped) output.rewriteError = "offline";
+        if (job->offlineSkipped) output.rewriteError = RewriteFailure::offline();
         deliver(job, std::move(output));
     });
 }
@@ -1012,8 +1027,8 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
         if (job->seconds >= keptSeconds)
             recoverable_ = Recoverable{job->samples, session.context, session.command, job->input, job->inputName};
         if (commandFailed) {
-            Log::info("command failed: " + *output.rewriteError);
-            parts_.hud.show(HUDPhase::error(L10n::tr("指令没有执行：") + *output.rewriteError), 4.0);
+            Log::info("command failed: " + output.rewriteError->description);
+            parts_.hud.show(HUDPhase::error(L10n::tr("指令没有执行：") + output.rewriteError->description), 4.0);
         } else if (job->micWasSilent)
             parts_.hud.show(HUDPhase::error(L10n::tr("麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备")), 4.0);
         else
@@ -1248,23 +1263,23 @@ void DictationController::watchEdits(const Job& job, const DictationOutput& outp
 void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
                                       const std::optional<std::string>& into) {
     auto& hud = parts_.hud;
-    if (const auto& error = output.rewriteError) {
-        Log::info("rewrite skipped/failed: " + *error);
+    if (const auto& failure = output.rewriteError) {
+        Log::info("rewrite skipped/failed: " + failure->description);
         const auto& settings = parts_.app.settings();
         const bool openRouter = settings.provider == ProviderKind::openAICompatible && settings.llmVendor == LLMVendor::openrouter;
-        const std::string quota = L10n::tr("今天的整理额度用完了");
-        if (*error == "offline")
+        using Kind = RewriteFailure::Kind;
+        if (failure->kind == Kind::offline)
             hud.show(HUDPhase::error(L10n::tr("没有网络 · 已插入本机识别的原文（未整理）")), 3.5);
-        else if (openRouter && *error == quota)
+        else if (openRouter && failure->dailyLimit)
             hud.show(HUDPhase::error(L10n::tr("OpenRouter 今天的免费次数用完了 · 已插入原文。累计充值 10 美元后每天 1,000 次，或在设置里换付费模型")), 6.0);
-        else if (openRouter && *error == RewriteError::http(402, "").what())
+        else if (openRouter && failure->kind == Kind::http && failure->status == 402)
             hud.show(HUDPhase::error(L10n::tr("OpenRouter 余额不足 · 已插入原文。在设置 › 整理服务里充值，或换回免费模型")), 6.0);
-        else if (*error == quota)
+        else if (failure->dailyLimit)
             hud.show(HUDPhase::error(L10n::tr("今天的整理额度用完了 · 已插入本机识别的原文，明天可在历史里重新整理")), 4.5);
-        else if (error->starts_with(L10n::tr("网络错误")))
+        else if (failure->kind == Kind::network || failure->kind == Kind::timeout)
             hud.show(HUDPhase::error(L10n::tr("网络不好 · 已插入本机识别的原文（未整理）")), 3.5);
         else
-            hud.show(HUDPhase::error(L10n::tr("整理失败，已插入原文：") + *error), 4.0);
+            hud.show(HUDPhase::error(L10n::tr("整理失败，已插入原文：") + failure->description), 4.0);
         return;
     }
     if (output.rewrite && output.rewrite->outcome == RewriteResult::Outcome::fallback) {

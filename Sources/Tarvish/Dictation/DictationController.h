@@ -215,6 +215,8 @@ private:
     // The input the recording takes, with its name and mark (none: the server named no input).
     void useInput(const std::optional<AudioDevices::Device>& device);
     void noteIsolation(const std::optional<std::string>& device);
+    // A press while a dictation is processed records nothing; the pill says so for a moment.
+    void noteStillProcessing();
     // Runs `question` on the desktop worker and hands its answer to `answered` on the main thread while
     // the controller lives.
     template <typename Answer>

@@ -44,6 +44,8 @@ public:
 
     // Only-my-voice.
     virtual bool hasIsolationModels() const = 0;
+    // Whether this build can download the set at all.
+    virtual bool isolationOffered() const = 0;
     virtual std::optional<double> isolationDownloadFraction() const = 0; // 0 to 1 while downloading
     // The device when only-my-voice applies to it: on, models installed, a voice profile for it.
     virtual std::optional<std::string> isolationDevice(const std::optional<std::string>& uid) const = 0;

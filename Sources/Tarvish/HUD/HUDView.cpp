@@ -203,6 +203,7 @@ void HUDView::rebuild() {
         items_.label = add<FadingText>();
         items_.track = add<StageTrack>(clock_, model_.progress());
         items_.elapsed = add<Elapsed>(clock_, model_.progress().started);
+        items_.note = addWarning({});
         break;
     case HUDPhase::Kind::done:
         // Whether motion is reduced is read as the row is built.

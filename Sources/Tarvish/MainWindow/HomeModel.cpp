@@ -112,7 +112,7 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
         }
         main.post([weak, update, output = std::move(output), done] {
             if (output.rewriteError) {
-                done({RedoResult::Failed{L10n::tr("整理失败：%@", *output.rewriteError)}});
+                done({RedoResult::Failed{L10n::tr("整理失败：%@", output.rewriteError->description)}});
                 return;
             }
             if (!update) {

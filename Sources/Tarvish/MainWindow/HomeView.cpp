@@ -20,7 +20,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <chrono>
+#include <set>
 #include <vector>
 
 namespace tarvish {
@@ -28,6 +32,10 @@ namespace tarvish {
 namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// The time one turn of the event loop spends making rows: the rest of a 16 ms frame is left to the
+// layout and the painting.
+constexpr std::chrono::milliseconds rowSlice{8};
 
 // One tip: the keys in a column (sized by the caller), then the title over its explanation.
 struct TipRow {
@@ -92,6 +100,10 @@ HomeView::HomeView(std::unique_ptr<HomeModel> model, HistoryPlayer& player, QWid
     whole->setContentsMargins(0, 0, 0, 0);
     whole->addWidget(page_);
 
+    moreRows_ = new QTimer(this);
+    moreRows_->setSingleShot(true);
+    moreRows_->setInterval(0);
+    connect(moreRows_, &QTimer::timeout, this, &HomeView::placeRows);
     connect(model_.get(), &HomeModel::itemsChanged, this, &HomeView::showItems);
     connect(model_.get(), &HomeModel::settingsChanged, this, &HomeView::rebuildTexts);
     rebuildTexts();
@@ -166,31 +178,61 @@ void HomeView::showItems() {
     if (emptyText) empty_->setText(qt(*emptyText));
     more_->setVisible(model_->canShowMore());
 
-    // Rows keep their own state across reloads, by the entry's identity.
-    std::map<std::string, HistoryRow*> kept;
-    for (const HistoryItem& item : model_->items()) {
+    // Rows keep their own state across reloads, by the entry's identity; those no longer listed go.
+    std::set<std::string> listed;
+    for (const HistoryItem& item : model_->items()) listed.insert(item.id);
+    for (auto entry = rows_.begin(); entry != rows_.end();) {
+        if (listed.contains(entry->first)) {
+            ++entry;
+            continue;
+        }
+        // Out of the list at once, so that the places of the rows that stay are counted without it.
+        list_->removeWidget(entry->second);
+        entry->second->hide();
+        entry->second->deleteLater();
+        entry = rows_.erase(entry);
+    }
+    nextRow_ = 0;
+    placeRows();
+}
+
+void HomeView::placeRows() {
+    QElapsedTimer slice;
+    slice.start();
+    const std::vector<HistoryItem>& items = model_->items();
+    for (; nextRow_ < items.size(); ++nextRow_) {
+        const HistoryItem& item = items[nextRow_];
         HistoryRow* row = this->row(item.id);
         if (row) {
-            rows_.erase(item.id);
             row->model().setInputs(item, model_->learns(), model_->actionsFor(item));
         } else {
-            HistoryRowModel::Services services;
-            services.later = [this](std::chrono::milliseconds delay, std::function<void()> action) {
-                QTimer::singleShot(delay, this, std::move(action));
-            };
-            services.copyText = copySensitiveText;
-            services.log = [](const std::string& line) { Log::info(line); };
-            services.isPlaying = [this](const std::string& id) { return player_.playingID() == id; };
-            services.stopPlayback = [this] { player_.stop(); };
-            row = new HistoryRow(std::make_unique<HistoryRowModel>(item, model_->learns(), model_->actionsFor(item),
-                                                                   std::move(services)),
-                                 model_->audioOf(item), player_);
+            if (slice.elapsed() >= rowSlice.count()) {
+                moreRows_->start();
+                return;
+            }
+            row = makeRow(item);
+            rows_[item.id] = row;
         }
-        list_->addWidget(row);
-        kept[item.id] = row;
+        const int index = static_cast<int>(nextRow_);
+        if (list_->indexOf(row) != index) {
+            list_->removeWidget(row);
+            list_->insertWidget(index, row);
+        }
     }
-    for (auto& [id, gone] : rows_) gone->deleteLater();
-    rows_ = std::move(kept);
+}
+
+HistoryRow* HomeView::makeRow(const HistoryItem& item) {
+    HistoryRowModel::Services services;
+    services.later = [this](std::chrono::milliseconds delay, std::function<void()> action) {
+        QTimer::singleShot(delay, this, std::move(action));
+    };
+    services.copyText = copySensitiveText;
+    services.log = [](const std::string& line) { Log::info(line); };
+    services.isPlaying = [this](const std::string& id) { return player_.playingID() == id; };
+    services.stopPlayback = [this] { player_.stop(); };
+    return new HistoryRow(std::make_unique<HistoryRowModel>(item, model_->learns(), model_->actionsFor(item),
+                                                            std::move(services)),
+                          model_->audioOf(item), player_);
 }
 
 } // namespace tarvish

@@ -8,12 +8,14 @@
 
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QVBoxLayout;
 class QAbstractButton;
 
 namespace tarvish {
 
 class HistoryPlayer;
+struct HistoryItem;
 class HistoryRow;
 class HomeModel;
 class SettingsPage;
@@ -36,6 +38,10 @@ private:
     QWidget* historySection();
     void rebuildTexts();
     void showItems();
+    // Places the listed rows from `nextRow_` on, making new ones only for as long as fits in a frame;
+    // the rest follow on the next turns of the event loop.
+    void placeRows();
+    HistoryRow* makeRow(const HistoryItem& item);
 
     std::unique_ptr<HomeModel> model_;
     HistoryPlayer& player_;
@@ -46,6 +52,8 @@ private:
     QVBoxLayout* list_;
     QAbstractButton* more_;
     std::map<std::string, HistoryRow*> rows_;
+    std::size_t nextRow_ = 0;
+    QTimer* moreRows_;
 };
 
 } // namespace tarvish

@@ -41,6 +41,9 @@ EngineState AppOnboarding::engineState() const { return app_.engineState(); }
 EngineState AppOnboarding::whisperState() const { return app_.whisperState(); }
 std::optional<ModelManager::Progress> AppOnboarding::download() const { return app_.download(); }
 void AppOnboarding::prepareEngines() { app_.prepareEngines(); }
+SpeechModelPlaces AppOnboarding::speechModelPlaces() const {
+    return {app_.models().senseVoiceDir(), app_.models().vadModel()};
+}
 bool AppOnboarding::rewriteConfigured() const { return app_.rewriteConfigured(); }
 bool AppOnboarding::openRouterKeyStored() const { return Secrets::llmKey(LLMVendor::openrouter).has_value(); }
 bool AppOnboarding::triggerDown() const { return app_.triggerDown(); }

@@ -42,6 +42,7 @@ public:
     EngineState whisperState() const override;
     std::optional<ModelManager::Progress> download() const override;
     void prepareEngines() override;
+    SpeechModelPlaces speechModelPlaces() const override;
     bool rewriteConfigured() const override;
     bool openRouterKeyStored() const override;
     bool triggerDown() const override;

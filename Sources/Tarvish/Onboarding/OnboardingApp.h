@@ -9,6 +9,7 @@
 #include "TarvishCore/Storage/HistoryItem.h"
 #include "TarvishCore/Support/Observers.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,12 @@
 namespace tarvish {
 
 class VoiceEnrollment;
+
+// Where the speech model's files go, for a user who brings them by hand.
+struct SpeechModelPlaces {
+    std::filesystem::path modelFolder; // model.int8.onnx and tokens.txt
+    std::filesystem::path vadFile;     // the voice-activity model
+};
 
 // What the first-run wizard reads and asks of the application model. The sign-in's part (settings,
 // back-end, activation) comes from OpenRouterLogin::App. Main thread only.
@@ -34,6 +41,7 @@ public:
     virtual std::optional<ModelManager::Progress> download() const = 0;
     // Installs and loads the speech models; returns at once while they load.
     virtual void prepareEngines() = 0;
+    virtual SpeechModelPlaces speechModelPlaces() const = 0;
     virtual bool rewriteConfigured() const = 0;
     virtual bool openRouterKeyStored() const = 0;
 

@@ -36,7 +36,31 @@ std::string PrepareStep::note() const {
     return L10n::tr("免费次数用完时，这一次会直接插入识别原文（不整理）。");
 }
 
-bool PrepareStep::showsRetry() const { return app_->engineState().kind == EngineState::Kind::failed; }
+bool PrepareStep::showsRetry() const { return app_->engineState().kind == EngineState::Kind::failed || retrying(); }
+
+bool PrepareStep::retrying() const { return retries_ > 0 && app_->engineState().isLoading(); }
+
+// The line's right side has room for a word; the failure's sentence goes under it.
+EngineState PrepareStep::engineLine() const {
+    const EngineState state = app_->engineState();
+    return state.kind == EngineState::Kind::failed ? EngineState::failed(L10n::tr("失败")) : state;
+}
+
+// A retry that fails at once (no network) would look like a button that does nothing: the count
+// shows that it ran.
+std::optional<std::string> PrepareStep::engineFailure() const {
+    const EngineState state = app_->engineState();
+    if (state.kind != EngineState::Kind::failed) return std::nullopt;
+    return retries_ > 0 ? state.text + L10n::tr("（已重试 %lld 次）", retries_) : state.text;
+}
+
+std::optional<std::string> PrepareStep::handPlacementNote() const {
+    if (app_->engineState().kind != EngineState::Kind::failed) return std::nullopt;
+    const SpeechModelPlaces places = app_->speechModelPlaces();
+    return L10n::tr("没有网络也能装：把 model.int8.onnx 和 tokens.txt 放进 %@，把 %@ 放进 %@，再点「重试」。",
+                    places.modelFolder.string(), places.vadFile.filename().string(),
+                    places.vadFile.parent_path().string());
+}
 
 // Each field is its own settings write, saved and applied before the next.
 template <typename Change>
@@ -69,7 +93,11 @@ void PrepareStep::cancel() {
     giveBackServiceFields();
 }
 
-void PrepareStep::retry() { app_->prepareEngines(); }
+void PrepareStep::retry() {
+    ++retries_;
+    app_->prepareEngines();
+    changed.notify();
+}
 
 void PrepareStep::setEnglishEnhancement(bool on) {
     write([on](TarvishSettings& s) { s.useSecondEngine = on; });

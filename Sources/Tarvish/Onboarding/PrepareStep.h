@@ -28,6 +28,14 @@ public:
     // The note under the sign-in card.
     std::string note() const;
     bool showsRetry() const;
+    // The speech models' line: their state, a failure in one word.
+    EngineState engineLine() const;
+    // The speech models' failure in full, saying how many retries it has met.
+    std::optional<std::string> engineFailure() const;
+    // A retry the user asked for runs: its button says so and waits.
+    bool retrying() const;
+    // While the speech model failed: where its files go for a user who brings them by hand.
+    std::optional<std::string> handPlacementNote() const;
 
     // Writes the service fields one by one, then starts the browser sign-in.
     void signIn();
@@ -57,6 +65,7 @@ private:
     std::shared_ptr<OnboardingApp> app_;
     std::shared_ptr<OpenRouterLogin> login_;
     std::optional<ServiceFields> before_;
+    std::int64_t retries_ = 0; // of the speech models, asked for on this step
     Observers<OpenRouterLogin::Phase>::Subscription phaseWatch_;
 };
 

@@ -13,6 +13,7 @@
 #include "Tarvish/Onboarding/OnboardingStepViews.h"
 #include "Tarvish/Onboarding/StepViewParts.h"
 #include "Tarvish/Settings/ServiceBadge.h"
+#include "Tarvish/Settings/SignInAddress.h"
 #include "Tarvish/Settings/StatusLine.h"
 #include "TarvishCore/Support/Localization.h"
 
@@ -155,7 +156,10 @@ public:
         signInColumn->addLayout(head);
         failure_ = OnboardingBlocks::notice(Symbol::exclamationTriangleFill, DS::warn(), QString(), 12, &failureText_);
         signInColumn->addWidget(failure_);
-        signInColumn->addWidget(cardDivider());
+        address_ = new SignInAddress;
+        signInColumn->addWidget(address_);
+        noteDivider_ = cardDivider();
+        signInColumn->addWidget(noteDivider_);
         note_ = new ToneLabel(QString(), Foreground::secondary(), systemFont(12));
         signInColumn->addWidget(note_);
         layout->addWidget(OnboardingBlocks::card(signIn));
@@ -165,8 +169,15 @@ public:
         auto* modelColumn = new QVBoxLayout(models);
         modelColumn->setContentsMargins(0, 0, 0, 0);
         modelColumn->setSpacing(8);
-        engineLine_ = new StatusLine(localized("中文 / 英文语音模型"), model_.app().engineState());
+        engineLine_ = new StatusLine(localized("中文 / 英文语音模型"), step_.engineLine());
         modelColumn->addWidget(engineLine_);
+        // The failure and its retry side by side, so that what to do next fits under them.
+        auto* failureRow = new QHBoxLayout;
+        failureRow->setSpacing(10);
+        engineFailure_ = OnboardingBlocks::notice(Symbol::exclamationTriangleFill, DS::warn(), QString(), 12,
+                                                  &engineFailureText_);
+        failureRow->addWidget(engineFailure_, 1);
+        modelColumn->addLayout(failureRow);
         english_ = new QCheckBox(localized("英文增强（推荐，英文专有名词更准）"));
         english_->setFont(systemFont(13));
         connect(english_, &QCheckBox::toggled, this, [this](bool on) {
@@ -189,7 +200,11 @@ public:
         modelColumn->addWidget(progress_);
         retry_ = new QPushButton(localized("重试"));
         connect(retry_, &QPushButton::clicked, this, [this] { step_.retry(); });
-        modelColumn->addWidget(retry_, 0, Qt::AlignLeft);
+        failureRow->addWidget(retry_, 0, Qt::AlignTop);
+        handPlacement_ = new ToneLabel(QString(), Foreground::secondary(), systemFont(12));
+        handPlacement_->setWordWrap(true);
+        handPlacement_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        modelColumn->addWidget(handPlacement_);
         layout->addWidget(OnboardingBlocks::card(models));
         layout->addStretch(1);
         refresh();
@@ -206,15 +221,24 @@ public:
         failure_->setVisible(failure.has_value());
         failureText_->setText(qt(failure.value_or("")));
         note_->setText(qt(step_.note()));
+        address_->setPhase(step_.login().phase());
+        // The address to open by hand takes the place of the note, which matters only after the sign-in.
+        noteDivider_->setVisible(!SignInAddress::applies(step_.login().phase()));
+        note_->setVisible(!SignInAddress::applies(step_.login().phase()));
 
         const OnboardingApp& app = model_.app();
-        engineLine_->setState(app.engineState());
+        engineLine_->setState(step_.engineLine());
+        const auto engineFailure = step_.engineFailure();
+        engineFailure_->setVisible(engineFailure.has_value());
+        engineFailureText_->setText(qt(engineFailure.value_or("")));
+        // Without the main model the English one cannot come either: the room goes to what to do.
+        english_->setVisible(!engineFailure);
         const bool english = app.settings().useSecondEngine;
         if (english_->isChecked() != english) {
             const QSignalBlocker quiet(english_);
             english_->setChecked(english);
         }
-        whisperLine_->setVisible(english);
+        whisperLine_->setVisible(english && !engineFailure);
         whisperLine_->setState(app.whisperState());
         const auto download = app.download();
         progress_->setVisible(download.has_value());
@@ -223,6 +247,11 @@ public:
             progressText_->setText(qt(download->message));
         }
         retry_->setVisible(step_.showsRetry());
+        retry_->setEnabled(!step_.retrying());
+        retry_->setText(step_.retrying() ? localized("正在重试…") : localized("重试"));
+        const auto handPlacement = step_.handPlacementNote();
+        handPlacement_->setVisible(handPlacement.has_value());
+        handPlacement_->setText(qt(handPlacement.value_or("")));
     }
 
 private:
@@ -234,10 +263,15 @@ private:
     QAbstractButton* signInButton_;
     QWidget* failure_;
     ToneLabel* failureText_ = nullptr;
+    SignInAddress* address_;
+    QWidget* noteDivider_;
     ToneLabel* note_;
     StatusLine* engineLine_;
+    QWidget* engineFailure_;
+    ToneLabel* engineFailureText_ = nullptr;
     QCheckBox* english_;
     StatusLine* whisperLine_;
+    ToneLabel* handPlacement_;
     QWidget* progress_;
     QProgressBar* bar_;
     ToneLabel* progressText_;

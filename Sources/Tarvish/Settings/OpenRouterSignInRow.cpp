@@ -8,6 +8,7 @@
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Settings/CleanupServiceApp.h"
 #include "Tarvish/Settings/SettingsForm.h"
+#include "Tarvish/Settings/SignInAddress.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QBoxLayout>
@@ -73,6 +74,8 @@ OpenRouterSignInRow::OpenRouterSignInRow(std::shared_ptr<CleanupServiceApp> app,
         this);
     header->setMaximumWidth(420);
     form->addRow(header, account);
+    address_ = new SignInAddress(this);
+    form->addRow(QString(), address_);
 
     usageRow_ = new QWidget(this);
     QBoxLayout* usageLine = makeRow(usageRow_, 10);
@@ -117,6 +120,9 @@ void OpenRouterSignInRow::refresh() {
     signOut_->setVisible(account.signOut);
 
     auto* form = static_cast<QFormLayout*>(layout());
+    const OpenRouterLogin::Phase& phase = model_.login().phase();
+    address_->setPhase(phase);
+    form->setRowVisible(address_, SignInAddress::applies(phase));
     const auto usage = model_.usage();
     form->setRowVisible(usageRow_, usage.has_value());
     if (usage) {

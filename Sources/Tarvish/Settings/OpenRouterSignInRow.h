@@ -10,6 +10,7 @@ class QPushButton;
 namespace tarvish {
 
 class FigureLabel;
+class SignInAddress;
 class SymbolView;
 class Spinner;
 
@@ -32,6 +33,7 @@ private:
     QPushButton* signIn_;
     QPushButton* cancel_;
     QPushButton* signOut_;
+    SignInAddress* address_;
     QWidget* usageRow_;
     FigureLabel* balance_;
     FigureLabel* freeRequests_;

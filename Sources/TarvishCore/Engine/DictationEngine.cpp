@@ -5,7 +5,6 @@
 #include "TarvishCore/Rewrite/PhoneticHints.h"
 #include "TarvishCore/Rewrite/RewritePrompt.h"
 #include "TarvishCore/Rewrite/TextNorm.h"
-#include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <algorithm>
@@ -21,12 +20,6 @@ using std::chrono::steady_clock;
 
 double secondsSince(steady_clock::time_point start) {
     return std::chrono::duration<double>(steady_clock::now() - start).count();
-}
-
-std::string describe(const std::exception& error) {
-    if (const auto* shown = dynamic_cast<const UserFacingError*>(&error)) return shown->description();
-    const std::string text = error.what();
-    return text.empty() ? "error" : text;
 }
 
 std::optional<std::string_view> textOf(const std::optional<Transcript>& transcript) {
@@ -48,7 +41,7 @@ std::string insertedText(const RewriteResult& result, std::string_view source) {
 struct Answer {
     std::string text;
     std::optional<RewriteResult> rewrite;
-    std::optional<std::string> error;
+    std::optional<RewriteFailure> error;
 };
 
 struct Request {
@@ -70,14 +63,14 @@ Answer sendOne(Rewriter& rewriter, const Request& request, const std::string& so
         std::string text = insertedText(result, source);
         return {std::move(text), std::move(result), std::nullopt};
     } catch (const std::exception& error) {
-        return {cleaned, std::nullopt, describe(error)};
+        return {cleaned, std::nullopt, RewriteFailure::of(error)};
     }
 }
 
 // A command's reply replaces the selection: an empty one is an error, and nothing is to be inserted.
 Answer command(Answer answer) {
     if (!answer.error && UnicodeText::trimmingWhitespaceAndNewlines(answer.text).empty())
-        return {"", std::move(answer.rewrite), L10n::tr("整理服务没有返回内容")};
+        return {"", std::move(answer.rewrite), RewriteFailure::emptyReply()};
     return answer;
 }
 
@@ -141,8 +134,8 @@ Answer sendPieces(Rewriter& rewriter, const std::string& transcript, const std::
     }
     combined.outcome = allAnswered ? RewriteResult::Outcome::ok : RewriteResult::Outcome::fallback;
     combined.seconds = secondsSince(start);
-    std::optional<std::string> warning;
-    if (!allAnswered) warning = L10n::tr("部分内容整理失败，已用原文代替");
+    std::optional<RewriteFailure> warning;
+    if (!allAnswered) warning = RewriteFailure::partial();
     std::string text = combined.text;
     return {std::move(text), std::move(combined), std::move(warning)};
 }

@@ -27,9 +27,13 @@ DownloadFailure::DownloadFailure(const std::exception_ptr& error) : detail(Model
             message = L10n::tr("没有连上网络。联网后会自动继续下载。");
             offline = true;
             break;
+        case HTTPError::Kind::cannotFindHost:
+            // Most often a computer without a network: its name server is out of reach too.
+            message = L10n::tr("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。");
+            offline = true;
+            break;
         case HTTPError::Kind::connectionLost:
         case HTTPError::Kind::timedOut:
-        case HTTPError::Kind::cannotFindHost:
         case HTTPError::Kind::cannotConnect:
         case HTTPError::Kind::secureConnectionFailed:
             message = L10n::tr("连不上下载服务器。检查网络后点「重试」，已下载的部分会保留。");

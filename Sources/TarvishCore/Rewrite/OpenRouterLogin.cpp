@@ -117,8 +117,13 @@ void OpenRouterLogin::listenerReady(std::uint64_t flow) {
     const std::string port = std::to_string(listener_->port());
     const std::string callback = "http://localhost:" + port + "/callback";
     Log::info("openrouter sign-in: waiting for the browser (port " + port + ")");
-    services_.browser.open(OpenRouterAuth::authURL(callback, OpenRouterAuth::challenge(verifier_), state_));
     const std::weak_ptr<OpenRouterLogin> weak = weak_from_this();
+    const std::string address = OpenRouterAuth::authURL(callback, OpenRouterAuth::challenge(verifier_), state_);
+    services_.browser.open(address, [weak, flow, address, &main = services_.main] {
+        main.post([weak, flow, address] {
+            if (auto self = weak.lock()) self->browserFailed(flow, address);
+        });
+    });
     timeout_ = services_.clock.schedule(OpenRouterAuth::codeLifetime, false, services_.main, [weak] {
         if (auto self = weak.lock()) self->timedOut();
     });
@@ -129,6 +134,13 @@ void OpenRouterLogin::listenerFailed(std::uint64_t flow, const NetworkError& err
     Log::info("openrouter sign-in: listener failed (" + error.description() + ")");
     cancel();
     setPhase(Phase::failed(L10n::tr("无法开始登录：%@", error.description())));
+}
+
+// Many minimal desktops have no browser: the sign-in goes on waiting for one the user opens by hand.
+void OpenRouterLogin::browserFailed(std::uint64_t flow, const std::string& address) {
+    if (flow != flow_ || phase_.kind != Phase::Kind::waiting) return;
+    Log::info("openrouter sign-in: no browser opened; showing the address");
+    setPhase(Phase::waitingWithoutBrowser(L10n::tr("没能打开浏览器。在这台电脑的浏览器里打开下面的地址，完成登录："), address));
 }
 
 void OpenRouterLogin::timedOut() {

@@ -28,10 +28,14 @@ public:
     struct Phase {
         enum class Kind { idle, waiting, exchanging, done, failed };
         Kind kind = Kind::idle;
-        std::string message; // shown to the user with `done` and `failed`
+        std::string message; // shown to the user with `done` and `failed`, and with `address`
+        std::string address; // waiting: the page to open by hand, once no browser could be opened
 
         static Phase idle() { return {}; }
         static Phase waiting() { return {Kind::waiting, {}}; }
+        static Phase waitingWithoutBrowser(std::string message, std::string address) {
+            return {Kind::waiting, std::move(message), std::move(address)};
+        }
         static Phase exchanging() { return {Kind::exchanging, {}}; }
         static Phase done(std::string message) { return {Kind::done, std::move(message)}; }
         static Phase failed(std::string message) { return {Kind::failed, std::move(message)}; }
@@ -92,6 +96,7 @@ private:
     void setPhase(Phase phase);
     void listenerReady(std::uint64_t flow);
     void listenerFailed(std::uint64_t flow, const NetworkError& error);
+    void browserFailed(std::uint64_t flow, const std::string& address);
     void timedOut();
     void handle(const std::shared_ptr<NetworkConnection>& connection);
     void answer(NetworkConnection& connection, const std::string& requestLine);

@@ -6,8 +6,7 @@
 
 namespace tarvish {
 
-// Why a language-model request failed. The descriptions are fixed texts that the dictation controller
-// recognises (the quota text, the balance text and the network prefix).
+// Why a language-model request failed; the description is the localised text shown to the user.
 class RewriteError : public UserFacingError {
 public:
     enum class Kind {
@@ -35,9 +34,6 @@ public:
     bool operator==(const RewriteError& other) const {
         return kind_ == other.kind_ && status_ == other.status_ && message_ == other.message_;
     }
-
-    static std::string networkPrefix();
-    static std::string quotaMessage();
 
 private:
     RewriteError(Kind kind, int status, std::string message);

@@ -22,10 +22,11 @@ namespace {
 // address can become a command.
 class XdgURLOpener final : public URLOpener {
 public:
-    void open(const std::string& url) override {
+    void open(const std::string& url, std::function<void()> failed) override {
         // An absolute address starts with its scheme, so xdg-open can never read it as an option.
         if (!URL::parse(url)) {
             Log::info("browser: not an absolute address, not opened");
+            if (failed) failed();
             return;
         }
         posix_spawn_file_actions_t actions;
@@ -38,16 +39,22 @@ public:
         char program[] = "xdg-open";
         char* const arguments[] = {program, const_cast<char*>(url.c_str()), nullptr};
         pid_t pid = -1;
-        const int failed = ::posix_spawnp(&pid, program, &actions, signals.attributes(), arguments, environ);
+        const int spawnError = ::posix_spawnp(&pid, program, &actions, signals.attributes(), arguments, environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) {
-            Log::info(std::string("browser: cannot start xdg-open (") + std::strerror(failed) + ")");
+        if (spawnError != 0) {
+            Log::info(std::string("browser: cannot start xdg-open (") + std::strerror(spawnError) + ")");
+            if (failed) failed();
             return;
         }
-        // xdg-open ends as soon as it has handed the address on; it is reaped without blocking the caller.
-        std::thread([pid] {
+        // xdg-open ends once it has handed the address on, or when it found no browser to hand it to
+        // (on a desktop it does not know, only when the browser it started ends); it is reaped without
+        // blocking the caller.
+        std::thread([pid, failed = std::move(failed)] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+            Log::info("browser: xdg-open could not open the address (status " + std::to_string(WEXITSTATUS(status)) + ")");
+            if (failed) failed();
         }).detach();
     }
 };
