@@ -2,6 +2,7 @@
 // main window will frame it: one screenshot per service, light and dark, the routing service with its
 // account figures and its open model list, all from loopback stand-ins. The pictures are left in the
 // build folder (Tests/Tarvish/screenshots) to be looked at.
+#include "EnglishInterface.h"
 #include "FakeCleanupServiceApp.h"
 #include "Support/EventLoopWatch.h"
 #include "Support/InMemoryKeychain.h"

@@ -1,8 +1,5 @@
 #include "TestApplication.h"
 
-#include "Tarvish/QtTranslation.h"
-#include "TarvishCore/Support/Localization.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,19 +40,6 @@ QString screenshotFolder() {
     const QString folder = QString::fromUtf8(build ? build : ".") + "/Tests/Tarvish/screenshots";
     QDir().mkpath(folder);
     return folder;
-}
-
-EnglishInterface::EnglishInterface() {
-    if (!translator_.load(QStringLiteral(":/translations/corvane_en.qm"))) std::abort();
-    QCoreApplication::installTranslator(&translator_);
-    L10n::setTranslator([](const std::string& source) {
-        return QCoreApplication::translate(translationContext, source.c_str()).toStdString();
-    });
-}
-
-EnglishInterface::~EnglishInterface() {
-    L10n::setTranslator(nullptr);
-    QCoreApplication::removeTranslator(&translator_);
 }
 
 bool spinEventLoopUntil(const std::function<bool()>& condition, int milliseconds) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QTranslator>
 #include <QWidget>
 
 #include <functional>
@@ -24,19 +23,6 @@ QString screenshotFolder();
 // Runs the event loop, as spinEventLoop does, until `condition` holds, at most for `milliseconds`;
 // whether it held.
 bool spinEventLoopUntil(const std::function<bool()>& condition, int milliseconds = 10'000);
-
-// The English catalogue installed as the application installs it, for the core's lookups and Qt's, for
-// as long as this lives.
-class EnglishInterface {
-public:
-    EnglishInterface();
-    ~EnglishInterface();
-    EnglishInterface(const EnglishInterface&) = delete;
-    EnglishInterface& operator=(const EnglishInterface&) = delete;
-
-private:
-    QTranslator translator_;
-};
 
 // The widgets of class `Widget` below `root`. findChildren cannot find them when the class has no
 // meta-object of its own: it would give every widget.
