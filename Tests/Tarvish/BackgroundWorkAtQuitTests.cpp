@@ -6,8 +6,10 @@
 #include "AppModelHarness.h"
 #include "Support/FakeAudioHardware.h"
 #include "Support/LoopbackHTTPSServer.h"
+#include "Support/TemporaryFolder.h"
 #include "Tarvish/MainWindow/HomeModel.h"
 #include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Settings/PrivacyTabModel.h"
 #include "Tarvish/Settings/KeychainSave.h"
 #include "Tarvish/Voice/AppVoicePrint.h"
 #include "TarvishCore/Platform/HTTPSession.h"
@@ -126,6 +128,32 @@ TEST_F(BackgroundWorkAtQuit, ARecleanOnASlowService) {
                         settings.save(harness.defaults);
                     }),
                 ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(BackgroundWorkAtQuit, ABackupExportOnASlowDisk) {
+    EXPECT_EXIT(quitWhileWorking([](AppModelHarness& harness, MainThreadExecutor& main) {
+        harness.model->history().add(HistoryItem{.id = "A", .createdAt = std::chrono::system_clock::now(),
+                                                 .text = "要带走的文字", .rawText = "要带走的文字", .outcome = "inserted"});
+        static auto* carried = new TemporaryFolder;
+        // The disk is slow to start the work: it runs once the model is gone.
+        auto page = std::make_shared<PrivacyTabModel>(
+            *harness.model,
+            PrivacyTabModel::Services{
+                .main = main,
+                .background =
+                    [](Task task) {
+                        runInBackground([task = std::move(task)] {
+                            std::this_thread::sleep_for(answerAfter);
+                            task();
+                        });
+                    },
+                .runningApplications = [] { return std::vector<RunningApplication>{}; },
+                .displayName = [](const std::string&) { return std::optional<std::string>(); },
+                .ownIdentifier = "self",
+            });
+        page->exportTo(*carried / "export.corvanebackup");
+        return page;
+    }), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

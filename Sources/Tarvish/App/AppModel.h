@@ -188,6 +188,7 @@ public:
     // For work off the main thread that may end after the model.
     std::shared_ptr<HistoryStore> sharedHistory() const { return history_; }
     CorrectionMemory& corrections() { return *corrections_; }
+    std::shared_ptr<CorrectionMemory> sharedCorrections() const { return corrections_; }
     VocabularyMemory& vocabulary() { return *vocabulary_; }
     const DictionarySync& dictionarySync() const { return dictionarySync_; }
     Rewriter& rewriter() { return *rewriter_; }

@@ -179,30 +179,31 @@ void PrivacyTabModel::runBackup(std::string progress, std::function<std::functio
 
 void PrivacyTabModel::exportTo(const std::filesystem::path& file) {
     const TarvishSettings settings = app_.settings();
-    HistoryStore& history = app_.history();
     const std::filesystem::path support = app_.supportDir();
-    runBackup(L10n::tr("正在导出…"), [file, settings, &history, support]() -> std::function<std::string()> {
-        try {
-            DataMigration::exportBackup(file, settings, history, support, settings.keepAudio);
-            Log::info("backup exported");
-            return [name = file.filename().string()] { return L10n::tr("已导出到 %@", name); };
-        } catch (const std::exception& error) {
-            Log::info(std::string("backup export failed: ") + error.what());
-            return [reason = std::string(error.what())] { return L10n::tr("导出失败：%@", reason); };
-        }
-    });
+    // The work may outlast the model when the application quits meanwhile: it holds what it reads.
+    runBackup(L10n::tr("正在导出…"),
+              [file, settings, history = app_.sharedHistory(), support]() -> std::function<std::string()> {
+                  try {
+                      DataMigration::exportBackup(file, settings, *history, support, settings.keepAudio);
+                      Log::info("backup exported");
+                      return [name = file.filename().string()] { return L10n::tr("已导出到 %@", name); };
+                  } catch (const std::exception& error) {
+                      Log::info(std::string("backup export failed: ") + error.what());
+                      return [reason = std::string(error.what())] { return L10n::tr("导出失败：%@", reason); };
+                  }
+              });
 }
 
 void PrivacyTabModel::importFrom(const std::filesystem::path& file) {
     AppModel& app = app_;
-    HistoryStore& history = app_.history();
-    CorrectionMemory& corrections = app_.corrections();
     runBackup(L10n::tr("正在导入…"),
-              [file, &history, &corrections, &app]() -> std::function<std::string()> {
+              [file, history = app_.sharedHistory(), corrections = app_.sharedCorrections(),
+               &app]() -> std::function<std::string()> {
                   try {
-                      DataMigration::ImportedBackup imported = DataMigration::importBackupData(file, history, corrections);
+                      DataMigration::ImportedBackup imported =
+                          DataMigration::importBackupData(file, *history, *corrections);
                       Log::info("backup imported");
-                      return [imported = std::move(imported), &app, &history]() mutable {
+                      return [imported = std::move(imported), &app, history]() mutable {
                           // Merged into the settings as they are now: a change made while the import ran stays.
                           DataMigration::Summary& summary = imported.summary;
                           if (imported.settings) {
@@ -210,7 +211,7 @@ void PrivacyTabModel::importFrom(const std::filesystem::path& file) {
                               summary.termsAdded = DataMigration::mergeSettings(settings, *imported.settings);
                               app.setSettings(settings);
                           }
-                          const auto newest = history.recent(1);
+                          const auto newest = history->recent(1);
                           app.setLastResult(newest.empty() ? std::nullopt : std::optional<HistoryItem>(newest.front()));
                           return importNote(summary);
                       };
