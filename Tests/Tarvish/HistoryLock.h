@@ -12,7 +12,8 @@ namespace tarvish::testing {
 class HistoryLock {
 public:
     explicit HistoryLock(const std::filesystem::path& database) {
-        if (sqlite3_open(database.c_str(), &db_) != SQLITE_OK ||
+        // The store may still hold the file for a moment while it brings its layout up to date after opening.
+        if (sqlite3_open(database.c_str(), &db_) != SQLITE_OK || sqlite3_busy_timeout(db_, 5000) != SQLITE_OK ||
             sqlite3_exec(db_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
             sqlite3_close(db_);
             throw std::runtime_error("cannot lock " + database.string());
