@@ -400,10 +400,7 @@ void DictationController::audioAnswered(std::uint64_t generation, Clock::TimePoi
                 parts_.quiet.post([this] { parts_.others.mute(); });
             }
             openMicrophone(generation, inputDevice_, false, [this, generation, keyTime](std::exception_ptr failure) {
-                if (failure) {
-                    restoreOthers();
-                    return microphoneFailed(failure);
-                }
+                if (failure) return microphoneFailed(failure);
                 Log::info(fmt::format("headset mic opened {:.0f} ms after the key (after the start sound)",
                                       secondsBetween(keyTime, parts_.clock.now()) * 1000));
                 recordingRuns(keyTime);
@@ -438,6 +435,7 @@ void DictationController::closeStaleMicrophone(std::uint64_t generation) {
 void DictationController::audioDidNotAnswer() {
     Log::info("begin refused: the audio server does not answer");
     ++generation_; // the late answer closes what it opened
+    giveSoundBack();
     setPhase(Phase::idle);
     parts_.hotkey.isDictating = false;
     parts_.hotkey.forceIdle();
@@ -475,6 +473,7 @@ void DictationController::openPhone(std::uint64_t generation, std::function<void
 
 void DictationController::microphoneFailed(const std::exception_ptr& failure) {
     Log::info("recorder failed: " + failureText(failure));
+    giveSoundBack();
     setPhase(Phase::idle);
     parts_.hotkey.forceIdle();
     parts_.hud.hide();
@@ -606,8 +605,7 @@ void DictationController::cancel() {
         parts_.engine.isolationCancel(*isoSession_);
         isoSession_.reset();
     }
-    restoreOutput();
-    if (othersMuted_) unmuteOthersAfterCallMode();
+    giveSoundBack();
     setPhase(Phase::idle);
     if (lengthOf(samples) >= keptSeconds) {
         recoverable_ = Recoverable{samples, session.context, session.command, inputDevice_, inputName_};
@@ -733,7 +731,8 @@ void DictationController::finishKept(UnfinishedDictations::Dictation dictation) 
     onDisk_.insert(dictation.item.id);
     if (!dictation.recognised) return recogniseForHistory(std::move(dictation), std::nullopt, false);
     const HistoryItem item = dictation.item;
-    addToHistory(item, std::move(dictation.samples), nullptr);
+    // Kept with its recording when the user kept recordings then; only while they still do.
+    addToHistory(item, parts_.app.settings().keepAudio ? std::move(dictation.samples) : std::vector<float>{}, nullptr);
 }
 
 void DictationController::cancelledSaveEnded() {
@@ -838,6 +837,11 @@ void DictationController::unmuteOthersAfterCallMode() {
         parts_.clock, parts_.quiet, parts_.mainThread);
 }
 
+void DictationController::giveSoundBack() {
+    restoreOutput();
+    if (othersMuted_) unmuteOthersAfterCallMode();
+}
+
 void DictationController::restoreOutput() {
     parts_.desktop.post([muter = &parts_.muter] { muter->restore(); });
 }
@@ -876,8 +880,7 @@ void DictationController::finishRecording() {
     auto samples = phase_ == Phase::starting || injected_ ? std::vector<float>{} : parts_.recorder.stop();
     silenceTimer_.reset();
     const float peak = parts_.recorder.peak();
-    restoreOutput();
-    if (othersMuted_) unmuteOthersAfterCallMode();
+    giveSoundBack();
     bool micWasSilent = AudioRecorder::isDigitalSilence(peak);
     if (injected_) {
         samples = std::move(injected_->samples);
