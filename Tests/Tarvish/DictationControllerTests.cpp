@@ -1006,8 +1006,22 @@ TEST_F(DictationControllerTest, DuringACallNothingIsMutedAndTheEchoIsCancelled) 
     ASSERT_EQ(input.openings().size(), 1u);
     EXPECT_TRUE(input.openings()[0].echoCancel);
     EXPECT_EQ(hardware.device(AudioDirection::output, 2)->muted, false);
+    EXPECT_FALSE(hud.model().note());
     release();
     ASSERT_EQ(engine.pending.size(), 1u);
+}
+
+// The server's echo canceller did not run within the layer's bound: the recording goes on, and the
+// HUD says that the call's first words may be missing from it.
+TEST_F(DictationControllerTest, AnEchoCancellerThatIsLateToRunIsShown) {
+    hardware.setCaptureStreams(std::vector<CaptureStreamRecord>{{4300, "org.example.Meeting", true, false}});
+    input.setCancellerLate(true);
+    press();
+    EXPECT_EQ(controller.activity(), Activity::recording);
+    EXPECT_EQ(hud.model().note(), "回声消除启动得慢 · 开头几个字可能没录上");
+    speak(1.0);
+    release();
+    EXPECT_EQ(engine.pending.size(), 1u);
 }
 
 TEST_F(DictationControllerTest, AMicrophoneThatDeliversOnlySilenceIsNamed) {

@@ -77,6 +77,7 @@ struct DictationController::AudioStart {
     bool headset = false;
     bool answering = true;
     bool opened = false;        // the microphone runs
+    bool cancellerLate = false; // ... but its echo canceller did not yet when it opened
     std::exception_ptr failure; // ... or why it does not
 };
 
@@ -357,6 +358,7 @@ void DictationController::askAudio(std::uint64_t generation, Clock::TimePoint ke
             if (!(answer.headset && soundFirst)) {
                 answer.failure = startRecorder(*recorder, uid, answer.call.inUse);
                 answer.opened = !answer.failure;
+                answer.cancellerLate = answer.opened && recorder->isCancellerLate();
             }
         }
         answer.answering = audio->isAnswering();
@@ -388,6 +390,8 @@ void DictationController::audioAnswered(std::uint64_t generation, Clock::TimePoi
     Log::info(fmt::format("output: {}, latency {:.0f} ms{}", audio.route.bluetooth ? "bluetooth" : "wired/built-in",
                           audio.route.latency * 1000, audio.headset ? ", headset mic" : ""));
     if (audio.failure) return microphoneFailed(audio.failure);
+    // The take counts from now all the same: the user hears why a call's first words may be missing.
+    if (audio.cancellerLate) model.setNote(L10n::tr("回声消除启动得慢 · 开头几个字可能没录上"));
 
     const bool playSounds = parts_.app.settings().playSounds;
     const bool muteOutput = parts_.app.settings().muteWhileDictating && !audio.call.inUse;
