@@ -8,6 +8,7 @@
 #include "Support/TemporaryFolder.h"
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ TEST(QuitWatchdog, EndsAStuckQuitKeepingWhatTheHistoryStillHadQueuedAndNoTempora
     // The process is forked where it stands: the child works in this test's folder.
     GTEST_FLAG_SET(death_test_style, "fast");
     testing::TemporaryFolder folder;
+    ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1); // where the export's scratch copy goes
     const fs::path history = folder / "History";
     {
         HistoryStore store(history);
@@ -42,7 +44,10 @@ TEST(QuitWatchdog, EndsAStuckQuitKeepingWhatTheHistoryStillHadQueuedAndNoTempora
             testing::HistoryLock lock(history / "history.sqlite"); // as a backup tool would hold it
             store.setRating("KEPT", 1);
             store.deleteItem("DELETED");
-            Files::Replacement partial(exported); // an export being written as the quit began
+            // An export being written as the quit began: its scratch copy of the history, and the archive.
+            ScratchFolder scratch("corvane-export-");
+            Files::writeAtomically(scratch / "history.sqlite", "a copy of the history");
+            Files::Replacement partial(exported);
             QuitWatchdog::arm(1s, 3, store.queuedEdits());
             std::this_thread::sleep_for(30s);
             std::exit(0);
@@ -52,6 +57,7 @@ TEST(QuitWatchdog, EndsAStuckQuitKeepingWhatTheHistoryStillHadQueuedAndNoTempora
     for (const auto& file : fs::directory_iterator(folder.path()))
         EXPECT_NE(file.path().extension(), ".tmp") << file.path() << " outlived the process";
     EXPECT_FALSE(fs::exists(exported));
+    EXPECT_TRUE(fs::is_empty(ScratchFolder::parent())) << "the scratch copy of the history outlived the process";
     HistoryStore next(history);
     const auto rows = next.recent(10);
     ASSERT_EQ(rows.size(), 1u) << "the deletion was carried out";
