@@ -357,8 +357,8 @@ TEST(AppStorage, APassThatDeletesTheWholeHistoryLogsAndClearsTheLastResult) {
         history.add(item("LAST", home.clock.now() - std::chrono::hours(24 * 5)));
     }
     AppModel& model = home.start();
-    ASSERT_TRUE(home.settle([&] { return model.storage().has_value() && !model.maintaining(); }));
-    ASSERT_TRUE(model.lastResult());
+    // The newest entry is read off the GUI thread, beside the launch's pass.
+    ASSERT_TRUE(home.settle([&] { return model.storage().has_value() && !model.maintaining() && model.lastResult(); }));
 
     LogTail log;
     home.edit([](TarvishSettings& s) { s.historyDays = 1; });
