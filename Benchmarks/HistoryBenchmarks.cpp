@@ -3,10 +3,16 @@
 // entry that kept its recording. Every statement runs on the store's queue while the caller waits, so
 // the figures are wall time.
 #include "Storage/HistoryLayouts.h"
+#include "Support/EventLoopWatch.h"
 #include "Support/TemporaryFolder.h"
+#include "Tarvish/AppModelHarness.h"
 #include "TarvishCore/Storage/CharacterGrams.h"
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Support/UnixTime.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -204,15 +210,20 @@ struct EarlierHistory {
     testing::TemporaryFolder folder;
 };
 
-// Opening the long history of an earlier layout, as at the first start after an update: the time until
-// the first search is answered. What the indexes lack is indexed afterwards, on the store's queue.
-void historyOpenEarlierLayoutUntilFirstSearch(benchmark::State& state) {
+// The earlier history of the benchmark's argument, which names it in the benchmark's label.
+const EarlierHistory& earlierHistory(benchmark::State& state) {
     const auto layout = static_cast<EarlierLayout>(state.range(0));
     static EarlierHistory both(EarlierLayout::triggersWritingBothIndexes);
     static EarlierHistory trigramOnly(EarlierLayout::trigramIndexOnly);
-    const EarlierHistory& earlier = layout == EarlierLayout::triggersWritingBothIndexes ? both : trigramOnly;
     state.SetLabel(layout == EarlierLayout::triggersWritingBothIndexes ? "both indexes by triggers"
                                                                        : "long searches indexed only");
+    return layout == EarlierLayout::triggersWritingBothIndexes ? both : trigramOnly;
+}
+
+// Opening the long history of an earlier layout, as at the first start after an update: the time until
+// the first search is answered. What the indexes lack is indexed afterwards, on the store's queue.
+void historyOpenEarlierLayoutUntilFirstSearch(benchmark::State& state) {
+    const EarlierHistory& earlier = earlierHistory(state);
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<testing::TemporaryFolder>();
@@ -225,6 +236,46 @@ void historyOpenEarlierLayoutUntilFirstSearch(benchmark::State& state) {
         store.reset();
         target.reset();
         state.ResumeTiming();
+    }
+}
+
+// The first start of the application over that history, as after an update: the longest the GUI thread
+// goes without processing events from the model's construction until the start's reads of the history
+// (the newest entry, the launch's maintenance) have answered. The goal is one frame, 16 ms; each
+// iteration's time is that longest stall.
+void historyFirstStartOverEarlierLayoutLongestStall(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "corvane-benchmark";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application = new QCoreApplication(argc, argv); // never destroyed, as in the tests
+    (void)application;
+    const EarlierHistory& earlier = earlierHistory(state);
+    for (auto _ : state) {
+        testing::AppModelHarness home;
+        std::filesystem::create_directories(home.support / "History");
+        const auto file = home.support / "History" / "history.sqlite";
+        std::filesystem::copy_file(earlier.folder / "history.sqlite", file);
+        // As the store left it: in write-ahead mode, which the copy of the export is not.
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::chrono::milliseconds stall{};
+        {
+            testing::EventLoopWatch watch({}, testing::EventLoopWatch::Judging::measureOnly);
+            QTimer::singleShot(0, [&] { home.start(); });
+            QElapsedTimer waited;
+            waited.start();
+            const auto started = [&] {
+                return home.model && home.model->lastResult() && home.model->storage() && !home.model->maintaining();
+            };
+            while (!started() && waited.elapsed() < 120'000) {
+                home.main.runUntilIdle();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            stall = watch.longestStall();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(stall).count());
     }
 }
 
@@ -263,4 +314,10 @@ BENCHMARK(historyOpenEarlierLayoutUntilFirstSearch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
+BENCHMARK(historyFirstStartOverEarlierLayoutLongestStall)
+    ->Arg(static_cast<int>(EarlierLayout::triggersWritingBothIndexes))
+    ->Arg(static_cast<int>(EarlierLayout::trigramIndexOnly))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 BENCHMARK(historyMaintain10kRecordings)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -774,6 +774,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>um testing uh this connection</translation>
         </message>
         <message>
+            <source>回声消除启动得慢 · 开头几个字可能没录上</source>
+            <translation>Echo cancelling late · first words may be lost</translation>
+        </message>
+        <message>
             <source>在 GNOME 上，装上并启用 AppIndicator/KStatusNotifierItem 扩展后，状态栏图标会自动出现。</source>
             <translation>On GNOME, install and enable an AppIndicator/KStatusNotifierItem extension and the status icon appears by itself.</translation>
         </message>

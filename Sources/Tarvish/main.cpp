@@ -18,6 +18,7 @@
 #include "Tarvish/Shell/DesktopSession.h"
 #include "Tarvish/Shell/HotkeyHooks.h"
 #include "Tarvish/Shell/LegacyMigration.h"
+#include "Tarvish/Shell/QuitWatchdog.h"
 #include "Tarvish/Shell/Relaunch.h"
 #include "Tarvish/Shell/SingleInstance.h"
 #include "TarvishCore/Audio/MuteRecovery.h"
@@ -39,7 +40,6 @@
 #include <csignal>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 #include <sys/socket.h>
@@ -72,17 +72,6 @@ void quitOnTerminationSignals(QApplication& application) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-}
-
-// Whatever the helper, the audio server or the database do once the quit has waited for the dictation,
-// the process ends `bound` later: what was said is on disk by then (see DictationController).
-void endWithin(std::chrono::seconds bound, int status) {
-    std::thread([bound, status] {
-        std::this_thread::sleep_for(bound);
-        constexpr char line[] = "Corvane: the quit took too long; ending now\n";
-        [[maybe_unused]] auto written = ::write(STDERR_FILENO, line, sizeof line - 1);
-        ::_exit(status);
-    }).detach();
 }
 
 // The application from start to quit; everything it made is gone when it returns.
@@ -171,9 +160,11 @@ int run() {
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);
     QTimer::singleShot(0, &delegate, &tarvish::AppDelegate::didFinishLaunching);
     const int status = QApplication::exec();
+    // From the quit's first step: its wait for a dictation, then whatever the rest may wait for.
+    tarvish::QuitWatchdog::arm(tarvish::DeskDictation::quitSaveWait + std::chrono::seconds(4), status,
+                               model.history().queuedEdits());
     // After the event loop, whose events the quit runs again while it waits for a cancelled recording.
     delegate.willTerminate();
-    endWithin(std::chrono::seconds(4), status);
     return status;
 }
 

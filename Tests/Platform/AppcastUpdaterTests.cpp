@@ -254,6 +254,21 @@ TEST_F(AppcastUpdater, OnlyAFolderWithTheBuildsMarkerIsReplaced) {
     EXPECT_FALSE(std::filesystem::exists(install / UpdateArchive::installationMarker));
 }
 
+// An update is unpacked beside the staging folder and moved there whole: a later archive that cannot be
+// unpacked leaves the update staged before it as it was, ready for the quit to install.
+TEST_F(AppcastUpdater, AnUpdateThatFailsToUnpackLeavesTheOneStagedBeforeWhole) {
+    const std::filesystem::path staged = folder / "staged.tar.gz", broken = folder / "broken.tar.gz";
+    Files::writeAtomically(staged, archive);
+    Files::writeAtomically(broken, release(std::nullopt));
+    EXPECT_EQ(UpdateArchive::stage(staged, install), "210");
+    EXPECT_THROW(UpdateArchive::stage(broken, install), SoftwareUpdate::Error);
+    const auto staging = UpdateArchive::stagingFolder(install);
+    EXPECT_EQ(UpdateArchive::markedBuild(staging), "210");
+    EXPECT_EQ(Files::read(staging / "bin/corvane"), "new build");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find("unpacking"), std::string::npos) << entry.path();
+}
+
 TEST_F(AppcastUpdater, APlainHTTPFeedIsRefusedWithoutBeingRead) {
     serve("210", archive, archive);
     auto updater = controller("http://127.0.0.1:" + std::to_string(server.port()) + "/feed.json");

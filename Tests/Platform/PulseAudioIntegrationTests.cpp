@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <numbers>
 #include <thread>
@@ -318,6 +319,47 @@ TEST_F(PulseAudioTest, EchoCancellationRecordsTheChosenInput) {
     // about a sixth of its level, so the bar sits well below the fed one.
     EXPECT_GT(toneOf(captured, 1000), 0.05);
     EXPECT_GT(toneOf(captured, 1000), 10 * toneOf(captured, 300));
+    pactl({"unload-module", module});
+}
+
+// The take counts once the recording has started: by then the canceller it records through runs, so that
+// a call's first words reach it. One held back (suspended, as by a busy server) is waited for within the
+// bound; past it the recording starts all the same, and says so.
+TEST_F(PulseAudioTest, TheRecordingStartsOnceItsEchoCancellerRunsOrSaysItDoesNot) {
+    const char* server = std::getenv("CORVANE_TEST_AUDIO_SERVER");
+    if (server && std::string_view(server) == "pipewire")
+        GTEST_SKIP() << "PipeWire's service does not hold a suspended source back from a recording";
+    ExtraMicrophone second("corvane_test_mic2");
+    const std::string name = "corvane_test_mic2.echo-cancel";
+    std::string module = run("/usr/bin/pactl", {"load-module", "module-echo-cancel", "source_master=" + second.name,
+                                                "sink_master=" + speaker, "source_name=" + name,
+                                                "sink_name=" + name + ".sink"});
+    module.erase(module.find_last_not_of('\n') + 1);
+    const auto running = [&] {
+        const auto inputs = hardware.devices(AudioDirection::input);
+        return std::any_of(inputs.begin(), inputs.end(), [&](const auto& device) {
+            return device.uid == name && device.running;
+        });
+    };
+    for (const bool resumed : {true, false}) {
+        pactl({"suspend-source", name, "1"});
+        std::jthread resume;
+        if (resumed)
+            resume = std::jthread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                pactl({"suspend-source", name, "0"});
+            });
+        recorder.start(second.name, true, false);
+        ASSERT_TRUE(recorder.isCancellingEcho());
+        if (resumed) {
+            EXPECT_TRUE(running()) << "the recording waited for its canceller";
+            EXPECT_FALSE(recorder.isCancellerLate());
+        } else {
+            EXPECT_TRUE(recorder.isCancellerLate());
+        }
+        recorder.stop();
+    }
+    pactl({"suspend-source", name, "0"});
     pactl({"unload-module", module});
 }
 

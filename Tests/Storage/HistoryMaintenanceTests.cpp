@@ -1,8 +1,11 @@
 #include "Storage/HistoryFixture.h"
 
+#include "TarvishCore/Storage/UnfinishedDictations.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/stat.h>
 
 using namespace tarvish;
@@ -102,6 +105,23 @@ TEST_F(MaintenanceTest, RetentionCombinationsRemoveTheRightRecordingsOldestFirst
             EXPECT_GT(report.bytesFreed, 0);
         }
     }
+}
+
+// What a quit kept for the next start is history: the text age takes it whole, the audio age takes the
+// recording of a recognised one, and a recording still to be recognised stays until it is.
+TEST_F(MaintenanceTest, RetentionCoversWhatAQuitKeptForTheNextStart) {
+    UnfinishedDictations kept(folder / "History");
+    const auto dictation = [](const std::string& id, double created, bool recognised) {
+        return UnfinishedDictations::Dictation{entry(id, created), recognised, std::vector<float>(1600, 0.25f)};
+    };
+    ASSERT_TRUE(kept.keep(dictation("OLD", now - 40 * day, true)));
+    ASSERT_TRUE(kept.keep(dictation("HEARD", now - 10 * day, true)));
+    ASSERT_TRUE(kept.keep(dictation("UNHEARD", now - 10 * day, false)));
+    ASSERT_TRUE(kept.keep(dictation("NEW", now - day, true)));
+    maintain(retention(30, 7, std::nullopt));
+    std::map<std::string, std::size_t> left;
+    for (const auto& found : kept.all()) left[found.item.id] = found.samples.size();
+    EXPECT_EQ(left, (std::map<std::string, std::size_t>{{"HEARD", 0}, {"UNHEARD", 1600}, {"NEW", 1600}}));
 }
 
 TEST_F(MaintenanceTest, TheCapStopsAsSoonAsTheTotalFits) {

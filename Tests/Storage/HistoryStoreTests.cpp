@@ -4,6 +4,7 @@
 #include "Support/Eventually.h"
 #include "Support/LogTail.h"
 #include "TarvishCore/Storage/CharacterGrams.h"
+#include "TarvishCore/Storage/UnfinishedDictations.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <gtest/gtest.h>
@@ -579,6 +580,29 @@ TEST_F(HistoryTest, DeleteAllLeavesAnEmptyTableAndAnEmptyPrivateAudioFolder) {
     EXPECT_TRUE(fs::is_empty(folder / "History" / "audio"));
     EXPECT_EQ(fs::status(folder / "History" / "audio").permissions() & fs::perms::all, fs::perms::owner_all);
     ASSERT_TRUE(store->saveAudio(std::vector<float>{0.1f}, "N"));
+}
+
+// Clearing goes as far as what a quit kept before it was asked for; what a quit keeps while the clearing
+// still waits behind another program's lock was said afterwards, and stays.
+TEST_F(HistoryTest, DeleteAllTakesWhatAQuitKeptBeforeItAndNothingKeptSince) {
+    UnfinishedDictations kept(folder / "History");
+    const auto dictation = [](const std::string& id) {
+        return UnfinishedDictations::Dictation{entry(id, 10), false, std::vector<float>(1600, 0.25f)};
+    };
+    ASSERT_TRUE(kept.keep(dictation("BEFORE")));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 5000);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    store->deleteAll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // file times are as coarse as the kernel's tick
+    ASSERT_TRUE(kept.keep(dictation("SINCE")));
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    store->recent(1); // after the clearing
+    const auto left = kept.all();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].item.id, "SINCE");
 }
 
 TEST_F(HistoryTest, ExportMakesACompactCopyThatReplacesAnEarlierOne) {

@@ -6,19 +6,21 @@ namespace tarvish::testing {
 
 class FakeAudioInput::Stream final : public AudioInputStream {
 public:
-    Stream(FakeAudioInput& owner, AudioInputHandlers handlers, bool cancelsEcho)
-        : owner_(owner), handlers_(std::move(handlers)), cancelsEcho_(cancelsEcho) {}
+    Stream(FakeAudioInput& owner, AudioInputHandlers handlers, bool cancelsEcho, bool cancellerLate)
+        : owner_(owner), handlers_(std::move(handlers)), cancelsEcho_(cancelsEcho), cancellerLate_(cancellerLate) {}
     ~Stream() override {
         std::lock_guard guard(owner_.mutex_);
         std::erase(owner_.streams_, this);
     }
     const AudioInputHandlers& handlers() const { return handlers_; }
     bool cancelsEcho() const override { return cancelsEcho_; }
+    bool cancellerLate() const override { return cancellerLate_; }
 
 private:
     FakeAudioInput& owner_;
     AudioInputHandlers handlers_;
     const bool cancelsEcho_;
+    const bool cancellerLate_;
 };
 
 std::vector<FakeAudioInput::Opening> FakeAudioInput::openings() const {
@@ -41,6 +43,11 @@ void FakeAudioInput::setEchoCancellationProblem(std::optional<std::string> probl
     echoProblem_ = std::move(problem);
 }
 
+void FakeAudioInput::setCancellerLate(bool late) {
+    std::lock_guard guard(mutex_);
+    cancellerLate_ = late;
+}
+
 bool FakeAudioInput::deliver(const std::vector<float>& chunk) {
     std::lock_guard guard(mutex_);
     if (streams_.empty()) return false;
@@ -60,7 +67,7 @@ std::unique_ptr<AudioInputStream> FakeAudioInput::open(const std::string& device
     std::lock_guard guard(mutex_);
     openings_.push_back({deviceUID, chunkSeconds, echoCancel});
     if (!listed || refused_.count(deviceUID)) throw AudioInputError("No such entity");
-    auto stream = std::make_unique<Stream>(*this, std::move(handlers), echoCancel);
+    auto stream = std::make_unique<Stream>(*this, std::move(handlers), echoCancel, echoCancel && cancellerLate_);
     streams_.push_back(stream.get());
     return stream;
 }

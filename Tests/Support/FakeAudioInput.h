@@ -26,6 +26,8 @@ public:
 
     void refuse(const std::string& uid);
     void setEchoCancellationProblem(std::optional<std::string> problem);
+    // Echo-cancelling streams opened from now on say their canceller did not run in time.
+    void setCancellerLate(bool late);
 
     // To the newest open stream, as its audio thread would; false when none is open.
     bool deliver(const std::vector<float>& chunk);
@@ -45,6 +47,7 @@ private:
     std::vector<Stream*> streams_;
     std::set<std::string> refused_;
     std::optional<std::string> echoProblem_;
+    bool cancellerLate_ = false;
 };
 
 } // namespace tarvish::testing

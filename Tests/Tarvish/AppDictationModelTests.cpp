@@ -3,13 +3,18 @@
 #include "Tarvish/Dictation/AppDictationModel.h"
 
 #include "Support/EventLoopWatch.h"
+#include "Support/ScriptedHTTPSession.h"
 #include "Tarvish/AppModelHarness.h"
 #include "Tarvish/HistoryLock.h"
 #include "Tarvish/TestApplication.h"
+#include "TarvishCore/Rewrite/Rewriter.h"
 
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 namespace tarvish {
 namespace {
@@ -51,6 +56,30 @@ TEST(AppDictationModel, WritesWhatTheControllerDeliversIntoTheApplicationModel) 
     EXPECT_EQ(failure, "microphone busy");
     EXPECT_EQ(dictation.firstPhoneName(), std::nullopt);
     EXPECT_EQ(dictation.voiceLearningProgress("mic"), (std::pair{0, 5}));
+}
+
+// The clean-up service does not answer the warm-up of a recording, and the application quits meanwhile:
+// the warm-up still has the rewriter it uses once the model is gone.
+TEST(AppDictationModel, AWarmUpThatOutlastsTheModelKeepsItsRewriter) {
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::promise<void> asked;
+    auto session = std::make_shared<testing::ScriptedHTTPSession>([&, answered](const HTTPRequest&) {
+        asked.set_value();
+        answered.wait();
+        return HTTPResponse{200, "{}"};
+    });
+    testing::AppModelHarness harness;
+    harness.start([&](AppModel::Environment& environment) { environment.rewriteSession = session; });
+    harness.model->rewriter().setBackend(AnthropicBackend{"key"});
+    std::weak_ptr<Rewriter> rewriter = harness.model->sharedRewriter();
+    AppDictationModel(*harness.model).prewarmRewriter(harness.model->engineOptions());
+    asked.get_future().wait();
+    harness.model.reset();
+    EXPECT_FALSE(rewriter.expired()) << "the warm-up still runs on it";
+    answer.set_value();
+    for (int wait = 0; wait < 500 && !rewriter.expired(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(rewriter.expired()) << "and lets it go when it ends";
 }
 
 // Another program holds the database's write lock, as a backup tool would: the dictation's write waits

@@ -55,7 +55,7 @@ TEST(AppStartUp, MakesPrivateFoldersReadsTheNewestHistoryAndStartsNoHelper) {
 
     EXPECT_EQ(mode(home.support), fs::perms::owner_all);
     EXPECT_EQ(mode(home.support / "History"), fs::perms::owner_all);
-    ASSERT_TRUE(model.lastResult());
+    ASSERT_TRUE(home.settle([&] { return model.lastResult().has_value(); })) << "read off the GUI thread";
     EXPECT_EQ(model.lastResult()->id, "NEW");
     EXPECT_EQ(model.history().recent(10).size(), 1u); // pruned by the default 30 days
     EXPECT_FALSE(model.historyFallback());
@@ -77,6 +77,7 @@ TEST(AppStartUp, TheChosenPhoneMakesThePhoneServiceListen) {
     }
     AppModel& model = home.start();
     EXPECT_EQ(home.phone->updates, std::vector<bool>{true});
+    ASSERT_TRUE(home.settle([&] { return model.lastResult().has_value(); }));
     EXPECT_EQ(model.lastResult()->id, "ANCIENT"); // no limit: nothing pruned
 }
 
@@ -122,6 +123,7 @@ TEST(AppStartUp, AHistoryWriteThatFailsIsShownOnTheModel) {
     EXPECT_FALSE(model.historyWriteFailure());
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((home.support / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 5000); // the start's own read of the history may hold it a moment
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     model.history().add(item("LOST", home.clock.now()));
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -355,8 +357,8 @@ TEST(AppStorage, APassThatDeletesTheWholeHistoryLogsAndClearsTheLastResult) {
         history.add(item("LAST", home.clock.now() - std::chrono::hours(24 * 5)));
     }
     AppModel& model = home.start();
-    ASSERT_TRUE(home.settle([&] { return model.storage().has_value() && !model.maintaining(); }));
-    ASSERT_TRUE(model.lastResult());
+    // The newest entry is read off the GUI thread, beside the launch's pass.
+    ASSERT_TRUE(home.settle([&] { return model.storage().has_value() && !model.maintaining() && model.lastResult(); }));
 
     LogTail log;
     home.edit([](TarvishSettings& s) { s.historyDays = 1; });

@@ -1091,8 +1091,22 @@ TEST_F(DictationControllerTest, DuringACallNothingIsMutedAndTheEchoIsCancelled) 
     ASSERT_EQ(input.openings().size(), 1u);
     EXPECT_TRUE(input.openings()[0].echoCancel);
     EXPECT_EQ(hardware.device(AudioDirection::output, 2)->muted, false);
+    EXPECT_FALSE(hud.model().note());
     release();
     ASSERT_EQ(engine.pending.size(), 1u);
+}
+
+// The server's echo canceller did not run within the layer's bound: the recording goes on, and the
+// HUD says that the call's first words may be missing from it.
+TEST_F(DictationControllerTest, AnEchoCancellerThatIsLateToRunIsShown) {
+    hardware.setCaptureStreams(std::vector<CaptureStreamRecord>{{4300, "org.example.Meeting", true, false}});
+    input.setCancellerLate(true);
+    press();
+    EXPECT_EQ(controller.activity(), Activity::recording);
+    EXPECT_EQ(hud.model().note(), "回声消除启动得慢 · 开头几个字可能没录上");
+    speak(1.0);
+    release();
+    EXPECT_EQ(engine.pending.size(), 1u);
 }
 
 TEST_F(DictationControllerTest, AMicrophoneThatDeliversOnlySilenceIsNamed) {
@@ -1185,6 +1199,59 @@ TEST_F(DictationControllerTest, DelayedHeadsetStartOfACancelledDictationDoesNoth
     EXPECT_EQ(input.openings().size(), 1u) << "no second start empties the new recording";
     EXPECT_FALSE(others.isActive());
     EXPECT_EQ(recorder.samples(0).size(), 8000u);
+}
+
+// With a headset, other applications are silenced before the microphone opens (after the start sound):
+// every start that ends there without a recording gives them their sound back, as a cancel does.
+TEST_F(DictationControllerTest, AHeadsetStartThatEndsWithoutARecordingGivesOtherApplicationsTheirSoundBack) {
+    app.current.microphoneUID = "headset";
+    hardware.setDefault(AudioDirection::output, "headphones");
+    const auto music = streams.add(5000, "Music");
+    testing::ManualExecutor desktop;
+    const auto bound = std::chrono::milliseconds(static_cast<int>(DictationController::audioAnswerBound * 1000));
+    struct Case {
+        std::string name;
+        std::function<void(DictationController&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled", [](DictationController& start) { start.cancel(); }},
+        {"the audio server's bound passed", [&](DictationController&) {
+             clock.advance(bound); // the opening is still on the worker
+             mainThread.runUntilIdle();
+             EXPECT_EQ(phase(), HUDPhase::error("音频服务没有响应 · 这次没有录音，过一会儿再试"));
+         }},
+        {"the microphone failed", [&](DictationController&) {
+             desktop.runUntilIdle();
+             mainThread.runUntilIdle();
+             EXPECT_EQ(phase().kind(), Kind::error);
+         }},
+    };
+    for (const auto& [name, end] : cases) {
+        if (name == "the microphone failed")
+            for (const char* uid : {"headset", "mic"}) input.refuse(uid); // the default input is tried too
+        DictationController start{DictationController::Parts{
+            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, desktop, hardware, sounds, hotkey, focus,
+            workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
+        start.begin(false);
+        for (int step = 0; step < 2; ++step) { // the look at the focus, then the audio server's answer
+            desktop.runUntilIdle();
+            mainThread.runUntilIdle();
+        }
+        clock.advance(1s); // the start sound
+        mainThread.runUntilIdle();
+        quiet.runUntilIdle();
+        ASSERT_TRUE(streams.isMuted(music)) << name << ": silenced while the microphone opens";
+        end(start);
+        for (int second = 0; second < 60; ++second) {
+            desktop.runUntilIdle();
+            quiet.runUntilIdle();
+            mainThread.runUntilIdle();
+            clock.advance(1s);
+        }
+        EXPECT_FALSE(streams.isMuted(music)) << name;
+        EXPECT_EQ(start.activity(), Activity::idle) << name;
+        EXPECT_EQ(input.openStreams(), 0u) << name;
+    }
 }
 
 TEST_F(DictationControllerTest, TheOutcomeWordAndMessageFollowTheRewrite) {

@@ -151,6 +151,17 @@ std::vector<PhaseShot> phaseShots() {
              hud.model().setMicSilent(true);
              hud.show(HUDPhase::listening(true));
          }},
+        // The longest note of a call, in both languages.
+        {"listening-in-call-canceller-late", [](HUDController& hud) {
+             hud.model().setInCall(true);
+             hud.model().setNote(std::string("回声消除启动得慢 · 开头几个字可能没录上"));
+             hud.show(HUDPhase::listening(false));
+         }},
+        {"listening-in-call-canceller-late-english", [](HUDController& hud) {
+             hud.model().setInCall(true);
+             hud.model().setNote(std::string("Echo cancelling late · first words may be lost"));
+             hud.show(HUDPhase::listening(false));
+         }},
         {"command", [](HUDController& hud) { hud.show(HUDPhase::command()); }},
         {"processing", [](HUDController& hud) {
              hud.model().beginProgress(allHUDSteps(), false);

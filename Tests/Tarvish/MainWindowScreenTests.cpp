@@ -216,6 +216,7 @@ TEST(MainWindowScreen, TheSidebarSaysWhenTheHistoryCannotBeSaved) {
     Window window;
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((window.home.support / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 5000); // the start's own read of the history may hold it a moment
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     window.add("LOST", "这一条存不进去", "这一条存不进去", std::chrono::system_clock::now(), "raw", std::nullopt, 0);
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include "TarvishCore/Storage/BackupArchive.h"
 #include "TarvishCore/Storage/CorrectionMemory.h"
 #include "TarvishCore/Storage/Secrets.h"
+#include "TarvishCore/Storage/UnfinishedDictations.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/UnixTime.h"
 #include "TestApplication.h"
@@ -144,13 +145,19 @@ TEST_F(PrivacyPage, HabitsAreCountedAndCleared) {
     EXPECT_EQ(page().habitsCount(), 0);
 }
 
-TEST_F(PrivacyPage, ClearingAllHistoryEmptiesItAndTheLastResult) {
+// What the last quit kept for this start goes too: its recordings leave the disk, and no start puts its
+// entries back.
+TEST_F(PrivacyPage, ClearingAllHistoryEmptiesItTheLastResultAndWhatAQuitKept) {
     home.model->history().add(entry("A1", 1'700'000'000));
     home.model->setLastResult(entry("A1", 1'700'000'000));
+    UnfinishedDictations kept(home.model->history().directory());
+    ASSERT_TRUE(kept.keep({entry("Q1", 1'700'000'100), false, std::vector<float>(32'000, 0.25f)}));
     page().clearAllHistory();
     EXPECT_TRUE(home.model->history().recent(10).empty());
     EXPECT_FALSE(home.model->lastResult());
     EXPECT_TRUE(home.settle([this] { return !home.model->maintaining(); }));
+    EXPECT_TRUE(kept.all().empty());
+    EXPECT_FALSE(fs::exists(kept.folder() / "Q1.wav"));
 }
 
 // Another program holds the database's write lock: clearing everything returns at once, and the

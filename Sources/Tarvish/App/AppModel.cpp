@@ -62,8 +62,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
     engine_ = std::make_unique<DictationEngine>(rewriter_);
     engines_ = environment_.engineClient();
 
-    history_->prune(settings_.historyDays, environment_.clock.now());
-    refreshLastResult();
+    // Off the GUI thread: the first start after an update waits there for the history's new layout.
+    refreshLastResult(settings_.historyDays);
     onMain([this] { maintainStorage("launch", false); });
     startResourceManagement();
     startStorageMaintenance();
@@ -180,6 +180,7 @@ void AppModel::setSettings(const TarvishSettings& settings) {
 }
 
 void AppModel::setLastResult(const std::optional<HistoryItem>& item, bool stored) {
+    ++lastResultSets_;
     if (lastResultStored_ != stored) {
         lastResultStored_ = stored;
         lastResult_ = item;
@@ -254,9 +255,17 @@ void AppModel::addToHistory(const HistoryItem& item, std::vector<float> recordin
     setLastResult(item);
 }
 
-void AppModel::refreshLastResult() {
-    auto newest = history_->recent(1);
-    setLastResult(newest.empty() ? std::nullopt : std::optional<HistoryItem>(newest.front()));
+void AppModel::refreshLastResult(std::optional<std::int64_t> pruneDays) {
+    const std::uint64_t asked = lastResultSets_;
+    offMain([this, history = history_, pruneDays, now = environment_.clock.now(), asked]() -> Done {
+        if (pruneDays) history->prune(pruneDays, now);
+        auto newest = history->recent(1);
+        return [this, asked, newest = std::move(newest)] {
+            // A dictation stored meanwhile is newer than what the read found.
+            if (lastResultSets_ != asked) return;
+            setLastResult(newest.empty() ? std::nullopt : std::optional<HistoryItem>(newest.front()));
+        };
+    });
 }
 
 } // namespace tarvish

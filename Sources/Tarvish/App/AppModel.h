@@ -192,6 +192,8 @@ public:
     VocabularyMemory& vocabulary() { return *vocabulary_; }
     const DictionarySync& dictionarySync() const { return dictionarySync_; }
     Rewriter& rewriter() { return *rewriter_; }
+    // For work off the main thread that may end after the model.
+    std::shared_ptr<Rewriter> sharedRewriter() const { return rewriter_; }
     DictationEngine& engine() { return *engine_; }
     RemoteEngine& engines() { return *engines_; }
     PhoneMic& phoneMic() { return *phoneMic_; }
@@ -366,7 +368,9 @@ private:
     void bumpLearningTick();
     void setOnline(bool online);
     void setModelsResident(bool resident);
-    void refreshLastResult();
+    // Reads the newest entry off the GUI thread and makes it the last result, unless one was set meanwhile;
+    // `pruneDays`: entries older than that go first.
+    void refreshLastResult(std::optional<std::int64_t> pruneDays = std::nullopt);
 
     // One recognizer's preparation: install when missing, then load and wait.
     struct Preparation;
@@ -398,6 +402,7 @@ private:
     EngineState whisperState_;
     std::optional<ModelManager::Progress> download_;
     std::optional<HistoryItem> lastResult_;
+    std::uint64_t lastResultSets_ = 0; // how often it was set: a read started before a set is stale
     bool lastResultStored_ = true;
     std::optional<std::string> pendingText_;
     bool triggerDown_ = false;

@@ -40,13 +40,13 @@ EngineOptions AppDictationModel::engineOptions() const { return app_.engineOptio
 
 bool AppDictationModel::rewriteConfigured() const { return app_.rewriter().backend().has_value(); }
 
-// The request only opens the connection; nothing waits for it and its failure does not matter.
+// The request only opens the connection; nothing waits for it and its failure does not matter. A
+// service that does not answer may keep it past the quit: it holds the rewriter it uses.
 void AppDictationModel::prewarmRewriter(const EngineOptions& options) {
     const std::string system = RewritePrompt::system(options.script, options.dictionary, app_.wantsWhisper(),
                                                      options.corrections ? std::optional<std::string_view>(*options.corrections)
                                                                          : std::nullopt);
-    Rewriter* rewriter = &app_.rewriter();
-    std::thread([rewriter, system] { rewriter->prewarm(system); }).detach();
+    std::thread([rewriter = app_.sharedRewriter(), system] { rewriter->prewarm(system); }).detach();
 }
 
 std::optional<double> AppDictationModel::isolationDownloadFraction() const {

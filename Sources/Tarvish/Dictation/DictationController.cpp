@@ -77,6 +77,7 @@ struct DictationController::AudioStart {
     bool headset = false;
     bool answering = true;
     bool opened = false;        // the microphone runs
+    bool cancellerLate = false; // ... but its echo canceller did not yet when it opened
     std::exception_ptr failure; // ... or why it does not
 };
 
@@ -358,6 +359,7 @@ void DictationController::askAudio(std::uint64_t generation, Clock::TimePoint ke
             if (!(answer.headset && soundFirst)) {
                 answer.failure = startRecorder(*recorder, uid, answer.call.inUse);
                 answer.opened = !answer.failure;
+                answer.cancellerLate = answer.opened && recorder->isCancellerLate();
             }
         }
         answer.answering = audio->isAnswering();
@@ -389,6 +391,8 @@ void DictationController::audioAnswered(std::uint64_t generation, Clock::TimePoi
     Log::info(fmt::format("output: {}, latency {:.0f} ms{}", audio.route.bluetooth ? "bluetooth" : "wired/built-in",
                           audio.route.latency * 1000, audio.headset ? ", headset mic" : ""));
     if (audio.failure) return microphoneFailed(audio.failure);
+    // The take counts from now all the same: the user hears why a call's first words may be missing.
+    if (audio.cancellerLate) model.setNote(L10n::tr("回声消除启动得慢 · 开头几个字可能没录上"));
 
     const bool playSounds = parts_.app.settings().playSounds;
     const bool muteOutput = parts_.app.settings().muteWhileDictating && !audio.call.inUse;
@@ -401,10 +405,7 @@ void DictationController::audioAnswered(std::uint64_t generation, Clock::TimePoi
                 parts_.quiet.post([this] { parts_.others.mute(); });
             }
             openMicrophone(generation, inputDevice_, false, [this, generation, keyTime](std::exception_ptr failure) {
-                if (failure) {
-                    restoreOthers();
-                    return microphoneFailed(failure);
-                }
+                if (failure) return microphoneFailed(failure);
                 Log::info(fmt::format("headset mic opened {:.0f} ms after the key (after the start sound)",
                                       secondsBetween(keyTime, parts_.clock.now()) * 1000));
                 recordingRuns(keyTime);
@@ -439,6 +440,7 @@ void DictationController::closeStaleMicrophone(std::uint64_t generation) {
 void DictationController::audioDidNotAnswer() {
     Log::info("begin refused: the audio server does not answer");
     ++generation_; // the late answer closes what it opened
+    giveSoundBack();
     setPhase(Phase::idle);
     parts_.hotkey.isDictating = false;
     parts_.hotkey.forceIdle();
@@ -476,6 +478,7 @@ void DictationController::openPhone(std::uint64_t generation, std::function<void
 
 void DictationController::microphoneFailed(const std::exception_ptr& failure) {
     Log::info("recorder failed: " + failureText(failure));
+    giveSoundBack();
     setPhase(Phase::idle);
     parts_.hotkey.forceIdle();
     parts_.hud.hide();
@@ -608,8 +611,7 @@ void DictationController::cancel() {
         parts_.engine.isolationCancel(*isoSession_);
         isoSession_.reset();
     }
-    restoreOutput();
-    if (othersMuted_) unmuteOthersAfterCallMode();
+    giveSoundBack();
     setPhase(Phase::idle);
     if (lengthOf(samples) >= keptSeconds) {
         recoverable_ = Recoverable{samples, session.context, session.command, inputDevice_, inputName_};
@@ -735,7 +737,8 @@ void DictationController::finishKept(UnfinishedDictations::Dictation dictation) 
     onDisk_.insert(dictation.item.id);
     if (!dictation.recognised) return recogniseForHistory(std::move(dictation), std::nullopt, false);
     const HistoryItem item = dictation.item;
-    addToHistory(item, std::move(dictation.samples), nullptr);
+    // Kept with its recording when the user kept recordings then; only while they still do.
+    addToHistory(item, parts_.app.settings().keepAudio ? std::move(dictation.samples) : std::vector<float>{}, nullptr);
 }
 
 void DictationController::cancelledSaveEnded() {
@@ -840,6 +843,11 @@ void DictationController::unmuteOthersAfterCallMode() {
         parts_.clock, parts_.quiet, parts_.mainThread);
 }
 
+void DictationController::giveSoundBack() {
+    restoreOutput();
+    if (othersMuted_) unmuteOthersAfterCallMode();
+}
+
 void DictationController::restoreOutput() {
     parts_.desktop.post([muter = &parts_.muter] { muter->restore(); });
 }
@@ -878,8 +886,7 @@ void DictationController::finishRecording() {
     auto samples = phase_ == Phase::starting || injected_ ? std::vector<float>{} : parts_.recorder.stop();
     silenceTimer_.reset();
     const float peak = parts_.recorder.peak();
-    restoreOutput();
-    if (othersMuted_) unmuteOthersAfterCallMode();
+    giveSoundBack();
     bool micWasSilent = AudioRecorder::isDigitalSilence(peak);
     if (injected_) {
         samples = std::move(injected_->samples);

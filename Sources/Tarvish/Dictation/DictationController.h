@@ -4,7 +4,7 @@
 #include "Tarvish/Dictation/DictationModel.h"
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "Tarvish/Dictation/ScreenText.h"
-#include "Tarvish/Dictation/UnfinishedDictations.h"
+#include "TarvishCore/Storage/UnfinishedDictations.h"
 #include "Tarvish/HUD/HUDController.h"
 #include "TarvishCore/Audio/AudioDevices.h"
 #include "TarvishCore/Audio/AudioRecorder.h"
@@ -263,6 +263,9 @@ private:
     // The quit's wait ends once no recording and no history write is on its way.
     void settleQuit();
     void unmuteOthersAfterCallMode();
+    // Every end of a start or a recording: the output and other applications get their sound back, as
+    // after a cancel (other applications once a headset has left its call mode).
+    void giveSoundBack();
     // Gives the output its sound back, on the worker.
     void restoreOutput();
     void restoreOthers();

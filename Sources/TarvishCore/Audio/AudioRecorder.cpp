@@ -48,7 +48,7 @@ void AudioRecorder::start(const std::optional<std::string>& deviceUID, bool echo
         samples_.clear();
         peakValue_ = 0;
     }
-    cancellingEcho_ = false;
+    cancellingEcho_ = cancellerLate_ = false;
     if (echoCancel || useEngine) {
         startEchoCancelling(deviceUID, echoCancel);
         return;
@@ -130,6 +130,8 @@ void AudioRecorder::startEchoCancelling(const std::optional<std::string>& device
                           {[this](std::span<const float> chunk) { append(chunk); }, nullptr});
     // The log says what the server really did, not what was asked.
     cancellingEcho_ = engine_->cancelsEcho();
+    cancellerLate_ = cancellingEcho_ && engine_->cancellerLate();
+    if (cancellerLate_) Log::info("voice processing: the echo canceller did not run in time; the first words may be lost");
     if (echoCancel && !cancellingEcho_)
         Log::info("voice processing unavailable: " +
                   problem.value_or("the audio server put no echo canceller in front of the recording"));

@@ -68,6 +68,8 @@ public:
     // Whether the capture that runs, or ran last, records through an echo canceller; asked as start
     // and stop are.
     bool isCancellingEcho() const { return cancellingEcho_; }
+    // ... and whether its canceller did not run yet when the capture began (the first words may be lost).
+    bool isCancellerLate() const { return cancellerLate_; }
 
     static bool isDigitalSilence(float peak) { return peak < 0.000001f; }
 
@@ -97,6 +99,7 @@ private:
     // The echo-cancelling stream; changes only in start and stop.
     std::unique_ptr<AudioInputStream> engine_;
     bool cancellingEcho_ = false;
+    bool cancellerLate_ = false;
 
     mutable std::mutex lock_; // guards samples_ and peakValue_
     std::vector<std::int16_t> samples_;

@@ -23,6 +23,9 @@ public:
     virtual ~AudioInputStream() = default;
     // Whether an echo canceller of the server stands between the device and this stream.
     virtual bool cancelsEcho() const = 0;
+    // The canceller did not run within the layer's bound when the stream was opened: until it does, what
+    // the microphone says does not reach the stream.
+    virtual bool cancellerLate() const = 0;
 };
 
 struct AudioInputHandlers {

@@ -2,6 +2,7 @@
 #include "TarvishCore/Storage/HistoryStore.h"
 
 #include "TarvishCore/Storage/SQLiteStatement.h"
+#include "TarvishCore/Storage/UnfinishedDictations.h"
 #include "TarvishCore/Support/UnixTime.h"
 
 #include <sqlite3.h>
@@ -54,6 +55,8 @@ void HistoryStore::clearAudio(const std::vector<std::string>& ids) {
 int HistoryStore::prune(std::optional<std::int64_t> olderThanDays, TimePoint now) {
     if (!olderThanDays) return 0;
     const double cut = cutOff(now, *olderThanDays);
+    // What a quit kept for the next start is history too.
+    UnfinishedDictations(directory_).prune(UnixTime::date(cut), std::nullopt);
     const auto old = rows("SELECT id, created_at, audio_file FROM history WHERE created_at < ?", cut);
     if (old.empty()) return 0;
     write("DELETE FROM history WHERE created_at < ?", [&](SQLiteStatement& statement) { statement.bindReal(1, cut); });
@@ -89,6 +92,7 @@ HistoryMaintenanceReport HistoryStore::maintain(const Retention& retention, Time
     auto remaining = withAudio.begin();
     if (retention.audioDays) {
         const double cut = cutOff(now, *retention.audioDays);
+        UnfinishedDictations(directory_).prune(std::nullopt, UnixTime::date(cut));
         auto stillYoung = std::stable_partition(withAudio.begin(), withAudio.end(),
                                                 [&](const AudioRow& row) { return row.created < cut; });
         expired.assign(withAudio.begin(), stillYoung);

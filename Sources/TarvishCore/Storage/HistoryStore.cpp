@@ -1,12 +1,15 @@
 #include "TarvishCore/Storage/HistoryStore.h"
 
 #include "TarvishCore/Storage/SQLiteStatement.h"
+#include "TarvishCore/Storage/UnfinishedDictations.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
 #include "TarvishCore/Support/UnicodeText.h"
 #include "TarvishCore/Support/UnixTime.h"
 
 #include <sqlite3.h>
+
+#include <fmt/format.h>
 
 #include <cstdio>
 
@@ -106,7 +109,8 @@ HistoryItem item(const SQLiteStatement& row) {
 
 } // namespace
 
-HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)) {
+HistoryStore::HistoryStore(fs::path directory)
+    : directory_(std::move(directory)), edits_(std::make_shared<QueuedHistoryEdits>(directory_)) {
     Files::createPrivateDirectory(directory_);
     Files::createPrivateDirectory(directory_ / "audio");
     const fs::path file = directory_ / "history.sqlite";
@@ -137,13 +141,22 @@ HistoryStore::HistoryStore(fs::path directory) : directory_(std::move(directory)
     sqlite3_exec(db_, addRatingColumn, nullptr, nullptr, nullptr); // fails once the column exists
     // A replacing add deletes the old row; only with recursive triggers is its deletion noted.
     sqlite3_exec(db_, "PRAGMA recursive_triggers = ON;", nullptr, nullptr, nullptr);
-    // An earlier layout may take a moment to bring up to date: not on the caller's thread.
-    queue_.post([this] { openSearchIndexes(); });
+    // An earlier layout may take a moment to bring up to date: not on the caller's thread. The edits an
+    // earlier run could not carry out come before anything of this one.
+    queue_.post([this] {
+        openSearchIndexes();
+        applyKeptEdits();
+    });
 }
 
 HistoryStore::~HistoryStore() {
     queue_.sync([this] { closing_ = true; }); // the queued adds, before the database closes
     sqlite3_close(db_);
+}
+
+std::function<void(const HistoryStoreError&)> HistoryStore::writeFailureHandler() {
+    std::lock_guard guard(handlerLock_);
+    return onWriteFailure_;
 }
 
 std::string HistoryStore::errorMessage(sqlite3* db) {
@@ -160,7 +173,9 @@ void HistoryStore::exec(const char* sql) {
 }
 
 void HistoryStore::setWriteFailureHandler(std::function<void(const StoreError&)> handler) {
-    queue_.sync([&] { onWriteFailure_ = std::move(handler); });
+    // Not in turn with the queue: the start that sets it must not wait for the layout's upgrade there.
+    std::lock_guard guard(handlerLock_);
+    onWriteFailure_ = std::move(handler);
 }
 
 HistoryStore::WriteResult HistoryStore::runWrite(const char* sql, const std::function<void(SQLiteStatement&)>& bind) {
@@ -184,9 +199,7 @@ HistoryStore::WriteResult HistoryStore::write(const char* sql, const std::functi
 }
 
 void HistoryStore::reportWriteFailure(const std::string& message) {
-    std::function<void(const StoreError&)> handler;
-    queue_.sync([&] { handler = onWriteFailure_; });
-    announceWriteFailure(handler, message);
+    announceWriteFailure(writeFailureHandler(), message);
 }
 
 void HistoryStore::announceWriteFailure(const std::function<void(const StoreError&)>& handler,
@@ -203,7 +216,7 @@ void HistoryStore::queueAdd(HistoryItem item, std::vector<float> recording, std:
     queue_.post([this, item = std::move(item), recording = std::move(recording), answered = std::move(answered)]() mutable {
         if (!recording.empty()) item.audioFile = writeAudio(recording, item.id);
         const WriteResult result = runWrite(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); });
-        if (result.failure) announceWriteFailure(onWriteFailure_, *result.failure);
+        if (result.failure) announceWriteFailure(writeFailureHandler(), *result.failure);
         if (answered) answered(result.changed > 0);
     });
 }
@@ -227,19 +240,8 @@ std::optional<SQLiteStatement> HistoryStore::listing(int limit) {
     return statement;
 }
 
-void HistoryStore::queueWrite(const char* sql, std::function<void(SQLiteStatement&)> bind) {
-    queue_.post([this, sql, bind = std::move(bind)] {
-        const WriteResult result = runWrite(sql, bind);
-        if (result.failure) announceWriteFailure(onWriteFailure_, *result.failure);
-    });
-}
-
 void HistoryStore::updateText(const std::string& id, const std::string& text, const std::string& outcome) {
-    queueWrite("UPDATE history SET text = ?, outcome = ? WHERE id = ?", [id, text, outcome](SQLiteStatement& statement) {
-        statement.bindText(1, text);
-        statement.bindText(2, outcome);
-        statement.bindText(3, id);
-    });
+    queueEdit({.kind = Edit::Kind::text, .id = id, .text = text, .outcome = outcome});
 }
 
 HistoryStore::TextUpdate HistoryStore::updateTextIfUnchanged(const std::string& id, const std::string& expected,
@@ -256,10 +258,7 @@ HistoryStore::TextUpdate HistoryStore::updateTextIfUnchanged(const std::string& 
 }
 
 void HistoryStore::setRating(const std::string& id, int rating) {
-    queueWrite("UPDATE history SET rating = ? WHERE id = ?", [id, rating](SQLiteStatement& statement) {
-        statement.bindInt(1, rating);
-        statement.bindText(2, id);
-    });
+    queueEdit({.kind = Edit::Kind::rating, .id = id, .rating = rating});
 }
 
 std::optional<std::string> HistoryStore::audioFile(const std::string& id) {
@@ -269,31 +268,67 @@ std::optional<std::string> HistoryStore::audioFile(const std::string& id) {
     return statement->step() ? statement->optionalText(0) : std::nullopt;
 }
 
-void HistoryStore::deleteItem(const std::string& id) {
-    queue_.post([this, id] {
-        const auto file = audioFile(id);
-        const WriteResult result = runWrite("DELETE FROM history WHERE id = ?", [&](SQLiteStatement& statement) {
-            statement.bindText(1, id);
-        });
-        if (result.failure) announceWriteFailure(onWriteFailure_, *result.failure);
-        if (file) removeAudio(*file);
+void HistoryStore::deleteItem(const std::string& id) { queueEdit({.kind = Edit::Kind::deletion, .id = id}); }
+
+void HistoryStore::deleteAll() { queueEdit({.kind = Edit::Kind::clearing}); }
+
+void HistoryStore::queueEdit(Edit edit) {
+    edit.at = std::chrono::system_clock::now();
+    const std::uint64_t ticket = edits_->queued(edit);
+    queue_.post([this, edit = std::move(edit), ticket] {
+        apply(edit);
+        edits_->ran(ticket);
     });
 }
 
-void HistoryStore::deleteAll() {
-    queue_.post([this] {
-        const auto failure = changeEntries([this] {
+void HistoryStore::apply(const Edit& edit) {
+    std::optional<std::string> failure;
+    switch (edit.kind) {
+    case Edit::Kind::text:
+        failure = runWrite("UPDATE history SET text = ?, outcome = ? WHERE id = ?", [&](SQLiteStatement& statement) {
+                      statement.bindText(1, edit.text);
+                      statement.bindText(2, edit.outcome);
+                      statement.bindText(3, edit.id);
+                  }).failure;
+        break;
+    case Edit::Kind::rating:
+        failure = runWrite("UPDATE history SET rating = ? WHERE id = ?", [&](SQLiteStatement& statement) {
+                      statement.bindInt(1, edit.rating);
+                      statement.bindText(2, edit.id);
+                  }).failure;
+        break;
+    case Edit::Kind::deletion: {
+        const auto file = audioFile(edit.id);
+        failure = runWrite("DELETE FROM history WHERE id = ?", [&](SQLiteStatement& statement) {
+                      statement.bindText(1, edit.id);
+                  }).failure;
+        if (file) removeAudio(*file);
+        break;
+    }
+    case Edit::Kind::clearing: {
+        failure = changeEntries([this] {
             return sqlite3_exec(db_, "DELETE FROM history;", nullptr, nullptr, nullptr) == SQLITE_OK && emptySearchIndexes();
         });
-        if (failure) announceWriteFailure(onWriteFailure_, *failure);
         std::error_code ignored;
         fs::remove_all(directory_ / "audio", ignored);
+        // A quit after the clearing was asked for kept what was said since: that stays.
+        UnfinishedDictations(directory_).removeKeptBefore(edit.at);
         try {
             Files::createPrivateDirectory(directory_ / "audio");
         } catch (const std::system_error&) {
             // The next saveAudio then fails and the dictation is stored without its recording.
         }
-    });
+        break;
+    }
+    }
+    if (failure) announceWriteFailure(writeFailureHandler(), *failure);
+}
+
+void HistoryStore::applyKeptEdits() {
+    const auto kept = edits_->takeKept();
+    if (kept.empty()) return;
+    Log::info(fmt::format("history: carrying out {} edits the last run could not", kept.size()));
+    for (const Edit& edit : kept) apply(edit);
 }
 
 void HistoryStore::exportDatabase(const fs::path& target) {

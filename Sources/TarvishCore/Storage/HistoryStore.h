@@ -4,12 +4,15 @@
 #include "TarvishCore/Storage/HistoryReports.h"
 #include "TarvishCore/Storage/HistoryRetention.h"
 #include "TarvishCore/Storage/HistoryStoreError.h"
+#include "TarvishCore/Storage/QueuedHistoryEdits.h"
 #include "TarvishCore/Support/SerialQueue.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +49,9 @@ public:
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     const std::filesystem::path& directory() const { return directory_; }
+    // The edits still queued, for the last moment of a process that cannot wait for them (see
+    // QueuedHistoryEdits::keep); they outlive the store.
+    std::shared_ptr<QueuedHistoryEdits> queuedEdits() const { return edits_; }
 
     // Hears of each write that failed (a read-only, full or damaged database), on the writer's thread:
     // the caller's, or the store's queue for a queued add, where it must not wait for the store.
@@ -75,7 +81,8 @@ public:
     // rewrite never overwrites a newer edit. Waits for the answer.
     TextUpdate updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
                                      const std::string& outcome);
-    // Deletes every entry and every recording; queued like the edits above.
+    // Deletes every entry and every recording, and what a quit kept for the next start (see
+    // UnfinishedDictations); queued like the edits above.
     void deleteAll();
     // Writes a compacted copy of the database to `target`, replacing a file there. Throws StoreError.
     void exportDatabase(const std::filesystem::path& target);
@@ -84,12 +91,12 @@ public:
     // store's own form "audio/<id>.wav". Throws StoreError when the file is no history database.
     int importDatabase(const std::filesystem::path& source);
 
-    // Deletes entries older than `olderThanDays` days before `now`, with their recordings; absent days
-    // delete nothing. Returns the number deleted.
+    // Deletes entries older than `olderThanDays` days before `now`, with their recordings and what a quit
+    // kept of that age; absent days delete nothing. Returns the number of entries deleted.
     int prune(std::optional<std::int64_t> olderThanDays, TimePoint now);
-    // One maintenance pass: text age, audio age, audio size cap (oldest first), references to vanished
-    // recordings, recordings of no entry older than `orphanGrace` seconds, then compaction when forced
-    // or worthwhile. Never throws.
+    // One maintenance pass: text age, audio age (of what a quit kept too), audio size cap (oldest first),
+    // references to vanished recordings, recordings of no entry older than `orphanGrace` seconds, then
+    // compaction when forced or worthwhile. Never throws.
     MaintenanceReport maintain(const Retention& retention, TimePoint now, double orphanGrace, bool forceVacuum);
     Usage usage();
     // The bytes of every regular file below `folder`, hidden ones included; 0 when it cannot be listed.
@@ -144,11 +151,17 @@ private:
     WriteResult write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
     // Prepares, binds and runs `sql`; on the queue.
     WriteResult runWrite(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
-    // Runs `sql` later on the queue; a failure is announced there.
-    void queueWrite(const char* sql, std::function<void(SQLiteStatement&)> bind);
+    using Edit = QueuedHistoryEdits::Edit;
+    // Runs the edit later on the queue, noted in `edits_` until it ran; a failure is announced there.
+    void queueEdit(Edit edit);
+    // On the queue.
+    void apply(const Edit& edit);
+    // What an earlier process kept of its queue; on the queue, right after opening.
+    void applyKeptEdits();
     // Logs a failed write and tells the handler; outside the queue, so that the handler may use the store.
     void reportWriteFailure(const std::string& message);
     static void announceWriteFailure(const std::function<void(const StoreError&)>& handler, const std::string& message);
+    std::function<void(const StoreError&)> writeFailureHandler();
     std::vector<AudioRow> rows(const char* query, std::optional<double> parameter);
     // The entry's stored recording path; on the queue.
     std::optional<std::string> audioFile(const std::string& id);
@@ -175,9 +188,11 @@ private:
     bool searchIndexed_ = false;
     bool catchUpQueued_ = false;
     bool closing_ = false;
-    std::function<void(const StoreError&)> onWriteFailure_;
+    std::mutex handlerLock_;
+    std::function<void(const StoreError&)> onWriteFailure_; // under handlerLock_
     SerialQueue queue_{"corvane.history"};
     std::filesystem::path directory_;
+    std::shared_ptr<QueuedHistoryEdits> edits_;
 };
 
 } // namespace tarvish

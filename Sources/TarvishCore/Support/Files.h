@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvishCore/Support/LeftoverFiles.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,8 +24,8 @@ void makePrivateFile(const fs::path& path);
 void writeAtomically(const fs::path& path, std::string_view bytes, fs::perms mode = ownerReadWrite);
 
 // The same for a file written piece by piece: a new file beside `path`, created with `mode`, that takes
-// the place of `path` only when committed. Dropped uncommitted, it is removed and `path` is untouched.
-// Throws std::system_error.
+// the place of `path` only when committed. Dropped uncommitted, it is removed and `path` is untouched;
+// so it is when the process is ended first (see LeftoverFiles). Throws std::system_error.
 class Replacement {
 public:
     explicit Replacement(const fs::path& path, fs::perms mode = ownerReadWrite);
@@ -47,6 +49,7 @@ private:
     fs::path path_;
     fs::perms mode_;
     std::string temporary_;
+    LeftoverFiles::Registration leftover_{temporary_};
     int fd_ = -1;
 };
 

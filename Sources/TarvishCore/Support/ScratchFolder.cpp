@@ -23,6 +23,7 @@ ScratchFolder::ScratchFolder(const std::string& prefix) {
     if (::mkdir(path.c_str(), 0700) != 0)
         throw std::system_error(errno, std::generic_category(), "create " + path.string());
     path_ = path;
+    leftover_ = std::make_unique<LeftoverFiles::Registration>(path_);
 }
 
 ScratchFolder::~ScratchFolder() {

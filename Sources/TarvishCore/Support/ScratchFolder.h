@@ -1,13 +1,17 @@
 #pragma once
 
+#include "TarvishCore/Support/LeftoverFiles.h"
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tarvish {
 
 // A private working folder for one operation, removed with everything in it when the object goes.
 // It is "<prefix><UUID>" in the product's own cache folder, never in a shared temporary folder, and
-// only its owner can enter it (0700).
+// only its owner can enter it (0700). A process ended before its destructor removes it too (see
+// LeftoverFiles).
 class ScratchFolder {
 public:
     // Throws std::system_error when the folder cannot be made.
@@ -24,6 +28,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::unique_ptr<LeftoverFiles::Registration> leftover_;
 };
 
 } // namespace tarvish

@@ -131,7 +131,7 @@ public:
             if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
                 ready_ = true;
                 onCanceller_ = isEchoCanceller(sourceUID);
-                if (onCanceller_) awaitRunning(context, sourceUID);
+                cancellerLate_ = onCanceller_ && !awaitRunning(context, sourceUID);
                 return;
             }
             failure = answered ? pa_strerror(pa_context_errno(context)) : std::string(notAnswering);
@@ -141,12 +141,13 @@ public:
     }
 
     bool cancelsEcho() const override { return onCanceller_; }
+    bool cancellerLate() const override { return cancellerLate_; }
 
 private:
     // A canceller's source starts running only after the stream that records it is connected; until it
     // runs, what the microphone says does not reach the recording, and a call's first words would be
-    // lost. The recording begins once it runs. With the loop locked.
-    void awaitRunning(pa_context* context, const std::string& source) {
+    // lost. The recording begins once it runs, or the bound has passed (false). With the loop locked.
+    bool awaitRunning(pa_context* context, const std::string& source) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(PulseConnection::requestBoundMicroseconds);
         while (std::chrono::steady_clock::now() < deadline) {
             std::optional<pa_source_state_t> state;
@@ -156,9 +157,11 @@ private:
                     if (!endOfList && info) *static_cast<std::optional<pa_source_state_t>*>(result) = info->state;
                 },
                 &state));
-            if (!answered || state == PA_SOURCE_RUNNING) return;
+            if (!answered) return false;
+            if (state == PA_SOURCE_RUNNING) return true;
             connection_.pause(10'000);
         }
+        return false;
     }
 
     static void onState(pa_stream* stream, void* self) {
@@ -201,6 +204,7 @@ private:
     bool ready_ = false;
     bool reportedStop_ = false;
     bool onCanceller_ = false; // set once, when opened
+    bool cancellerLate_ = false; // ... as is this
     std::optional<std::uint32_t> canceller_;
     std::string cancellerName_;
     SerialQueue* unloads_ = nullptr;
