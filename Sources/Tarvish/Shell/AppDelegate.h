@@ -5,6 +5,7 @@
 #include "Tarvish/Shell/MenuBarModel.h"
 #include "Tarvish/Shell/StatusItem.h"
 #include "TarvishCore/Platform/Workspace.h"
+#include "TarvishCore/Support/BackgroundTask.h"
 
 #include <QObject>
 #include <QPointer>
@@ -93,7 +94,9 @@ public:
 private:
     ShellDictation& dictation() { return parts_.dictation(); }
     void makePopover();
+    // Reads the front application's selection for the panel, off the GUI thread.
     void captureSelection();
+    void showSelection(const std::optional<std::string>& raw, const std::optional<std::string>& bid);
     // Where the panel opens: under the status icon, or under the pointer when the status area tells
     // nothing of its icon's place.
     QPoint panelPosition() const;
@@ -114,6 +117,9 @@ private:
     // When the panel last closed by a click outside it: the same click on the icon must not reopen it.
     qint64 panelClosedAt_ = 0;
     bool terminated_ = false;
+    int selectionOpening_ = 0;
+    // Joined before the parts its reads use end.
+    BackgroundThreads selectionReads_;
 };
 
 } // namespace tarvish
