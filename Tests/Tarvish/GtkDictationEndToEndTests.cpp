@@ -111,5 +111,22 @@ TEST_F(GtkDictationTest, AStoppedGtkWindowHoldsUpNeitherTheStartNorTheNextDictat
         << desktop.fields.value("plain");
 }
 
+// Under a window manager (GtkDictationEndToEndTestsUnderAWindowManager), as on a desktop: once the focus
+// has passed through a GTK 3 window on its way to another, the next dictation lands there, and the GUI
+// thread never waits on the GTK window's own connection.
+TEST_F(GtkDictationTest, AfterTheFocusPassedThroughAGtk3WindowTheNextDictationLandsElsewhere) {
+    testing::GtkTestWindow window(3);
+    ASSERT_TRUE(window.isReady());
+    window.focus("entry");
+    ASSERT_TRUE(inFront(window.pid()));
+    desktop.fields.focus("plain");
+    ASSERT_TRUE(inFront(desktop.fields.pid()));
+    testing::EventLoopWatch watch("a dictation after the focus passed through a GTK 3 window");
+    ASSERT_TRUE(dictate());
+    EXPECT_TRUE(pumpUntil([&] { return desktop.fields.value("plain") == "hello"; }, 30000))
+        << desktop.fields.value("plain");
+    EXPECT_EQ(window.value("entry"), "Entry text");
+}
+
 } // namespace
 } // namespace tarvish

@@ -69,15 +69,19 @@ bool AccessibilityThread::run(const std::shared_ptr<Question>& question, std::fu
 
 } // namespace tarvish
 
-// libatspi attaches the direct connections it opens to applications (GTK 3's, for one) to GLib's default
-// context, whatever context it was given, and so does its start with the accessibility bus: the GUI
-// thread's event loop would dispatch them while this thread waits on them. Every connection it sets up
-// from the accessibility thread goes to that thread's context instead; other callers (a toolkit's own
-// bridge in this process) keep the context they ask for.
+// libatspi sets up each connection it makes with GLib's default context, whatever context it was given,
+// and the GUI thread's event loop would dispatch it. Its start with the accessibility bus goes to the
+// accessibility thread's context instead. The direct connections it opens to applications that offer
+// one (GTK 3's) are closed at once: their replies are handled by the library's own code, which asks the
+// application again on the connection being dispatched, and libdbus then waits for itself for good (the
+// freeze). Such an application is asked over the accessibility bus (see Atspi::Exchange). Other callers
+// (a toolkit's own bridge in this process) keep what they ask for.
 extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connection, GMainContext* context) {
     using Setup = void (*)(DBusConnection*, GMainContext*);
     static const auto library = reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
     if (!library) return;
     auto& thread = tarvish::AccessibilityThread::shared();
-    library(connection, thread.isCurrent() ? thread.context() : context);
+    if (!thread.isCurrent()) return library(connection, context);
+    if (!dbus_bus_get_unique_name(connection)) return dbus_connection_close(connection); // a direct one
+    library(connection, thread.context());
 }

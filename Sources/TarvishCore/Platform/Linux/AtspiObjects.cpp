@@ -151,7 +151,14 @@ void add(AtspiAccessible* object) {
 
 Exchange::Exchange(AtspiAccessible* object)
     : object_(object), allowed_(!SilentApplications::contains(object)), failuresBefore_(failures),
-      started_(std::chrono::steady_clock::now()) {}
+      started_(std::chrono::steady_clock::now()) {
+    // The direct connection the library opened to the application was closed (AccessibilityThread).
+    AtspiApplication* app = object ? object->parent.app : nullptr;
+    if (app && app->bus && bus && app->bus != bus && !dbus_bus_get_unique_name(app->bus)) {
+        dbus_connection_unref(app->bus);
+        app->bus = dbus_connection_ref(bus);
+    }
+}
 
 bool Exchange::ranOut() {
     const bool ran = failures != failuresBefore_ &&

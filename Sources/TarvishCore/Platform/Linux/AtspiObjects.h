@@ -77,8 +77,8 @@ bool contains(AtspiAccessible* object);
 void add(AtspiAccessible* object);
 } // namespace SilentApplications
 
-// The requests made to the application of one object while it lives. A failed one that came with the
-// request's whole time ran out: the application is then silent.
+// The requests made to the application of one object while it lives, over the accessibility bus. A
+// failed one that came with the request's whole time ran out: the application is then silent.
 class Exchange {
 public:
     explicit Exchange(AtspiAccessible* object);
