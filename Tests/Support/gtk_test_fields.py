@@ -4,7 +4,7 @@ text, in GTK 3 or GTK 4, exposed on the session's accessibility bus as any GTK a
 
     gtk_test_fields.py --gtk 3|4 [--title TITLE] [--entry TEXT] [--view TEXT]
 
-It prints "ready" once its window is shown and has the keyboard focus (or after a few seconds without
+It prints "ready" once its window is shown and has the keyboard focus (or after two seconds without
 it), then answers one line for each command on its standard input:
     focus entry|view   the field takes the focus, the caret at the end of its text   -> ok
     value entry|view   the field's text, as a JSON string
@@ -34,7 +34,7 @@ gi.require_version("Gtk", options.gtk + ".0")
 from gi.repository import GLib, Gtk  # noqa: E402
 
 GTK4 = options.gtk == "4"
-READY_BOUND_MS = 5000
+READY_BOUND_MS = 2000
 
 
 def reply(line):

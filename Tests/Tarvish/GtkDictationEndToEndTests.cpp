@@ -78,6 +78,24 @@ INSTANTIATE_TEST_SUITE_P(Fields, GtkFieldDictationTest,
                              return "Gtk" + std::to_string(info.param.gtk) + "_" + info.param.field;
                          });
 
+// A text beyond Latin-1, with a dash, CJK punctuation and a symbol, is written whole at the caret: GTK
+// counts the inserted length in bytes and the caret in characters.
+TEST_P(GtkFieldDictationTest, AWriteOfTextBeyondLatinLandsExactly) {
+    const Target target = GetParam();
+    testing::GtkTestWindow window(target.gtk);
+    ASSERT_TRUE(window.isReady());
+    window.focus(target.field);
+    ASSERT_TRUE(inFront(window.pid()));
+    auto workspace = Workspace::system();
+    auto accessibility = Accessibility::system();
+    FocusedElement focus(*accessibility, *workspace);
+    const std::string reply = " Grüße aus Zürich — 你好，世界 ✓";
+    ASSERT_TRUE(focus.insertViaAX(reply));
+    EXPECT_EQ(window.value(target.field), target.before + reply);
+    ASSERT_TRUE(focus.insertViaAX("!"));
+    EXPECT_EQ(window.value(target.field), target.before + reply + "!") << "the caret is after the text";
+}
+
 // A GTK 3 window that stops answering while it has the focus (stopped, as SIGSTOP leaves it) costs the
 // dictation one short wait: the GUI thread goes on, the recording starts, and the next dictation into
 // another window lands.
