@@ -98,7 +98,7 @@ TEST_P(GtkFieldDictationTest, AWriteOfTextBeyondLatinLandsExactly) {
 
 // A GTK 3 window that stops answering while it has the focus (stopped, as SIGSTOP leaves it) costs the
 // dictation one short wait: the GUI thread goes on, the recording starts, and the next dictation into
-// another window lands.
+// another window lands; once the window runs again, it is asked again.
 TEST_F(GtkDictationTest, AStoppedGtkWindowHoldsUpNeitherTheStartNorTheNextDictation) {
     testing::GtkTestWindow window(3);
     ASSERT_TRUE(window.isReady());
@@ -123,10 +123,15 @@ TEST_F(GtkDictationTest, AStoppedGtkWindowHoldsUpNeitherTheStartNorTheNextDictat
         auto front = Workspace::system()->frontmostApplication();
         return front && front->pid == desktop.fields.pid();
     }, 5000));
-    testing::EventLoopWatch watch("the next dictation, into another window");
-    ASSERT_TRUE(dictate());
-    EXPECT_TRUE(pumpUntil([&] { return desktop.fields.value("plain") == "hello"; }, 30000))
-        << desktop.fields.value("plain");
+    {
+        testing::EventLoopWatch watch("the next dictation, into another window");
+        ASSERT_TRUE(dictate());
+        EXPECT_TRUE(pumpUntil([&] { return desktop.fields.value("plain") == "hello"; }, 30000))
+            << desktop.fields.value("plain");
+    }
+    // Once it runs again, its field is described again.
+    ::kill(window.pid(), SIGCONT);
+    EXPECT_TRUE(inFront(window.pid())) << "the GTK window's field is still taken for not described";
 }
 
 // Under a window manager (GtkDictationEndToEndTestsUnderAWindowManager), as on a desktop: once the focus

@@ -7,7 +7,6 @@ namespace tarvish::Atspi {
 
 namespace {
 
-int failures = 0;
 DBusConnection* bus = nullptr;
 
 // Kept per connection, as a new bus may give the names to other applications.
@@ -64,7 +63,6 @@ void ping(const std::string& name) {
 bool succeeded(GError*& error) {
     if (!error) return true;
     g_clear_error(&error);
-    ++failures;
     return false;
 }
 
@@ -150,8 +148,7 @@ void add(AtspiAccessible* object) {
 } // namespace SilentApplications
 
 Exchange::Exchange(AtspiAccessible* object)
-    : object_(object), allowed_(!SilentApplications::contains(object)), failuresBefore_(failures),
-      started_(std::chrono::steady_clock::now()) {
+    : object_(object), allowed_(!SilentApplications::contains(object)), started_(std::chrono::steady_clock::now()) {
     // The direct connection the library opened to the application was closed (AccessibilityThread).
     AtspiApplication* app = object ? object->parent.app : nullptr;
     if (app && app->bus && bus && app->bus != bus && !dbus_bus_get_unique_name(app->bus)) {
@@ -161,8 +158,7 @@ Exchange::Exchange(AtspiAccessible* object)
 }
 
 bool Exchange::ranOut() {
-    const bool ran = failures != failuresBefore_ &&
-                     std::chrono::steady_clock::now() - started_ >= std::chrono::milliseconds(requestTimeoutMilliseconds);
+    const bool ran = std::chrono::steady_clock::now() - started_ >= std::chrono::milliseconds(requestTimeoutMilliseconds);
     if (ran) SilentApplications::add(object_);
     return ran;
 }

@@ -27,8 +27,7 @@ template <typename Interface>
 using Ref = std::unique_ptr<Interface, Unref<Interface>>;
 
 // Clears the error, so that the variable can be handed to the next request: GLib takes a set one
-// for a caller's bug and keeps it, and the next check would free it a second time. A failure is
-// counted (see failedRequests).
+// for a caller's bug and keeps it, and the next check would free it a second time.
 bool succeeded(GError*& error);
 // Takes ownership of a GLib string; nothing for a null one or when the request failed (the error is
 // cleared).
@@ -77,8 +76,9 @@ bool contains(AtspiAccessible* object);
 void add(AtspiAccessible* object);
 } // namespace SilentApplications
 
-// The requests made to the application of one object while it lives, over the accessibility bus. A
-// failed one that came with the request's whole time ran out: the application is then silent.
+// The requests made to the application of one object while it lives, over the accessibility bus. When
+// they took a request's whole time, one of them ran out (the library does not report every failure):
+// the application is then silent, and the ping tells soon enough if it was only slow.
 class Exchange {
 public:
     explicit Exchange(AtspiAccessible* object);
@@ -90,7 +90,6 @@ public:
 private:
     AtspiAccessible* object_;
     bool allowed_;
-    int failuresBefore_;
     std::chrono::steady_clock::time_point started_;
 };
 
