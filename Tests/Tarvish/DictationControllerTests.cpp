@@ -151,10 +151,29 @@ protected:
         return hudHidden();
     }
     const HUDPhase& phase() { return hud.model().phase(); }
-    // Another controller over the same pieces: a quitting one, or the next start's.
-    DictationController::Parts parts() {
-        return {app, engine, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
+    // Another controller over the same pieces: a quitting one, or the next start's. Its requests to the
+    // desktop run on the main thread, or on a worker that the test runs itself.
+    DictationController::Parts parts(Executor* desktopWorker = nullptr) {
+        Executor& desk = desktopWorker ? *desktopWorker : mainThread;
+        return {app, engine, pipeline, worker, hud, recorder, muter, others, quiet, desk, hardware, sounds, hotkey, focus,
                 workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }};
+    }
+    // With the desktop's requests on `desktop`: a dictation recognised as `text`, up to its direct write,
+    // which waits on the worker.
+    void dictateUpToTheWrite(const std::string& text) {
+        press();
+        settleWithDesktop();
+        speak(1.0);
+        release();
+        settleWithDesktop();
+        engine.answer(text);
+        settle();
+        desktop.runUntilIdle(); // the look at the focus before the delivery
+        mainThread.runUntilIdle();
+    }
+    void settleWithDesktop() {
+        while (desktop.runUntilIdle() + worker.runUntilIdle() + mainThread.runUntilIdle() > 0) {
+        }
     }
 
     testing::TemporaryFolder folder;
@@ -162,6 +181,7 @@ protected:
     testing::ManualExecutor mainThread;
     testing::ManualExecutor worker;
     testing::ManualExecutor quiet;
+    testing::ManualExecutor desktop;
     testing::FakeAudioHardware hardware;
     testing::FakeAudioInput input{hardware};
     testing::FakePlaybackStreams streams;
@@ -574,6 +594,71 @@ TEST_F(DictationControllerTest, CancelBeforeTheCleanUpStartsSendsNothingToTheLan
     EXPECT_TRUE(service->requests().empty());
     EXPECT_EQ(field->content, "");
     EXPECT_TRUE(history().empty());
+}
+
+// A cancel while the text is on its way into the field: a write the worker has not begun never runs,
+// and whatever the write answers, nothing is pasted after it and no delivery is stored.
+TEST_F(DictationControllerTest, ACancelDuringTheWriteDeliversNothingMore) {
+    struct Case {
+        std::string name;
+        bool writeBegun; // before the cancel
+        bool refused;
+        std::string inField;
+    };
+    const std::vector<Case> cases = {
+        {"write still queued", false, false, ""},
+        {"write refused", true, true, ""},
+        {"write landed", true, false, "hello"}, // it began before the cancel: there is no taking it back
+    };
+    for (const auto& [name, writeBegun, refused, inField] : cases) {
+        DictationController onWorker{parts(&desktop)};
+        settleWithDesktop();
+        field->content = "";
+        field->refusesWrites = refused;
+        const auto stored = history().size();
+        dictateUpToTheWrite("hello");
+        ASSERT_EQ(desktop.pending(), 1u) << name << ": the write waits on the worker";
+        if (writeBegun) desktop.runUntilIdle();
+        onWorker.cancel();
+        settleWithDesktop();
+        EXPECT_EQ(field->content, inField) << name;
+        EXPECT_EQ(field->writes.size(), writeBegun ? 1u : 0u) << name;
+        EXPECT_TRUE(keys.sent.empty()) << name << ": nothing pasted";
+        EXPECT_TRUE(clipboard.transientWrites.empty()) << name;
+        EXPECT_EQ(history().size(), stored) << name;
+        EXPECT_EQ(onWorker.activity(), Activity::idle) << name;
+        EXPECT_TRUE(hudFaded()) << name;
+        field->writes.clear();
+        keys.sent.clear();
+        clipboard.transientWrites.clear();
+    }
+}
+
+// The quit's wait ends while the text still waits for the worker: the write never runs as the process
+// exits, and the text reaches the next start's history as a cancelled dictation.
+TEST_F(DictationControllerTest, AWriteStillQueuedWhenTheQuitEndsNeverLands) {
+    {
+        DictationController quitting{parts(&desktop)};
+        settleWithDesktop();
+        dictateUpToTheWrite("hello");
+        ASSERT_EQ(desktop.pending(), 1u);
+        quitting.cancelForQuit([] {});
+        mainThread.runUntilIdle();
+    } // the process ends
+    desktop.runUntilIdle(); // the desktop worker's end runs what was queued on it
+    mainThread.runUntilIdle();
+    EXPECT_EQ(field->content, "");
+    EXPECT_TRUE(field->writes.empty());
+    EXPECT_TRUE(keys.sent.empty());
+    hud.hide();
+
+    DictationController next{parts()};
+    settle();
+    settle();
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "hello");
+    EXPECT_EQ(rows[0].outcome, "cancelled");
 }
 
 // An old dictation's failed recognition after a newer dictation began must leave the new one alone.

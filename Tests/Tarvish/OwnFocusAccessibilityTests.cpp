@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace tarvish {
@@ -47,6 +50,48 @@ TEST(OwnFocusAccessibility, TheOwnFieldIsReadAndWrittenInQtsUnits) {
     edit.setSelection(1, 4); // both emoji
     EXPECT_TRUE(focused.insertViaAX(focused.look(), "c"));
     EXPECT_EQ(edit.text().toStdString(), "acxb");
+}
+
+// The dictation writes from its worker while the GUI thread may be busy past the wait: before it
+// begins the write, the write never happens and says so; once it has begun, the write is waited for
+// and says it landed. Never "refused" with the text in the field, which the paste would then repeat.
+TEST(OwnFocusAccessibility, AWriteFromAnotherThreadLandsExactlyWhenItSaysSo) {
+    testing::testApplication();
+    constexpr auto busy = std::chrono::milliseconds(1500); // well past the wait for the GUI thread
+    struct Case {
+        std::string name;
+        bool busyBeforeTheWrite; // otherwise busy inside it: an application slot on the field's change
+        bool written;
+    };
+    const std::vector<Case> cases = {{"busy before the write", true, false}, {"busy inside the write", false, true}};
+    for (const auto& [name, busyBeforeTheWrite, expectWritten] : cases) {
+        QLineEdit edit;
+        edit.show();
+        edit.activateWindow();
+        edit.setFocus();
+        ASSERT_TRUE(testing::spinEventLoopUntil([&] { return QGuiApplication::focusObject() == &edit; })) << name;
+        bool slowSlot = !busyBeforeTheWrite;
+        QObject::connect(&edit, &QLineEdit::textChanged, [&] {
+            if (std::exchange(slowSlot, false)) std::this_thread::sleep_for(busy);
+        });
+        OwnFocusAccessibility accessibility(std::make_unique<testing::FakeAccessibility>());
+        const auto element = accessibility.focusedElement(::getpid());
+        ASSERT_TRUE(element) << name;
+
+        std::atomic<bool> answered = false;
+        bool written = false;
+        std::thread worker([&] {
+            written = element->replaceText({0, 0}, "hello");
+            answered = true;
+        });
+        if (busyBeforeTheWrite) std::this_thread::sleep_for(busy);
+        const bool inTime = testing::spinEventLoopUntil([&] { return answered.load(); });
+        worker.join();
+        testing::spinEventLoop(50); // a question abandoned by its asker would run now
+        ASSERT_TRUE(inTime) << name;
+        EXPECT_EQ(written, expectWritten) << name;
+        EXPECT_EQ(edit.text().toStdString(), written ? "hello" : "") << name;
+    }
 }
 
 } // namespace

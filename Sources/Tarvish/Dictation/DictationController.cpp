@@ -126,6 +126,7 @@ DictationController::DictationController(Parts parts)
 DictationController::~DictationController() {
     *alive_ = false;
     processing_.request_stop();
+    abandonWrite(); // the quit has ended: nothing lands in an application as the process exits
     parts_.recorder.setLevelHandler(nullptr);
     parts_.hud.onCancel = nullptr;
     parts_.hotkey.onEvent = nullptr;
@@ -592,6 +593,7 @@ void DictationController::cancel() {
         ++generation_;
         processing_.request_stop();
         if (processingJob_) forget(processingJob_->id); // dropped, as the user asked
+        abandonWrite();
         setPhase(Phase::idle);
         parts_.hud.hide();
         return;
@@ -1095,10 +1097,17 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     const auto bundleID = front ? front->identifier : std::nullopt;
     if (text.empty()) return inserted(job, output, front, TextInserter::Method::accessibility);
     // The direct write waits on the application; the paste that follows a refused one is the main
-    // thread's (its keys, its clipboard and its bound).
+    // thread's (its keys, its clipboard and its bound). A cancel, or the end of a quit, before the worker
+    // begins the write abandons it: it never runs.
     TextInserter* inserter = &parts_.inserter;
-    ask<bool>([inserter, text, bundleID, focus = look.focus] { return inserter->writeDirectly(text, bundleID, focus); },
-              [this, job, output = std::move(output), front, text, bundleID](bool written) {
+    auto write = std::make_shared<StartGate>();
+    job->write = write;
+    ask<bool>([inserter, write, text, bundleID, focus = look.focus] {
+        return write->start() && inserter->writeDirectly(text, bundleID, focus);
+    }, [this, job, output = std::move(output), front, text, bundleID](bool written) {
+        job->write.reset();
+        // Cancelled meanwhile: the dictation was dropped, so nothing is pasted and nothing recorded.
+        if (!current(job->generation)) return;
         if (written) return inserted(job, output, front, TextInserter::Method::accessibility);
         std::weak_ptr<bool> alive = alive_;
         parts_.inserter.pasteOrCopy(text, bundleID, [this, alive, job, output, front](TextInserter::Method method) {
@@ -1107,13 +1116,17 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     });
 }
 
+void DictationController::abandonWrite() {
+    if (processingJob_ && processingJob_->write) processingJob_->write->abandon();
+}
+
 void DictationController::inserted(const std::shared_ptr<Job>& job, const DictationOutput& output,
                                    const std::optional<RunningApplication>& front, TextInserter::Method method) {
+    // A cancel during the paste drops the dictation: a newer one keeps the HUD and the state, and the
+    // history holds no delivery the user called off.
+    if (!current(job->generation)) return;
     const double latency = secondsBetween(job->released, parts_.clock.now());
     record(*job, output, method, front);
-    // A cancel during the insertion leaves the text where it went, but a newer dictation keeps the HUD and
-    // the state.
-    if (!current(job->generation)) return;
     showOutcome(output, method, latency, front ? front->identifier : std::nullopt);
     deliveredPhase_ = parts_.hud.model().phase();
     setPhase(Phase::idle);

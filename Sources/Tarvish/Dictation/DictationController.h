@@ -17,6 +17,7 @@
 #include "TarvishCore/Platform/Workspace.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/StartGate.h"
 #include "TarvishCore/System/FocusedElement.h"
 #include "TarvishCore/System/TextInserter.h"
 
@@ -179,6 +180,7 @@ private:
         std::string deviceName;
         std::optional<Transcript> recognised;
         bool delivering = false; // the text is on its way into the application
+        std::shared_ptr<StartGate> write; // the direct write, while the worker has it
         std::string id;          // of its history entry
     };
 
@@ -282,6 +284,8 @@ private:
     void deliverInto(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look);
     void park(const Job& job, const DictationOutput& output, bool switched);
     void insert(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look);
+    // The dictation in processing will not count its direct write: one the worker has not begun never runs.
+    void abandonWrite();
     void inserted(const std::shared_ptr<Job>& job, const DictationOutput& output,
                   const std::optional<RunningApplication>& front, TextInserter::Method method);
     // `insertedInto`: the application that took the text; none when it was parked. The history

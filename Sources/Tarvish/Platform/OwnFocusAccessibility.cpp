@@ -1,5 +1,7 @@
 #include "Tarvish/Platform/OwnFocusAccessibility.h"
 
+#include "TarvishCore/Support/StartGate.h"
+
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleInterface>
@@ -40,19 +42,26 @@ std::string roleName(const QAccessibleInterface& element) {
     return found == names.end() ? "filler" : found->second;
 }
 
-// Qt's accessibility objects live on the GUI thread: a question from another thread is answered there,
-// waited for at most this long (the GUI thread never waits for the asker, but it may be busy drawing).
+// Qt's accessibility objects live on the GUI thread: a question from another thread is answered there.
+// One the GUI thread has not begun within this bound (it never waits for the asker, but it may be busy
+// drawing) is abandoned and never runs; one it has begun is waited for, so that a write reported as
+// refused never lands afterwards.
 constexpr auto guiAnswerBound = std::chrono::milliseconds(500);
 
 template <typename Result>
 Result onGuiThread(std::function<Result()> read, Result fallback) {
     auto* application = QCoreApplication::instance();
     if (!application || QThread::currentThread() == application->thread()) return read();
+    auto gate = std::make_shared<StartGate>();
     auto answer = std::make_shared<std::promise<Result>>();
     auto answered = answer->get_future();
     QMetaObject::invokeMethod(
-        application, [answer, read = std::move(read)] { answer->set_value(read()); }, Qt::QueuedConnection);
-    if (answered.wait_for(guiAnswerBound) != std::future_status::ready) return fallback;
+        application,
+        [gate, answer, read = std::move(read)] {
+            if (gate->start()) answer->set_value(read());
+        },
+        Qt::QueuedConnection);
+    if (answered.wait_for(guiAnswerBound) != std::future_status::ready && gate->abandon()) return fallback;
     return answered.get();
 }
 

@@ -11,7 +11,8 @@ namespace tarvish {
 // very thread, which is busy asking, and every request would wait for its time-out. Roles follow the
 // service's names, and positions are Qt's (UTF-16 units), as its bridge gives them to other programs.
 // It may be asked from any thread: our own elements are read on the GUI thread, and a question from
-// elsewhere waits for that thread at most half a second (reading as nothing past it).
+// elsewhere that the GUI thread has not begun within half a second never runs (it reads as nothing);
+// one it has begun is waited for.
 class OwnFocusAccessibility final : public Accessibility {
 public:
     explicit OwnFocusAccessibility(std::unique_ptr<Accessibility> service);
