@@ -63,12 +63,15 @@ TEST_P(GtkFieldDictationTest, TheTextLandsAtTheCaretAfterWhatTheFieldHolds) {
     ASSERT_TRUE(window.isReady());
     window.focus(target.field);
     ASSERT_TRUE(inFront(window.pid())) << "the GTK window's field never reached the accessibility service";
-    testing::EventLoopWatch watch("a dictation into a GTK window");
-    ASSERT_TRUE(dictate());
+    {
+        // Until the dictation is done; the GTK window is read afterwards, as that read waits on it.
+        testing::EventLoopWatch watch("a dictation into a GTK window");
+        ASSERT_TRUE(dictate());
+        ASSERT_TRUE(pumpUntil([&] { return desktop.app.history.recent(5).size() == 1; }, 30000));
+        ASSERT_TRUE(desktop.is(Activity::idle, 5000));
+    }
     const std::string expected = std::string(target.before) + " hello";
-    EXPECT_TRUE(pumpUntil([&] { return window.value(target.field) == expected; }, 30000)) << window.value(target.field);
-    ASSERT_TRUE(desktop.is(Activity::idle, 5000));
-    EXPECT_EQ(desktop.app.history.recent(5).size(), 1u);
+    EXPECT_TRUE(pumpUntil([&] { return window.value(target.field) == expected; }, 10000)) << window.value(target.field);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, GtkFieldDictationTest,
