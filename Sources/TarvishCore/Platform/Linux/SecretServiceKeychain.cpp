@@ -119,8 +119,15 @@ bool areItemNames(const std::string& service, const std::string& account) {
 // Shown by keyring managers, so the user can tell what the item belongs to.
 std::string labelFor(const std::string& account) { return std::string(AppName::folder) + ": " + account; }
 
-// What a call that was stopped before it reached the service reports, as the service reports a cancelled one.
-[[noreturn]] void throwStopped() { throw KeychainError(G_IO_ERROR_CANCELLED, "Operation was cancelled"); }
+// What a call that was stopped before it reached the service reports: GIO's own failure of a cancelled call.
+[[noreturn]] void throwStopped() {
+    GCancellable* cancelled = g_cancellable_new();
+    g_cancellable_cancel(cancelled);
+    GError* error = nullptr;
+    g_cancellable_set_error_if_cancelled(cancelled, &error);
+    g_object_unref(cancelled);
+    throwKeychainError(error);
+}
 
 } // namespace
 
