@@ -74,6 +74,8 @@ struct Shell {
     std::unique_ptr<AppDelegate> delegate;
 };
 
+bool panelShown(const Shell& shell) { return shell.delegate->panelWindow() && shell.delegate->panelWindow()->isVisible(); }
+
 TEST(AppDelegate, LaunchPreparesTheEngineOnlyWhenOnboardedAndAllowed) {
     struct Case {
         const char* name;
@@ -277,31 +279,29 @@ TEST(AppDelegate, OpeningThePanelTakesAShortSelectionOfAnotherApplication) {
         shell.dictation.recoverable = 15999;
         shell.delegate->panelModel().setAddedTerm("old");
         shell.delegate->togglePanel();
+        ASSERT_TRUE(spinEventLoopUntil([&] { return panelShown(shell); }));
+        EXPECT_EQ(shell.delegate->panelModel().selection(), c.term);
+        EXPECT_EQ(shell.log.back(), c.logLine);
         EXPECT_EQ(shell.delegate->panelModel().recoverableSeconds(), 0);
         EXPECT_FALSE(shell.delegate->panelModel().addedTerm());
-        ASSERT_TRUE(shell.delegate->panelWindow()->isVisible());
         shell.delegate->togglePanel();
         EXPECT_FALSE(shell.delegate->panelWindow()->isVisible()) << "a second click closes it";
-        EXPECT_TRUE(spinEventLoopUntil([&] { return shell.log.back() == c.logLine; })) << shell.log.back();
-        EXPECT_EQ(shell.delegate->panelModel().selection(), c.term);
     }
 }
 
-// The selection is another application's answer: the panel opens at once and offers the term once it
-// comes.
-TEST(AppDelegate, ThePanelOpensWithoutWaitingForTheSelection) {
+// The selection is another application's answer: the panel opens once it has come, with its term, and
+// the GUI thread goes on meanwhile.
+TEST(AppDelegate, ThePanelWaitsForTheSelectionWithoutHoldingTheGUIThread) {
     Shell shell;
     shell.delegate->didFinishLaunching();
     shell.front = RunningApplication{4242, "App", "org.gnome.gedit", std::nullopt};
     shell.selected = "Tarvish";
     shell.selectionDelay = std::chrono::milliseconds(1500);
-    {
-        tarvish::testing::EventLoopWatch watch("the panel opens over a slow application");
-        shell.delegate->togglePanel();
-        EXPECT_TRUE(shell.delegate->panelWindow()->isVisible());
-        EXPECT_FALSE(shell.delegate->panelModel().selection());
-        EXPECT_TRUE(spinEventLoopUntil([&] { return shell.delegate->panelModel().selection() == "Tarvish"; }));
-    }
+    tarvish::testing::EventLoopWatch watch("the panel opens over a slow application");
+    shell.delegate->togglePanel();
+    EXPECT_FALSE(panelShown(shell));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return panelShown(shell); }));
+    EXPECT_EQ(shell.delegate->panelModel().selection(), "Tarvish");
 }
 
 TEST(AppDelegate, PanelRowsRunTheirActions) {
@@ -311,8 +311,8 @@ TEST(AppDelegate, PanelRowsRunTheirActions) {
     shell.selected = "Tarvish";
     shell.dictation.recoverable = 16000 * 75;
     shell.delegate->togglePanel();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return panelShown(shell); }));
     MenuBarPanel& panel = *shell.delegate->panel();
-    ASSERT_TRUE(spinEventLoopUntil([&] { return shell.delegate->panelModel().selection().has_value(); }));
 
     EXPECT_TRUE(panel.click("把「Tarvish」加入词典"));
     spinEventLoop(10);

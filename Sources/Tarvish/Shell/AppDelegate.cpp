@@ -323,24 +323,27 @@ void AppDelegate::makePopover() {
     layout->addWidget(panel_);
 }
 
-void AppDelegate::captureSelection() {
+void AppDelegate::captureSelection(std::function<void()> then) {
     const auto front = parts_.frontmostApplication();
     const std::optional<std::string> bid = front ? front->identifier : std::nullopt;
     const TarvishSettings& settings = parts_.app.settings();
     const std::string b = bid.value_or("");
     const auto& excluded = settings.contextExcluded;
-    // Until the application answers, the panel offers no term; an answer for an earlier opening is dropped.
-    panelModel_.setSelection(std::nullopt);
     const int opening = ++selectionOpening_;
     if (!(front && front->pid && bid != parts_.ownIdentifier && !TarvishSettings::neverReadContext().contains(b) &&
-          std::find(excluded.begin(), excluded.end(), b) == excluded.end()))
-        return showSelection(std::nullopt, bid);
-    // The read asks another application: off the GUI thread, which never waits.
+          std::find(excluded.begin(), excluded.end(), b) == excluded.end())) {
+        showSelection(std::nullopt, bid);
+        return then();
+    }
+    // The read asks another application: off the GUI thread, which never waits. An answer for an earlier
+    // opening is dropped.
     QPointer<AppDelegate> self(this);
-    selectionReads_.run([self, opening, bid, pid = *front->pid, read = parts_.selectedText] {
+    selectionReads_.run([self, opening, bid, pid = *front->pid, read = parts_.selectedText, then = std::move(then)] {
         auto raw = read(pid);
-        QMetaObject::invokeMethod(qApp, [self, opening, bid, raw = std::move(raw)] {
-            if (self && opening == self->selectionOpening_) self->showSelection(raw, bid);
+        QMetaObject::invokeMethod(qApp, [self, opening, bid, raw = std::move(raw), then] {
+            if (!self || opening != self->selectionOpening_ || self->terminated_) return;
+            self->showSelection(raw, bid);
+            then();
         });
     });
 }
@@ -363,9 +366,14 @@ void AppDelegate::togglePanel() {
     if (QDateTime::currentMSecsSinceEpoch() - panelClosedAt_ < sameClickMilliseconds) return;
     if (!statusItem_) return;
     parts_.app.refreshPermissions();
+    // It opens once the front application has told its selection, so that it opens whole: rows that came
+    // in after it opened would take its activation away.
+    captureSelection([this] { openPanel(); });
+}
+
+void AppDelegate::openPanel() {
     const auto samples = dictation().recoverableSamples();
     panelModel_.setRecoverableSeconds(samples ? std::optional<int>(static_cast<int>(*samples / 16000)) : std::nullopt);
-    captureSelection();
     panelModel_.setAddedTerm(std::nullopt);
     if (!popover_) makePopover();
     panel_->refreshToday();

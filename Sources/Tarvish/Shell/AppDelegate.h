@@ -94,8 +94,10 @@ public:
 private:
     ShellDictation& dictation() { return parts_.dictation(); }
     void makePopover();
-    // Reads the front application's selection for the panel, off the GUI thread.
-    void captureSelection();
+    // Reads the front application's selection for the panel, off the GUI thread; `then` runs on the GUI
+    // thread once it is in the panel's model.
+    void captureSelection(std::function<void()> then);
+    void openPanel();
     void showSelection(const std::optional<std::string>& raw, const std::optional<std::string>& bid);
     // Where the panel opens: under the status icon, or under the pointer when the status area tells
     // nothing of its icon's place.
