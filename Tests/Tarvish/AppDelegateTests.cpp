@@ -1,8 +1,6 @@
 // The shell over doubles of the model, the controller and the update framework.
 
 #include "Tarvish/Shell/AppDelegate.h"
-
-#include "Support/EventLoopWatch.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Shell/MenuBarPanel.h"
 #include "Tarvish/Shell/ShellWindows.h"
@@ -21,9 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 using namespace tarvish;
 using namespace tarvish::testing;
 
@@ -40,10 +35,7 @@ struct Shell {
                 ++controllersMade;
                 return dictation;
             },
-            updater, [this] { return front; }, [this](pid_t) {
-                std::this_thread::sleep_for(selectionDelay);
-                return selected;
-            }, "app.corvane.Corvane", "0.1.0",
+            updater, [this] { return front; }, [this](pid_t) { return selected; }, "app.corvane.Corvane", "0.1.0",
             [this](const std::string& line) { log.push_back(line); }, {},
             [this](std::function<void()> finish, std::function<void()> openDictionary) {
                 finishWizard = std::move(finish);
@@ -64,7 +56,6 @@ struct Shell {
                        }, [this](const std::string& line) { log.push_back(line); }};
     std::optional<RunningApplication> front;
     std::optional<std::string> selected;
-    std::chrono::milliseconds selectionDelay{0}; // how long the front application takes to tell it
     std::vector<std::string> log;
     int controllersMade = 0;
     std::function<void()> finishWizard;
@@ -73,8 +64,6 @@ struct Shell {
     std::shared_ptr<InMemoryUserDefaults> defaults;
     std::unique_ptr<AppDelegate> delegate;
 };
-
-bool panelShown(const Shell& shell) { return shell.delegate->panelWindow() && shell.delegate->panelWindow()->isVisible(); }
 
 TEST(AppDelegate, LaunchPreparesTheEngineOnlyWhenOnboardedAndAllowed) {
     struct Case {
@@ -279,29 +268,14 @@ TEST(AppDelegate, OpeningThePanelTakesAShortSelectionOfAnotherApplication) {
         shell.dictation.recoverable = 15999;
         shell.delegate->panelModel().setAddedTerm("old");
         shell.delegate->togglePanel();
-        ASSERT_TRUE(spinEventLoopUntil([&] { return panelShown(shell); }));
         EXPECT_EQ(shell.delegate->panelModel().selection(), c.term);
         EXPECT_EQ(shell.log.back(), c.logLine);
         EXPECT_EQ(shell.delegate->panelModel().recoverableSeconds(), 0);
         EXPECT_FALSE(shell.delegate->panelModel().addedTerm());
+        ASSERT_TRUE(shell.delegate->panelWindow()->isVisible());
         shell.delegate->togglePanel();
         EXPECT_FALSE(shell.delegate->panelWindow()->isVisible()) << "a second click closes it";
     }
-}
-
-// The selection is another application's answer: the panel opens once it has come, with its term, and
-// the GUI thread goes on meanwhile.
-TEST(AppDelegate, ThePanelWaitsForTheSelectionWithoutHoldingTheGUIThread) {
-    Shell shell;
-    shell.delegate->didFinishLaunching();
-    shell.front = RunningApplication{4242, "App", "org.gnome.gedit", std::nullopt};
-    shell.selected = "Tarvish";
-    shell.selectionDelay = std::chrono::milliseconds(1500);
-    tarvish::testing::EventLoopWatch watch("the panel opens over a slow application");
-    shell.delegate->togglePanel();
-    EXPECT_FALSE(panelShown(shell));
-    ASSERT_TRUE(spinEventLoopUntil([&] { return panelShown(shell); }));
-    EXPECT_EQ(shell.delegate->panelModel().selection(), "Tarvish");
 }
 
 TEST(AppDelegate, PanelRowsRunTheirActions) {
@@ -311,7 +285,6 @@ TEST(AppDelegate, PanelRowsRunTheirActions) {
     shell.selected = "Tarvish";
     shell.dictation.recoverable = 16000 * 75;
     shell.delegate->togglePanel();
-    ASSERT_TRUE(spinEventLoopUntil([&] { return panelShown(shell); }));
     MenuBarPanel& panel = *shell.delegate->panel();
 
     EXPECT_TRUE(panel.click("把「Tarvish」加入词典"));

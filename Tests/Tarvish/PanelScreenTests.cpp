@@ -68,9 +68,7 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
         app.lastStored = mode == AppearanceMode::dark; // the light panel's last result was not stored
         QCursor::setPos(0, 0);
         delegate.togglePanel();
-        // It opens once the front application told its selection.
-        ASSERT_TRUE(spinEventLoopUntil([&] { return delegate.panelWindow() && delegate.panelWindow()->isVisible(); }))
-            << "opened";
+        ASSERT_TRUE(delegate.panelWindow()->isVisible()) << "opened";
         app.answerStats();
         spinEventLoop(300);
         QWidget* window = delegate.panelWindow();

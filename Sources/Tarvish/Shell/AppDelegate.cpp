@@ -18,7 +18,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QMetaObject>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -323,33 +322,19 @@ void AppDelegate::makePopover() {
     layout->addWidget(panel_);
 }
 
-void AppDelegate::captureSelection(std::function<void()> then) {
+void AppDelegate::captureSelection() {
     const auto front = parts_.frontmostApplication();
     const std::optional<std::string> bid = front ? front->identifier : std::nullopt;
+    std::optional<std::string> raw;
+    std::optional<std::string> selection;
     const TarvishSettings& settings = parts_.app.settings();
     const std::string b = bid.value_or("");
     const auto& excluded = settings.contextExcluded;
-    const int opening = ++selectionOpening_;
-    if (!(front && front->pid && bid != parts_.ownIdentifier && !TarvishSettings::neverReadContext().contains(b) &&
-          std::find(excluded.begin(), excluded.end(), b) == excluded.end())) {
-        showSelection(std::nullopt, bid);
-        return then();
+    if (front && front->pid && bid != parts_.ownIdentifier && !TarvishSettings::neverReadContext().contains(b) &&
+        std::find(excluded.begin(), excluded.end(), b) == excluded.end()) {
+        raw = parts_.selectedText(*front->pid);
+        if (raw) selection = PanelContent::termFromSelection(*raw);
     }
-    // The read asks another application: off the GUI thread, which never waits. An answer for an earlier
-    // opening is dropped.
-    QPointer<AppDelegate> self(this);
-    selectionReads_.run([self, opening, bid, pid = *front->pid, read = parts_.selectedText, then = std::move(then)] {
-        auto raw = read(pid);
-        QMetaObject::invokeMethod(qApp, [self, opening, bid, raw = std::move(raw), then] {
-            if (!self || opening != self->selectionOpening_ || self->terminated_) return;
-            self->showSelection(raw, bid);
-            then();
-        });
-    });
-}
-
-void AppDelegate::showSelection(const std::optional<std::string>& raw, const std::optional<std::string>& bid) {
-    const std::optional<std::string> selection = raw ? PanelContent::termFromSelection(*raw) : std::nullopt;
     panelModel_.setSelection(selection);
     std::string line = "panel opened over " + bid.value_or("?") + ": selection " +
                        (raw ? std::to_string(UnicodeText::characterCount(*raw)) + " chars" : std::string("none"));
@@ -366,14 +351,9 @@ void AppDelegate::togglePanel() {
     if (QDateTime::currentMSecsSinceEpoch() - panelClosedAt_ < sameClickMilliseconds) return;
     if (!statusItem_) return;
     parts_.app.refreshPermissions();
-    // It opens once the front application has told its selection, so that it opens whole: rows that came
-    // in after it opened would take its activation away.
-    captureSelection([this] { openPanel(); });
-}
-
-void AppDelegate::openPanel() {
     const auto samples = dictation().recoverableSamples();
     panelModel_.setRecoverableSeconds(samples ? std::optional<int>(static_cast<int>(*samples / 16000)) : std::nullopt);
+    captureSelection();
     panelModel_.setAddedTerm(std::nullopt);
     if (!popover_) makePopover();
     panel_->refreshToday();

@@ -5,7 +5,6 @@
 #include "Tarvish/Shell/MenuBarModel.h"
 #include "Tarvish/Shell/StatusItem.h"
 #include "TarvishCore/Platform/Workspace.h"
-#include "TarvishCore/Support/BackgroundTask.h"
 
 #include <QObject>
 #include <QPointer>
@@ -94,11 +93,7 @@ public:
 private:
     ShellDictation& dictation() { return parts_.dictation(); }
     void makePopover();
-    // Reads the front application's selection for the panel, off the GUI thread; `then` runs on the GUI
-    // thread once it is in the panel's model.
-    void captureSelection(std::function<void()> then);
-    void openPanel();
-    void showSelection(const std::optional<std::string>& raw, const std::optional<std::string>& bid);
+    void captureSelection();
     // Where the panel opens: under the status icon, or under the pointer when the status area tells
     // nothing of its icon's place.
     QPoint panelPosition() const;
@@ -119,9 +114,6 @@ private:
     // When the panel last closed by a click outside it: the same click on the icon must not reopen it.
     qint64 panelClosedAt_ = 0;
     bool terminated_ = false;
-    int selectionOpening_ = 0;
-    // Joined before the parts its reads use end.
-    BackgroundThreads selectionReads_;
 };
 
 } // namespace tarvish
