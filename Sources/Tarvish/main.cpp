@@ -26,6 +26,7 @@
 #include "TarvishCore/Engine/RemoteEngine.h"
 #include "TarvishCore/Platform/Accessibility.h"
 #include "TarvishCore/Platform/AudioInput.h"
+#include "TarvishCore/Platform/DesktopLibraries.h"
 #include "TarvishCore/Platform/URLOpener.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Storage/AppName.h"
@@ -76,6 +77,8 @@ void quitOnTerminationSignals(QApplication& application) {
 
 // The application from start to quit; everything it made is gone when it returns.
 int run() {
+    // First of all, before any thread of the application exists.
+    tarvish::DesktopLibraries::prepare();
     // Before anything of the application exists, so that nothing reads or writes the folders that move.
     tarvish::LegacyMigration::run();
 

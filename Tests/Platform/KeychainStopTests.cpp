@@ -101,5 +101,41 @@ TEST(KeychainStop, CallsToAServiceThatNeverAnswersEndOnceTheirStopIsRequested) {
     EXPECT_EQ(service.calls, callsBeforeTheLastRead) << "after the stop no call is sent to wait on";
 }
 
+// The keychain is asked from one thread: a call of another thread waits behind the one the service holds
+// up, never reaches the service meanwhile, and ends at once when its own stop is requested.
+TEST(KeychainStop, ACallWaitingBehindAnUnansweredOneEndsAtItsStopWithoutReachingTheService) {
+    SilentSecretService service;
+    ASSERT_TRUE(service.owns()) << "run inside dbus-run-session";
+    std::stop_source first, second;
+    std::thread held([&] {
+        Keychain::StopScope scope(first.get_token());
+        Keychain::readSilently("app.corvane.stop-test", "held");
+    });
+    ASSERT_TRUE(waitFor([&] { return service.calls > 0; })) << "the first call reached the service";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // every call it sends is on its way
+    const int callsOfTheFirst = service.calls;
+    std::atomic<bool> secondEnded = false;
+    bool writeFailed = false;
+    std::thread waiting([&] {
+        Keychain::StopScope scope(second.get_token());
+        try {
+            Keychain::write("text", "app.corvane.stop-test", "waiting");
+        } catch (const KeychainError&) {
+            writeFailed = true;
+        }
+        secondEnded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(service.calls, callsOfTheFirst) << "the second call waits for the keychain's thread";
+    EXPECT_FALSE(secondEnded);
+    second.request_stop();
+    EXPECT_TRUE(waitFor([&] { return secondEnded.load(); })) << "the second call ended at its stop";
+    waiting.join();
+    EXPECT_TRUE(writeFailed);
+    first.request_stop();
+    held.join();
+    EXPECT_EQ(service.calls, callsOfTheFirst) << "the abandoned call never runs";
+}
+
 } // namespace
 } // namespace tarvish

@@ -3,6 +3,7 @@
 
 #include "TarvishCore/System/FocusedElement.h"
 
+#include "Support/AccessibilityBusMonitor.h"
 #include "Support/DesktopTestApp.h"
 #include "Support/Eventually.h"
 
@@ -97,85 +98,6 @@ private:
     std::thread thread_;
 };
 
-// Every request on the accessibility bus, seen as a monitor of the bus sees it: each call's member and,
-// for a property, its name; for a run of text, its length.
-class AccessibilityBusMonitor {
-public:
-    struct Request {
-        std::string member;
-        std::int64_t length = 0; // of a GetText run
-    };
-
-    AccessibilityBusMonitor() {
-        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                                      nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-                                                      nullptr, nullptr);
-        g_object_unref(session);
-        if (!reply) return;
-        const gchar* address = nullptr;
-        g_variant_get(reply, "(&s)", &address);
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        g_variant_unref(reply);
-        if (!bus_) return;
-        filter_ = g_dbus_connection_add_filter(bus_, &AccessibilityBusMonitor::seen, this, nullptr);
-        const gchar* rules[] = {"type='method_call'", nullptr};
-        GVariant* became = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                       "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-                                                       g_variant_new("(^asu)", rules, 0u), nullptr,
-                                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-        if (became) g_variant_unref(became);
-        monitoring_ = became != nullptr;
-    }
-    ~AccessibilityBusMonitor() {
-        if (!bus_) return;
-        g_dbus_connection_remove_filter(bus_, filter_);
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-    }
-
-    bool isMonitoring() const { return monitoring_; }
-    // What was asked since the last call. Requests of this process reach the bus before their answers
-    // come back, so every request made before this call is among them.
-    std::vector<Request> taken() {
-        const std::lock_guard guard(lock_);
-        return std::exchange(requests_, {});
-    }
-
-private:
-    static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
-        {
-            Request request{g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : ""};
-            GVariant* body = g_dbus_message_get_body(message);
-            if (request.member == "Get" && body && g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) {
-                const gchar* property = nullptr;
-                g_variant_get(body, "(&s&s)", nullptr, &property);
-                request.member = property;
-            } else if (request.member == "GetText" && body && g_variant_is_of_type(body, G_VARIANT_TYPE("(ii)"))) {
-                gint32 start = 0, end = 0;
-                g_variant_get(body, "(ii)", &start, &end);
-                request.length = end - start;
-            }
-            auto* monitor = static_cast<AccessibilityBusMonitor*>(self);
-            const std::lock_guard guard(monitor->lock_);
-            monitor->requests_.push_back(std::move(request));
-        }
-        g_object_unref(message); // a monitor answers nothing
-        return nullptr;
-    }
-
-    GDBusConnection* bus_ = nullptr;
-    guint filter_ = 0;
-    bool monitoring_ = false;
-    std::mutex lock_;
-    std::vector<Request> requests_;
-};
-
 class FocusedElementDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -254,7 +176,7 @@ TEST_F(FocusedElementDesktopTest, AWriteIntoALongFieldReadsNoneOfItsText) {
     std::string longText;
     while (longText.size() < 20'000) longText += "line 😀 of a long field "; // below the field's 32,767 units
     ASSERT_TRUE(focused.insertViaAX(longText));
-    AccessibilityBusMonitor monitor;
+    testing::AccessibilityBusMonitor monitor;
     ASSERT_TRUE(monitor.isMonitoring());
     for (const char* word : {" one", " two"}) ASSERT_TRUE(focused.insertViaAX(focused.look(), word));
     EXPECT_EQ(app.value("plain"), longText + " one two");

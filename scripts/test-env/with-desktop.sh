@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a private desktop: an X server (with-xvfb.sh), a session bus of its own and the
 # accessibility bus on it, switched on so that toolkits expose their widgets to AT-SPI, and, when
-# CORVANE_TEST_CLIPBOARD_MANAGER names one, a clipboard manager. Every wait is bounded; everything
+# CORVANE_TEST_CLIPBOARD_MANAGER names one, a clipboard manager; with CORVANE_TEST_WINDOW_MANAGER=1, a
+# window manager (openbox) that gives the focus to windows as a desktop does. Every wait is bounded; everything
 # started here ends with the command.
 #   with-desktop.sh <command> [arguments...]
 set -euo pipefail
@@ -48,6 +49,15 @@ if [ -n "${CORVANE_TEST_CLIPBOARD_MANAGER:-}" ]; then
     for _ in $(seq 1 50); do grep -q ready "$XDG_RUNTIME_DIR/clipboard-manager.log" && break; sleep 0.1; done
     grep -q ready "$XDG_RUNTIME_DIR/clipboard-manager.log" ||
         { echo "with-desktop.sh: the clipboard manager did not start" >&2; exit 1; }
+fi
+if [ -n "${CORVANE_TEST_WINDOW_MANAGER:-}" ]; then
+    openbox --sm-disable >"$XDG_RUNTIME_DIR/window-manager.log" 2>&1 &
+    wm=$!
+    trap "kill $launcher $wm ${manager:-} 2>/dev/null || true" EXIT
+    # It runs once it names itself on the root window.
+    for _ in $(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+        { echo "with-desktop.sh: the window manager did not start" >&2; exit 1; }
 fi
 "$@"
 '

@@ -19,8 +19,8 @@ struct CharacterRange {
 
 // One object of another application's accessibility tree. Every request goes to that application and
 // may fail (it does not offer the interface, went away or did not answer in time): a failure reads as
-// nothing, false or no children. Any thread, one at a time: each request waits on another process, so
-// the application asks from a worker, never from its GUI thread.
+// nothing, false or no children. Any thread, one at a time: each request waits, within its bound, on
+// another process, so the application asks from a worker, never from its GUI thread.
 class AccessibleElement {
 public:
     virtual ~AccessibleElement() = default;

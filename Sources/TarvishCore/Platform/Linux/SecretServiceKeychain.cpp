@@ -1,5 +1,7 @@
 #include "TarvishCore/Platform/Linux/SecretServiceKeychain.h"
 
+#include "TarvishCore/Platform/Linux/KeychainThread.h"
+
 #include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Support/Localization.h"
 
@@ -12,6 +14,7 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <variant>
 
 namespace tarvish {
 
@@ -116,9 +119,52 @@ bool areItemNames(const std::string& service, const std::string& account) {
 // Shown by keyring managers, so the user can tell what the item belongs to.
 std::string labelFor(const std::string& account) { return std::string(AppName::folder) + ": " + account; }
 
+// What a call that was stopped before it reached the service reports: GIO's own failure of a cancelled call.
+[[noreturn]] void throwStopped() {
+    GCancellable* cancelled = g_cancellable_new();
+    g_cancellable_cancel(cancelled);
+    GError* error = nullptr;
+    g_cancellable_set_error_if_cancelled(cancelled, &error);
+    g_object_unref(cancelled);
+    throwKeychainError(error);
+}
+
 } // namespace
 
 std::optional<std::string> SecretServiceKeychain::read(const std::string& service, const std::string& account) {
+    return KeychainThread::run<std::optional<std::string>>([&] { return readHere(service, account); },
+                                                           []() -> std::optional<std::string> { throwStopped(); });
+}
+
+void SecretServiceKeychain::write(const std::string& text, const std::string& service, const std::string& account) {
+    KeychainThread::run<std::monostate>(
+        [&] {
+            writeHere(text, service, account);
+            return std::monostate{};
+        },
+        []() -> std::monostate { throwStopped(); });
+}
+
+void SecretServiceKeychain::remove(const std::string& service, const std::string& account) noexcept {
+    KeychainThread::run<std::monostate>(
+        [&] {
+            removeHere(service, account);
+            return std::monostate{};
+        },
+        [] { return std::monostate{}; });
+}
+
+std::optional<std::vector<std::string>> SecretServiceKeychain::accounts(const std::string& service) {
+    return KeychainThread::run<std::optional<std::vector<std::string>>>([&] { return accountsHere(service); },
+                                                                        [] { return std::nullopt; });
+}
+
+Keychain::Silent SecretServiceKeychain::readSilently(const std::string& service, const std::string& account) {
+    return KeychainThread::run<Keychain::Silent>([&] { return readSilentlyHere(service, account); },
+                                                 [] { return Keychain::Silent::notAllowed(); });
+}
+
+std::optional<std::string> SecretServiceKeychain::readHere(const std::string& service, const std::string& account) {
     if (!areItemNames(service, account)) return std::nullopt; // no item can have such a name
     GError* error = nullptr;
     // The binary lookup hands back the raw bytes, so that bytes that are not UTF-8 can be told apart.
@@ -134,7 +180,7 @@ std::optional<std::string> SecretServiceKeychain::read(const std::string& servic
     return std::string(bytes, length);
 }
 
-void SecretServiceKeychain::write(const std::string& text, const std::string& service, const std::string& account) {
+void SecretServiceKeychain::writeHere(const std::string& text, const std::string& service, const std::string& account) {
     if (!areItemNames(service, account))
         throw KeychainError(G_IO_ERROR_INVALID_ARGUMENT, L10n::tr("钥匙串项目的服务名或账户名不是有效的文本"));
     SecretValuePointer value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
@@ -147,7 +193,7 @@ void SecretServiceKeychain::write(const std::string& text, const std::string& se
     if (error) throwKeychainError(error);
 }
 
-void SecretServiceKeychain::remove(const std::string& service, const std::string& account) noexcept {
+void SecretServiceKeychain::removeHere(const std::string& service, const std::string& account) {
     if (!areItemNames(service, account)) return;
     GError* error = nullptr;
     const CallCancellable cancellable;
@@ -156,7 +202,7 @@ void SecretServiceKeychain::remove(const std::string& service, const std::string
     g_clear_error(&error);
 }
 
-std::optional<std::vector<std::string>> SecretServiceKeychain::accounts(const std::string& service) {
+std::optional<std::vector<std::string>> SecretServiceKeychain::accountsHere(const std::string& service) {
     if (!isItemName(service)) return std::vector<std::string>{};
     GError* error = nullptr;
     ItemList items = searchWithoutPrompt({{"service", &service}}, SECRET_SEARCH_ALL, &error);
@@ -174,7 +220,7 @@ std::optional<std::vector<std::string>> SecretServiceKeychain::accounts(const st
     return names;
 }
 
-Keychain::Silent SecretServiceKeychain::readSilently(const std::string& service, const std::string& account) {
+Keychain::Silent SecretServiceKeychain::readSilentlyHere(const std::string& service, const std::string& account) {
     if (!areItemNames(service, account)) return Keychain::Silent::notFound();
     GError* error = nullptr;
     ItemList items =
