@@ -6,8 +6,8 @@
 
 namespace tarvish {
 
-// The X11 CLIPBOARD selection, owned through a window of our own on a connection and a thread of
-// their own, so that other applications are answered whatever the main thread is doing. Ownership is
+// The X11 CLIPBOARD and PRIMARY selections, owned through a window of our own on a connection and a
+// thread of their own, so that other applications are answered whatever the main thread is doing. Ownership is
 // taken with a fresh server timestamp: a toolkit's clipboard stamps it with the last event it saw,
 // which in an application without a focused window is often older than the current owner's, and the
 // server then silently keeps the other owner.
@@ -29,11 +29,11 @@ public:
     // False when there is no X display; the clipboard then stays empty.
     bool isConnected() const;
 
-    ClipboardSnapshot snapshot() override;
-    // The X11 clipboard holds one item: only the snapshot's first is kept.
-    void restore(const ClipboardSnapshot& snapshot) override;
-    void setTransientText(const std::string& text, std::function<void()> onTaken) override;
-    std::uint64_t changeCount() const override;
+    ClipboardSnapshot snapshot(Selection selection) override;
+    // An X11 selection holds one item: only the snapshot's first is kept.
+    void restore(Selection selection, const ClipboardSnapshot& snapshot) override;
+    void setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken) override;
+    std::uint64_t changeCount(Selection selection) const override;
 
 private:
     class Server;
