@@ -4,6 +4,7 @@
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
 #include "TarvishCore/System/TextInserter.h"
 
+#include "Support/BrowserPage.h"
 #include "Support/DesktopTestApp.h"
 #include "Support/Eventually.h"
 #include "Support/ManualExecutor.h"
@@ -141,6 +142,24 @@ TEST_F(TextInsertionDesktopTest, ThePrimarySelectionTravelsBothWays) {
     clipboard.restore(Selection::primary, saved);
     EXPECT_EQ(settledClipboard(*app, selected, Selection::primary), selected);
     EXPECT_EQ(app->clipboard(), usersClipboard);
+}
+
+// Chromium reads the clipboard's formats again after the text and drops the paste when the clipboard
+// changed in between: the user's clipboard comes back only once it is done.
+TEST_F(TextInsertionDesktopTest, ABrowserPageGetsThePasteAndTheUsersClipboardComesBack) {
+    auto app = launch();
+    app->copy(usersClipboard);
+    testing::BrowserPage page;
+    testing::TestBrowser browser(testing::TestBrowser::Accessibility::browsersChoice, page.url());
+    ASSERT_TRUE(page.loaded(60s));
+    ASSERT_TRUE(mainThread.runUntil([&] {
+        auto frontmost = workspace->frontmostApplication();
+        return frontmost && frontmost->pid == browser.pid();
+    }, 10s)) << "the browser's window never had the keyboard focus";
+    ASSERT_TRUE(page.prepare("area", "Dear "));
+    EXPECT_EQ(insert("Ada", testing::TestBrowser::identifier), Method::paste);
+    EXPECT_TRUE(testing::eventually([&] { return page.value("area") == "Dear Ada"; }, 5s)) << page.value("area");
+    EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
 }
 
 TEST_F(TextInsertionDesktopTest, TheClipboardAloneCarriesTheTransientMark) {

@@ -33,8 +33,9 @@ public:
     virtual void restore(Selection selection, const ClipboardSnapshot& snapshot) = 0;
     // Replaces the contents with one item of plain text, marked by the desktop's convention for
     // transient contents that clipboard managers and history tools skip. `onTaken` runs on the main
-    // thread, once, when the application with the keyboard focus first takes the text (that is,
-    // pastes it); what other clients read (a clipboard manager copies every new text) does not count.
+    // thread, once, when the application with the keyboard focus has taken the text (that is, pasted
+    // it) and is done reading; what other clients read (a clipboard manager copies every new text)
+    // does not count.
     virtual void setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken = {}) = 0;
     // Grows with every change of the contents, by us or by anyone else.
     virtual std::uint64_t changeCount(Selection selection) const = 0;

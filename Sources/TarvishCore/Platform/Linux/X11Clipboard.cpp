@@ -41,6 +41,9 @@ constexpr auto callBound = 3s;        // for the main thread's calls into the cl
 constexpr auto conversionBound = 500ms; // for each answer of another owner
 constexpr auto snapshotBound = 2s;      // for all formats together
 constexpr auto transferBound = 10s;     // for an incremental transfer that the requestor stops reading
+// A paste is over once the focused application has asked nothing more for this long: a browser reads
+// the formats again after the text, and drops the paste when the owner changed meanwhile.
+constexpr auto pasteQuiet = 150ms;
 
 // Latin-1 for the old STRING target; characters beyond it become '?'.
 std::string latin1(const std::string& utf8) {
@@ -169,6 +172,7 @@ public:
         selection.since = time;
         selection.content = std::move(content);
         selection.onTaken = std::move(onTaken);
+        selection.pasteOverAt.reset();
     }
 
     void giveUp(Selection which) {
@@ -204,11 +208,14 @@ private:
         Time since = CurrentTime;
         std::map<Atom, std::string> content;
         std::function<void()> onTaken;
+        // Once the focused application took the text: when its paste is over, unless it asks again.
+        std::optional<SteadyClock::time_point> pasteOverAt;
 
         void release() {
             owned = false;
             content.clear();
             onTaken = nullptr;
+            pasteOverAt.reset();
         }
     };
 
@@ -268,8 +275,9 @@ private:
                 handle(event);
             }
             dropStalledTransfers();
+            reportFinishedPastes();
             pollfd watched[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-            if (poll(watched, 2, transfers_.empty() ? -1 : 1000) < 0) continue;
+            if (poll(watched, 2, pollTimeout()) < 0) continue;
             if (watched[1].revents & POLLIN) {
                 char drained[64];
                 while (read(wakeRead_, drained, sizeof drained) > 0) {}
@@ -413,6 +421,8 @@ private:
         X11Connection::ErrorTrap trap; // the requestor's window may be gone
         bool taken = false;
         Held* selection = heldOf(request.selection);
+        if (selection && selection->pasteOverAt && fromFocusedApplication(request.requestor))
+            selection->pasteOverAt = SteadyClock::now() + pasteQuiet;
         if (selection && selection->owned) {
             if (request.target == targets_) {
                 std::vector<long> atoms = {static_cast<long>(targets_), static_cast<long>(timestamp_)};
@@ -436,7 +446,8 @@ private:
         }
         XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XSync(display, False);
-        if (taken && !trap.failed() && selection->onTaken) mainThread_.post(std::exchange(selection->onTaken, nullptr));
+        if (taken && !trap.failed() && selection->onTaken && !selection->pasteOverAt)
+            selection->pasteOverAt = SteadyClock::now() + pasteQuiet;
     }
 
     bool fromFocusedApplication(Window requestor) {
@@ -485,6 +496,25 @@ private:
         transfer->deadline = SteadyClock::now() + transferBound;
         XSync(display, False);
         if (trap.failed()) transfers_.erase(transfer);
+    }
+
+    void reportFinishedPastes() {
+        const auto now = SteadyClock::now();
+        for (Held& selection : held_)
+            if (selection.pasteOverAt && now >= *selection.pasteOverAt) {
+                selection.pasteOverAt.reset();
+                if (selection.onTaken) mainThread_.post(std::exchange(selection.onTaken, nullptr));
+            }
+    }
+
+    // Until the next paste is over or a stalled transfer is dropped; no end without either.
+    int pollTimeout() const {
+        std::optional<SteadyClock::time_point> next;
+        for (const Held& selection : held_)
+            if (selection.pasteOverAt && (!next || *selection.pasteOverAt < *next)) next = selection.pasteOverAt;
+        if (!next) return transfers_.empty() ? -1 : 1000;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 1000));
     }
 
     void dropStalledTransfers() {

@@ -16,7 +16,9 @@ namespace tarvish {
 // snapshot. Large data goes out and comes in by the incremental protocol. Transient text carries
 // "x-kde-passwordManagerHint" with "secret", which clipboard managers and history tools honour; it is
 // taken when a client of the focused window's application asks for one of its text targets (a
-// clipboard manager's read is answered but is no paste). Every wait is bounded.
+// clipboard manager's read is answered but is no paste), and that paste is over once the application
+// has asked nothing more for a moment: a browser reads the formats again after the text and drops the
+// paste when the owner changed in between. Every wait is bounded.
 class X11Clipboard final : public Clipboard {
 public:
     // The target that marks the selection's contents as sensitive, and its value.
