@@ -46,6 +46,9 @@ public:
         desktop.app.current.provider = ProviderKind::proxy;
         desktop.app.backend = true;
         desktop.app.current.dictionary = {reply};
+        // The watch for edits that a cleaned-up dictation starts would outlive the test's dictation
+        // pieces, which end with the test.
+        desktop.app.current.learnFromEdits = false;
     }
 
 private:
