@@ -2,15 +2,18 @@
 // inside with-pulseaudio.sh and with-desktop.sh): from the release of the dictation key to the moment
 // corvane-test-fields saw the text change, beside the recognizer's own time on the same audio. The
 // difference is what the controller, the helper's exchange and the insertion add to recognition; what
-// the controller does after the insertion (the history write) is left out. One slow dictation (a disk
-// stall) moves a mean by tens of milliseconds, so the median and the 90th percentile of the
-// dictations are reported too. And from the press of the key to the listening pill on the screen.
+// the controller does after the insertion (the history write) is left out. The same into a Chromium
+// page's textarea, which is pasted into: the page tells a server of the benchmark's when its text
+// changed, so that figure holds the page's report over loopback too. One slow dictation (a disk stall)
+// moves a mean by tens of milliseconds, so the median and the 90th percentile of the dictations are
+// reported too. And from the press of the key to the listening pill on the screen.
 // And the longest time the GUI thread goes without handling events during one dictation: on the real
 // desktop, and with a focus or an audio server that takes 2 s for every question (doubles), where the
 // GUI thread must go on all the same (goal: under 16 ms for each).
 
 #include "Tarvish/DesktopDictation.h"
 
+#include "Support/BrowserPage.h"
 #include "Support/EventLoopWatch.h"
 #include "Support/FakeAccessibility.h"
 #include "Support/FakeAudioHardware.h"
@@ -99,6 +102,42 @@ void KeyReleaseToTextInField(benchmark::State& state) {
     state.counters["p90_ms"] = percentile(milliseconds, 0.9);
 }
 BENCHMARK(KeyReleaseToTextInField)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void KeyReleaseToTextInBrowser(benchmark::State& state) {
+    auto* desk = desktop(state);
+    if (!desk) return;
+    auto& dictation = *desk;
+    testing::BrowserPage page;
+    testing::TestBrowser browser(testing::TestBrowser::Accessibility::browsersChoice, page.url());
+    if (!page.loaded(std::chrono::seconds(60))) {
+        state.SkipWithError("the page never loaded");
+        return;
+    }
+    const auto hello = testing::recording("hello");
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        if (!page.prepare("area", "") || !testing::pumpUntil([&] { return testing::focusWindowOf(browser.pid()); }, 5000) ||
+            !dictation.pressAndSay(hello)) {
+            state.SkipWithError("recording did not start");
+            break;
+        }
+        const auto released = Steady::now();
+        dictation.keyboard.release(testing::controlRightKey);
+        if (!testing::pumpUntil([&] { return !page.value("area").empty(); }, 30000)) {
+            state.SkipWithError("the text never arrived");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(*page.changedAt("area") - released).count();
+        state.SetIterationTime(seconds);
+        milliseconds.push_back(seconds * 1000);
+        dictation.is(DictationController::Activity::idle, 5000);
+        testing::pumpFor(1200); // the outcome message goes
+    }
+    state.counters["median_ms"] = percentile(milliseconds, 0.5);
+    state.counters["p90_ms"] = percentile(milliseconds, 0.9);
+    testing::focusWindowOf(dictation.fields.pid()); // where the other benchmarks expect the focus
+}
+BENCHMARK(KeyReleaseToTextInBrowser)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Notes the first paint of any widget of a window after it is armed.
 class FirstPaint final : public QObject {

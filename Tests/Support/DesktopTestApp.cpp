@@ -53,8 +53,8 @@ std::optional<std::chrono::steady_clock::time_point> DesktopTestApp::changedAt(c
 
 namespace tarvish::testing {
 
-ClipboardItem DesktopTestApp::clipboard() {
-    auto formats = nlohmann::json::parse(ask("clipboard"), nullptr, false);
+ClipboardItem DesktopTestApp::clipboard(Selection selection) {
+    auto formats = nlohmann::json::parse(ask(selection == Selection::primary ? "primary" : "clipboard"), nullptr, false);
     if (!formats.is_object()) return {{"(no answer)", ""}};
     ClipboardItem item;
     for (const auto& [format, base64] : formats.items())
@@ -62,10 +62,10 @@ ClipboardItem DesktopTestApp::clipboard() {
     return item;
 }
 
-void DesktopTestApp::copy(const ClipboardItem& formats) {
+void DesktopTestApp::copy(const ClipboardItem& formats, Selection selection) {
     nlohmann::json encoded = nlohmann::json::object();
     for (const auto& [format, bytes] : formats) encoded[format] = Base64::encode(bytes);
-    ASSERT_EQ(ask("copy " + encoded.dump()), "armed");
+    ASSERT_EQ(ask((selection == Selection::primary ? "copy-primary " : "copy ") + encoded.dump()), "armed");
     XTestKeyboard().tap(f12);
     EXPECT_EQ(answer(), "ok");
 }

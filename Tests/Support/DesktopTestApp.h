@@ -27,10 +27,12 @@ public:
     std::string value(const std::string& field);
     // When the field's text last changed (the same clock in every process); nothing when it never did.
     std::optional<std::chrono::steady_clock::time_point> changedAt(const std::string& field);
-    // The clipboard as the application sees it: each format (as its toolkit names it) and its bytes.
-    ClipboardItem clipboard();
-    // Puts these formats on its clipboard the way a user copies: with a key press.
-    void copy(const ClipboardItem& formats);
+    // The clipboard (or the primary selection) as the application sees it: each format (as its
+    // toolkit names it) and its bytes.
+    ClipboardItem clipboard(Selection selection = Selection::clipboard);
+    // Puts these formats on its clipboard (or primary selection) the way a user copies: with a key
+    // press.
+    void copy(const ClipboardItem& formats, Selection selection = Selection::clipboard);
 
 private:
     std::string answer();

@@ -4,30 +4,32 @@
 
 namespace tarvish::testing {
 
-void InMemoryClipboard::restore(const ClipboardSnapshot& snapshot) {
-    ++restores;
-    replaceFromElsewhere(snapshot);
+void InMemoryClipboard::restore(Selection selection, const ClipboardSnapshot& snapshot) {
+    ++held(selection).restores;
+    replaceFromElsewhere(snapshot, selection);
 }
 
-void InMemoryClipboard::setTransientText(const std::string& text, std::function<void()> onTaken) {
-    contents = {{{plainText, text}}};
-    isTransient = true;
-    transientWrites.push_back(text);
-    onTaken_ = std::move(onTaken);
-    ++changes_;
+void InMemoryClipboard::setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken) {
+    Held& board = held(selection);
+    board.contents = {{{plainText, text}}};
+    board.isTransient = true;
+    board.onTaken = std::move(onTaken);
+    ++board.changes;
 }
 
-std::optional<std::string> InMemoryClipboard::take() {
-    if (contents.empty() || !contents.front().contains(plainText)) return std::nullopt;
-    if (auto taken = std::exchange(onTaken_, nullptr)) taken();
-    return contents.front().at(plainText);
+std::optional<std::string> InMemoryClipboard::take(Selection selection) {
+    Held& board = held(selection);
+    if (board.contents.empty() || !board.contents.front().contains(plainText)) return std::nullopt;
+    if (auto taken = std::exchange(board.onTaken, nullptr)) taken();
+    return board.contents.front().at(plainText);
 }
 
-void InMemoryClipboard::replaceFromElsewhere(ClipboardSnapshot snapshot) {
-    contents = std::move(snapshot);
-    isTransient = false;
-    onTaken_ = nullptr;
-    ++changes_;
+void InMemoryClipboard::replaceFromElsewhere(ClipboardSnapshot snapshot, Selection selection) {
+    Held& board = held(selection);
+    board.contents = std::move(snapshot);
+    board.isTransient = false;
+    board.onTaken = nullptr;
+    ++board.changes;
 }
 
 } // namespace tarvish::testing

@@ -2,36 +2,47 @@
 
 #include "TarvishCore/Platform/Clipboard.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarvish::testing {
 
-// A clipboard kept in memory, on which the test plays the other applications: one that takes (pastes)
-// the current text, or the user copying something.
+// The desktop's clipboard and primary selection kept in memory, on which the test plays the other
+// applications: one that takes (pastes) the current text, or the user copying something.
 class InMemoryClipboard final : public Clipboard {
 public:
-    ClipboardSnapshot snapshot() override { return contents; }
-    void restore(const ClipboardSnapshot& snapshot) override;
-    void setTransientText(const std::string& text, std::function<void()> onTaken) override;
-    std::uint64_t changeCount() const override { return changes_; }
+    ClipboardSnapshot snapshot(Selection selection) override { return held(selection).contents; }
+    void restore(Selection selection, const ClipboardSnapshot& snapshot) override;
+    void setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken) override;
+    std::uint64_t changeCount(Selection selection) const override { return held(selection).changes; }
 
     // Another application pastes: the plain text, when there is one; tells the last writer once.
-    std::optional<std::string> take();
-    // Someone else puts this on the clipboard.
-    void replaceFromElsewhere(ClipboardSnapshot snapshot);
+    std::optional<std::string> take(Selection selection = Selection::clipboard);
+    // Someone else puts this on the selection.
+    void replaceFromElsewhere(ClipboardSnapshot snapshot, Selection selection = Selection::clipboard);
 
-    ClipboardSnapshot contents;
-    bool isTransient = false; // the contents carry the transient mark
-    std::vector<std::string> transientWrites;
-    int restores = 0;
+    // What a selection holds, as other applications see it.
+    ClipboardSnapshot& contents(Selection selection = Selection::clipboard) { return held(selection).contents; }
+    // The contents carry the transient mark.
+    bool isTransient(Selection selection = Selection::clipboard) const { return held(selection).isTransient; }
+    int restores(Selection selection = Selection::clipboard) const { return held(selection).restores; }
 
     static constexpr const char* plainText = "text/plain;charset=utf-8";
 
 private:
-    std::uint64_t changes_ = 0;
-    std::function<void()> onTaken_;
+    struct Held {
+        ClipboardSnapshot contents;
+        bool isTransient = false;
+        int restores = 0;
+        std::uint64_t changes = 0;
+        std::function<void()> onTaken;
+    };
+    Held& held(Selection selection) { return held_[static_cast<std::size_t>(selection)]; }
+    const Held& held(Selection selection) const { return held_[static_cast<std::size_t>(selection)]; }
+
+    std::array<Held, 2> held_;
 };
 
 } // namespace tarvish::testing

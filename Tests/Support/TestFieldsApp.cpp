@@ -16,6 +16,7 @@
 //   copy JSON                    -> armed, then ok once F12 is pressed: sets the clipboard from such
 //                                   an object at that key press, as a user copies (toolkits stamp
 //                                   the clipboard with the time of the last event they saw)
+//   primary, copy-primary JSON   -> the same for the primary selection (what a user selects)
 // --identity sets the class part of the window's WM_CLASS (the application's identifier).
 // --paragraphs puts a long document of N paragraphs (one accessible object each) above the fields.
 
@@ -173,11 +174,12 @@ int main(int argc, char** argv) {
         onTextChange(field, [&changedAt, field] { changedAt[field] = std::chrono::steady_clock::now().time_since_epoch(); });
 
     QMimeData* pendingCopy = nullptr;
+    QClipboard::Mode pendingMode = QClipboard::Clipboard;
     QShortcut copyKey(QKeySequence(Qt::Key_F12), window);
     copyKey.setContext(Qt::ApplicationShortcut);
     QObject::connect(&copyKey, &QShortcut::activated, [&] {
         if (!pendingCopy) return;
-        QGuiApplication::clipboard()->setMimeData(std::exchange(pendingCopy, nullptr));
+        QGuiApplication::clipboard()->setMimeData(std::exchange(pendingCopy, nullptr), pendingMode);
         reply("ok");
     });
 
@@ -213,17 +215,19 @@ int main(int argc, char** argv) {
             const auto at = changedAt.find(field);
             const auto since = at == changedAt.end() ? std::chrono::steady_clock::duration{} : at->second;
             reply(QByteArray::number(static_cast<qint64>(std::chrono::nanoseconds(since).count())));
-        } else if (command == "clipboard") {
+        } else if (command == "clipboard" || command == "primary") {
             // Qt lists the selection protocol's own targets among another owner's formats.
             static const QStringList selectionProtocol = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"};
             QJsonObject formats;
-            if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+            const auto mode = command == "primary" ? QClipboard::Selection : QClipboard::Clipboard;
+            if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode))
                 for (const QString& format : data->formats())
                     if (!selectionProtocol.contains(format)) formats[format] = QString::fromLatin1(data->data(format).toBase64());
             reply(QJsonDocument(formats).toJson(QJsonDocument::Compact));
-        } else if (command == "copy") {
+        } else if (command == "copy" || command == "copy-primary") {
             delete pendingCopy;
             pendingCopy = new QMimeData;
+            pendingMode = command == "copy-primary" ? QClipboard::Selection : QClipboard::Clipboard;
             const QJsonObject formats = QJsonDocument::fromJson(argument.toUtf8()).object();
             for (auto format = formats.begin(); format != formats.end(); ++format)
                 pendingCopy->setData(format.key(), QByteArray::fromBase64(format.value().toString().toLatin1()));

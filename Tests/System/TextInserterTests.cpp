@@ -37,9 +37,12 @@ protected:
         return result;
     }
 
-    // The focused application pastes what the clipboard holds when the shortcut arrives.
+    // The focused application pastes what the selection its keys read holds when they arrive: the
+    // primary selection for Shift+Insert, else the clipboard.
     void pastingApplication() {
-        keys.onSend = [this](Shortcut) { pasted = clipboard.take(); };
+        keys.onSend = [this](Shortcut shortcut) {
+            pasted = clipboard.take(shortcut == Shortcut::shiftInsert ? Selection::primary : Selection::clipboard);
+        };
     }
 
     testing::FakeAccessibility accessibility;
@@ -60,66 +63,104 @@ const ClipboardSnapshot usersClipboard = {
      {"application/x-spreadsheet-cells", std::string("\x00\x01\xff", 3)}}};
 
 TEST_F(TextInserterTest, EmptyTextTouchesNothing) {
-    clipboard.contents = usersClipboard;
+    clipboard.contents() = usersClipboard;
     EXPECT_EQ(insert(""), Method::accessibility);
     EXPECT_TRUE(field->writes.empty());
-    EXPECT_EQ(clipboard.changeCount(), 0u);
+    EXPECT_EQ(clipboard.changeCount(Selection::clipboard), 0u);
     EXPECT_TRUE(keys.sent.empty());
 }
 
 TEST_F(TextInserterTest, AFieldThatTakesTheWriteGetsTheTextDirectly) {
-    clipboard.contents = usersClipboard;
+    clipboard.contents() = usersClipboard;
     EXPECT_EQ(insert("Ada"), Method::accessibility);
     EXPECT_EQ(field->content, "Dear Ada");
-    EXPECT_EQ(clipboard.changeCount(), 0u);
+    EXPECT_EQ(clipboard.changeCount(Selection::clipboard), 0u);
     EXPECT_TRUE(keys.sent.empty());
 }
 
-TEST_F(TextInserterTest, PasteOnlyApplicationsAreNeverWrittenToDirectly) {
+// Each terminal gets the keys it pastes with as it comes: stock xterm has no Ctrl+Shift+V (it types
+// ^V there) and pastes the primary selection with Shift+Insert.
+TEST_F(TextInserterTest, PasteOnlyApplicationsAreNeverWrittenToDirectlyAndGetTheirOwnPasteKeys) {
     pastingApplication();
     struct Case {
         const char* identifier;
         Shortcut shortcut;
+        const char* names;
     };
-    for (const auto& [identifier, shortcut] :
-         {Case{"firefox", Shortcut::paste}, Case{"org.gnome.Terminal", Shortcut::terminalPaste},
-          Case{"XTerm", Shortcut::terminalPaste}}) {
+    for (const auto& [identifier, shortcut, names] :
+         {Case{"firefox", Shortcut::paste, "Ctrl+V"}, Case{"Chromium", Shortcut::paste, "Ctrl+V"},
+          Case{"org.gnome.Terminal", Shortcut::controlShiftV, "Ctrl+Shift+V"},
+          Case{"kitty", Shortcut::controlShiftV, "Ctrl+Shift+V"}, Case{"XTerm", Shortcut::shiftInsert, "Shift+Insert"},
+          Case{"UXTerm", Shortcut::shiftInsert, "Shift+Insert"}, Case{"URxvt", Shortcut::shiftInsert, "Shift+Insert"}}) {
         keys.sent.clear();
+        pasted.reset();
         EXPECT_EQ(insert("ls -l", identifier), Method::paste) << identifier;
         EXPECT_EQ(keys.sent, std::vector{shortcut}) << identifier;
+        EXPECT_EQ(pasted, "ls -l") << identifier;
+        EXPECT_EQ(TextInserter::pasteKeys(identifier), names) << identifier;
     }
     EXPECT_TRUE(field->writes.empty());
     EXPECT_FALSE(TextInserter::pasteOnly().contains("xterm-256color")); // exact matches only
+    EXPECT_EQ(TextInserter::pasteKeys(std::nullopt), "Ctrl+V");
+}
+
+// Both selections hold the text for a key that reads the primary one (xterm's own setting may point
+// it at the clipboard), and both come back, unless the user changed one meanwhile.
+TEST_F(TextInserterTest, APasteFromThePrimarySelectionGivesBothSelectionsBack) {
+    const ClipboardSnapshot usersSelection = {{{InMemoryClipboard::plainText, "selected earlier"}}};
+    clipboard.contents() = usersClipboard;
+    clipboard.contents(Selection::primary) = usersSelection;
+    keys.onSend = [this](Shortcut) {
+        EXPECT_TRUE(clipboard.isTransient(Selection::primary));
+        EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "ls -l"}}}));
+        pasted = clipboard.take(Selection::primary);
+    };
+    EXPECT_EQ(insert("ls -l", "XTerm"), Method::paste);
+    EXPECT_EQ(pasted, "ls -l");
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+    EXPECT_EQ(clipboard.contents(Selection::primary), usersSelection);
+
+    // The user selects something else before the terminal took the text: that selection stays.
+    keys.onSend = nullptr;
+    const ClipboardSnapshot selectedNow = {{{InMemoryClipboard::plainText, "selected just now"}}};
+    inserter.insert("pwd", "XTerm", [this](Method method) { result = method; });
+    clipboard.replaceFromElsewhere(selectedNow, Selection::primary);
+    EXPECT_EQ(clipboard.take(), "pwd");
+    mainThread.runUntilIdle();
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(clipboard.contents(Selection::primary), selectedNow);
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
 }
 
 TEST_F(TextInserterTest, APasteGivesTheUsersClipboardBackOnceTheTextWasTaken) {
     field->ignoresWrites = true;
-    clipboard.contents = usersClipboard;
+    clipboard.contents() = usersClipboard;
     keys.onSend = [this](Shortcut) {
-        EXPECT_TRUE(clipboard.isTransient); // clipboard histories skip the dictated text
+        EXPECT_TRUE(clipboard.isTransient()); // clipboard histories skip the dictated text
         pasted = clipboard.take();
     };
     EXPECT_EQ(insert("Ada"), Method::paste);
     EXPECT_EQ(pasted, "Ada");
     EXPECT_EQ(field->writes.size(), 1u); // tried first
-    EXPECT_EQ(clipboard.contents, usersClipboard);
-    EXPECT_EQ(clipboard.restores, 1);
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+    EXPECT_EQ(clipboard.restores(), 1);
+    EXPECT_EQ(clipboard.changeCount(Selection::primary), 0u); // Ctrl+V does not read it
     EXPECT_EQ(clock.activeTimers(), 0u);
 }
 
 TEST_F(TextInserterTest, TheRestoreWaitsForTheTakeOrForTheBound) {
     field->ignoresWrites = true;
-    clipboard.contents = usersClipboard;
+    clipboard.contents() = usersClipboard;
     inserter.insert("slow", std::nullopt, [this](Method method) { result = method; });
     clock.advance(TextInserter::pasteBound - 1ms);
     mainThread.runUntilIdle();
     EXPECT_EQ(result, std::nullopt);
-    EXPECT_EQ(clipboard.contents, (ClipboardSnapshot{{{InMemoryClipboard::plainText, "slow"}}}));
+    EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "slow"}}}));
 
     EXPECT_EQ(clipboard.take(), "slow"); // a slow application takes it late
     mainThread.runUntilIdle();
     EXPECT_EQ(result, Method::paste);
-    EXPECT_EQ(clipboard.contents, usersClipboard);
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
 
     // Never taken: the bound ends the wait, nothing was inserted and the text stays for the user.
     result.reset();
@@ -127,7 +168,7 @@ TEST_F(TextInserterTest, TheRestoreWaitsForTheTakeOrForTheBound) {
     clock.advance(TextInserter::pasteBound);
     mainThread.runUntilIdle();
     EXPECT_EQ(result, Method::clipboardOnly);
-    EXPECT_EQ(clipboard.contents, (ClipboardSnapshot{{{InMemoryClipboard::plainText, "ignored"}}}));
+    EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "ignored"}}}));
 }
 
 TEST_F(TextInserterTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
@@ -135,42 +176,49 @@ TEST_F(TextInserterTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
     pastingApplication();
     EXPECT_EQ(insert("Ada"), Method::paste);
     EXPECT_EQ(pasted, "Ada");
-    EXPECT_TRUE(clipboard.contents.empty());
+    EXPECT_TRUE(clipboard.contents().empty());
 }
 
 TEST_F(TextInserterTest, SomethingCopiedDuringThePasteIsKept) {
     field->ignoresWrites = true;
-    clipboard.contents = usersClipboard;
+    clipboard.contents() = usersClipboard;
     inserter.insert("Ada", std::nullopt, [this](Method method) { result = method; });
     EXPECT_EQ(clipboard.take(), "Ada");
     const ClipboardSnapshot copiedNow = {{{InMemoryClipboard::plainText, "copied just now"}}};
     clipboard.replaceFromElsewhere(copiedNow);
     mainThread.runUntilIdle();
     EXPECT_EQ(result, Method::paste);
-    EXPECT_EQ(clipboard.contents, copiedNow);
-    EXPECT_EQ(clipboard.restores, 0);
+    EXPECT_EQ(clipboard.contents(), copiedNow);
+    EXPECT_EQ(clipboard.restores(), 0);
 }
 
 TEST_F(TextInserterTest, APasteWhoseKeystrokesWereNotDeliveredLeavesTheTextOnTheClipboard) {
     field->ignoresWrites = true;
-    clipboard.contents = usersClipboard;
+    clipboard.contents() = usersClipboard;
     keys.delivers = false;
     EXPECT_EQ(insert("Ada"), Method::clipboardOnly);
     clock.advance(TextInserter::pasteBound * 2);
     mainThread.runUntilIdle();
-    EXPECT_EQ(clipboard.contents, (ClipboardSnapshot{{{InMemoryClipboard::plainText, "Ada"}}}));
-    EXPECT_TRUE(clipboard.isTransient);
-    EXPECT_EQ(clipboard.restores, 0);
+    EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "Ada"}}}));
+    EXPECT_TRUE(clipboard.isTransient());
+    EXPECT_EQ(clipboard.restores(), 0);
 }
 
-TEST_F(TextInserterTest, WithoutSyntheticKeystrokesTheTextGoesOnTheClipboard) {
+// Left where the keys that the user is told of paste from.
+TEST_F(TextInserterTest, WithoutSyntheticKeystrokesTheTextGoesWhereTheApplicationsPasteKeysRead) {
     field->refusesWrites = true;
-    clipboard.contents = usersClipboard;
+    clipboard.contents() = usersClipboard;
     keys.available = false;
     EXPECT_EQ(insert("Ada"), Method::clipboardOnly);
     EXPECT_TRUE(keys.sent.empty());
-    EXPECT_EQ(clipboard.contents, (ClipboardSnapshot{{{InMemoryClipboard::plainText, "Ada"}}}));
-    EXPECT_TRUE(clipboard.isTransient);
+    const ClipboardSnapshot text = {{{InMemoryClipboard::plainText, "Ada"}}};
+    EXPECT_EQ(clipboard.contents(), text);
+    EXPECT_TRUE(clipboard.isTransient());
+    EXPECT_EQ(clipboard.changeCount(Selection::primary), 0u);
+
+    EXPECT_EQ(insert("Ada", "XTerm"), Method::clipboardOnly);
+    EXPECT_EQ(clipboard.contents(Selection::primary), text);
+    EXPECT_TRUE(clipboard.isTransient(Selection::primary));
 }
 
 TEST_F(TextInserterTest, NoPasteIsFinishedAfterTheInserterIsGone) {

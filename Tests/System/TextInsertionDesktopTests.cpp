@@ -4,6 +4,7 @@
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
 #include "TarvishCore/System/TextInserter.h"
 
+#include "Support/BrowserPage.h"
 #include "Support/DesktopTestApp.h"
 #include "Support/Eventually.h"
 #include "Support/ManualExecutor.h"
@@ -20,12 +21,14 @@ const ClipboardItem usersClipboard = {{"text/plain", "copied earlier"},
                                       {"text/html", "<b>copied</b> earlier"},
                                       {"application/x-corvane-test", std::string("\x00\x01\xfe\xff", 4)}};
 
-// The clipboard as the application sees it once it has caught up with `expected`, or as it last saw it.
-// Toolkits learn of a new owner from a note of the server that they handle a moment after the change;
-// until then they may list the previous owner's formats and ask the new owner for them.
-ClipboardItem settledClipboard(testing::DesktopTestApp& app, const ClipboardItem& expected) {
+// The clipboard (or the primary selection) as the application sees it once it has caught up with
+// `expected`, or as it last saw it. Toolkits learn of a new owner from a note of the server that they
+// handle a moment after the change; until then they may list the previous owner's formats and ask the
+// new owner for them.
+ClipboardItem settledClipboard(testing::DesktopTestApp& app, const ClipboardItem& expected,
+                               Selection selection = Selection::clipboard) {
     ClipboardItem seen;
-    testing::eventually([&] { return (seen = app.clipboard()) == expected; }, 5s);
+    testing::eventually([&] { return (seen = app.clipboard(selection)) == expected; }, 5s);
     return seen;
 }
 
@@ -81,7 +84,7 @@ TEST_F(TextInsertionDesktopTest, APasteGivesBackEveryFormatOfTheUsersClipboard) 
 
 TEST_F(TextInsertionDesktopTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
     auto app = launch();
-    clipboard.restore({});
+    clipboard.restore(Selection::clipboard, {});
     ASSERT_EQ(settledClipboard(*app, {}), ClipboardItem{});
     app->focus("stubborn");
     EXPECT_EQ(insert("from an empty clipboard"), Method::paste);
@@ -112,11 +115,51 @@ TEST_F(TextInsertionDesktopTest, APasteTheFocusedApplicationNeverReadIsNotReport
     EXPECT_EQ(settledClipboard(*app, copiedNow), copiedNow);
 }
 
-TEST_F(TextInsertionDesktopTest, ATerminalIsPastedIntoWithControlShiftV) {
-    auto terminal = launch({"--identity", "XTerm"});
+TEST_F(TextInsertionDesktopTest, ATerminalOfTheVTEKindIsPastedIntoWithControlShiftV) {
+    auto terminal = launch({"--identity", "Gnome-terminal"});
     terminal->focus("terminal");
-    EXPECT_EQ(insert("echo hi", "XTerm"), Method::paste);
+    EXPECT_EQ(insert("echo hi", "Gnome-terminal"), Method::paste);
     EXPECT_EQ(terminal->value("terminal"), "echo hi");
+}
+
+// The primary selection is another one than the clipboard: what is done to it leaves the clipboard be.
+TEST_F(TextInsertionDesktopTest, ThePrimarySelectionTravelsBothWays) {
+    auto app = launch();
+    app->copy(usersClipboard);
+    const ClipboardItem selected = {{"text/plain", "selected 文字"}};
+    app->copy(selected, Selection::primary);
+    const ClipboardSnapshot saved = clipboard.snapshot(Selection::primary);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().at("UTF8_STRING"), "selected 文字");
+
+    const auto before = clipboard.changeCount(Selection::primary);
+    clipboard.setTransientText(Selection::primary, "for the terminal", {});
+    EXPECT_GT(clipboard.changeCount(Selection::primary), before);
+    EXPECT_TRUE(testing::eventually([&] {
+        const auto seen = app->clipboard(Selection::primary);
+        return seen.contains("text/plain") && seen.at("text/plain") == "for the terminal";
+    }, 5s));
+    clipboard.restore(Selection::primary, saved);
+    EXPECT_EQ(settledClipboard(*app, selected, Selection::primary), selected);
+    EXPECT_EQ(app->clipboard(), usersClipboard);
+}
+
+// Chromium reads the clipboard's formats again after the text and drops the paste when the clipboard
+// changed in between: the user's clipboard comes back only once it is done.
+TEST_F(TextInsertionDesktopTest, ABrowserPageGetsThePasteAndTheUsersClipboardComesBack) {
+    auto app = launch();
+    app->copy(usersClipboard);
+    testing::BrowserPage page;
+    testing::TestBrowser browser(testing::TestBrowser::Accessibility::browsersChoice, page.url());
+    ASSERT_TRUE(page.loaded(60s));
+    ASSERT_TRUE(mainThread.runUntil([&] {
+        auto frontmost = workspace->frontmostApplication();
+        return frontmost && frontmost->pid == browser.pid();
+    }, 10s)) << "the browser's window never had the keyboard focus";
+    ASSERT_TRUE(page.prepare("area", "Dear "));
+    EXPECT_EQ(insert("Ada", testing::TestBrowser::identifier), Method::paste);
+    EXPECT_TRUE(testing::eventually([&] { return page.value("area") == "Dear Ada"; }, 5s)) << page.value("area");
+    EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
 }
 
 TEST_F(TextInsertionDesktopTest, TheClipboardAloneCarriesTheTransientMark) {
@@ -132,10 +175,10 @@ TEST_F(TextInsertionDesktopTest, LargeClipboardsTravelBothWays) {
     std::string large;
     for (int line = 0; large.size() < 3'000'000; ++line) large += "line " + std::to_string(line) + " 行\n";
     app->copy({{"text/plain", large}});
-    const ClipboardSnapshot saved = clipboard.snapshot();
+    const ClipboardSnapshot saved = clipboard.snapshot(Selection::clipboard);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved.front().at("UTF8_STRING"), large);
-    clipboard.restore({{{"UTF8_STRING", large + "more"}}});
+    clipboard.restore(Selection::clipboard, {{{"UTF8_STRING", large + "more"}}});
     EXPECT_EQ(app->clipboard().at("text/plain"), large + "more");
 }
 

@@ -83,7 +83,11 @@ inline void prepareDesktopDictationFolders() {
 
 class DesktopDictation {
 public:
-    DesktopDictation() { app.current.playSounds = false; } // nobody listens to the test speaker
+    // Without a rewriter the dictations are not cleaned up.
+    explicit DesktopDictation(std::shared_ptr<Rewriter> rewriter = std::make_shared<Rewriter>(std::nullopt, RewriteModel::haiku))
+        : pipeline(std::move(rewriter)) {
+        app.current.playSounds = false; // nobody listens to the test speaker
+    }
 
     // The model loaded, the test application's field reachable and the key watched; why not otherwise.
     std::optional<std::string> ready() {
@@ -122,7 +126,7 @@ public:
     QtMainThreadExecutor mainThread;
     FakeDictationModel app{folder.path(), mainThread};
     RemoteEngine engine{CORVANE_ENGINE, mainThread};
-    DictationEngine pipeline{std::make_shared<Rewriter>(std::nullopt, RewriteModel::haiku)};
+    DictationEngine pipeline;
     XTestKeyboard keyboard;
     DesktopTestApp fields;
     // This process's own windows are Corvane's, as the application passes them.

@@ -828,7 +828,7 @@ TEST_F(DictationControllerTest, AtQuitTheWaitLastsUntilTheHistoryHasAnswered) {
 TEST_F(DictationControllerTest, AnUntakenPasteNamesTheKeysOfTheApplication) {
     const RunningApplication terminal{editorPid, "XTerm", "xterm", "bash"};
     const RunningApplication browser{editorPid, "Firefox", "firefox", "page"};
-    for (const auto& [front, keys] : {std::pair{terminal, "Ctrl+Shift+V"}, std::pair{browser, "Ctrl+V"}}) {
+    for (const auto& [front, keys] : {std::pair{terminal, "Shift+Insert"}, std::pair{browser, "Ctrl+V"}}) {
         workspace.frontmost = front;
         dictate(1.0);
         engine.answer("ls");

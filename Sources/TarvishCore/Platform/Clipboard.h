@@ -17,25 +17,31 @@ using ClipboardItem = std::map<std::string, std::string>;
 // The whole clipboard, item by item in order; empty when the clipboard is.
 using ClipboardSnapshot = std::vector<ClipboardItem>;
 
-// The desktop's clipboard, for pasting a text and giving the user's own contents back afterwards.
+// The desktop's two clipboards: the one that Copy fills and Ctrl+V pastes, and the primary selection,
+// the text selected last, which a middle click pastes and so do the paste keys of some terminals.
+enum class Selection { clipboard, primary };
+
+// The desktop's clipboards, for pasting a text and giving the user's own contents back afterwards.
 // Main thread only.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
 
     // Every item with each format whose data could be read; an item of which none could is empty.
-    virtual ClipboardSnapshot snapshot() = 0;
+    virtual ClipboardSnapshot snapshot(Selection selection) = 0;
     // Replaces the contents with the snapshot's (with nothing for an empty one).
-    virtual void restore(const ClipboardSnapshot& snapshot) = 0;
+    virtual void restore(Selection selection, const ClipboardSnapshot& snapshot) = 0;
     // Replaces the contents with one item of plain text, marked by the desktop's convention for
     // transient contents that clipboard managers and history tools skip. `onTaken` runs on the main
-    // thread, once, when the application with the keyboard focus first takes the text (that is,
-    // pastes it); what other clients read (a clipboard manager copies every new text) does not count.
-    virtual void setTransientText(const std::string& text, std::function<void()> onTaken = {}) = 0;
+    // thread, once, when the application with the keyboard focus has taken the text (that is, pasted
+    // it) and is done reading; what other clients read (a clipboard manager copies every new text)
+    // does not count.
+    virtual void setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken = {}) = 0;
     // Grows with every change of the contents, by us or by anyone else.
-    virtual std::uint64_t changeCount() const = 0;
+    virtual std::uint64_t changeCount(Selection selection) const = 0;
 
-    // The platform's clipboard: the X11 CLIPBOARD selection. `onTaken` is called through `mainThread`.
+    // The platform's clipboards: the X11 CLIPBOARD and PRIMARY selections. `onTaken` is called through
+    // `mainThread`.
     static std::unique_ptr<Clipboard> system(MainThreadExecutor& mainThread);
 };
 

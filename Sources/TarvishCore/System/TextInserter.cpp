@@ -26,15 +26,28 @@ bool continuesLatinText(std::string_view character) {
            (character.size() == 1 && std::string_view(".!?,;:").find(character.front()) != std::string_view::npos);
 }
 
+std::string_view keyNames(KeySynthesizer::Shortcut shortcut) {
+    switch (shortcut) {
+    case KeySynthesizer::Shortcut::paste: return "Ctrl+V";
+    case KeySynthesizer::Shortcut::controlShiftV: return "Ctrl+Shift+V";
+    case KeySynthesizer::Shortcut::shiftInsert: return "Shift+Insert";
+    }
+    return "Ctrl+V";
+}
+
 } // namespace
 
 std::string_view toString(TextInserter::Method method) { return methodNames.name(method); }
 
-// Each paste in flight: what to give back, and the one completion, whichever of the take and the
-// bound comes first.
+// Each paste in flight: what to give back of each selection it wrote, and the one completion,
+// whichever of the take and the bound comes first.
 struct TextInserter::Paste {
-    ClipboardSnapshot saved;
-    std::uint64_t changeCountAfterWrite = 0;
+    struct Kept {
+        Selection selection;
+        ClipboardSnapshot saved;
+        std::uint64_t changeCountAfterWrite = 0;
+    };
+    std::vector<Kept> kept;
     std::function<void(Method)> completion;
     std::unique_ptr<Timer> bound;
     bool finished = false;
@@ -51,12 +64,21 @@ TextInserter::TextInserter(FocusedElement& focusedElement, Clipboard& clipboard,
 
 TextInserter::~TextInserter() { *alive_ = false; }
 
-const std::set<std::string>& TextInserter::terminals() {
-    static const std::set<std::string> identifiers = {
-        "org.gnome.Terminal", "Gnome-terminal", "org.gnome.Console", "kgx", "org.kde.konsole", "konsole",
-        "xterm", "XTerm", "UXTerm", "xfce4-terminal", "Xfce4-terminal", "com.gexperts.Tilix", "Tilix",
-        "kitty", "Alacritty", "org.wezfurlong.wezterm", "terminator", "Terminator", "dev.warp.Warp",
-        "warp-terminal", "foot"};
+// xterm and rxvt-unicode paste the primary selection with Shift+Insert and have no key for the
+// clipboard unless the user adds one (Ctrl+Shift+V there types ^V); the others paste the clipboard
+// with Ctrl+Shift+V.
+const std::map<std::string, TextInserter::PasteKeys>& TextInserter::terminals() {
+    static const std::map<std::string, PasteKeys> identifiers = [] {
+        std::map<std::string, PasteKeys> all;
+        for (const char* identifier :
+             {"org.gnome.Terminal", "Gnome-terminal", "org.gnome.Console", "kgx", "org.kde.konsole", "konsole",
+              "xfce4-terminal", "Xfce4-terminal", "com.gexperts.Tilix", "Tilix", "kitty", "Alacritty",
+              "org.wezfurlong.wezterm", "terminator", "Terminator", "dev.warp.Warp", "warp-terminal", "foot"})
+            all[identifier] = {KeySynthesizer::Shortcut::controlShiftV, Selection::clipboard};
+        for (const char* identifier : {"xterm", "XTerm", "UXTerm", "URxvt", "urxvt"})
+            all[identifier] = {KeySynthesizer::Shortcut::shiftInsert, Selection::primary};
+        return all;
+    }();
     return identifiers;
 }
 
@@ -64,8 +86,18 @@ bool TextInserter::isTerminal(const std::optional<std::string>& bundleID) {
     return bundleID && terminals().contains(*bundleID);
 }
 
+TextInserter::PasteKeys TextInserter::pasteKeysOf(const std::optional<std::string>& bundleID) {
+    if (isTerminal(bundleID)) return terminals().at(*bundleID);
+    return {KeySynthesizer::Shortcut::paste, Selection::clipboard};
+}
+
 std::string TextInserter::pasteKeys(const std::optional<std::string>& bundleID) {
-    return isTerminal(bundleID) ? "Ctrl+Shift+V" : "Ctrl+V";
+    return std::string(keyNames(pasteKeysOf(bundleID).shortcut));
+}
+
+std::vector<Selection> TextInserter::selectionsFor(PasteKeys keys) {
+    if (keys.reads == Selection::clipboard) return {Selection::clipboard};
+    return {Selection::clipboard, keys.reads};
 }
 
 // Editors built on a browser engine, browsers and chat applications: their fields report direct writes
@@ -78,7 +110,7 @@ const std::set<std::string>& TextInserter::pasteOnly() {
             "firefox", "firefox-esr", "Firefox", "org.mozilla.firefox", "microsoft-edge", "Microsoft-edge",
             "obsidian", "md.obsidian.Obsidian", "discord", "com.discordapp.Discord", "org.telegram.desktop",
             "TelegramDesktop", "wechat", "com.tencent.WeChat", "Feishu", "bytedance-feishu", "Lark"};
-        all.insert(terminals().begin(), terminals().end());
+        for (const auto& [identifier, keys] : terminals()) all.insert(identifier);
         return all;
     }();
     return identifiers;
@@ -93,7 +125,7 @@ std::string TextInserter::spaced(const std::string& text, const std::optional<st
     return text;
 }
 
-void TextInserter::setPasteboard(const std::string& text) { clipboard_.setTransientText(text); }
+void TextInserter::setPasteboard(const std::string& text) { clipboard_.setTransientText(Selection::clipboard, text); }
 
 void TextInserter::insert(const std::string& text, const std::optional<std::string>& bundleID,
                           std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus) {
@@ -112,17 +144,19 @@ bool TextInserter::writeDirectly(const std::string& text, const std::optional<st
 
 void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,
                                std::function<void(Method)> completion) {
+    const PasteKeys keys = pasteKeysOf(bundleID);
     if (keys_.isAvailable()) {
-        paste(text, isTerminal(bundleID), std::move(completion));
+        paste(text, keys, std::move(completion));
         return;
     }
-    setPasteboard(text);
+    // Left where the user's own paste keys find it.
+    for (Selection selection : selectionsFor(keys)) clipboard_.setTransientText(selection, text);
     completion(Method::clipboardOnly);
 }
 
-void TextInserter::paste(const std::string& text, bool terminal, std::function<void(Method)> completion) {
+void TextInserter::paste(const std::string& text, PasteKeys keys, std::function<void(Method)> completion) {
     auto state = std::make_shared<Paste>();
-    state->saved = clipboard_.snapshot();
+    for (Selection selection : selectionsFor(keys)) state->kept.push_back({selection, clipboard_.snapshot(selection)});
     state->completion = std::move(completion);
     std::weak_ptr<bool> alive = alive_;
     auto finish = [this, alive, state](bool taken) {
@@ -134,14 +168,20 @@ void TextInserter::paste(const std::string& text, bool terminal, std::function<v
             state->completion(Method::clipboardOnly);
             return;
         }
-        // Someone else wrote to the clipboard meanwhile (the user copied something): theirs wins.
-        if (clipboard_.changeCount() == state->changeCountAfterWrite) clipboard_.restore(state->saved);
+        // Someone else wrote to a selection meanwhile (the user copied or selected something): theirs wins.
+        for (const auto& kept : state->kept)
+            if (clipboard_.changeCount(kept.selection) == kept.changeCountAfterWrite)
+                clipboard_.restore(kept.selection, kept.saved);
         state->completion(Method::paste);
     };
-    // Once taken, the text goes out with the current turn of the main loop; the restore follows it.
-    clipboard_.setTransientText(text, [&mainThread = mainThread_, finish] { mainThread.post([finish] { finish(true); }); });
-    state->changeCountAfterWrite = clipboard_.changeCount();
-    if (!keys_.send(terminal ? KeySynthesizer::Shortcut::terminalPaste : KeySynthesizer::Shortcut::paste)) {
+    // Once taken from either selection, the text goes out with the current turn of the main loop; the
+    // restore follows it.
+    for (auto& kept : state->kept) {
+        clipboard_.setTransientText(kept.selection, text,
+                                    [&mainThread = mainThread_, finish] { mainThread.post([finish] { finish(true); }); });
+        kept.changeCountAfterWrite = clipboard_.changeCount(kept.selection);
+    }
+    if (!keys_.send(keys.shortcut)) {
         // Nothing was pasted: the text stays on the clipboard for the user to paste.
         state->finished = true;
         state->completion(Method::clipboardOnly);

@@ -8,17 +8,20 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvish {
 
 // Puts a dictation's text into the application that has the keyboard focus: straight into the focused
-// field through the accessibility service, else by a synthetic paste that gives the user's clipboard
-// back afterwards, else onto the clipboard for the user to paste. Main thread only, but for
-// `writeDirectly`, which waits on the focused application and runs on the caller's desktop worker.
+// field through the accessibility service, else by a synthetic paste with the keys that application
+// pastes with, which gives the user's clipboards back afterwards, else onto the clipboard for the user
+// to paste. Main thread only, but for `writeDirectly`, which waits on the focused application and runs
+// on the caller's desktop worker.
 class TextInserter {
 public:
     enum class Method { accessibility, paste, clipboardOnly };
@@ -29,18 +32,20 @@ public:
 
     // `completion` runs on the main thread with the way the text went, at once for a direct write and
     // for the clipboard, after the paste for a paste. Empty text is `accessibility` and touches
-    // nothing. A paste whose keystrokes did not reach the display leaves the text on the clipboard and
-    // is `clipboardOnly`, and so is a paste whose text the focused application has not taken within
-    // `pasteBound`. The user's clipboard comes back once the focused application took the pasted text,
-    // unless the clipboard changed meanwhile. A direct write goes to `focus`, the focus as the caller
-    // last looked at it, or without one to the focus as it is now.
+    // nothing. The pasted text goes on the clipboard, and on the primary selection as well where the
+    // paste keys read that. A paste whose keystrokes did not reach the display leaves the text there
+    // and is `clipboardOnly`, and so is a paste whose text the focused application has not taken
+    // within `pasteBound`. The user's contents of each come back once the focused application took
+    // the pasted text, unless they changed meanwhile. A direct write goes to `focus`, the focus as the
+    // caller last looked at it, or without one to the focus as it is now.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
                 std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
     // The two halves of `insert`, for a caller that writes off the main thread. The direct write: true
     // when the field took the text (never tried for a paste-only application); any thread.
     bool writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
                        const std::optional<FocusedElement::Focus>& focus);
-    // The paste, else the clipboard, as `insert` does when the direct write was not taken.
+    // The paste, else the clipboard (and the selection that the application's paste keys read), as
+    // `insert` does when the direct write was not taken.
     void pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,
                      std::function<void(Method)> completion);
 
@@ -50,20 +55,32 @@ public:
     // The text alone on the clipboard, marked transient.
     void setPasteboard(const std::string& text);
 
-    // Applications whose fields are pasted into without trying a direct write first, and the
-    // terminals among them, which paste with Control-Shift-V.
+    // The keys that paste into an application, and the selection that they paste from.
+    struct PasteKeys {
+        KeySynthesizer::Shortcut shortcut;
+        Selection reads;
+        bool operator==(const PasteKeys&) const = default;
+    };
+
+    // Applications whose fields are pasted into without trying a direct write first: the terminals
+    // among others.
     static const std::set<std::string>& pasteOnly();
-    static const std::set<std::string>& terminals();
+    // The terminals, each with the keys it pastes with as it comes: terminals differ.
+    static const std::map<std::string, PasteKeys>& terminals();
     static bool isTerminal(const std::optional<std::string>& bundleID); // one of `terminals()`
-    // The keys that paste into the application with this identifier: Ctrl+Shift+V in a terminal, else
-    // Ctrl+V.
+    // The keys that paste into the application with this identifier: a terminal's own, else Ctrl+V
+    // from the clipboard.
+    static PasteKeys pasteKeysOf(const std::optional<std::string>& bundleID);
+    // Their names as the desktop shows them ("Ctrl+V", "Shift+Insert"), for telling the user.
     static std::string pasteKeys(const std::optional<std::string>& bundleID);
 
     static constexpr std::chrono::milliseconds pasteBound{1000};
 
 private:
     struct Paste;
-    void paste(const std::string& text, bool terminal, std::function<void(Method)> completion);
+    void paste(const std::string& text, PasteKeys keys, std::function<void(Method)> completion);
+    // The selections that hold the text for these keys: the clipboard, and the one they read.
+    static std::vector<Selection> selectionsFor(PasteKeys keys);
 
     FocusedElement& focusedElement_;
     Clipboard& clipboard_;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -40,6 +41,9 @@ constexpr auto callBound = 3s;        // for the main thread's calls into the cl
 constexpr auto conversionBound = 500ms; // for each answer of another owner
 constexpr auto snapshotBound = 2s;      // for all formats together
 constexpr auto transferBound = 10s;     // for an incremental transfer that the requestor stops reading
+// A paste is over once the focused application has asked nothing more for this long: a browser reads
+// the formats again after the text, and drops the paste when the owner changed meanwhile.
+constexpr auto pasteQuiet = 150ms;
 
 // Latin-1 for the old STRING target; characters beyond it become '?'.
 std::string latin1(const std::string& utf8) {
@@ -67,7 +71,8 @@ public:
         window_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                                 CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
         XStoreName(display, window_, "Corvane clipboard");
-        clipboard_ = atom("CLIPBOARD");
+        held(Selection::clipboard).atom = atom("CLIPBOARD");
+        held(Selection::primary).atom = XA_PRIMARY;
         targets_ = atom("TARGETS");
         multiple_ = atom("MULTIPLE");
         timestamp_ = atom("TIMESTAMP");
@@ -81,9 +86,10 @@ public:
         textTargets_ = {utf8_, text_, XA_STRING, atom("text/plain"), atom("text/plain;charset=utf-8")};
         int errorBase = 0;
         if (XFixesQueryExtension(display, &fixesEventBase_, &errorBase))
-            XFixesSelectSelectionInput(display, window_, clipboard_, XFixesSetSelectionOwnerNotifyMask |
-                                                                       XFixesSelectionWindowDestroyNotifyMask |
-                                                                       XFixesSelectionClientCloseNotifyMask);
+            for (const Held& selection : held_)
+                XFixesSelectSelectionInput(display, window_, selection.atom,
+                                           XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                               XFixesSelectionClientCloseNotifyMask);
         else
             fixesEventBase_ = -1;
         XFlush(display);
@@ -109,7 +115,7 @@ public:
     }
 
     bool isConnected() const { return thread_.joinable(); }
-    std::uint64_t changes() const { return changes_; }
+    std::uint64_t changes(Selection selection) const { return held(selection).changes; }
 
     // Runs `work` on the clipboard thread and waits for it, at most `callBound`.
     template <typename Result>
@@ -131,46 +137,51 @@ public:
 
     // On the clipboard thread:
 
-    ClipboardSnapshot snapshot() {
-        if (owned_) return {itemOf(content_)};
+    ClipboardSnapshot snapshot(Selection which) {
+        Held& selection = held(which);
+        if (selection.owned) return {itemOf(selection.content)};
         Display* display = display_.get();
-        if (XGetSelectionOwner(display, clipboard_) == None) return {};
+        if (XGetSelectionOwner(display, selection.atom) == None) return {};
         const auto deadline = SteadyClock::now() + snapshotBound;
         const Time time = serverTime();
-        auto targets = convert(targets_, time, deadline);
+        auto targets = convert(selection.atom, targets_, time, deadline);
         if (!targets || targets->format != 32) return {ClipboardItem{}};
         ClipboardItem item;
         for (Atom target : targets->atoms) {
             if (protocolTargets_.contains(target)) continue;
             if (SteadyClock::now() >= deadline) break;
-            auto data = convert(target, time, deadline);
+            auto data = convert(selection.atom, target, time, deadline);
             if (data && data->format == 8) item[name(target)] = std::move(data->bytes);
         }
         return {item};
     }
 
-    void own(std::map<Atom, std::string> content, std::function<void()> onTaken) {
+    void own(Selection which, std::map<Atom, std::string> content, std::function<void()> onTaken) {
+        Held& selection = held(which);
         Display* display = display_.get();
         // With a text, TEXT is offered as UTF-8.
         if (content.contains(utf8_) && !content.contains(text_)) content[text_] = content[utf8_];
         const Time time = serverTime();
-        XSetSelectionOwner(display, clipboard_, window_, time);
-        ++changes_;
-        if (XGetSelectionOwner(display, clipboard_) != window_) {
-            Log::info("clipboard: the X server refused the clipboard to us");
+        XSetSelectionOwner(display, selection.atom, window_, time);
+        ++selection.changes;
+        if (XGetSelectionOwner(display, selection.atom) != window_) {
+            Log::info("clipboard: the X server refused the selection to us");
             return;
         }
-        owned_ = true;
-        ownedSince_ = time;
-        content_ = std::move(content);
-        onTaken_ = std::move(onTaken);
+        selection.owned = true;
+        selection.since = time;
+        selection.content = std::move(content);
+        selection.onTaken = std::move(onTaken);
+        selection.pasteOverAt.reset();
     }
 
-    void giveUp() {
+    void giveUp(Selection which) {
+        Held& selection = held(which);
         Display* display = display_.get();
-        ++changes_;
-        if (XGetSelectionOwner(display, clipboard_) == window_) XSetSelectionOwner(display, clipboard_, None, serverTime());
-        release();
+        ++selection.changes;
+        if (XGetSelectionOwner(display, selection.atom) == window_)
+            XSetSelectionOwner(display, selection.atom, None, serverTime());
+        selection.release();
     }
 
     std::map<Atom, std::string> contentOf(const ClipboardItem& item) {
@@ -188,6 +199,34 @@ public:
     }
 
 private:
+    // What we hold of one selection. Its change count is read on any thread; the rest is the
+    // clipboard thread's.
+    struct Held {
+        Atom atom = None;
+        std::atomic<std::uint64_t> changes = 0;
+        bool owned = false;
+        Time since = CurrentTime;
+        std::map<Atom, std::string> content;
+        std::function<void()> onTaken;
+        // Once the focused application took the text: when its paste is over, unless it asks again.
+        std::optional<SteadyClock::time_point> pasteOverAt;
+
+        void release() {
+            owned = false;
+            content.clear();
+            onTaken = nullptr;
+            pasteOverAt.reset();
+        }
+    };
+
+    Held& held(Selection selection) { return held_[static_cast<std::size_t>(selection)]; }
+    const Held& held(Selection selection) const { return held_[static_cast<std::size_t>(selection)]; }
+    Held* heldOf(Atom atom) {
+        for (Held& selection : held_)
+            if (selection.atom == atom) return &selection;
+        return nullptr;
+    }
+
     struct Answer {
         Atom type = None;
         int format = 0;
@@ -236,8 +275,9 @@ private:
                 handle(event);
             }
             dropStalledTransfers();
+            reportFinishedPastes();
             pollfd watched[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-            if (poll(watched, 2, transfers_.empty() ? -1 : 1000) < 0) continue;
+            if (poll(watched, 2, pollTimeout()) < 0) continue;
             if (watched[1].revents & POLLIN) {
                 char drained[64];
                 while (read(wakeRead_, drained, sizeof drained) > 0) {}
@@ -292,16 +332,16 @@ private:
         return seen ? event.xproperty.time : CurrentTime;
     }
 
-    // Asks the owner for one target and reads its answer, incremental or whole.
-    std::optional<Answer> convert(Atom target, Time time, SteadyClock::time_point deadline) {
+    // Asks the selection's owner for one target and reads its answer, incremental or whole.
+    std::optional<Answer> convert(Atom selection, Atom target, Time time, SteadyClock::time_point deadline) {
         Display* display = display_.get();
         XDeleteProperty(display, window_, transfer_);
-        XConvertSelection(display, clipboard_, target, transfer_, window_, time);
+        XConvertSelection(display, selection, target, transfer_, window_, time);
         const auto until = std::min(deadline, SteadyClock::now() + conversionBound);
         XEvent event;
-        if (!await([this](const XEvent& candidate) {
+        if (!await([this, selection](const XEvent& candidate) {
                 return candidate.type == SelectionNotify && candidate.xselection.requestor == window_ &&
-                       candidate.xselection.selection == clipboard_;
+                       candidate.xselection.selection == selection;
             }, event, until))
             return std::nullopt;
         if (event.xselection.property == None) return std::nullopt;
@@ -349,24 +389,21 @@ private:
     void handle(const XEvent& event) {
         if (event.type == SelectionRequest) {
             answer(event.xselectionrequest);
-        } else if (event.type == SelectionClear && event.xselectionclear.selection == clipboard_) {
-            ++changes_;
-            release();
+        } else if (event.type == SelectionClear) {
+            if (Held* selection = heldOf(event.xselectionclear.selection)) {
+                ++selection->changes;
+                selection->release();
+            }
         } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
             continueTransfer(event.xproperty.window, event.xproperty.atom);
         } else if (fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesSelectionNotify) {
             const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-            if (notify.selection == clipboard_ && notify.owner != window_) {
-                ++changes_;
-                release();
+            Held* selection = heldOf(notify.selection);
+            if (selection && notify.owner != window_) {
+                ++selection->changes;
+                selection->release();
             }
         }
-    }
-
-    void release() {
-        owned_ = false;
-        content_.clear();
-        onTaken_ = nullptr;
     }
 
     void answer(const XSelectionRequestEvent& request) {
@@ -383,19 +420,22 @@ private:
 
         X11Connection::ErrorTrap trap; // the requestor's window may be gone
         bool taken = false;
-        if (request.selection == clipboard_ && owned_) {
+        Held* selection = heldOf(request.selection);
+        if (selection && selection->pasteOverAt && fromFocusedApplication(request.requestor))
+            selection->pasteOverAt = SteadyClock::now() + pasteQuiet;
+        if (selection && selection->owned) {
             if (request.target == targets_) {
                 std::vector<long> atoms = {static_cast<long>(targets_), static_cast<long>(timestamp_)};
-                for (const auto& [target, bytes] : content_) atoms.push_back(static_cast<long>(target));
+                for (const auto& [target, bytes] : selection->content) atoms.push_back(static_cast<long>(target));
                 XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
                 reply.property = property;
             } else if (request.target == timestamp_) {
-                long since = static_cast<long>(ownedSince_);
+                long since = static_cast<long>(selection->since);
                 XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                                 reinterpret_cast<unsigned char*>(&since), 1);
                 reply.property = property;
-            } else if (auto found = content_.find(request.target); found != content_.end()) {
+            } else if (auto found = selection->content.find(request.target); found != selection->content.end()) {
                 const Atom type = request.target == text_ ? utf8_ : request.target;
                 send(request.requestor, property, type, found->second);
                 reply.property = property;
@@ -406,7 +446,8 @@ private:
         }
         XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XSync(display, False);
-        if (taken && !trap.failed() && onTaken_) mainThread_.post(std::exchange(onTaken_, nullptr));
+        if (taken && !trap.failed() && selection->onTaken && !selection->pasteOverAt)
+            selection->pasteOverAt = SteadyClock::now() + pasteQuiet;
     }
 
     bool fromFocusedApplication(Window requestor) {
@@ -457,6 +498,25 @@ private:
         if (trap.failed()) transfers_.erase(transfer);
     }
 
+    void reportFinishedPastes() {
+        const auto now = SteadyClock::now();
+        for (Held& selection : held_)
+            if (selection.pasteOverAt && now >= *selection.pasteOverAt) {
+                selection.pasteOverAt.reset();
+                if (selection.onTaken) mainThread_.post(std::exchange(selection.onTaken, nullptr));
+            }
+    }
+
+    // Until the next paste is over or a stalled transfer is dropped; no end without either.
+    int pollTimeout() const {
+        std::optional<SteadyClock::time_point> next;
+        for (const Held& selection : held_)
+            if (selection.pasteOverAt && (!next || *selection.pasteOverAt < *next)) next = selection.pasteOverAt;
+        if (!next) return transfers_.empty() ? -1 : 1000;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, 1000));
+    }
+
     void dropStalledTransfers() {
         const auto now = SteadyClock::now();
         std::erase_if(transfers_, [now](const Transfer& transfer) { return now > transfer.deadline; });
@@ -465,7 +525,7 @@ private:
     MainThreadExecutor& mainThread_;
     X11Connection::DisplayPointer display_;
     Window window_ = None;
-    Atom clipboard_ = None, targets_ = None, multiple_ = None, timestamp_ = None, incr_ = None, utf8_ = None,
+    Atom targets_ = None, multiple_ = None, timestamp_ = None, incr_ = None, utf8_ = None,
          text_ = None, transfer_ = None, clock_ = None;
     std::set<Atom> protocolTargets_;
     std::set<Atom> textTargets_;
@@ -474,14 +534,10 @@ private:
     int wakeWrite_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_ = false;
-    std::atomic<std::uint64_t> changes_ = 0;
     std::mutex tasksMutex_;
     std::deque<std::function<void()>> tasks_;
+    std::array<Held, 2> held_; // by Selection
     // Owned by the clipboard thread:
-    bool owned_ = false;
-    Time ownedSince_ = CurrentTime;
-    std::map<Atom, std::string> content_;
-    std::function<void()> onTaken_;
     std::vector<Transfer> transfers_;
 };
 
@@ -491,25 +547,26 @@ X11Clipboard::~X11Clipboard() = default;
 
 bool X11Clipboard::isConnected() const { return server_->isConnected(); }
 
-std::uint64_t X11Clipboard::changeCount() const { return server_->changes(); }
+std::uint64_t X11Clipboard::changeCount(Selection selection) const { return server_->changes(selection); }
 
-ClipboardSnapshot X11Clipboard::snapshot() {
-    return server_->call<ClipboardSnapshot>([this] { return server_->snapshot(); }).value_or(ClipboardSnapshot{});
+ClipboardSnapshot X11Clipboard::snapshot(Selection selection) {
+    return server_->call<ClipboardSnapshot>([this, selection] { return server_->snapshot(selection); })
+        .value_or(ClipboardSnapshot{});
 }
 
-void X11Clipboard::restore(const ClipboardSnapshot& snapshot) {
-    server_->call<bool>([this, snapshot] {
+void X11Clipboard::restore(Selection selection, const ClipboardSnapshot& snapshot) {
+    server_->call<bool>([this, selection, snapshot] {
         if (snapshot.empty())
-            server_->giveUp();
+            server_->giveUp(selection);
         else
-            server_->own(server_->contentOf(snapshot.front()), nullptr);
+            server_->own(selection, server_->contentOf(snapshot.front()), nullptr);
         return true;
     });
 }
 
-void X11Clipboard::setTransientText(const std::string& text, std::function<void()> onTaken) {
-    server_->call<bool>([this, text, onTaken = std::move(onTaken)]() mutable {
-        server_->own(server_->textContent(text), std::move(onTaken));
+void X11Clipboard::setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken) {
+    server_->call<bool>([this, selection, text, onTaken = std::move(onTaken)]() mutable {
+        server_->own(selection, server_->textContent(text), std::move(onTaken));
         return true;
     });
 }

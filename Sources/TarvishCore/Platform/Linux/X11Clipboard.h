@@ -6,8 +6,8 @@
 
 namespace tarvish {
 
-// The X11 CLIPBOARD selection, owned through a window of our own on a connection and a thread of
-// their own, so that other applications are answered whatever the main thread is doing. Ownership is
+// The X11 CLIPBOARD and PRIMARY selections, owned through a window of our own on a connection and a
+// thread of their own, so that other applications are answered whatever the main thread is doing. Ownership is
 // taken with a fresh server timestamp: a toolkit's clipboard stamps it with the last event it saw,
 // which in an application without a focused window is often older than the current owner's, and the
 // server then silently keeps the other owner.
@@ -16,7 +16,9 @@ namespace tarvish {
 // snapshot. Large data goes out and comes in by the incremental protocol. Transient text carries
 // "x-kde-passwordManagerHint" with "secret", which clipboard managers and history tools honour; it is
 // taken when a client of the focused window's application asks for one of its text targets (a
-// clipboard manager's read is answered but is no paste). Every wait is bounded.
+// clipboard manager's read is answered but is no paste), and that paste is over once the application
+// has asked nothing more for a moment: a browser reads the formats again after the text and drops the
+// paste when the owner changed in between. Every wait is bounded.
 class X11Clipboard final : public Clipboard {
 public:
     // The target that marks the selection's contents as sensitive, and its value.
@@ -29,11 +31,11 @@ public:
     // False when there is no X display; the clipboard then stays empty.
     bool isConnected() const;
 
-    ClipboardSnapshot snapshot() override;
-    // The X11 clipboard holds one item: only the snapshot's first is kept.
-    void restore(const ClipboardSnapshot& snapshot) override;
-    void setTransientText(const std::string& text, std::function<void()> onTaken) override;
-    std::uint64_t changeCount() const override;
+    ClipboardSnapshot snapshot(Selection selection) override;
+    // An X11 selection holds one item: only the snapshot's first is kept.
+    void restore(Selection selection, const ClipboardSnapshot& snapshot) override;
+    void setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken) override;
+    std::uint64_t changeCount(Selection selection) const override;
 
 private:
     class Server;

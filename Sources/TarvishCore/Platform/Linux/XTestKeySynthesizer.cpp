@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,14 @@ namespace tarvish {
 
 namespace {
 
-constexpr int pcKeyboardV = 55; // the V key's code under the evdev rules of every PC keyboard
+// The keys' codes under the evdev rules of every PC keyboard, for a keyboard map that lacks them.
+constexpr int pcKeyboardV = 55;
+constexpr int pcKeyboardInsert = 118;
+
+int codeOf(Display* display, KeySym symbol, int fallback) {
+    const int code = XKeysymToKeycode(display, symbol);
+    return code != 0 ? code : fallback;
+}
 
 } // namespace
 
@@ -39,15 +47,28 @@ bool XTestKeySynthesizer::send(Shortcut shortcut) {
     Display* display = display_.get();
     const int control = XKeysymToKeycode(display, XK_Control_L);
     const int shift = XKeysymToKeycode(display, XK_Shift_L);
-    int v = XKeysymToKeycode(display, XK_v);
-    if (v == 0) v = pcKeyboardV;
-    if (control == 0 || (shortcut == Shortcut::terminalPaste && shift == 0)) return false;
+    std::vector<int> modifiers;
+    int key = 0;
+    switch (shortcut) {
+    case Shortcut::paste:
+        modifiers = {control};
+        key = codeOf(display, XK_v, pcKeyboardV);
+        break;
+    case Shortcut::controlShiftV:
+        modifiers = {control, shift};
+        key = codeOf(display, XK_v, pcKeyboardV);
+        break;
+    case Shortcut::shiftInsert:
+        modifiers = {shift};
+        key = codeOf(display, XK_Insert, pcKeyboardInsert);
+        break;
+    }
+    if (std::find(modifiers.begin(), modifiers.end(), 0) != modifiers.end()) return false;
 
-    std::vector<std::pair<int, bool>> events = {{control, true}};
-    if (shortcut == Shortcut::terminalPaste) events.emplace_back(shift, true);
-    events.insert(events.end(), {{v, true}, {v, false}});
-    if (shortcut == Shortcut::terminalPaste) events.emplace_back(shift, false);
-    events.emplace_back(control, false);
+    std::vector<std::pair<int, bool>> events;
+    for (int modifier : modifiers) events.emplace_back(modifier, true);
+    events.insert(events.end(), {{key, true}, {key, false}});
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) events.emplace_back(*modifier, false);
 
     X11Connection::ErrorTrap trap;
     bool sent = true;

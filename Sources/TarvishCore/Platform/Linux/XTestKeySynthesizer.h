@@ -6,7 +6,8 @@
 namespace tarvish {
 
 // Key events through the XTest extension of the X display, over a connection of its own. The V key
-// is the key whose keyboard map holds "v" in any group, else the V position of the PC keyboard.
+// is the key whose keyboard map holds "v" in any group, else the V position of the PC keyboard, and the
+// Insert key likewise.
 class XTestKeySynthesizer final : public KeySynthesizer {
 public:
     bool isAvailable() override;

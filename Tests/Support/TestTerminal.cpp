@@ -1,0 +1,44 @@
+#include "Support/TestTerminal.h"
+
+#include "Support/Eventually.h"
+#include "TarvishCore/Support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace tarvish::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto startBound = 20s;
+
+} // namespace
+
+TestTerminal::TestTerminal(Keys keys) {
+    const auto ready = folder_.path() / "ready";
+    const auto received = folder_.path() / "received";
+    // Appended to, so that `clear` can empty the file under the running reader.
+    const std::string reader = "stty raw -echo; : > '" + received.string() + "'; echo ready > '" + ready.string() +
+                               "'; exec cat >> '" + received.string() + "'";
+    std::vector<std::string> arguments = {"-u8", "-fa", "Monospace", "-fs", "11", "-geometry", "80x12"};
+    if (keys == Keys::controlShiftVAdded)
+        arguments.insert(arguments.end(),
+                         {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <KeyPress> V: insert-selection(CLIPBOARD)"});
+    arguments.insert(arguments.end(), {"-e", "sh", "-c", reader});
+    process_ = std::make_unique<ChildProcess>("/usr/bin/xterm", arguments,
+                                              std::map<std::string, std::string>{{"LC_ALL", "C.UTF-8"}});
+    ready_ = eventually([&] { return std::filesystem::exists(ready); }, startBound);
+    EXPECT_TRUE(ready_) << "xterm's reader did not start";
+}
+
+std::string TestTerminal::received() const {
+    return Files::read(folder_.path() / "received").value_or("(unreadable)");
+}
+
+void TestTerminal::clear() { std::filesystem::resize_file(folder_.path() / "received", 0); }
+
+} // namespace tarvish::testing
