@@ -117,7 +117,7 @@ rows = [
                           ("old matches only", "historySearchOldOnly"),
                           ("old matches only, two characters", "historySearchOldOnlyTwoCharacters"))],
     ("history search, old matches only, against plain FTS5 (ratio)",
-     ratio("HistoryBenchmarks", "historySearchOldOnly/real_time", "historySearchOldOnlyPlainFTS5/real_time"), "<= 2"),
+     ratio("HistoryBenchmarks", "historySearchOldOnly/real_time", "historySearchOldOnlyPlainFTS5/real_time"), "<= 1.5"),
     ("longest stall, main window over 1,000 recordings (ms)",
      figure("WindowStallBenchmarks", "MainWindowOpensOverALongHistory/iterations:3/manual_time"), "< 16"),
     ("longest stall, dictionary page over 3,000 terms (ms)",
