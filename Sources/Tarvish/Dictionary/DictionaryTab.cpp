@@ -4,6 +4,7 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/MessageBox.h"
+#include "Tarvish/DesignSystem/RowSlice.h"
 #include "Tarvish/DesignSystem/Spinner.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Dictionary/DictionaryApp.h"
@@ -15,6 +16,7 @@
 #include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/Localization.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,6 +69,10 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecu
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { growList(); });
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { growList(); });
+    moreRows_ = new QTimer(this);
+    moreRows_->setSingleShot(true);
+    moreRows_->setInterval(0);
+    connect(moreRows_, &QTimer::timeout, this, [this] { growList(); });
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);
@@ -230,6 +236,7 @@ void DictionaryTab::updateList() {
     }
     unbuilt_.assign(std::make_move_iterator(entries.rbegin()),
                     std::make_move_iterator(entries.rend() - static_cast<std::ptrdiff_t>(keep)));
+    batchLeft_ = 0;
     growList();
 }
 
@@ -249,19 +256,31 @@ void DictionaryTab::rebuildList() {
     }
     unbuilt_ = model_.filtered();
     std::reverse(unbuilt_.begin(), unbuilt_.end()); // taken from the back, so in list order
+    batchLeft_ = 0;
     column_->insertWidget(column_->count() - 1, list_);
     growList();
 }
 
 void DictionaryTab::growList() {
     if (!rows_ || unbuilt_.empty()) return;
-    const auto* bar = scroll_->verticalScrollBar();
-    const bool nearEnd = bar->maximum() - bar->value() <= scroll_->viewport()->height();
-    if (rows_->count() > 0 && !nearEnd) return;
-    for (std::size_t built = 0; built < rowsPerBatch && !unbuilt_.empty(); ++built) {
+    if (batchLeft_ == 0) {
+        const auto* bar = scroll_->verticalScrollBar();
+        const bool nearEnd = bar->maximum() - bar->value() <= scroll_->viewport()->height();
+        if (rows_->count() > 0 && !nearEnd) return;
+        batchLeft_ = rowsPerBatch;
+    }
+    // A batch is built a slice per turn of the event loop, so that the page goes on drawing meanwhile.
+    QElapsedTimer slice;
+    slice.start();
+    for (; batchLeft_ > 0 && !unbuilt_.empty(); --batchLeft_) {
+        if (slice.elapsed() >= rowSlice.count()) {
+            moreRows_->start();
+            return;
+        }
         addTermRow(std::move(unbuilt_.back()));
         unbuilt_.pop_back();
     }
+    batchLeft_ = 0;
 }
 
 void DictionaryTab::addTermRow(DictionaryTabModel::TermEntry entry) {
