@@ -183,7 +183,7 @@ protected:
     AudioRecorder recorder{hardware, input, mainThread, clock};
     OutputMuter muter{hardware, folder.path() / "muted-output.json"};
     OtherAppsMuter others{streams, folder.path() / "muted-streams.json"};
-    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache"};
+    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache", mainThread};
     HotkeyMonitor hotkey{keyboard};
     FocusedElement focus{accessibility, workspace};
     TextInserter inserter{focus, clipboard, keys, clock, mainThread};
