@@ -4,6 +4,7 @@
 
 #include "Tarvish/Dictation/DictationController.h"
 
+#include "Support/Eventually.h"
 #include "Support/FakeAccessibility.h"
 #include "Support/FakeAudioHardware.h"
 #include "Support/FakeAudioInput.h"
@@ -892,7 +893,7 @@ TEST_F(DictationControllerTest, AnAudioServerThatDoesNotAnswerInTimeIsNamedAndIt
     desktop.runUntilIdle();
     EXPECT_EQ(input.openStreams(), 1u) << "the server answered late";
     mainThread.runUntilIdle();
-    EXPECT_EQ(input.openStreams(), 0u);
+    EXPECT_TRUE(testing::eventually([&] { return input.openStreams() == 0; })) << "closed on the recorder's queue";
     release();
 
     press();
@@ -975,7 +976,7 @@ TEST_F(DictationControllerTest, EachEventIsHandledAsItsPhaseAllows) {
         engine.pending.clear();
         settle();
         ASSERT_EQ(controller.activity(), Activity::idle) << name;
-        EXPECT_EQ(input.openStreams(), 0u) << name << ": nothing is left recording";
+        EXPECT_TRUE(testing::eventually([&] { return input.openStreams() == 0; })) << name << ": nothing is left recording";
     }
 }
 
