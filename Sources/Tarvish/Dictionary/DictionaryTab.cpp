@@ -4,7 +4,6 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/MessageBox.h"
-#include "Tarvish/DesignSystem/RowSlice.h"
 #include "Tarvish/DesignSystem/Spinner.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Dictionary/DictionaryApp.h"
@@ -16,7 +15,6 @@
 #include "TarvishCore/Support/BackgroundTask.h"
 #include "TarvishCore/Support/Localization.h"
 
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +38,10 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 namespace {
-constexpr std::size_t rowsPerBatch = 100;
+// Rows are built a batch at a time as the list is scrolled near its end. A batch fills the page about
+// twice over: every row built costs the page's layout a little on each later change of the list, so the
+// page opens without a stall.
+constexpr std::size_t rowsPerBatch = 40;
 
 // A rebuilt part goes later, since the click that asked for the rebuild may come from inside it.
 void retire(QWidget* part) {
@@ -69,10 +70,6 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecu
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { growList(); });
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { growList(); });
-    moreRows_ = new QTimer(this);
-    moreRows_->setSingleShot(true);
-    moreRows_->setInterval(0);
-    connect(moreRows_, &QTimer::timeout, this, [this] { growList(); });
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);
@@ -236,7 +233,6 @@ void DictionaryTab::updateList() {
     }
     unbuilt_.assign(std::make_move_iterator(entries.rbegin()),
                     std::make_move_iterator(entries.rend() - static_cast<std::ptrdiff_t>(keep)));
-    batchLeft_ = 0;
     growList();
 }
 
@@ -256,31 +252,19 @@ void DictionaryTab::rebuildList() {
     }
     unbuilt_ = model_.filtered();
     std::reverse(unbuilt_.begin(), unbuilt_.end()); // taken from the back, so in list order
-    batchLeft_ = 0;
     column_->insertWidget(column_->count() - 1, list_);
     growList();
 }
 
 void DictionaryTab::growList() {
     if (!rows_ || unbuilt_.empty()) return;
-    if (batchLeft_ == 0) {
-        const auto* bar = scroll_->verticalScrollBar();
-        const bool nearEnd = bar->maximum() - bar->value() <= scroll_->viewport()->height();
-        if (rows_->count() > 0 && !nearEnd) return;
-        batchLeft_ = rowsPerBatch;
-    }
-    // A batch is built a slice per turn of the event loop, so that the page goes on drawing meanwhile.
-    QElapsedTimer slice;
-    slice.start();
-    for (; batchLeft_ > 0 && !unbuilt_.empty(); --batchLeft_) {
-        if (slice.elapsed() >= rowSlice.count()) {
-            moreRows_->start();
-            return;
-        }
+    const auto* bar = scroll_->verticalScrollBar();
+    const bool nearEnd = bar->maximum() - bar->value() <= scroll_->viewport()->height();
+    if (rows_->count() > 0 && !nearEnd) return;
+    for (std::size_t built = 0; built < rowsPerBatch && !unbuilt_.empty(); ++built) {
         addTermRow(std::move(unbuilt_.back()));
         unbuilt_.pop_back();
     }
-    batchLeft_ = 0;
 }
 
 void DictionaryTab::addTermRow(DictionaryTabModel::TermEntry entry) {

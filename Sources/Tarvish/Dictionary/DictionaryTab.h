@@ -3,7 +3,6 @@
 #include "Tarvish/Dictionary/DictionaryTabModel.h"
 #include "TarvishCore/Support/Observers.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -91,9 +90,6 @@ private:
     };
     std::vector<BuiltRow> built_;
     std::vector<DictionaryTabModel::TermEntry> unbuilt_;
-    // Rows still to build of the batch under way, and the turn of the event loop that builds more.
-    std::size_t batchLeft_ = 0;
-    QTimer* moreRows_;
     QVBoxLayout* column_;
     QWidget* sheet_ = nullptr;
 };
