@@ -290,7 +290,7 @@ public:
     AudioRecorder recorder{hardware, input, mainThread};
     OutputMuter muter{hardware, folder.path() / "muted-output.json"};
     OtherAppsMuter others{streams, folder.path() / "muted-streams.json"};
-    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache"};
+    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache", mainThread};
     HotkeyMonitor hotkey{keyboard};
     FocusedElement focus{accessibility, workspace};
     TextInserter inserter{focus, clipboard, keys, SystemClock::shared(), mainThread};

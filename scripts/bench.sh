@@ -6,6 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 mkdir -p "$root/Benchmarks/results"
+repetitions=${BENCH_REPETITIONS:-5}
+# A private desktop or audio server ends the program it runs after a limit, which for a test is below
+# CTest's. A benchmark program's run grows with its repetitions: one repetition of the end-to-end
+# dictations took 110 s here (load average 5 to 8), and the limit leaves twice 2 minutes for each.
+export CORVANE_TEST_ENV_SECONDS=$((240 * repetitions + 60))
 for benchmark in "$root"/build/Benchmarks/*Benchmarks; do
     name=$(basename "$benchmark")
     # Benchmarks of a service run against a private instance of it.
@@ -14,7 +19,7 @@ for benchmark in "$root"/build/Benchmarks/*Benchmarks; do
         AudioBenchmarks) environment=("$root/scripts/test-env/with-pulseaudio.sh") ;;
         DesktopInputBenchmarks) environment=("$root/scripts/test-env/with-desktop.sh") ;;
         WindowStallBenchmarks) environment=("$root/scripts/test-env/with-xvfb.sh") ;;
-        DictationEndToEndBenchmarks)
+        DictationEndToEndBenchmarks | GUIThreadHoldBenchmarks)
             environment=("$root/scripts/test-env/with-pulseaudio.sh" "$root/scripts/test-env/with-desktop.sh") ;;
     esac
     # A program that crashes leaves its status beside its results, in place of an earlier run's, and
@@ -22,7 +27,7 @@ for benchmark in "$root"/build/Benchmarks/*Benchmarks; do
     rm -f "$root/Benchmarks/results/$name.json" "$root/Benchmarks/results/$name.failed"
     status=0
     "${environment[@]}" "$benchmark" --benchmark_out="$root/Benchmarks/results/$name.json" --benchmark_out_format=json \
-        --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true || status=$?
+        --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true || status=$?
     if [ "$status" -ne 0 ]; then
         echo "$name ended with status $status" >&2
         echo "$status" >"$root/Benchmarks/results/$name.failed"

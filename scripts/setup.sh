@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what this machine lacks (Debian packages, the pinned npm runtime packages), then configures
-# and builds everything into build/. Quick when nothing is missing.
+# and builds into build/: the targets named as arguments and what they depend on, or everything when
+# none are named. Quick when nothing is missing.
+#   setup.sh [target...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -50,4 +52,6 @@ install_runtime_packages() {
 install_debian_packages
 install_runtime_packages
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$build" --parallel "$(nproc)" "${targets[@]}"

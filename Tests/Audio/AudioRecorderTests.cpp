@@ -146,7 +146,7 @@ TEST_F(AudioRecorderTest, TheDefaultInputIsRecordedInChunksOfAbout32Milliseconds
     EXPECT_FALSE(input.openings()[0].echoCancel);
     input.deliver({0.25f, 0.5f});
     EXPECT_EQ(recorder.stop().size(), 2u);
-    EXPECT_EQ(input.openStreams(), 0u);
+    EXPECT_TRUE(eventually([&] { return input.openStreams() == 0; }));
     EXPECT_THAT(log.messages(), ElementsAre("mic: audio queue, 48000 Hz"));
 
     // At 16 kHz the floor of 1,024 frames makes the chunks longer.
@@ -241,6 +241,22 @@ TEST_F(AudioRecorderTest, AFailedReopenKeepsWhatWasRecorded) {
     EXPECT_EQ(log.messages().back(), "mic: reopen failed: 没有找到可用的麦克风");
     EXPECT_EQ(input.openStreams(), 0u);
     EXPECT_EQ(recorder.stop().size(), 2u);
+}
+
+// The main thread stops the recorder: it must not wait while a re-open of the microphone waits on a slow
+// audio server. The stream that re-open brings is closed once it is there, and nothing of it is kept.
+TEST_F(AudioRecorderTest, StopComesBackAtOnceWhileAReopenWaitsOnTheServer) {
+    testing::LogTail log;
+    recorder.start(std::nullopt, false, false);
+    input.deliver({0.1f, 0.2f});
+    hardware.answerAfter(500ms);
+    input.endNewestStream();
+    ASSERT_TRUE(eventually([&] { return log.messages().size() == 2; })) << "the re-open is under way";
+    EXPECT_EQ(recorder.stop().size(), 2u);
+    EXPECT_EQ(input.openings().size(), 1u) << "stop came back while the re-open still waited";
+    ASSERT_TRUE(eventually([&] { return input.openings().size() == 2; }));
+    EXPECT_TRUE(eventually([&] { return input.openStreams() == 0; }));
+    EXPECT_TRUE(recorder.samples(0).empty());
 }
 
 TEST_F(AudioRecorderTest, EchoCancellationRecordsTheInputAsItIsWithoutFollowingIt) {

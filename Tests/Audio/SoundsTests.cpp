@@ -1,5 +1,6 @@
 #include "TarvishCore/Audio/Sounds.h"
 
+#include "Support/ManualExecutor.h"
 #include "Support/RecordingSoundOutput.h"
 #include "Support/TemporaryFolder.h"
 #include "TarvishCore/Audio/WaveFile.h"
@@ -31,12 +32,16 @@ protected:
     const fs::path resources = folder / "Resources";
     const fs::path cache = folder / "cache" / "Corvane";
     testing::RecordingSoundOutput output;
-    Sounds sounds{output, resources, cache};
+    testing::ManualExecutor server;
+    Sounds sounds{output, resources, cache, server};
 };
 
 TEST_F(SoundsTest, ABuiltInOutputPlaysTheSoundItselfAndWaitsForItsLength) {
     addSound("droplet-start", 0.2);
     EXPECT_NEAR(sounds.play(Sounds::Kind::start, SoundTheme::droplet, builtIn), 0.23, 1e-9);
+    EXPECT_THAT(output.events, ElementsAre("load droplet-start.wav", "volume droplet-start.wav 0.6"))
+        << "the audio server is asked on the worker, never on the caller's thread";
+    server.runUntilIdle();
     EXPECT_THAT(output.events, ElementsAre("load droplet-start.wav", "volume droplet-start.wav 0.6",
                                            "stop droplet-start.wav", "play droplet-start.wav"));
     EXPECT_FALSE(fs::exists(cache));
@@ -64,8 +69,10 @@ TEST_F(SoundsTest, ARunningBluetoothOutputPlaysTheSoundItselfWithTheBluetoothMar
 TEST_F(SoundsTest, EachSoundIsLoadedOnceAndRestartsWhenPlayedAgain) {
     addSound("droplet-stop", 0.2);
     sounds.play(Sounds::Kind::stop, SoundTheme::droplet, builtIn);
+    server.runUntilIdle();
     output.events.clear();
     sounds.play(Sounds::Kind::stop, SoundTheme::droplet, builtIn);
+    server.runUntilIdle();
     EXPECT_THAT(output.events, ElementsAre("stop droplet-stop.wav", "play droplet-stop.wav"));
 }
 

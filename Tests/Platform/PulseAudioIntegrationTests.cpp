@@ -576,7 +576,8 @@ TEST_F(PlaybackTest, TheOutputStaysMutedUntilRestoredAndACrashIsRepaired) {
 
 TEST_F(PlaybackTest, DictationSoundsPlayOnTheDefaultOutputAndEndThere) {
     testing::TemporaryFolder cache;
-    Sounds sounds(systemSoundOutput(), CORVANE_RESOURCES_DIR, cache.path());
+    SerialQueue server("corvane.test.sounds");
+    Sounds sounds(systemSoundOutput(), CORVANE_RESOURCES_DIR, cache.path(), server);
     const auto route = OutputMuter::currentRoute(hardware);
     const double delay = sounds.play(Sounds::Kind::start, SoundTheme::droplet, route);
     EXPECT_NEAR(delay, route.latency + 0.02 + 0.14, 0.001);

@@ -4,6 +4,7 @@
 
 #include "Tarvish/Dictation/DictationController.h"
 
+#include "Support/Eventually.h"
 #include "Support/FakeAccessibility.h"
 #include "Support/FakeAudioHardware.h"
 #include "Support/FakeAudioInput.h"
@@ -203,7 +204,7 @@ protected:
     AudioRecorder recorder{hardware, input, mainThread, clock};
     OutputMuter muter{hardware, folder.path() / "muted-output.json"};
     OtherAppsMuter others{streams, folder.path() / "muted-streams.json"};
-    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache"};
+    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache", mainThread};
     HotkeyMonitor hotkey{keyboard};
     FocusedElement focus{accessibility, workspace};
     TextInserter inserter{focus, clipboard, keys, clock, mainThread};
@@ -977,7 +978,7 @@ TEST_F(DictationControllerTest, AnAudioServerThatDoesNotAnswerInTimeIsNamedAndIt
     desktop.runUntilIdle();
     EXPECT_EQ(input.openStreams(), 1u) << "the server answered late";
     mainThread.runUntilIdle();
-    EXPECT_EQ(input.openStreams(), 0u);
+    EXPECT_TRUE(testing::eventually([&] { return input.openStreams() == 0; })) << "closed on the recorder's queue";
     release();
 
     press();
@@ -1060,7 +1061,7 @@ TEST_F(DictationControllerTest, EachEventIsHandledAsItsPhaseAllows) {
         engine.pending.clear();
         settle();
         ASSERT_EQ(controller.activity(), Activity::idle) << name;
-        EXPECT_EQ(input.openStreams(), 0u) << name << ": nothing is left recording";
+        EXPECT_TRUE(testing::eventually([&] { return input.openStreams() == 0; })) << name << ": nothing is left recording";
     }
 }
 

@@ -61,7 +61,8 @@ if [ -n "${CORVANE_TEST_WINDOW_MANAGER:-}" ]; then
 fi
 "$@"
 '
-# Below the 300-second limit of a ctest run, so that this script, not ctest, ends a stuck run.
+# Below the 300-second limit of a ctest run, so that this script, not ctest, ends a stuck run; a longer
+# run (the benchmarks) sets CORVANE_TEST_ENV_SECONDS.
 status=0
-"$here/with-xvfb.sh" timeout --kill-after=5 280 dbus-run-session -- bash -c "$inside" with-desktop "$@" || status=$?
+"$here/with-xvfb.sh" timeout --kill-after=5 "${CORVANE_TEST_ENV_SECONDS:-280}" dbus-run-session -- bash -c "$inside" with-desktop "$@" || status=$?
 exit "$status"

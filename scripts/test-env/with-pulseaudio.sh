@@ -127,5 +127,6 @@ if [ "${CORVANE_TEST_SINKS_AWAKE:-0}" = 1 ]; then
     done
 fi
 
-# Below the 300-second limit of a ctest run, so that this script, not ctest, ends a stuck command.
-run_command timeout --kill-after=5 280 "$@"
+# Below the 300-second limit of a ctest run, so that this script, not ctest, ends a stuck command; a
+# longer run (the benchmarks) sets CORVANE_TEST_ENV_SECONDS.
+run_command timeout --kill-after=5 "${CORVANE_TEST_ENV_SECONDS:-280}" "$@"

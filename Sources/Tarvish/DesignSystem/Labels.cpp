@@ -17,6 +17,26 @@ PlainLabel::PlainLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setText(text);
 }
 
+int PlainLabel::heightForWidth(int width) const {
+    if (Shape now = shape(); now != measured_) {
+        measured_ = std::move(now);
+        heights_ = {};
+    }
+    for (const auto& known : heights_)
+        if (known && known->width == width) return known->height;
+    const int height = QLabel::heightForWidth(width);
+    heights_[nextHeight_] = Height{width, height};
+    nextHeight_ = (nextHeight_ + 1) % heights_.size();
+    return height;
+}
+
+PlainLabel::Shape PlainLabel::shape() const { return {text(), wordWrap(), margin(), indent(), contentsMargins()}; }
+
+void PlainLabel::changeEvent(QEvent* event) {
+    heights_ = {};
+    QLabel::changeEvent(event);
+}
+
 void setPlainToolTip(QWidget& widget, const QString& text) {
     // A tooltip has no format of its own: one that looks like markup is drawn as markup. Converted, the
     // text is always rich text that shows the original characters.

@@ -3,8 +3,12 @@
 #include "Tarvish/DesignSystem/ViewColor.h"
 
 #include <QLabel>
+#include <QMargins>
 #include <QString>
 #include <QWidget>
+
+#include <array>
+#include <optional>
 
 namespace tarvish {
 
@@ -15,6 +19,34 @@ class PlainLabel : public QLabel {
 public:
     explicit PlainLabel(const QString& text = {}, QWidget* parent = nullptr);
     explicit PlainLabel(QWidget* parent) : PlainLabel({}, parent) {}
+
+    // A wrapping label lays its text out again for every height asked; a page's layout asks each label
+    // of a long list at two widths (with and without the scroll bar) on every change to the list. The
+    // last heights are kept for as long as the text and what shapes it stay the same.
+    int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // What the height depends on besides the font and style, which announce their changes.
+    struct Shape {
+        QString text;
+        bool wordWrap;
+        int margin;
+        int indent;
+        QMargins contents;
+        bool operator==(const Shape&) const = default;
+    };
+    struct Height {
+        int width;
+        int height;
+    };
+    Shape shape() const;
+
+    mutable std::optional<Shape> measured_;
+    mutable std::array<std::optional<Height>, 2> heights_;
+    mutable std::size_t nextHeight_ = 0;
 };
 
 // A tooltip that shows `text` as given, whatever it looks like.

@@ -3,6 +3,7 @@
 #include "Tarvish/DesignSystem/ViewColor.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -25,9 +26,22 @@ const std::array<SkyBackdrop::Glow, 4>& SkyBackdrop::glows() {
     return list;
 }
 
-void SkyBackdrop::paintEvent(QPaintEvent*) {
-    const Colors palette = colors(currentColorScheme());
-    QPainter painter(this);
+void SkyBackdrop::paintEvent(QPaintEvent* event) {
+    const ColorScheme scheme = currentColorScheme();
+    const qreal ratio = devicePixelRatioF();
+    if (sky_.isNull() || sky_.deviceIndependentSize() != QSizeF(size()) || sky_.devicePixelRatio() != ratio ||
+        skyScheme_ != scheme) {
+        sky_ = QPixmap((QSizeF(size()) * ratio).toSize());
+        sky_.setDevicePixelRatio(ratio);
+        QPainter painter(&sky_);
+        paintSky(painter, scheme);
+        skyScheme_ = scheme;
+    }
+    QPainter(this).drawPixmap(event->rect(), sky_, QRectF(event->rect().topLeft() * ratio, QSizeF(event->rect().size()) * ratio));
+}
+
+void SkyBackdrop::paintSky(QPainter& painter, ColorScheme scheme) const {
+    const Colors palette = colors(scheme);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, height());
     sky.setColorAt(0, palette.top);

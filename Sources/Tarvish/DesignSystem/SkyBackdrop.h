@@ -3,6 +3,7 @@
 #include "Tarvish/DesignSystem/Appearance.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <array>
@@ -29,6 +30,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    void paintSky(QPainter& painter, ColorScheme scheme) const;
+
+    // The sky is drawn once per size and scheme: the whole window is behind every change of the pages in
+    // front of it, and its glows are slow to draw.
+    QPixmap sky_;
+    ColorScheme skyScheme_ = ColorScheme::light;
 };
 
 } // namespace tarvish

@@ -19,7 +19,7 @@ DictationDesk::DictationDesk(Setup setup) {
     muter_ = std::make_unique<OutputMuter>(systemAudioHardware(), MuteRecovery::outputRecord());
     others_ = std::make_unique<OtherAppsMuter>(systemPlaybackStreams(), MuteRecovery::streamsRecord());
     sounds_ = std::make_unique<Sounds>(systemSoundOutput(), setup.resources,
-                                       StandardFolders::current().cachesFolder(AppName::folder));
+                                       StandardFolders::current().cachesFolder(AppName::folder), soundQueue_);
     keyboard_ = KeyEventSource::system(setup.mainThread);
     hotkey_ = std::make_unique<HotkeyMonitor>(*keyboard_);
     accessibility_ = std::make_unique<OwnFocusAccessibility>(Accessibility::system());

@@ -62,6 +62,8 @@ private:
     std::unique_ptr<AudioRecorder> recorder_;
     std::unique_ptr<OutputMuter> muter_;
     std::unique_ptr<OtherAppsMuter> others_;
+    // The dictation sounds' requests of the audio server; a play it still holds keeps its sound.
+    SerialQueue soundQueue_{"corvane.sounds"};
     std::unique_ptr<Sounds> sounds_;
     std::unique_ptr<KeyEventSource> keyboard_;
     std::unique_ptr<HotkeyMonitor> hotkey_;

@@ -38,7 +38,10 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 namespace {
-constexpr std::size_t rowsPerBatch = 100;
+// Rows are built a batch at a time as the list is scrolled near its end. A batch fills the page about
+// twice over: every row built costs the page's layout a little on each later change of the list, so the
+// page opens without a stall.
+constexpr std::size_t rowsPerBatch = 40;
 
 // A rebuilt part goes later, since the click that asked for the rebuild may come from inside it.
 void retire(QWidget* part) {

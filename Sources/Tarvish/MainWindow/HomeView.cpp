@@ -4,6 +4,7 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
 #include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/RowSlice.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/MainWindow/HistoryPlayer.h"
 #include "Tarvish/MainWindow/HistoryRow.h"
@@ -32,10 +33,6 @@ namespace tarvish {
 namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-// The time one turn of the event loop spends making rows: the rest of a 16 ms frame is left to the
-// layout and the painting.
-constexpr std::chrono::milliseconds rowSlice{8};
 
 // One tip: the keys in a column (sized by the caller), then the title over its explanation.
 struct TipRow {

@@ -47,6 +47,7 @@ void AudioRecorder::start(const std::optional<std::string>& deviceUID, bool echo
         std::lock_guard guard(lock_);
         samples_.clear();
         peakValue_ = 0;
+        recording_ = true;
     }
     cancellingEcho_ = cancellerLate_ = false;
     if (echoCancel || useEngine) {
@@ -73,6 +74,7 @@ void AudioRecorder::startExternal() {
     std::lock_guard guard(lock_);
     samples_.clear();
     peakValue_ = 0;
+    recording_ = true;
 }
 
 void AudioRecorder::appendExternal(std::span<const float> samples) { append(samples); }
@@ -88,12 +90,15 @@ std::vector<float> AudioRecorder::samples(std::size_t from) const {
 }
 
 std::vector<float> AudioRecorder::stop() {
-    stopCapture();
+    // The recording ends here; the streams close on the control queue after whatever it is doing (a
+    // re-open of the microphone waits on the audio server), and what they deliver meanwhile is dropped.
     std::vector<std::int16_t> recording;
     {
         std::lock_guard guard(lock_);
+        recording_ = false;
         recording.swap(samples_);
     }
+    endCapture();
     std::vector<float> out(recording.size());
     std::transform(recording.begin(), recording.end(), out.begin(), readBack);
     return out;
@@ -105,12 +110,17 @@ float AudioRecorder::peak() const {
 }
 
 void AudioRecorder::stopCapture() {
-    control_.sync([this] {
+    endCapture();
+    control_.sync([] {});
+}
+
+void AudioRecorder::endCapture() {
+    control_.post([this, engine = std::shared_ptr<AudioInputStream>(std::move(engine_))]() mutable {
         stoppingQueue_ = true;
         defaultListener_.reset();
         queue_.reset();
+        engine.reset();
     });
-    engine_.reset();
 }
 
 void AudioRecorder::startEchoCancelling(const std::optional<std::string>& deviceUID, bool echoCancel) {
@@ -201,6 +211,7 @@ void AudioRecorder::append(std::span<const float> chunk) {
     for (float sample : chunk) chunkPeak = std::max(chunkPeak, std::fabs(sample));
     {
         std::lock_guard guard(lock_);
+        if (!recording_) return;
         peakValue_ = std::max(peakValue_, chunkPeak);
         // A chunk that starts below the cap is kept whole, so the store may pass it by less than a chunk.
         if (samples_.size() < maxSamples) std::transform(chunk.begin(), chunk.end(), std::back_inserter(samples_), stored);

@@ -62,7 +62,8 @@ public:
 
     // The samples from `from` to the end; empty when `from` is at or beyond the end.
     std::vector<float> samples(std::size_t from) const;
-    // Ends capture and hands over the whole recording; `peak` keeps its value.
+    // Ends the recording and hands it over; `peak` keeps its value. Returns at once: the streams close
+    // soon after, on the recorder's own queue.
     std::vector<float> stop();
     float peak() const;
     // Whether the capture that runs, or ran last, records through an echo canceller; asked as start
@@ -74,6 +75,8 @@ public:
     static bool isDigitalSilence(float peak) { return peak < 0.000001f; }
 
 private:
+    // Closes the streams on the control queue: endCapture without waiting, stopCapture once they are.
+    void endCapture();
     void stopCapture();
     void startEchoCancelling(const std::optional<std::string>& deviceUID, bool echoCancel);
     // The following run on the control queue.
@@ -101,7 +104,8 @@ private:
     bool cancellingEcho_ = false;
     bool cancellerLate_ = false;
 
-    mutable std::mutex lock_; // guards samples_ and peakValue_
+    mutable std::mutex lock_; // guards recording_, samples_ and peakValue_
+    bool recording_ = false; // from a start to the stop: what arrives outside is not kept
     std::vector<std::int16_t> samples_;
     float peakValue_ = 0;
     std::optional<Clock::TimePoint> lastLevel_; // only the thread that appends touches it

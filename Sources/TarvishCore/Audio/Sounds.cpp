@@ -23,27 +23,28 @@ constexpr float volume = 0.6f;
 
 } // namespace
 
-Sounds::Sounds(SoundOutput& output, std::filesystem::path resources, std::filesystem::path cache)
-    : output_(output), resources_(std::move(resources)), cache_(std::move(cache)) {}
+Sounds::Sounds(SoundOutput& output, std::filesystem::path resources, std::filesystem::path cache, Executor& server)
+    : output_(output), resources_(std::move(resources)), cache_(std::move(cache)), server_(server) {}
 
 std::string_view Sounds::toString(Kind kind) { return kindNames.name(kind); }
 
 double Sounds::play(Kind kind, SoundTheme theme, const OutputMuter::Route& route) {
     const std::string name = std::string(tarvish::toString(theme)) + "-" + std::string(toString(kind));
     const double lead = route.bluetooth && !route.running ? bluetoothLead : 0;
-    PlayableSound* sound = player(name, lead);
-    if (sound) {
-        sound->stop(); // a sound still playing starts again from the beginning
-        sound->play();
-    }
+    std::shared_ptr<PlayableSound> sound = player(name, lead);
+    if (sound)
+        server_.post([sound] {
+            sound->stop(); // a sound still playing starts again from the beginning
+            sound->play();
+        });
     const double length = sound ? sound->duration() : missingSoundSeconds;
     const double routePart = route.bluetooth ? std::max(route.latency, 0.25) + 0.1 : route.latency + 0.02;
     return routePart + length;
 }
 
-PlayableSound* Sounds::player(const std::string& name, double lead) {
+std::shared_ptr<PlayableSound> Sounds::player(const std::string& name, double lead) {
     const std::string key = fmt::format("{}@{:.1f}", name, lead);
-    if (auto cached = players_.find(key); cached != players_.end()) return cached->second.get();
+    if (auto cached = players_.find(key); cached != players_.end()) return cached->second;
 
     std::filesystem::path file = resources_ / "Sounds" / (name + ".wav");
     std::error_code error;
@@ -53,10 +54,10 @@ PlayableSound* Sounds::player(const std::string& name, double lead) {
         if (!copy) return nullptr; // nothing is cached, so the next play tries again
         file = *copy;
     }
-    auto sound = output_.load(file);
+    std::shared_ptr<PlayableSound> sound = output_.load(file);
     if (!sound) return nullptr;
     sound->setVolume(volume);
-    return players_.emplace(key, std::move(sound)).first->second.get();
+    return players_.emplace(key, std::move(sound)).first->second;
 }
 
 std::optional<std::filesystem::path> Sounds::padded(const std::filesystem::path& file, double lead) {

@@ -3,6 +3,7 @@
 #include "TarvishCore/Audio/OutputMuter.h"
 #include "TarvishCore/Platform/SoundOutput.h"
 #include "TarvishCore/Storage/SettingsEnums.h"
+#include "TarvishCore/Support/Executor.h"
 
 #include <filesystem>
 #include <map>
@@ -20,25 +21,29 @@ namespace tarvish {
 //
 // Sound files are "<theme>-<kind>.wav" in the "Sounds" folder of the application's resources. Padded
 // copies are written once, atomically, into the application's own cache folder and kept across runs.
-// Each sound is loaded once and kept for the life of the object. Main thread only.
+// Each sound is loaded once and kept for the life of the object. Main thread only; the audio server is
+// asked to play on `server`, a worker, so that a server that does not answer (it may take the bound of
+// a request to find out) never holds up the caller.
 class Sounds {
 public:
     enum class Kind { start, stop, cancel };
 
-    Sounds(SoundOutput& output, std::filesystem::path resources, std::filesystem::path cache);
+    Sounds(SoundOutput& output, std::filesystem::path resources, std::filesystem::path cache, Executor& server);
 
     double play(Kind kind, SoundTheme theme, const OutputMuter::Route& route);
 
     static std::string_view toString(Kind kind);
 
 private:
-    PlayableSound* player(const std::string& name, double lead);
+    std::shared_ptr<PlayableSound> player(const std::string& name, double lead);
     std::optional<std::filesystem::path> padded(const std::filesystem::path& file, double lead);
 
     SoundOutput& output_;
     const std::filesystem::path resources_;
     const std::filesystem::path cache_;
-    std::map<std::string, std::unique_ptr<PlayableSound>> players_;
+    // Shared with the plays on the worker, which may outlast the object.
+    std::map<std::string, std::shared_ptr<PlayableSound>> players_;
+    Executor& server_;
 };
 
 } // namespace tarvish

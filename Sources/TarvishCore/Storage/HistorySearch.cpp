@@ -22,12 +22,16 @@ constexpr const char* scanSearch =
     " FROM history WHERE text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\'"
     " ORDER BY created_at DESC, rowid LIMIT ?2";
 
-// Entries that `index` names for the query ?3; the index's name is one of ours, never the user's.
+// Entries that `index` names for the query ?3; the index's name is one of ours, never the user's. The
+// candidates are sorted by their time and rowid alone and only the kept ones are read whole: sorting
+// every candidate's whole row cost more than the index itself.
 std::string indexedSearch(const std::string& index) {
     return "SELECT id, created_at, text, raw_text, app_name, bundle_id, duration, latency, outcome, audio_file, rating"
-           " FROM history WHERE rowid IN (SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?3)"
+           " FROM history WHERE rowid IN (SELECT rowid FROM history"
+           " WHERE rowid IN (SELECT rowid FROM " + index + " WHERE " + index + " MATCH ?3)"
            " AND (text LIKE ?1 ESCAPE '\\' OR raw_text LIKE ?1 ESCAPE '\\')"
-           " ORDER BY created_at DESC, rowid LIMIT ?2";
+           " ORDER BY created_at DESC, rowid LIMIT ?2)"
+           " ORDER BY created_at DESC, rowid";
 }
 
 // LIKE reads its pattern only up to a NUL and refuses one longer than the connection's limit; such a
