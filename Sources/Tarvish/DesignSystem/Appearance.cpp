@@ -81,7 +81,7 @@ ColorScheme Appearance::wantedScheme() const {
     case AppearanceMode::dark: return ColorScheme::dark;
     case AppearanceMode::system: break;
     }
-    return desktop_ ? desktop_->scheme() : ColorScheme::light;
+    return desktopScheme();
 }
 
 void Appearance::update() {

@@ -113,7 +113,7 @@ QWidget* DictionaryTab::addRow() {
     addField_->setPlaceholderText(qt(L10n::tr("添加词条，如 Kubernetes、张伟（可用逗号一次添加多个）")));
     addButton_ = new QPushButton(qt(L10n::tr("添加")), row);
     importButton_ = new QToolButton(row);
-    importButton_->setText(qt(L10n::tr("导入")));
+    importButton_->setText(qt(L10n::trIn("importButton", "导入")));
     importButton_->setPopupMode(QToolButton::InstantPopup);
     importButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     menu_ = new QMenu(importButton_);
