@@ -1786,8 +1786,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No network · recognising locally, no cleanup for now</translation>
         </message>
         <message>
-            <source>没有网络也能装：在能上网的电脑上下载中文/英文语音模型（SenseVoice）%@，解压后把其中的 model.int8.onnx 和 tokens.txt 放进 %@；再下载 %@，放进 %@。文件放好后会自动加载，不用重启。</source>
-            <translation>No network? Install by hand: on a computer with internet access, download the Chinese/English speech model (SenseVoice) from %@, unpack it and put its model.int8.onnx and tokens.txt into %@; then download %@ into %@. Once the files are in place they load by themselves, without a restart.</translation>
+            <source>没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 %@ 和 %@，把前者里的 model.int8.onnx、tokens.txt 放进 %@，后者放进 %@。放好后自动加载。</source>
+            <translation>No network? On a computer that has one, download the SenseVoice speech model %@ and %@; put model.int8.onnx and tokens.txt from the first into %@ and the second into %@. They load by themselves.</translation>
         </message>
         <message>
             <source>没有网络，指令模式暂时不可用</source>

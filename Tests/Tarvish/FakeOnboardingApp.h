@@ -42,7 +42,7 @@ public:
     }
     SpeechModelPlaces speechModelPlaces() const override {
         return {"/home/ada/.local/share/Corvane/Models/sense-voice", "/home/ada/.local/share/Corvane/Models/silero_vad.onnx",
-                "https://example.org/sense-voice.tar.bz2", "https://example.org/silero_vad.onnx"};
+                ModelSources::standard().senseVoiceArchiveURL(), ModelSources::standard().vadURL()};
     }
     bool rewriteConfigured() const override { return current.provider == ProviderKind::offline || backend; }
     bool openRouterKeyStored() const override { return openRouterKey; }

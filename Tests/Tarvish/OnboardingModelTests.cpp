@@ -334,9 +334,10 @@ TEST_F(OnboardingModelTest, ARetryOfTheSpeechModelShowsThatItRanAndWhereTheFiles
     EXPECT_EQ(step.engineLine(), EngineState::failed("失败"));
     EXPECT_EQ(step.engineFailure(), failure);
     EXPECT_EQ(step.handPlacementNote(),
-              "没有网络也能装：在能上网的电脑上下载中文/英文语音模型（SenseVoice）https://example.org/sense-voice.tar.bz2，"
-              "解压后把其中的 model.int8.onnx 和 tokens.txt 放进 /home/ada/.local/share/Corvane/Models/sense-voice；"
-              "再下载 https://example.org/silero_vad.onnx，放进 /home/ada/.local/share/Corvane/Models。文件放好后会自动加载，不用重启。");
+              "没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 " + ModelSources::standard().senseVoiceArchiveURL() +
+                  " 和 " + ModelSources::standard().vadURL() +
+                  "，把前者里的 model.int8.onnx、tokens.txt 放进 /home/ada/.local/share/Corvane/Models/sense-voice，"
+                  "后者放进 /home/ada/.local/share/Corvane/Models。放好后自动加载。");
 
     app->preparing = [this] { app->engine = EngineState::loading("下载语音模型"); };
     step.retry();

@@ -71,9 +71,9 @@ std::optional<std::string> PrepareStep::engineFailure() const {
 std::optional<std::string> PrepareStep::handPlacementNote() const {
     if (app_->engineState().kind != EngineState::Kind::failed) return std::nullopt;
     const SpeechModelPlaces places = app_->speechModelPlaces();
-    return L10n::tr("没有网络也能装：在能上网的电脑上下载中文/英文语音模型（SenseVoice）%@，解压后把其中的 model.int8.onnx 和 tokens.txt "
-                    "放进 %@；再下载 %@，放进 %@。文件放好后会自动加载，不用重启。",
-                    places.modelArchiveURL, places.modelFolder.string(), places.vadURL,
+    return L10n::tr("没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 %@ 和 %@，把前者里的 model.int8.onnx、tokens.txt "
+                    "放进 %@，后者放进 %@。放好后自动加载。",
+                    places.modelArchiveURL, places.vadURL, places.modelFolder.string(),
                     places.vadFile.parent_path().string());
 }
 

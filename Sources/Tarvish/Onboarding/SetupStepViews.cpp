@@ -231,9 +231,11 @@ public:
         failureText_->setText(qt(failure.value_or("")));
         note_->setText(qt(step_.note()));
         address_->setPhase(step_.login().phase());
-        // The address to open by hand takes the place of the note, which matters only after the sign-in.
-        noteDivider_->setVisible(!SignInAddress::applies(step_.login().phase()));
-        note_->setVisible(!SignInAddress::applies(step_.login().phase()));
+        // The address to open by hand takes the place of the note, which matters only after the sign-in;
+        // a failed speech model takes its room for what to do.
+        const bool showsNote = !SignInAddress::applies(step_.login().phase()) && !step_.engineFailure();
+        noteDivider_->setVisible(showsNote);
+        note_->setVisible(showsNote);
 
         const OnboardingApp& app = model_.app();
         engineLine_->setState(step_.engineLine());
