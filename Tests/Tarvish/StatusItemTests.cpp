@@ -1,3 +1,4 @@
+#include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/Shell/DesktopSession.h"
 #include "Tarvish/Shell/StatusItem.h"
 #include "Tarvish/Shell/SingleInstance.h"
@@ -54,6 +55,17 @@ TEST(StatusIcon, AWaitingResultWidensTheIconAndAddsTheAmberDot) {
     EXPECT_EQ(plain.size(), QSize(32, 32));
     EXPECT_EQ(pending.size(), QSize(44, 32));
     EXPECT_EQ(QColor(pending.pixel(36, 8)).rgb(), pendingDotColor.rgb());
+}
+
+// The status area is drawn by the desktop: Corvane's own dark appearance must not turn the glyph light
+// on a light panel, where it would all but vanish.
+TEST(StatusIcon, TheInkFollowsTheDesktopNotTheChosenAppearance) {
+    testApplication();
+    for (AppearanceMode mode : {AppearanceMode::dark, AppearanceMode::light}) {
+        Appearance::shared().setMode(mode);
+        EXPECT_LT(statusInk().lightness(), 100) << "no desktop preference: the desktop's panel is light";
+    }
+    Appearance::shared().setMode(AppearanceMode::system);
 }
 
 TEST(SingleInstance, ALaterStartAsksTheFirstToShowItselfAndStepsAside) {
