@@ -6,6 +6,7 @@
 #include "Tarvish/App/AppModel.h"
 #include "Tarvish/Dictation/AppDictationModel.h"
 #include "Tarvish/MainWindow/AppPages.h"
+#include "Tarvish/MainWindow/MainNavigation.h"
 #include "Tarvish/Onboarding/AppOnboarding.h"
 #include "Tarvish/Onboarding/OnboardingWindow.h"
 #include "Tarvish/Platform/OwnIdentity.h"
@@ -169,7 +170,12 @@ int run() {
     });
     shell = &delegate;
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);
-    QTimer::singleShot(0, &delegate, &tarvish::AppDelegate::didFinishLaunching);
+    QTimer::singleShot(0, &delegate, [&delegate, &instance] {
+        delegate.didFinishLaunching();
+        // A restart for a new interface language comes back to the page the user was on.
+        if (const auto page = tarvish::sidebarSectionFromString(instance.handedOverPage().toStdString()))
+            delegate.showMain(*page);
+    });
     const int status = QApplication::exec();
     // After the event loop, whose events the quit runs again while it waits for a cancelled recording.
     delegate.willTerminate();

@@ -89,6 +89,23 @@ TEST(SingleInstance, ALaterStartAsksTheFirstToShowItselfAndStepsAside) {
     EXPECT_EQ(shown, 1);
 }
 
+// A restart for a new interface language: the successor learns the page the user was on.
+TEST(SingleInstance, TheSuccessorOfAHandOverLearnsThePageToOpen) {
+    testApplication();
+    TemporaryFolder folder;
+    const QString socket = QString::fromStdString((folder / "corvane.socket").string());
+    {
+        SingleInstance leaving(socket);
+        ASSERT_TRUE(leaving.handOver("general"));
+    }
+    SingleInstance successor(socket);
+    EXPECT_TRUE(successor.claim());
+    EXPECT_EQ(successor.handedOverPage(), "general");
+    SingleInstance plain(QString::fromStdString((folder / "other.socket").string()));
+    EXPECT_TRUE(plain.claim());
+    EXPECT_TRUE(plain.handedOverPage().isEmpty());
+}
+
 TEST(SingleInstance, ASocketLeftByACrashedStartIsTakenOver) {
     testApplication();
     TemporaryFolder folder;
