@@ -1363,11 +1363,11 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>整理</source>
-            <translation>Tidy up</translation>
+            <translation>Clean up</translation>
         </message>
         <message>
             <source>整理中</source>
-            <translation>Tidying up</translation>
+            <translation>Cleaning up</translation>
         </message>
         <message>
             <source>整理中…</source>
@@ -1740,6 +1740,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>没有匹配的记录，换个关键词试试。</source>
             <translation>No matching entries. Try another word.</translation>
+        </message>
+        <message>
+            <source>没有匹配的词条，换个关键词试试。</source>
+            <translation>No entries match; try another word.</translation>
         </message>
         <message>
             <source>没有听到内容</source>

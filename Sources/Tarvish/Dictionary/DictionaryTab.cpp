@@ -82,6 +82,9 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecu
     count_->setContentsMargins(0, 14, 0, 6);
     column_->addWidget(count_);
     column_->addWidget(searchRow());
+    noMatch_ = makeNote({}, Foreground::secondary(), content);
+    noMatch_->setContentsMargins(0, 9, 0, 9);
+    column_->addWidget(noMatch_);
     column_->addStretch(1);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
@@ -200,6 +203,9 @@ void DictionaryTab::refresh() {
 }
 
 void DictionaryTab::updateList() {
+    const auto noMatch = model_.noMatchText();
+    noMatch_->setText(qt(noMatch.value_or("")));
+    noMatch_->setVisible(noMatch.has_value());
     if (!list_ || model_.dictionaryEmpty() != listShowsEmpty_) {
         rebuildList();
         return;

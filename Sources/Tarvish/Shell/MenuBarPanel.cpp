@@ -343,6 +343,7 @@ void MenuBarPanel::addRows(QVBoxLayout& column) {
             line->addWidget(label(qt(row.title), systemFont(13), Foreground::primary()));
             line->addStretch();
             auto* toggle = new Switch(app_.settings().provider == ProviderKind::offline);
+            toggle->setAccessibleName(qt(row.title));
             connect(toggle, &Switch::toggled, this, [this](bool on) {
                 TarvishSettings settings = app_.settings();
                 settings.provider = on ? ProviderKind::offline : model_.providerBeforeOffline();
