@@ -4,8 +4,10 @@
 A Chinese text written in the sources is an interface text: it must be written as the argument of a
 translation call (L10n::tr, a page's `localized`, or L10n::noop for a text kept in a table and translated
 where it is shown), and the English catalogue must translate it. Every literal text given to a translation
-call needs a translation too. Files whose Chinese texts are not shown to the user are listed below with
-the reason.
+call needs a translation too. A text that needs another translation in one use is looked up with
+L10n::trIn(use, text): it needs its own translation under that use, different from the shared one. A
+language's own name is marked L10n::untranslated and shown as written. Files whose Chinese texts are
+not shown to the user are listed below with the reason.
 
 Usage: scripts/check-translations.py   (exits 1 and lists the texts that bypass the catalogue)
 """
@@ -17,6 +19,9 @@ from pathlib import Path
 root = Path(__file__).resolve().parent.parent
 
 translating_calls = {"L10n::tr", "localized", "L10n::noop"}
+use_call = "L10n::trIn"
+verbatim_call = "L10n::untranslated"
+shared = "Corvane"
 keywords = {"if", "while", "for", "switch", "return", "case", "sizeof", "decltype"}
 
 not_interface = {
@@ -62,8 +67,10 @@ def unescaped(text):
 
 
 def texts(source):
-    """Yields each text (adjacent literals joined), its line and the call it is written in."""
+    """Yields each text (adjacent literals joined), its line, the call it is written in and where that
+    call opened."""
     calls = []  # the name before each open bracket, None for braces and indexing
+    opened = []  # where each of them opened
     last_name = None
     pending = None  # [text, line, call] of literals still being joined
     for match in token.finditer(source):
@@ -75,7 +82,8 @@ def texts(source):
             if pending:
                 pending[0] += value
             else:
-                pending = [value, source.count("\n", 0, match.start()) + 1, calls[-1] if calls else None]
+                pending = [value, source.count("\n", 0, match.start()) + 1, calls[-1] if calls else None,
+                           opened[-1] if opened else None]
             continue
         if pending:
             yield tuple(pending)
@@ -86,16 +94,20 @@ def texts(source):
             continue
         if match.group("open"):
             calls.append(last_name if match.group("open") == "(" else None)
+            opened.append(match.start())
         elif match.group("close") and calls:
             calls.pop()
+            opened.pop()
         last_name = None
     if pending:
         yield tuple(pending)
 
 
 def catalogue():
+    """The translations by context name and source text."""
     tree = ET.parse(root / "Resources/translations/corvane_en.ts")
-    return {m.findtext("source"): m.findtext("translation") for m in tree.iter("message")}
+    return {(c.findtext("name"), m.findtext("source")): m.findtext("translation")
+            for c in tree.iter("context") for m in c.iter("message")}
 
 
 def problems(translations):
@@ -103,11 +115,22 @@ def problems(translations):
         if path.suffix not in (".cpp", ".h", ".in"):
             continue
         where = path.relative_to(root).as_posix()
-        for text, line, call in texts(path.read_text(encoding="utf-8")):
-            if call in translating_calls:
-                if not translations.get(text):
+        use = None  # the first literal of an L10n::trIn call: (where the call opened, the use)
+        for text, line, call, at in texts(path.read_text(encoding="utf-8")):
+            if call == use_call:
+                if use is None or use[0] != at:
+                    use = (at, text)
+                    continue
+                name = shared + "." + use[1]
+                own, common = translations.get((name, text)), translations.get((shared, text))
+                if not own:
+                    yield f"{where}:{line}: no English translation for {text!r} in its use {use[1]!r}"
+                elif own == common:
+                    yield f"{where}:{line}: {text!r} in its use {use[1]!r} translates as the shared text does"
+            elif call in translating_calls:
+                if not translations.get((shared, text)):
                     yield f"{where}:{line}: no English translation for {text!r}"
-            elif chinese.search(text) and where not in not_interface:
+            elif chinese.search(text) and where not in not_interface and call != verbatim_call:
                 yield f"{where}:{line}: {text!r} is shown without the translation function ({call or 'no call'})"
 
 

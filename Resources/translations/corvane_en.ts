@@ -798,6 +798,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>In any app, press %@ and speak, then press again to insert. Corvane's icon is in the system tray whenever you need it.</translation>
         </message>
         <message>
+            <source>在任何 App 里按住 %@ 说话，松开插入。</source>
+            <translation>In any app, hold %@ while you speak; release to insert.</translation>
+        </message>
+        <message>
+            <source>在任何 App 里按住 %@ 说话，松开插入。Corvane的图标在系统托盘里，随时可以打开。</source>
+            <translation>In any app, hold %@ while you speak and release to insert. Corvane's icon is in the system tray whenever you need it.</translation>
+        </message>
+        <message>
             <source>在微信这类读不到输入框的 App 里也学</source>
             <translation>Also learn in apps whose input field cannot be read, such as WeChat</translation>
         </message>
@@ -1282,6 +1290,18 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Press once to start, again to stop</translation>
         </message>
         <message>
+            <source>按住 %@ 说话，松开插入</source>
+            <translation>Hold %@ to speak, release to insert</translation>
+        </message>
+        <message>
+            <source>按住说、松开插入；只按一下会取消。</source>
+            <translation>Hold while speaking and release to insert; a short press cancels.</translation>
+        </message>
+        <message>
+            <source>按住说、松开插入；快速按两下可以不用一直按住，再按一下插入。</source>
+            <translation>Hold while speaking and release to insert; press twice quickly to speak without holding, then press once more to insert.</translation>
+        </message>
+        <message>
             <source>按住说话，松开结束</source>
             <translation>Hold to talk, release to stop</translation>
         </message>
@@ -1347,11 +1367,11 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>整理</source>
-            <translation>Tidy up</translation>
+            <translation>Clean up</translation>
         </message>
         <message>
             <source>整理中</source>
-            <translation>Tidying up</translation>
+            <translation>Cleaning up</translation>
         </message>
         <message>
             <source>整理中…</source>
@@ -1726,6 +1746,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No matching entries. Try another word.</translation>
         </message>
         <message>
+            <source>没有匹配的词条，换个关键词试试。</source>
+            <translation>No entries match; try another word.</translation>
+        </message>
+        <message>
             <source>没有听到内容</source>
             <translation>Nothing was heard</translation>
         </message>
@@ -1770,8 +1794,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No network · recognising locally, no cleanup for now</translation>
         </message>
         <message>
-            <source>没有网络也能装：把 model.int8.onnx 和 tokens.txt 放进 %@，把 %@ 放进 %@，再点「重试」。</source>
-            <translation>No network? Put model.int8.onnx and tokens.txt into %@ and %@ into %@, then click "Retry".</translation>
+            <source>没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 %@ 和 %@，把前者里的 model.int8.onnx、tokens.txt 放进 %@，后者放进 %@。放好后自动加载。</source>
+            <translation>No network? On a computer that has one, download the SenseVoice speech model %@ and %@; put model.int8.onnx and tokens.txt from the first into %@ and the second into %@. They load by themselves.</translation>
         </message>
         <message>
             <source>没有网络，指令模式暂时不可用</source>
@@ -1872,6 +1896,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>点一下下面的框，按 %@ 开始，读出示范句（口头禅也照念），再按一下 %@。</source>
             <translation>Click the box below, press %@ to start, read the sample sentence (fillers included), then press %@ again.</translation>
+        </message>
+        <message>
+            <source>点一下下面的框，按住 %@ 读出示范句（口头禅也照念），读完松开。</source>
+            <translation>Click the box below, hold %@ and read the sample sentence (fillers included), then release.</translation>
         </message>
         <message>
             <source>版本 %@</source>
@@ -1994,10 +2022,6 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Simplified</translation>
         </message>
         <message>
-            <source>简体中文</source>
-            <translation>Simplified Chinese</translation>
-        </message>
-        <message>
             <source>粘贴</source>
             <translation>Paste</translation>
         </message>
@@ -2032,10 +2056,6 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>繁體</source>
             <translation>Traditional</translation>
-        </message>
-        <message>
-            <source>繁體中文</source>
-            <translation>Traditional Chinese</translation>
         </message>
         <message>
             <source>组合键需要带 %@、%@ 或 %@，或者只按一个修饰键</source>
@@ -2166,6 +2186,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Speech model file missing: %@</translation>
         </message>
         <message>
+            <source>语音模型没装好</source>
+            <translation>Speech model not installed</translation>
+        </message>
+        <message>
+            <source>语音模型没装好 · 已经在重试</source>
+            <translation>Speech model not installed · retrying now</translation>
+        </message>
+        <message>
             <source>语音模型还没准备好</source>
             <translation>The speech model is not ready yet</translation>
         </message>
@@ -2272,6 +2300,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>这不是Corvane自己的安装目录，更新请通过软件包管理器获得</source>
             <translation>This is not Corvane's own installation folder; get updates through the package manager</translation>
+        </message>
+        <message>
+            <source>这个听写键本身带 Shift，不能再加 Shift 进入指令模式；在「通用」里换一个键就能用。</source>
+            <translation>This dictation key already includes Shift, so Shift cannot turn it into a command; choose another key under "General" to use command mode.</translation>
         </message>
         <message>
             <source>这个桌面没有状态栏，Corvane的状态栏图标显示不出来，主窗口就是它的入口：关闭主窗口只会把它最小化，退出请用「Corvane」菜单里的「退出Corvane」。</source>
@@ -2398,6 +2430,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Retry</translation>
         </message>
         <message>
+            <source>重试准备语音模型</source>
+            <translation>Retry preparing the speech model</translation>
+        </message>
+        <message>
             <source>钥匙串 %lld 秒内没有回应（也许在等待解锁）</source>
             <translation>The keyring did not answer within %lld seconds (it may be waiting to be unlocked)</translation>
         </message>
@@ -2472,6 +2508,13 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>；没能导入：%@</source>
             <translation>; could not import: %@</translation>
+        </message>
+    </context>
+    <context>
+        <name>Corvane.importButton</name>
+        <message>
+            <source>导入</source>
+            <translation>Import</translation>
         </message>
     </context>
 </TS>

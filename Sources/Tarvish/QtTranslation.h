@@ -4,6 +4,9 @@
 
 #include <QLocale>
 
+#include <string>
+#include <string_view>
+
 class QCoreApplication;
 
 namespace tarvish {
@@ -18,7 +21,12 @@ void installTranslations(QCoreApplication& application);
 // follows a Chinese desktop.
 QLocale interfaceLocale(InterfaceLanguage language, const QLocale& desktop);
 
-// Every lookup of the core and the application uses this one translation context.
+// Every lookup of the core and the application uses this one translation context, but for the few
+// texts that need another translation where they are used: their contexts are named "Corvane." and
+// the use (see L10n::trIn).
 inline constexpr const char* translationContext = "Corvane";
+// The catalogue context of a use given to L10n::trIn; the shared one for none.
+std::string contextOf(std::string_view use);
+bool isOwnContext(const char* context);
 
 } // namespace tarvish

@@ -6,6 +6,7 @@
 #include "Tarvish/App/AppModel.h"
 #include "Tarvish/Dictation/AppDictationModel.h"
 #include "Tarvish/MainWindow/AppPages.h"
+#include "Tarvish/MainWindow/MainNavigation.h"
 #include "Tarvish/Onboarding/AppOnboarding.h"
 #include "Tarvish/Onboarding/OnboardingWindow.h"
 #include "Tarvish/Platform/OwnIdentity.h"
@@ -161,7 +162,12 @@ int run() {
     });
     shell = &delegate;
     QObject::connect(&instance, &tarvish::SingleInstance::showRequested, &delegate, &tarvish::AppDelegate::reopen);
-    QTimer::singleShot(0, &delegate, &tarvish::AppDelegate::didFinishLaunching);
+    QTimer::singleShot(0, &delegate, [&delegate, &instance] {
+        delegate.didFinishLaunching();
+        // A restart for a new interface language comes back to the page the user was on.
+        if (const auto page = tarvish::sidebarSectionFromString(instance.handedOverPage().toStdString()))
+            delegate.showMain(*page);
+    });
     const int status = QApplication::exec();
     // From the quit's first step: its wait for a dictation, then whatever the rest may wait for.
     tarvish::QuitWatchdog::arm(tarvish::DeskDictation::quitSaveWait + std::chrono::seconds(4), status,

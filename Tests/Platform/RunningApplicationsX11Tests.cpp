@@ -39,6 +39,11 @@ TEST(RunningApplications, WindowsAreListedOncePerIdentityAndNamedByTheirDesktopE
     const Window hidden = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
     XClassHint hint{const_cast<char*>("hidden"), const_cast<char*>("Hidden")};
     XSetClassHint(display, hidden, &hint); // never mapped
+    // A status area such as trayer is a dock: nothing to dictate into, nothing to exclude.
+    const Window dock = openWindow(display, "trayer");
+    const Atom dockType = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, dock, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dockType), 1);
     XSync(display, False);
 
     std::vector<std::string> identifiers;

@@ -268,7 +268,8 @@ TEST(RewriteBackendLabel, NamesTheService) {
     EXPECT_EQ(label(ProxyBackend{*URL::parse("https://relay.example.com/v1"), "t"}), "relay.example.com");
     EXPECT_EQ(label(ProxyBackend{*URL::parse("https:relay"), "t"}), "proxy");
     EXPECT_EQ(label(*OpenAICompatible::make(LLMVendor::zhipu, "https://open.example.cn/v4", "k", "glm-4.5-air")),
-              "zhipu/glm-4.5-air");
+              title(LLMVendor::zhipu) + " · glm-4.5-air");
+    EXPECT_EQ(label(*OpenAICompatible::make(LLMVendor::custom, "https://llm.example.org/v1", "k", "m")), "llm.example.org · m");
 }
 
 // ---- Exchanges over loopback

@@ -17,6 +17,7 @@ public:
     bool permissionsRead = true;
     bool ready = true;
     std::string statusMessage = "语音模型还没准备好";
+    bool failed = false; // while not ready: the model failed rather than still loading
     bool online = true;
     bool rewriting = true;
     std::optional<std::string> pending;
@@ -43,6 +44,7 @@ public:
     bool permissionsKnown() const override { return permissionsRead; }
     bool engineReady() const override { return ready; }
     std::string engineStatusMessage() const override { return ready ? "" : statusMessage; }
+    bool engineFailed() const override { return !ready && failed; }
     bool isOnline() const override { return online; }
     bool rewriteConfigured() const override { return rewriting; }
     const std::optional<std::string>& pendingText() const override { return pending; }
@@ -97,6 +99,7 @@ public:
         return hotkeyAvailable;
     }
     void setHotkeySuspended(bool suspended) override { calls.push_back(suspended ? "suspend" : "resume"); }
+    void setHotkeyTesting(bool testing) override { calls.push_back(testing ? "test key" : "end key test"); }
 
     void report(DictationActivity activity) {
         current = activity;

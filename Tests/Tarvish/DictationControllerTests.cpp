@@ -301,6 +301,12 @@ TEST_F(DictationControllerTest, RefusalsLeaveTheControllerIdleWithTheirMessage) 
     };
     const std::vector<Case> cases = {
         {[this] { app.engineMessage = "正在加载语音模型…"; }, "正在加载语音模型…"},
+        // A model that failed is asked for again by the press.
+        {[this] {
+             app.engineMessage = "找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。";
+             app.engineFailing = true;
+         },
+         "语音模型没装好 · 已经在重试"},
         {[this] { app.microphone = false; }, "需要麦克风权限：在设置里打开"},
         {[this] { field->roleName = "password text"; }, "当前是密码输入或锁屏状态，Corvane不会录音"},
         // Both at once: the engine's message wins.
@@ -312,6 +318,8 @@ TEST_F(DictationControllerTest, RefusalsLeaveTheControllerIdleWithTheirMessage) 
     };
     for (const auto& [arrange, message] : cases) {
         app.engineMessage.clear();
+        app.engineFailing = false;
+        app.log.clear();
         app.microphone = true;
         field->roleName = "text";
         workspace.locked = false;
@@ -321,6 +329,7 @@ TEST_F(DictationControllerTest, RefusalsLeaveTheControllerIdleWithTheirMessage) 
         EXPECT_EQ(controller.activity(), Activity::idle) << message;
         EXPECT_EQ(phase(), HUDPhase::error(message));
         EXPECT_TRUE(input.openings().empty());
+        EXPECT_EQ(app.log == std::vector<std::string>{"retryEngine"}, app.engineFailing) << message;
     }
 }
 
@@ -1124,9 +1133,74 @@ TEST_F(DictationControllerTest, AMicrophoneThatDeliversOnlySilenceIsNamed) {
     EXPECT_EQ(phase(), HUDPhase::error("麦克风没有收到任何声音 · 检查麦克风是否被静音，或在设置里换一个输入设备"));
 }
 
+// A hands-free dictation begun from the panel in hold mode: a short tap of the key finishes and
+// inserts it, as a second tap does in tap mode.
+TEST_F(DictationControllerTest, APanelStartInHoldModeIsFinishedByATap) {
+    app.current.tapToToggle = false;
+    app.current.doubleTapHandsFree = false;
+    controller.applySettings();
+    controller.begin(true);
+    mainThread.runUntilIdle();
+    speak(1.0);
+    press();
+    release();
+    EXPECT_EQ(controller.activity(), Activity::processing);
+    engine.answer("from the panel");
+    settle();
+    EXPECT_EQ(field->content, "from the panel");
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_NE(history()[0].outcome, "cancelled");
+}
+
+// A command that cannot run is refused as shift goes down, before the user speaks it; what was said
+// before the shift is kept as a cancelled entry.
+TEST_F(DictationControllerTest, ACommandWithoutACleanUpServiceIsRefusedAtThePress) {
+    constexpr std::uint16_t leftShift = 56;
+    struct Case {
+        ProviderKind provider;
+        bool online;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {ProviderKind::offline, true, "指令模式需要整理服务（离线模式不可用）"},
+        {ProviderKind::anthropicKey, false, "没有网络，指令模式暂时不可用"},
+    };
+    for (const auto& [provider, online, message] : cases) {
+        app.current.provider = provider;
+        app.online = online;
+        keyboard.press(leftShift);
+        press();
+        EXPECT_EQ(controller.activity(), Activity::idle) << message;
+        EXPECT_EQ(phase(), HUDPhase::error(message));
+        EXPECT_EQ(input.openStreams(), 0u) << message;
+        release();
+        keyboard.release(leftShift);
+        mainThread.runUntilIdle();
+        EXPECT_EQ(controller.activity(), Activity::idle) << message << ": the release does nothing more";
+        EXPECT_FALSE(hotkey.isHandsFree()) << message;
+        EXPECT_TRUE(hudFaded());
+    }
+
+    press();
+    speak(3.0);
+    keyboard.press(leftShift);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(controller.activity(), Activity::idle);
+    EXPECT_EQ(phase(), HUDPhase::error("没有网络，指令模式暂时不可用"));
+    keyboard.release(leftShift);
+    release();
+    engine.answer("said before the shift");
+    settle();
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].outcome, "cancelled");
+    EXPECT_EQ(history()[0].text, "said before the shift");
+    EXPECT_TRUE(engine.pending.empty());
+}
+
 // Commands read the selection only where a dictation's context may be read.
 TEST_F(DictationControllerTest, CommandModeReadsTheSelectionOnlyWhereContextMayBeRead) {
     constexpr std::uint16_t leftShift = 56;
+    app.current.provider = ProviderKind::anthropicKey;
     field->content = "some selected words";
     for (bool excluded : {false, true}) {
         app.current.contextExcluded = excluded ? std::vector<std::string>{"org.example.Editor"} : std::vector<std::string>{};

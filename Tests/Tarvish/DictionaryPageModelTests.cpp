@@ -48,8 +48,10 @@ TEST_F(DictionaryPageTest, SearchIgnoresSurroundingSpacesAndLetterCaseAndCountsT
     app.current.dictionary = {"Kubernetes", "kubectl", "语音识别"};
     page.query = "  KUB\t";
     EXPECT_EQ(termsOf(page.filtered()), (Strings{"Kubernetes", "kubectl"}));
+    EXPECT_FALSE(page.noMatchText());
     page.query = "nothing";
     EXPECT_TRUE(page.filtered().empty());
+    EXPECT_EQ(page.noMatchText(), "没有匹配的词条，换个关键词试试。") << "an empty list says why";
     EXPECT_FALSE(page.dictionaryEmpty());
     EXPECT_EQ(page.countText(), "3 个词条");
     page.query = " ";
@@ -58,6 +60,8 @@ TEST_F(DictionaryPageTest, SearchIgnoresSurroundingSpacesAndLetterCaseAndCountsT
 
 TEST_F(DictionaryPageTest, EmptyDictionaryShowsZeroAndCannotBeExported) {
     EXPECT_TRUE(page.dictionaryEmpty());
+    page.query = "nothing";
+    EXPECT_FALSE(page.noMatchText()) << "the empty dictionary has its own line";
     EXPECT_EQ(page.countText(), "0 个词条");
     EXPECT_FALSE(page.canExport());
 }

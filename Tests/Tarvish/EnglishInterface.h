@@ -16,9 +16,9 @@ public:
     EnglishInterface() {
         EXPECT_TRUE(english_.load(":/translations/corvane_en.qm"));
         QCoreApplication::installTranslator(&english_);
-        L10n::setTranslator([](const std::string& source) {
-            return QCoreApplication::translate(translationContext, source.c_str()).toStdString();
-        });
+        L10n::setTranslator(L10n::UseTranslator([](std::string_view use, const std::string& source) {
+            return QCoreApplication::translate(contextOf(use).c_str(), source.c_str()).toStdString();
+        }));
     }
     ~EnglishInterface() {
         L10n::setTranslator(nullptr);

@@ -26,6 +26,7 @@ public:
     bool docsTipShown = false;
     TarvishSettings current;
     std::string engineMessage; // empty: ready
+    bool engineFailing = false; // with a message: the model failed rather than loads
     bool microphone = true;
     bool online = true;
     bool backend = false;
@@ -46,6 +47,8 @@ public:
     const TarvishSettings& settings() const override { return current; }
     void setSettings(const TarvishSettings& settings) override { current = settings; }
     std::string engineStatusMessage() const override { return engineMessage; }
+    bool engineFailed() const override { return engineFailing; }
+    void retryEngine() override { log.push_back("retryEngine"); }
     bool microphoneAuthorized() const override { return microphone; }
     bool isOnline() const override { return online; }
     EngineOptions engineOptions() const override { return current.engineOptions(); }

@@ -41,7 +41,8 @@ public:
         if (preparing) preparing();
     }
     SpeechModelPlaces speechModelPlaces() const override {
-        return {"/home/ada/.local/share/Corvane/Models/sense-voice", "/home/ada/.local/share/Corvane/Models/silero_vad.onnx"};
+        return {"/home/ada/.local/share/Corvane/Models/sense-voice", "/home/ada/.local/share/Corvane/Models/silero_vad.onnx",
+                ModelSources::standard().senseVoiceArchiveURL(), ModelSources::standard().vadURL()};
     }
     bool rewriteConfigured() const override { return current.provider == ProviderKind::offline || backend; }
     bool openRouterKeyStored() const override { return openRouterKey; }
@@ -49,6 +50,7 @@ public:
     bool triggerSeen() const override { return keySeen; }
     void setHotkeySuspended(bool suspended) override { calls.push_back(suspended ? "suspend" : "resume"); }
     void hotkeyChanged() override { calls.push_back("hotkeyChanged"); }
+    void setKeyTesting(bool testing) override { calls.push_back(testing ? "test key" : "end key test"); }
     std::optional<HistoryItem> lastResult() const override { return last; }
     std::optional<EnrollTarget> currentInput() const override { return input; }
     bool hasVoiceProfile() const override { return voiceProfile; }

@@ -141,13 +141,37 @@ TEST(HomePage, EmptyHistoryHintNamesTheKeyAndPagingStopsWhenAllIsShown) {
     EXPECT_FALSE(full->canShowMore());
 }
 
-TEST(HomePage, TheTipsNameKeysAsTheKeyboardPrintsThem) {
+// The keys in the order they go down, the texts of the key mode chosen, and a command only where the
+// key can take a shift.
+TEST(HomePage, TheTipsNameKeysAsTheKeyboardPrintsThemAndSayWhatTheyDo) {
+    using Keys = std::vector<std::vector<std::string>>;
+    struct Case {
+        std::optional<Hotkey> custom;
+        bool tapToToggle;
+        Keys keys;
+        std::string subtitle, startAndEnd;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, true, Keys{{"右 Ctrl"}, {"Shift", "右 Ctrl"}, {"Esc"}}, "在任何 App 里按 右 Ctrl 开始说，再按一下插入。",
+         "按一下开始说，再按一下插入；按住说、松开插入也可以。"},
+        {Hotkey{100, 0}, false, Keys{{"F8"}, {"Shift", "F8"}, {"Esc"}}, "在任何 App 里按住 F8 说话，松开插入。",
+         "按住说、松开插入；快速按两下可以不用一直按住，再按一下插入。"},
+        {Hotkey{2, Hotkey::control | Hotkey::shift}, true, Keys{{"Ctrl+Shift+D"}, {"Esc"}},
+         "在任何 App 里按 Ctrl+Shift+D 开始说，再按一下插入。", "按一下开始说，再按一下插入；按住说、松开插入也可以。"},
+    };
     Home home;
     auto page = home.page();
-    std::vector<std::vector<std::string>> keys;
-    for (const HomeModel::Tip& tip : page->tips()) keys.push_back(tip.keys);
-    EXPECT_EQ(keys, (std::vector<std::vector<std::string>>{{"右 Ctrl"}, {"右 Ctrl", "Shift"}, {"Esc"}}));
-    EXPECT_EQ(page->subtitle(), "在任何 App 里按 右 Ctrl 开始说，再按一下插入。");
+    for (const Case& c : cases) {
+        TarvishSettings settings = home.model().settings();
+        settings.customHotkey = c.custom;
+        settings.tapToToggle = c.tapToToggle;
+        home.model().setSettings(settings);
+        Keys keys;
+        for (const HomeModel::Tip& tip : page->tips()) keys.push_back(tip.keys);
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(page->subtitle(), c.subtitle);
+        EXPECT_EQ(page->tips().front().detail, c.startAndEnd);
+    }
 }
 
 TEST(HomePage, AnOlderSlowerReadNeverReplacesTheListOfANewerSearch) {

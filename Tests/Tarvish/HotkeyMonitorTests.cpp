@@ -162,7 +162,27 @@ TEST_F(HotkeyMonitorTest, ShiftTurnsTheDictationIntoACommand) {
     EXPECT_EQ(emitted(), std::vector{Event::finish}); // shift is not another key
 }
 
-TEST_F(HotkeyMonitorTest, ShiftMakesNoCommandOfAShiftTriggerOrOfACombination) {
+// The pages offer "Shift + key" for every key: a function key or a combination held with shift is a
+// command too; shift pressed once a combination is down is not (it is not a modifier of its press).
+TEST_F(HotkeyMonitorTest, ShiftHeldAtThePressOfAKeyOrCombinationMakesACommand) {
+    constexpr std::uint16_t f8 = 100;
+    struct Case {
+        Hotkey hotkey;
+        std::vector<std::uint16_t> held;
+    };
+    for (const auto& [hotkey, held] : {Case{Hotkey{f8, 0}, {leftShift}}, Case{commandD, {rightShift, rightCommand}}}) {
+        monitor.setHotkey(hotkey);
+        for (auto key : held) keys.press(key);
+        keys.press(hotkey.keyCode);
+        EXPECT_EQ(emitted(), (std::vector{Event::begin, Event::command})) << hotkey.keyCode;
+        clock.advance(1s);
+        keys.release(hotkey.keyCode);
+        for (auto key : held) keys.release(key);
+        EXPECT_EQ(emitted(), std::vector{Event::finish}) << hotkey.keyCode;
+    }
+}
+
+TEST_F(HotkeyMonitorTest, ShiftMakesNoCommandOfAShiftTriggerNorOnceACombinationIsDown) {
     monitor.setHotkey(Hotkey{rightShift, 0});
     keys.press(leftShift);
     keys.press(rightShift);
@@ -177,6 +197,33 @@ TEST_F(HotkeyMonitorTest, ShiftMakesNoCommandOfAShiftTriggerOrOfACombination) {
     keys.press(letterD);
     keys.press(leftShift);
     EXPECT_EQ(emitted(), std::vector{Event::begin});
+}
+
+// The wizard's key step: the key cap follows the key, and nothing is dictated.
+TEST_F(HotkeyMonitorTest, WhileTestingTheKeyIsReportedAndStartsNothing) {
+    monitor.setTesting(true);
+    tap(rightControl, 100ms);
+    clock.advance(1s);
+    tap(rightControl, 1s);
+    EXPECT_EQ(emitted(), std::vector<Event>{});
+    EXPECT_EQ(triggerStates, (std::vector{true, false, true, false}));
+    EXPECT_FALSE(monitor.isHandsFree());
+
+    monitor.setTesting(false);
+    tap(rightControl, 1s);
+    EXPECT_EQ(emitted(), (std::vector{Event::begin, Event::finish}));
+}
+
+// A dictation begun from the panel, whatever the tap settings: a tap of the key finishes it.
+TEST_F(HotkeyMonitorTest, AfterAHandsFreeStartWithoutTheKeyATapFinishes) {
+    monitor.tapToToggle = false;
+    monitor.doubleTapHandsFree = false;
+    monitor.enterHandsFree();
+    tap(rightControl, 50ms);
+    EXPECT_EQ(emitted(), std::vector{Event::finish});
+    EXPECT_FALSE(monitor.isHandsFree());
+    tap(rightControl, 50ms);
+    EXPECT_EQ(emitted(), (std::vector{Event::begin, Event::cancel}));
 }
 
 TEST_F(HotkeyMonitorTest, EscapeCancelsOnlyWhileDictating) {
@@ -236,7 +283,7 @@ TEST_F(HotkeyMonitorTest, ACombinationMatchesItsExactModifiersWithAnExtraShiftAl
     };
     const std::vector<Case> cases = {
         {{rightCommand}, true},
-        {{leftShift, 55}, true},
+        {{leftShift, 55}, true}, // a command then, see below
         {{rightOption, rightCommand}, false},
         {{leftControl, rightCommand}, false},
         {{}, false},
@@ -248,8 +295,10 @@ TEST_F(HotkeyMonitorTest, ACombinationMatchesItsExactModifiersWithAnExtraShiftAl
         clock.advance(1s);
         keys.release(letterD);
         for (auto modifier : modifiers) keys.release(modifier);
+        auto got = emitted();
+        std::erase(got, Event::command);
         const std::vector<Event> expected = matches ? std::vector{Event::begin, Event::finish} : std::vector<Event>{};
-        EXPECT_EQ(emitted(), expected) << modifiers.size();
+        EXPECT_EQ(got, expected) << modifiers.size();
     }
 }
 

@@ -59,6 +59,14 @@ TEST(SidebarFooter, TheFirstObstacleGivesTheTextAndOnlyTheReadyLineIsGreen) {
              in.engineStatusMessage = "加载语音模型…";
          },
          "加载语音模型…", false},
+        // The failure in full is the tooltip; the line says what, and a retry sits under it.
+        {"model failed",
+         [](auto& in) {
+             in.engineReady = false;
+             in.engineFailed = true;
+             in.engineStatusMessage = "找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。";
+         },
+         "语音模型没装好", false},
         {"no cleanup back-end, offline too",
          [](auto& in) {
              in.rewriteConfigured = false;
@@ -98,6 +106,7 @@ TEST(SidebarFooter, TheFirstObstacleGivesTheTextAndOnlyTheReadyLineIsGreen) {
         c.change(inputs);
         EXPECT_EQ(SidebarFooter::text(inputs), c.text) << c.name;
         EXPECT_EQ(SidebarFooter::ready(inputs), c.ready) << c.name;
+        EXPECT_EQ(SidebarFooter::offersRetry(inputs), c.text == "语音模型没装好") << c.name;
     }
 }
 

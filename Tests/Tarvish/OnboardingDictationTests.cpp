@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,39 @@ bool focusPracticeBox(QWidget& wizard) {
     testing::pumpFor(500); // the accessibility service hears of the focus
     return true;
 }
+
+// The real application model wired as the application wires it: its dictation, the hotkey hooks and
+// the wizard's view of it. `start` starts the model in the harness.
+struct WiredApplication {
+    WiredApplication(QtMainThreadExecutor& mainThread, const std::function<AppModel&(testing::AppModelHarness&)>& start)
+        : model(prepared(home, mainThread, start)), dictationModel(model),
+          dictation({dictationModel, model.engines(), model.engine(), mainThread, CORVANE_RESOURCES_DIR,
+                     "corvane-onboarding-test", [] { return QApplication::activeWindow() != nullptr; }}),
+          input(home.audio),
+          onboarding(std::make_shared<AppOnboarding>(
+              model, AppOnboarding::Desktop{home.audio, input, mainThread, Accessibility::system(), {}})) {
+        connectHotkeyHooks(model, [this]() -> ShellDictation& { return dictation; });
+        // Nobody listens to the test speaker.
+        home.edit([](TarvishSettings& settings) {
+            settings.playSounds = false;
+            settings.useSecondEngine = false;
+        });
+    }
+    static AppModel& prepared(testing::AppModelHarness& home, QtMainThreadExecutor& mainThread,
+                              const std::function<AppModel&(testing::AppModelHarness&)>& start) {
+        home.mainThread = &mainThread;
+        home.engineExecutable = CORVANE_ENGINE;
+        home.engineClock = []() -> Clock& { return SystemClock::shared(); };
+        return start(home);
+    }
+
+    testing::AppModelHarness home;
+    AppModel& model;
+    AppDictationModel dictationModel;
+    DeskDictation dictation;
+    testing::FakeAudioInput input;
+    std::shared_ptr<AppOnboarding> onboarding;
+};
 
 TEST(OnboardingDictation, ADictationLandsInThePracticeBoxAndTheResultCardFollows) {
     testing::prepareDesktopDictationFolders();
@@ -106,32 +140,25 @@ TEST(OnboardingDictation, ADictationLandsInThePracticeBoxAndTheResultCardFollows
     wizard.grab().save(testing::screenshotFolder() + "/onboarding-3-first-dictation-real.png");
 }
 
-// A new user records right Alt in the hotkey step and dictates with it at once, while right Control,
-// the key it replaced, no longer dictates.
+// A new user records right Alt in the hotkey step and tries it there, which dictates nothing; on the
+// next step it dictates at once, while right Control, the key it replaced, no longer dictates.
 TEST(OnboardingDictation, AKeyRecordedInTheWizardDictatesAtOnce) {
     constexpr int altRightKey = 108;
     testing::prepareDesktopDictationFolders();
     testing::XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.isConnected());
     QtMainThreadExecutor mainThread;
-    testing::AppModelHarness home;
-    home.mainThread = &mainThread;
-    home.engineExecutable = CORVANE_ENGINE;
-    home.engineClock = []() -> Clock& { return SystemClock::shared(); };
-    testing::installTinySenseVoice(home.support / "Models");
-    AppModel& model = home.start();
-    home.edit([](TarvishSettings& settings) { settings.playSounds = false; }); // nobody listens to the test speaker
-    AppDictationModel dictationModel(model);
-    DeskDictation dictation({dictationModel, model.engines(), model.engine(), mainThread, CORVANE_RESOURCES_DIR,
-                             "corvane-onboarding-test", [] { return QApplication::activeWindow() != nullptr; }});
-    connectHotkeyHooks(model, [&]() -> ShellDictation& { return dictation; });
+    WiredApplication wired(mainThread, [](testing::AppModelHarness& home) -> AppModel& {
+        testing::installTinySenseVoice(home.support / "Models");
+        return home.start();
+    });
+    AppModel& model = wired.model;
+    DeskDictation& dictation = wired.dictation;
     ASSERT_TRUE(dictation.startHotkey()) << "the keyboard cannot be watched";
     model.prepareEngines();
     ASSERT_TRUE(pumpUntil([&] { return model.engineState().isReady(); }, 120000)) << model.engineState().text;
 
-    testing::FakeAudioInput input(home.audio);
-    auto onboarding = std::make_shared<AppOnboarding>(
-        model, AppOnboarding::Desktop{home.audio, input, mainThread, Accessibility::system(), {}});
+    auto& onboarding = wired.onboarding;
     testing::RecordingURLOpener browser;
     OnboardingWindow wizard(onboarding, OpenRouterLogin::Services{mainThread, SystemClock::shared(), browser}, {});
     wizard.show();
@@ -146,6 +173,13 @@ TEST(OnboardingDictation, AKeyRecordedInTheWizardDictatesAtOnce) {
     testing::pumpFor(300); // the keyboard grab reaches the server
     keyboard.tap(altRightKey);
     ASSERT_TRUE(pumpUntil([&] { return model.settings().customHotkey.has_value(); }, 5000)) << "no key recorded";
+    testing::pumpFor(300);
+    for (int tap = 0; tap < 2; ++tap) {
+        keyboard.tap(altRightKey);
+        testing::pumpFor(700);
+        EXPECT_EQ(dictation.activity(), DictationActivity::idle) << "trying the key started a dictation";
+    }
+    EXPECT_TRUE(model.triggerSeen()) << "the key step did not see the key";
 
     wizard.model().primary();
     ASSERT_EQ(wizard.model().step(), 3);
@@ -164,6 +198,66 @@ TEST(OnboardingDictation, AKeyRecordedInTheWizardDictatesAtOnce) {
     keyboard.release(altRightKey);
     ASSERT_TRUE(pumpUntil([&] { return wizard.model().practice() == "hello"; }, 30000))
         << "the practice box holds: " << wizard.model().practice();
+}
+
+// A first run on a computer without a network: the download fails, the wizard lets the user on, and
+// the model files the user copies in by hand after the wizard is closed are loaded without a restart.
+TEST(OnboardingDictation, AnOfflineFirstRunDictatesOnceTheModelFilesArePlacedByHand) {
+    testing::prepareDesktopDictationFolders();
+    testing::XTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isConnected());
+    QtMainThreadExecutor mainThread;
+    WiredApplication wired(mainThread, [](testing::AppModelHarness& home) -> AppModel& {
+        return home.start([](AppModel::Environment& environment) {
+            environment.modelEnvironment.sources.codeHost = "http://127.0.0.1:1"; // nothing listens: no network
+            environment.modelEnvironment.sleep = [](std::chrono::duration<double>, std::stop_token) {};
+        });
+    });
+    AppModel& model = wired.model;
+    testing::AppModelHarness& home = wired.home;
+    DeskDictation& dictation = wired.dictation;
+    ASSERT_TRUE(dictation.startHotkey()) << "the keyboard cannot be watched";
+    auto& onboarding = wired.onboarding;
+    testing::RecordingURLOpener browser;
+    {
+        OnboardingWindow wizard(onboarding, OpenRouterLogin::Services{mainThread, SystemClock::shared(), browser}, {});
+        model.setPermissions({Permissions::Microphone::authorized, true, true});
+        wizard.show();
+        wizard.model().primary();
+        ASSERT_EQ(wizard.model().step(), 1);
+        ASSERT_TRUE(pumpUntil([&] { return model.engineState().kind == EngineState::Kind::failed; }, 60000))
+            << model.engineState().text;
+        EXPECT_TRUE(wizard.model().canContinue()) << "the failed download holds the user back";
+        EXPECT_TRUE(wizard.model().prepare().handPlacementNote().has_value());
+        wizard.model().primary();
+        EXPECT_EQ(wizard.model().step(), 2);
+    }
+
+    testing::installTinySenseVoice(home.support / "Models");
+    // Two looks a while apart find the files unchanged.
+    for (int look = 0; look < 3 && !model.engineState().isLoading(); ++look) {
+        home.clock.advance(std::chrono::seconds(2));
+        testing::pumpFor(300);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return model.engineState().isReady(); }, 120000)) << model.engineState().text;
+
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.resize(400, 80);
+    window.show();
+    testing::focusWindowOf(::getpid());
+    window.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == field; }, 5000));
+    testing::pumpFor(500);
+    keyboard.press(controlRightKey);
+    ASSERT_TRUE(pumpUntil([&] { return dictation.activity() == DictationActivity::recording; }, 5000));
+    ASSERT_TRUE(pumpUntil(testing::microphoneOpen, 5000));
+    const std::vector<float> hello = testing::recording("hello");
+    testing::playIntoTestMicrophone(hello);
+    testing::pumpFor(static_cast<int>(hello.size() / 16) + 400);
+    keyboard.release(controlRightKey);
+    ASSERT_TRUE(pumpUntil([&] { return field->text() == "hello"; }, 30000)) << "the field holds: " << field->text().toStdString();
 }
 
 } // namespace

@@ -106,7 +106,8 @@ TEST_F(OnboardingModelTest, ThePermissionAndPrepareStepsHoldTheUserBackUntilThey
         {"offline, model ready", both, 1, ProviderKind::offline, false, EngineState::ready(), true},
         {"signing in, no back-end yet", both, 1, ProviderKind::openAICompatible, false, EngineState::ready(), false},
         {"another vendor with its key", both, 1, ProviderKind::openAICompatible, true, EngineState::ready(), true},
-        {"model failed", both, 1, ProviderKind::offline, false, EngineState::failed("x"), false},
+        // Without a network the download fails: the user goes on, and the model comes when it can.
+        {"model failed", both, 1, ProviderKind::offline, false, EngineState::failed("x"), true},
         {"hotkey step never holds back", {}, 2, ProviderKind::openAICompatible, false, EngineState::failed("x"), true},
     };
     for (const Case& c : cases) {
@@ -123,6 +124,23 @@ TEST_F(OnboardingModelTest, ThePermissionAndPrepareStepsHoldTheUserBackUntilThey
         wizard().primary();
         EXPECT_EQ(wizard().step(), c.canContinue ? c.step + 1 : c.step) << "a disabled primary button does nothing";
     }
+}
+
+// The key step tries the key: only while it is on screen do the presses dictate nothing.
+TEST_F(OnboardingModelTest, TheKeyStepTriesTheKeyOnlyWhileItIsOnScreen) {
+    goTo(1);
+    wizard().setOnScreen(true);
+    EXPECT_TRUE(app->calls.empty());
+    wizard().primary();
+    EXPECT_EQ(app->calls, std::vector<std::string>{"test key"});
+    wizard().setOnScreen(false);
+    wizard().setOnScreen(true);
+    wizard().primary();
+    EXPECT_EQ(app->calls, (std::vector<std::string>{"test key", "end key test", "test key", "end key test"}))
+        << "the practice step dictates";
+    wizard().back();
+    model.reset();
+    EXPECT_EQ(app->calls.back(), "end key test") << "a wizard that closes on the key step leaves the key dictating";
 }
 
 TEST_F(OnboardingModelTest, PermissionsGrantedMeanwhileShowAtTheNextRefresh) {
@@ -299,7 +317,12 @@ TEST_F(OnboardingModelTest, TheRoutingServiceWithItsKeyIsConnectedAtOnce) {
     EXPECT_TRUE(wizard().prepare().showsRetry());
     app->engine = EngineState::ready();
     app->whisper = EngineState::failed("英文增强模型加载失败");
-    EXPECT_FALSE(wizard().prepare().showsRetry()) << "only the primary recognizer offers a retry";
+    app->current.useSecondEngine = false;
+    EXPECT_FALSE(wizard().prepare().showsRetry()) << "an English model that is not wanted offers nothing";
+    app->current.useSecondEngine = true;
+    EXPECT_TRUE(wizard().prepare().showsRetry()) << "its message asks for a retry";
+    EXPECT_EQ(wizard().prepare().whisperLine(), EngineState::failed("失败"));
+    EXPECT_EQ(wizard().prepare().whisperFailure(), "英文增强模型加载失败");
 }
 
 // A retry that fails at once still shows that it ran, and a failed model says where its files go for
@@ -311,8 +334,10 @@ TEST_F(OnboardingModelTest, ARetryOfTheSpeechModelShowsThatItRanAndWhereTheFiles
     EXPECT_EQ(step.engineLine(), EngineState::failed("失败"));
     EXPECT_EQ(step.engineFailure(), failure);
     EXPECT_EQ(step.handPlacementNote(),
-              "没有网络也能装：把 model.int8.onnx 和 tokens.txt 放进 /home/ada/.local/share/Corvane/Models/sense-voice，"
-              "把 silero_vad.onnx 放进 /home/ada/.local/share/Corvane/Models，再点「重试」。");
+              "没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 " + ModelSources::standard().senseVoiceArchiveURL() +
+                  " 和 " + ModelSources::standard().vadURL() +
+                  "，把前者里的 model.int8.onnx、tokens.txt 放进 /home/ada/.local/share/Corvane/Models/sense-voice，"
+                  "后者放进 /home/ada/.local/share/Corvane/Models。放好后自动加载。");
 
     app->preparing = [this] { app->engine = EngineState::loading("下载语音模型"); };
     step.retry();
@@ -357,6 +382,12 @@ TEST(OnboardingKeyTexts, EveryTextNamesTheKeyInUseAndNoPlaceOnTheKeyboard) {
         EXPECT_EQ(done.find("菜单栏"), std::string::npos) << "the desktop decides where the icon sits";
         EXPECT_EQ(done.find("右上角"), std::string::npos);
     }
+    TarvishSettings hold;
+    hold.tapToToggle = false;
+    EXPECT_NE(KeyTexts::firstDictationSubtitle(hold).find("按住 右 Ctrl 读出示范句"), std::string::npos);
+    EXPECT_NE(KeyTexts::done(hold).find("按住 右 Ctrl 说话，松开插入"), std::string::npos);
+    hold.customHotkey = Hotkey{2, Hotkey::control | Hotkey::shift};
+    EXPECT_EQ(KeyTexts::commandMode(hold).find("按住 Shift 再按"), std::string::npos) << "the key holds shift already";
     EXPECT_EQ(KeyTexts::keyStatus(false), "等你按一下…");
     EXPECT_EQ(KeyTexts::keyStatus(true), "收到了，快捷键可用");
 }

@@ -256,7 +256,7 @@ TEST_F(OnboardingScreenTest, TheSecondStepOfflineAndWithoutABrowserSaysWhatToDoI
         const QStringList shown = texts(*window);
         EXPECT_TRUE(shown.contains(QString::fromStdString(offline))) << shown.join(" | ").toStdString();
         EXPECT_FALSE(shown.filter("/home/ada/.local/share/Corvane/Models/sense-voice").isEmpty());
-        EXPECT_FALSE(window->primaryButton()->isEnabled());
+        EXPECT_TRUE(window->primaryButton()->isEnabled()) << "the user goes on; the model comes when it can";
         shoot(*window, "1-prepare-offline-" + language);
 
         QPushButton* retry = visibleButton(*window, localized("重试"));

@@ -44,6 +44,10 @@ TEST(PanelContent, HeaderFollowsActivityPermissionsEngineAndNetwork) {
          Lamp::Kind::ready, "就绪", idleLine},
         {"offline, rewriting provider", with([](Status& s) { s.isOnline = false; }), Lamp::Kind::attention, "就绪",
          "没有网络 · 先用本机识别，不整理"},
+        {"engine failed", with([](Status& s) { s.engineReady = false; s.engineFailed = true; s.engineStatusMessage = "连不上下载服务器。检查网络后点「重试」，已下载的部分会保留。"; }),
+         Lamp::Kind::attention, "语音模型没装好", "连不上下载服务器。检查网络后点「重试」，已下载的部分会保留。"},
+        {"hold to speak", with([](Status& s) { s.tapToToggle = false; }), Lamp::Kind::ready, "就绪",
+         "按住 右 Ctrl 说话，松开插入"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +87,10 @@ TEST(PanelContent, RowsShowWhatIsThere) {
     EXPECT_EQ(titles, (std::vector<std::string>{"开始免提听写", "—", "离线模式", "—", "打开Corvane", "历史记录", "设置…",
                                                 "—", "退出Corvane"}))
         << "no update row and no gap for it while updates are off";
+    facts.engineFailed = true;
+    EXPECT_EQ(rows(facts)[0].title, "重试准备语音模型") << "a dictation could not start: the way on takes its place";
+    EXPECT_EQ(rows(facts)[0].action, Action::retryModel);
+    facts.engineFailed = false;
 
     facts.activity = DictationActivity::recording;
     facts.selection = "Foo";

@@ -9,6 +9,8 @@
 #include "TarvishCore/Support/Base64.h"
 #include "Support/FakeShell.h"
 #include "Support/FakeUpdateFramework.h"
+#include "Tarvish/EnglishInterface.h"
+#include "TarvishCore/Support/Localization.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -85,6 +87,43 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
         EXPECT_EQ(texts.contains("上一条 · Text Editor · 1.4s · 未存进历史"), !app.lastStored);
         delegate.togglePanel();
         spinEventLoop(300);
+    }
+}
+
+// A speech model that could not be installed: the header says so in full, in as many lines as it
+// needs, and the first row retries; in both languages.
+TEST(PanelScreen, AFailedSpeechModelIsNamedInFullWithAWayToRetry) {
+    testApplication();
+    Appearance::shared().setMode(AppearanceMode::light);
+    for (const bool english : {false, true}) {
+        std::optional<EnglishInterface> interface;
+        if (english) interface.emplace();
+        FakeShellModel app;
+        app.current.hasOnboarded = true;
+        app.ready = false;
+        app.failed = true;
+        app.statusMessage = L10n::tr("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。");
+        FakeShellDictation dictation;
+        AppUpdater updater({}, [](auto&, auto& userDriver) {
+            auto made = std::make_unique<FrameworkDouble>();
+            made->userDriver = &userDriver;
+            return made;
+        }, [](const std::string&) {});
+        AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
+                              [] { return std::optional<RunningApplication>(); }, [](pid_t) { return std::nullopt; },
+                              "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }});
+        delegate.didFinishLaunching();
+        delegate.togglePanel();
+        app.answerStats();
+        spinEventLoop(300);
+        QWidget* window = delegate.panelWindow();
+        ASSERT_TRUE(window->isVisible());
+        window->grab().save(screenshotFolder() + "/panel-model-failed-" + (english ? "en" : "zh") + ".png");
+        const QStringList texts = delegate.panel()->texts();
+        EXPECT_TRUE(texts.contains(QString::fromStdString(app.statusMessage)));
+        EXPECT_TRUE(texts.contains(QString::fromStdString(L10n::tr("重试准备语音模型"))));
+        delegate.togglePanel();
+        spinEventLoop(100);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/Shell/DesktopSession.h"
 #include "Tarvish/Shell/StatusItem.h"
 #include "Tarvish/Shell/SingleInstance.h"
@@ -56,6 +57,17 @@ TEST(StatusIcon, AWaitingResultWidensTheIconAndAddsTheAmberDot) {
     EXPECT_EQ(QColor(pending.pixel(36, 8)).rgb(), pendingDotColor.rgb());
 }
 
+// The status area is drawn by the desktop: Corvane's own dark appearance must not turn the glyph light
+// on a light panel, where it would all but vanish.
+TEST(StatusIcon, TheInkFollowsTheDesktopNotTheChosenAppearance) {
+    testApplication();
+    for (AppearanceMode mode : {AppearanceMode::dark, AppearanceMode::light}) {
+        Appearance::shared().setMode(mode);
+        EXPECT_LT(statusInk().lightness(), 100) << "no desktop preference: the desktop's panel is light";
+    }
+    Appearance::shared().setMode(AppearanceMode::system);
+}
+
 TEST(SingleInstance, ALaterStartAsksTheFirstToShowItselfAndStepsAside) {
     testApplication();
     TemporaryFolder folder;
@@ -75,6 +87,23 @@ TEST(SingleInstance, ALaterStartAsksTheFirstToShowItselfAndStepsAside) {
     later.join();
     EXPECT_FALSE(secondClaimed);
     EXPECT_EQ(shown, 1);
+}
+
+// A restart for a new interface language: the successor learns the page the user was on.
+TEST(SingleInstance, TheSuccessorOfAHandOverLearnsThePageToOpen) {
+    testApplication();
+    TemporaryFolder folder;
+    const QString socket = QString::fromStdString((folder / "corvane.socket").string());
+    {
+        SingleInstance leaving(socket);
+        ASSERT_TRUE(leaving.handOver("general"));
+    }
+    SingleInstance successor(socket);
+    EXPECT_TRUE(successor.claim());
+    EXPECT_EQ(successor.handedOverPage(), "general");
+    SingleInstance plain(QString::fromStdString((folder / "other.socket").string()));
+    EXPECT_TRUE(plain.claim());
+    EXPECT_TRUE(plain.handedOverPage().isEmpty());
 }
 
 TEST(SingleInstance, ASocketLeftByACrashedStartIsTakenOver) {

@@ -1,10 +1,14 @@
+#include "Support/TemporaryFolder.h"
 #include "Tarvish/QtTranslation.h"
+#include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Localization.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QLocale>
 #include <QXmlStreamReader>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +19,7 @@ using namespace tarvish;
 namespace {
 
 struct Message {
-    std::string source, translation;
+    std::string context, source, translation;
 };
 
 std::vector<Message> catalogueMessages() {
@@ -27,6 +31,7 @@ std::vector<Message> catalogueMessages() {
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement()) continue;
+        if (xml.name() == u"name") current.context = xml.readElementText().toStdString();
         if (xml.name() == u"source") current.source = xml.readElementText().toStdString();
         if (xml.name() == u"translation") {
             current.translation = xml.readElementText().toStdString();
@@ -36,6 +41,28 @@ std::vector<Message> catalogueMessages() {
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     return messages;
 }
+
+// The application's start in `language` ("en", "zh-Hans", "zh-Hant"), with its translations installed.
+class InterfaceLanguageStart {
+public:
+    explicit InterfaceLanguageStart(const std::string& language) {
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::setenv("LANG", "en_US.UTF-8", 1);
+        UserDefaults::standard().set("AppleLanguages", nlohmann::json::array({language}));
+        installTranslations(application);
+    }
+    ~InterfaceLanguageStart() {
+        L10n::setTranslator(nullptr);
+        UserDefaults::standard().remove("AppleLanguages");
+    }
+
+private:
+    tarvish::testing::TemporaryFolder folder;
+    int argc = 1;
+    char name[17] = "TranslationTests";
+    char* argv[2] = {name, nullptr};
+    QApplication application{argc, argv};
+};
 
 } // namespace
 
@@ -48,14 +75,35 @@ TEST(Translations, EveryTranslationKeepsThePlaceholdersOfItsSource) {
     }
 }
 
-TEST(Translations, TheEnglishCatalogueServesTheCoreLookups) {
-    ::setenv("LANG", "en_US.UTF-8", 1);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    int argc = 1;
-    char name[] = "TranslationTests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    installTranslations(application);
-    for (const auto& message : catalogueMessages()) EXPECT_EQ(L10n::tr(message.source), message.translation);
-    L10n::setTranslator(nullptr);
+TEST(Translations, TheEnglishCatalogueServesTheCoreLookupsInEachUse) {
+    InterfaceLanguageStart start("en");
+    const std::string shared = translationContext;
+    for (const auto& message : catalogueMessages()) {
+        const std::string use = message.context == shared ? "" : message.context.substr(shared.size() + 1);
+        EXPECT_EQ(L10n::trIn(use, message.source), message.translation) << message.context << " " << message.source;
+    }
+    // One source text, two uses: the Dictionary's button imports, an entry's badge was imported.
+    EXPECT_EQ(L10n::trIn("importButton", "导入"), "Import");
+    EXPECT_EQ(L10n::tr("导入"), "Imported");
+}
+
+// Traditional Chinese is the catalogue's Chinese converted, and Qt's own texts (the text fields' menu,
+// the file dialogs) come in the interface's Chinese too.
+TEST(Translations, EachChineseInterfaceHasItsOwnTextsAndQtsInItsScript) {
+    struct Case {
+        std::string language;
+        std::string history, undo, fileName;
+    };
+    const std::vector<Case> cases = {
+        {"zh-Hans", "历史记录", "撤消(&U)", "文件名称(N)："},
+        {"zh-Hant", "歷史記錄", "復原(&U)", "檔名(N)："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        InterfaceLanguageStart start(c.language);
+        EXPECT_EQ(L10n::tr("历史记录"), c.history);
+        EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo").toStdString(), c.undo);
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:").remove('&').toStdString(), c.fileName);
+        EXPECT_EQ(L10n::trIn("importButton", "导入"), c.language == "zh-Hans" ? "导入" : "匯入");
+    }
 }

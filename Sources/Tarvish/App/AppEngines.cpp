@@ -108,7 +108,40 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
             Log::info("speech model: download failed: " + shown.detail);
             if (!preparation.whisper) speechDownloadOffline_ = shown.offline;
             (this->*preparation.setState)(EngineState::failed(shown.message));
+            if (!preparation.whisper) watchForPlacedModelFiles();
             then(false);
+        };
+    });
+}
+
+void AppModel::watchForPlacedModelFiles() {
+    placedFilesStamp_.reset();
+    std::weak_ptr<Alive> alive = alive_;
+    placedFilesWatch_ = environment_.clock.schedule(std::chrono::seconds(2), true, environment_.main, [this, alive] {
+        if (alive.lock()) lookForPlacedModelFiles();
+    });
+}
+
+void AppModel::lookForPlacedModelFiles() {
+    // A retry or the network's return took over.
+    if (engineState_.kind != EngineState::Kind::failed) {
+        placedFilesWatch_.reset();
+        return;
+    }
+    if (lookingForPlacedFiles_) return;
+    lookingForPlacedFiles_ = true;
+    offMain([this, models = models_]() -> Done {
+        auto stamp = models->senseVoiceFilesStamp();
+        return [this, stamp] {
+            lookingForPlacedFiles_ = false;
+            if (engineState_.kind != EngineState::Kind::failed || !placedFilesWatch_) return;
+            if (stamp && stamp == placedFilesStamp_) {
+                Log::info("speech model: its files were placed by hand; loading them");
+                placedFilesWatch_.reset();
+                prepareEngines();
+                return;
+            }
+            placedFilesStamp_ = stamp;
         };
     });
 }

@@ -207,6 +207,7 @@ public:
     // Set where the application is put together (connectHotkeyHooks).
     std::function<void(bool suspended)> setHotkeySuspended; // the hotkey recorder suspends the monitor
     std::function<void()> onHotkeyChanged;                  // the controller re-reads the hotkey settings
+    std::function<void(bool testing)> setHotkeyTesting;     // the wizard's key step: presses dictate nothing
     std::function<void()> onDockPolicyChange;               // called when showInDock changes
 
     // --- Engines ---
@@ -375,6 +376,11 @@ private:
     // One recognizer's preparation: install when missing, then load and wait.
     struct Preparation;
     void prepare(const Preparation& preparation, std::function<void(bool installed)> then);
+    // After a failed installation of the primary model (no network on a first run): its folder is
+    // looked at every few seconds, off the GUI thread, and the model loads once the files a user
+    // placed by hand are all there and have stopped changing.
+    void watchForPlacedModelFiles();
+    void lookForPlacedModelFiles();
     void releaseUnderPressure();
 
     void runMaintenance(const std::string& reason, bool force,
@@ -430,6 +436,9 @@ private:
     std::unique_ptr<PhoneMic> phoneMic_;
     std::optional<VoiceIsolation::Decision> lastIsolation_;
     std::unique_ptr<Timer> idleTimer_;
+    std::unique_ptr<Timer> placedFilesWatch_;
+    std::optional<std::string> placedFilesStamp_;
+    bool lookingForPlacedFiles_ = false;
     std::unique_ptr<Timer> storageTimer_;
     bool maintaining_ = false;
     // Forced passes asked for while another pass ran, run right after it in order.

@@ -34,8 +34,9 @@ QPalette schemePalette(ColorScheme scheme) {
     palette.setColor(QPalette::Highlight, highlight);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, highlight.lighter(130));
+    // Disabled texts stay readable on the translucent cards over the dark sky.
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(148, 149, 155));
+        palette.setColor(QPalette::Disabled, role, QColor(176, 178, 186));
     return palette;
 }
 
@@ -81,7 +82,7 @@ ColorScheme Appearance::wantedScheme() const {
     case AppearanceMode::dark: return ColorScheme::dark;
     case AppearanceMode::system: break;
     }
-    return desktop_ ? desktop_->scheme() : ColorScheme::light;
+    return desktopScheme();
 }
 
 void Appearance::update() {

@@ -46,6 +46,9 @@ public:
     // Follows `desktop`'s preference from now on (and takes it over); nullptr follows none.
     void followDesktop(DesktopColorScheme* desktop);
     bool followsDesktop() const { return desktop_ != nullptr; }
+    // The desktop's own preference, whatever the setting: what the desktop's panels are drawn in (light
+    // while no desktop preference is followed).
+    ColorScheme desktopScheme() const { return desktop_ ? desktop_->scheme() : ColorScheme::light; }
 
 signals:
     // The scheme changed; every view that draws with the palette's tokens redraws.

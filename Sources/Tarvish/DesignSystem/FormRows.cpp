@@ -1,5 +1,6 @@
 #include "Tarvish/DesignSystem/FormRows.h"
 
+#include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
@@ -50,9 +51,15 @@ QAbstractButton* button(const QString& title, bool prominent, bool destructive) 
     else
         GhostButtonStyle::apply(*made);
     if (destructive) {
-        QPalette palette = made->palette();
-        palette.setColor(QPalette::ButtonText, QColor(0xD7, 0x3A, 0x31));
-        made->setPalette(palette);
+        // A lighter red on the dark scheme's grey buttons, so that the warning stays readable.
+        const auto paint = [made] {
+            QPalette palette = made->palette();
+            palette.setColor(QPalette::ButtonText, currentColorScheme() == ColorScheme::dark ? QColor(0xFF, 0x7A, 0x70)
+                                                                                           : QColor(0xD7, 0x3A, 0x31));
+            made->setPalette(palette);
+        };
+        paint();
+        QObject::connect(&Appearance::shared(), &Appearance::changed, made, paint);
     }
     return made;
 }

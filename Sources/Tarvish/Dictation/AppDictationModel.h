@@ -17,6 +17,8 @@ public:
     const TarvishSettings& settings() const override { return app_.settings(); }
     void setSettings(const TarvishSettings& settings) override { app_.setSettings(settings); }
     std::string engineStatusMessage() const override;
+    bool engineFailed() const override { return app_.engineState().kind == EngineState::Kind::failed; }
+    void retryEngine() override { app_.prepareEngines(); }
     bool microphoneAuthorized() const override;
     bool isOnline() const override { return app_.isOnline(); }
     EngineOptions engineOptions() const override;

@@ -184,11 +184,26 @@ void DictationController::handle(HotkeyMonitor::Event event) {
 // read for that application, so that a command never reads an excluded or secret field.
 void DictationController::command() {
     if (!isRecording()) return;
+    // Refused as the shift goes down, before the user speaks a command that could not run: the
+    // recording ends as a cancel does, so that anything already said is kept in the history.
+    if (auto refusal = commandRefusal()) {
+        Log::info("command refused: no clean-up service reachable");
+        cancel();
+        parts_.hud.show(HUDPhase::error(*refusal), 3.0);
+        return;
+    }
     session_->command = true;
     parts_.hud.show(HUDPhase::command());
     Log::info("command mode");
     // Before the microphone runs, the application is not known yet: the selection is read then.
     if (phase_ != Phase::starting) readSelection();
+}
+
+std::optional<std::string> DictationController::commandRefusal() const {
+    if (parts_.app.settings().provider == ProviderKind::offline)
+        return L10n::tr("指令模式需要整理服务（离线模式不可用）");
+    if (!parts_.app.isOnline()) return L10n::tr("没有网络，指令模式暂时不可用");
+    return std::nullopt;
 }
 
 void DictationController::readSelection() {
@@ -235,6 +250,13 @@ bool DictationController::refused() {
     const std::string engineMessage = parts_.app.engineStatusMessage();
     if (!engineMessage.empty()) {
         Log::info("begin refused: engine not ready (" + engineMessage + ")");
+        // The press that finds the model missing is the way to ask for it again: the pill has no room
+        // for the failure's advice, whose retry buttons are in the panel and the main window.
+        if (parts_.app.engineFailed()) {
+            parts_.app.retryEngine();
+            parts_.hud.show(HUDPhase::error(L10n::tr("语音模型没装好 · 已经在重试")), 2.5);
+            return true;
+        }
         parts_.hud.show(HUDPhase::error(engineMessage), 2.5);
         return true;
     }
@@ -285,6 +307,7 @@ void DictationController::begin(bool handsFree) {
     session_ = Session{false, keyTime, std::nullopt, std::nullopt, std::nullopt, false, {}, false};
     setPhase(Phase::starting);
     parts_.hotkey.isDictating = true;
+    if (handsFree) parts_.hotkey.enterHandsFree();
     std::weak_ptr<bool> alive = alive_;
     parts_.hud.afterDrawn([this, alive, generation, keyTime] {
         if (!alive.lock() || !current(generation) || phase_ != Phase::starting) return;
@@ -933,13 +956,18 @@ void DictationController::finishRecording() {
     parts_.hud.model().setNote(std::nullopt);
     parts_.hud.show(HUDPhase::processing());
 
-    if (session.command && (settings.provider == ProviderKind::offline || !parts_.app.isOnline())) {
-        if (isolationSession) parts_.engine.isolationCancel(*isolationSession);
-        setPhase(Phase::idle);
-        parts_.hud.show(HUDPhase::error(parts_.app.isOnline() ? L10n::tr("指令模式需要整理服务（离线模式不可用）")
-                                                              : L10n::tr("没有网络，指令模式暂时不可用")),
-                        3.0);
-        return;
+    // The network went away while the command was spoken: it cannot run, and what was said is kept.
+    if (session.command) {
+        if (auto refusal = commandRefusal()) {
+            if (isolationSession) parts_.engine.isolationCancel(*isolationSession);
+            setPhase(Phase::idle);
+            if (length >= keptSeconds) {
+                recoverable_ = Recoverable{samples, session.context, session.command, inputDevice_, inputName_};
+                saveCancelled(std::move(samples), session);
+            }
+            parts_.hud.show(HUDPhase::error(*refusal), 3.0);
+            return;
+        }
     }
 
     job->samples = std::move(samples);

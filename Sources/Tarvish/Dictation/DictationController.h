@@ -186,6 +186,8 @@ private:
 
     void handle(HotkeyMonitor::Event event);
     void command();
+    // Why a command cannot run now (no clean-up service, no network); nothing when it can.
+    std::optional<std::string> commandRefusal() const;
     // The selection a command applies to, read once the recording runs.
     void readSelection();
     void phoneFailed(const std::string& reason);

@@ -31,6 +31,9 @@ public:
 
     // Empty while the primary recognizer is ready, else why a dictation cannot start now.
     virtual std::string engineStatusMessage() const = 0;
+    // The primary recognizer could not be installed or loaded; retryEngine prepares it again.
+    virtual bool engineFailed() const = 0;
+    virtual void retryEngine() = 0;
     virtual bool microphoneAuthorized() const = 0;
     virtual bool isOnline() const = 0;
 

@@ -2,8 +2,6 @@
 
 #include "TarvishCore/Support/Log.h"
 
-#include <algorithm>
-#include <array>
 
 namespace tarvish {
 
@@ -33,11 +31,6 @@ std::uint64_t flagOf(std::uint16_t keyCode) {
 
 bool isModifierKey(std::uint16_t keyCode) { return flagOf(keyCode) != 0; }
 
-// Triggers with which a held shift turns the dictation into a command: every modifier key but shift.
-bool takesShiftForCommand(std::uint16_t keyCode) {
-    constexpr std::array<std::uint16_t, 7> keys = {54, 55, 58, 59, 61, 62, 63};
-    return std::ranges::find(keys, keyCode) != keys.end();
-}
 
 } // namespace
 
@@ -68,6 +61,16 @@ void HotkeyMonitor::setHotkey(const Hotkey& hotkey) {
 void HotkeyMonitor::setSuspended(bool suspended) {
     suspended_ = suspended;
     updateSwallowed();
+}
+
+void HotkeyMonitor::setTesting(bool testing) {
+    testing_ = testing;
+    handsFree_ = false;
+}
+
+void HotkeyMonitor::enterHandsFree() {
+    handsFree_ = true;
+    down_ = false;
 }
 
 void HotkeyMonitor::forceIdle() {
@@ -175,6 +178,10 @@ bool HotkeyMonitor::matchesModifiers(std::uint64_t flags) const {
 void HotkeyMonitor::pressOrRelease(bool pressed, std::uint64_t flags) {
     Log::info(pressed ? "trigger down" : "trigger up");
     if (onTriggerState) onTriggerState(pressed);
+    if (testing_) {
+        down_ = pressed;
+        return;
+    }
     if (pressed) {
         if (down_) return;
         down_ = true;
@@ -182,8 +189,7 @@ void HotkeyMonitor::pressOrRelease(bool pressed, std::uint64_t flags) {
         otherKeyWhileDown_ = false;
         if (handsFree_) return; // a press in hands-free mode only arms the release
         emit(Event::begin);
-        if ((flags & Hotkey::shift) && !(hotkey_.modifiers & Hotkey::shift) && takesShiftForCommand(hotkey_.keyCode))
-            emit(Event::command);
+        if ((flags & Hotkey::shift) && hotkey_.takesShiftForCommand()) emit(Event::command);
         return;
     }
     if (!down_) return;

@@ -41,6 +41,13 @@ public:
     std::function<void(Event)> onEvent;
     std::function<void(bool pressed)> onTriggerState; // every press and release of the trigger
 
+    // While testing, presses and releases of the trigger are reported (onTriggerState) and start
+    // nothing: the user is finding the key. Either way the next press starts afresh.
+    bool testing() const { return testing_; }
+    void setTesting(bool testing);
+    // A dictation began hands-free without the key (from the status panel): the next tap finishes it
+    // whatever the tap settings, as it finishes one begun by a tap.
+    void enterHandsFree();
     // The controller ended the dictation: no trigger held, no hands-free mode, no Escape.
     void forceIdle();
 
@@ -74,6 +81,7 @@ private:
     bool started_ = false;
     Hotkey hotkey_ = Hotkey::fn;
     bool suspended_ = false;
+    bool testing_ = false;
     bool down_ = false;
     Time eventTime_{0};
     Time downAt_ = std::chrono::seconds(-1000);

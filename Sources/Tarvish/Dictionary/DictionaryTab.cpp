@@ -85,6 +85,9 @@ DictionaryTab::DictionaryTab(std::shared_ptr<DictionaryApp> app, MainThreadExecu
     count_->setContentsMargins(0, 14, 0, 6);
     column_->addWidget(count_);
     column_->addWidget(searchRow());
+    noMatch_ = makeNote({}, Foreground::secondary(), content);
+    noMatch_->setContentsMargins(0, 9, 0, 9);
+    column_->addWidget(noMatch_);
     column_->addStretch(1);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
@@ -116,7 +119,7 @@ QWidget* DictionaryTab::addRow() {
     addField_->setPlaceholderText(qt(L10n::tr("添加词条，如 Kubernetes、张伟（可用逗号一次添加多个）")));
     addButton_ = new QPushButton(qt(L10n::tr("添加")), row);
     importButton_ = new QToolButton(row);
-    importButton_->setText(qt(L10n::tr("导入")));
+    importButton_->setText(qt(L10n::trIn("importButton", "导入")));
     importButton_->setPopupMode(QToolButton::InstantPopup);
     importButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     menu_ = new QMenu(importButton_);
@@ -203,6 +206,9 @@ void DictionaryTab::refresh() {
 }
 
 void DictionaryTab::updateList() {
+    const auto noMatch = model_.noMatchText();
+    noMatch_->setText(qt(noMatch.value_or("")));
+    noMatch_->setVisible(noMatch.has_value());
     if (!list_ || model_.dictionaryEmpty() != listShowsEmpty_) {
         rebuildList();
         return;

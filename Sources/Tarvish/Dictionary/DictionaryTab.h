@@ -77,6 +77,7 @@ private:
     QLabel* exportNote_;
     QWidget* learned_ = nullptr;
     QLabel* count_;
+    QLabel* noMatch_;
     QLineEdit* searchField_;
     QScrollArea* scroll_;
     QWidget* list_ = nullptr;

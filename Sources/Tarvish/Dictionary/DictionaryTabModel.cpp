@@ -38,6 +38,11 @@ std::string DictionaryTabModel::countText() const {
 
 bool DictionaryTabModel::dictionaryEmpty() const { return app_.settings().dictionary.empty(); }
 
+std::optional<std::string> DictionaryTabModel::noMatchText() const {
+    if (dictionaryEmpty() || !filtered().empty()) return std::nullopt;
+    return L10n::tr("没有匹配的词条，换个关键词试试。");
+}
+
 void DictionaryTabModel::remove(const std::string& term) {
     auto settings = app_.settings();
     std::erase_if(settings.dictionary,

@@ -45,6 +45,8 @@ public:
     std::vector<TermEntry> filtered() const;
     std::string countText() const;
     bool dictionaryEmpty() const;
+    // The line under the search field when a search matches nothing; none otherwise.
+    std::optional<std::string> noMatchText() const;
     // Removes every entry equal to the term; one differing in letter case stays.
     void remove(const std::string& term);
 

@@ -36,16 +36,26 @@ HomeModel::~HomeModel() = default;
 std::string HomeModel::title() const { return L10n::tr("说话，就是打字。"); }
 
 std::string HomeModel::subtitle() const {
-    return L10n::tr("在任何 App 里按 %@ 开始说，再按一下插入。", app_.settings().hotkeyLabel());
+    const TarvishSettings& settings = app_.settings();
+    return settings.tapToToggle ? L10n::tr("在任何 App 里按 %@ 开始说，再按一下插入。", settings.hotkeyLabel())
+                                : L10n::tr("在任何 App 里按住 %@ 说话，松开插入。", settings.hotkeyLabel());
 }
 
+// The tips say what the keys do with the settings as they are: the key mode, and a command only where
+// shift can be added to the key.
 std::vector<HomeModel::Tip> HomeModel::tips() const {
-    const std::string key = app_.settings().hotkeyLabel();
-    return {
-        {{key}, L10n::tr("开始与结束"), L10n::tr("按一下开始说，再按一下插入；按住说、松开插入也可以。")},
-        {{key, Hotkey::modifierName(Hotkey::shift)}, L10n::tr("指令"), L10n::tr("选中文字后说「改正式一点」「翻成英文」；不选中时直接让它写。")},
-        {{Hotkey::escape.label()}, L10n::tr("取消也不丢"), L10n::tr("说到一半取消，说过的话照样识别好存进下面的历史。")},
-    };
+    const TarvishSettings& settings = app_.settings();
+    const std::string key = settings.hotkeyLabel();
+    const std::string startAndEnd = settings.tapToToggle ? L10n::tr("按一下开始说，再按一下插入；按住说、松开插入也可以。")
+                                    : settings.doubleTapHandsFree
+                                        ? L10n::tr("按住说、松开插入；快速按两下可以不用一直按住，再按一下插入。")
+                                        : L10n::tr("按住说、松开插入；只按一下会取消。");
+    std::vector<Tip> tips{{{key}, L10n::tr("开始与结束"), startAndEnd}};
+    if (settings.hotkey().takesShiftForCommand())
+        tips.push_back({{Hotkey::modifierName(Hotkey::shift), key}, L10n::tr("指令"),
+                        L10n::tr("选中文字后说「改正式一点」「翻成英文」；不选中时直接让它写。")});
+    tips.push_back({{Hotkey::escape.label()}, L10n::tr("取消也不丢"), L10n::tr("说到一半取消，说过的话照样识别好存进下面的历史。")});
+    return tips;
 }
 
 void HomeModel::setQuery(std::string query) {

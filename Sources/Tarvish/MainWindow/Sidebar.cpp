@@ -1,6 +1,7 @@
 #include "Tarvish/MainWindow/Sidebar.h"
 
 #include "Tarvish/DesignSystem/ApplicationIcon.h"
+#include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tarvish {
@@ -94,7 +96,14 @@ SidebarFooterView::SidebarFooterView(ShellModel& app, QWidget* parent) : QWidget
     text_ = new ToneLabel({}, DS::ink2(), systemFont(11.5), this);
     text_->setWordWrap(true);
     text_->setMaximumHeight(QFontMetrics(text_->font()).lineSpacing() * 2);
-    row->addWidget(text_, 1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    column->addWidget(text_);
+    retry_ = new QPushButton(qt(L10n::tr("重试")), this);
+    GhostButtonStyle::apply(*retry_);
+    connect(retry_, &QPushButton::clicked, this, [this] { app_.prepareEngines(); });
+    column->addWidget(retry_, 0, Qt::AlignLeft);
+    row->addLayout(column, 1);
     connect(&app_, &ShellModel::changed, this, &SidebarFooterView::refresh);
     refresh();
 }
@@ -104,6 +113,9 @@ QString SidebarFooterView::text() const { return text_->text(); }
 void SidebarFooterView::refresh() {
     const auto inputs = SidebarFooter::Inputs::of(app_);
     text_->setText(qt(SidebarFooter::text(inputs)));
+    const bool retry = SidebarFooter::offersRetry(inputs);
+    text_->setToolTip(retry ? qt(inputs.engineStatusMessage) : QString());
+    retry_->setVisible(retry);
     ready_ = SidebarFooter::ready(inputs);
     update();
 }

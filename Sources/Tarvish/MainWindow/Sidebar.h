@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace tarvish {
 
@@ -57,6 +58,7 @@ private:
 
     ShellModel& app_;
     ToneLabel* text_;
+    QPushButton* retry_;
     bool ready_ = false;
 };
 

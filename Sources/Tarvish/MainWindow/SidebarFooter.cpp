@@ -6,7 +6,8 @@
 namespace tarvish {
 
 SidebarFooter::Inputs SidebarFooter::Inputs::of(const ShellModel& app) {
-    return {app.microphoneAuthorized(), app.accessibilityTrusted(), app.engineReady(), app.engineStatusMessage(),
+    return {app.microphoneAuthorized(), app.accessibilityTrusted(), app.engineReady(), app.engineFailed(),
+            app.engineStatusMessage(),
             app.rewriteConfigured(),    app.isOnline(),             app.settings().provider,
             app.settings().hotkeyLabel(), app.historyWriteFailing(), app.historyInTemporaryFolder()};
 }
@@ -17,6 +18,12 @@ bool SidebarFooter::ready(const Inputs& inputs) {
            (inputs.isOnline || inputs.provider == ProviderKind::offline);
 }
 
+// The rules before the engine's in `text` come first here too.
+bool SidebarFooter::offersRetry(const Inputs& inputs) {
+    return inputs.microphoneAuthorized && inputs.accessibilityGranted && !inputs.historyWriteFailing &&
+           !inputs.historyInTemporaryFolder && !inputs.engineReady && inputs.engineFailed;
+}
+
 std::string SidebarFooter::text(const Inputs& inputs) {
     if (!inputs.microphoneAuthorized || !inputs.accessibilityGranted) return L10n::tr("需要授权（见「通用」）");
     // What dictation inserts is not kept, or not beyond this run; a dictation refused for the engine
@@ -25,7 +32,7 @@ std::string SidebarFooter::text(const Inputs& inputs) {
     if (inputs.historyWriteFailing)
         return L10n::tr("历史无法保存") + (inputs.historyInTemporaryFolder ? " · " + temporary : "");
     if (inputs.historyInTemporaryFolder) return temporary;
-    if (!inputs.engineReady) return inputs.engineStatusMessage;
+    if (!inputs.engineReady) return inputs.engineFailed ? L10n::tr("语音模型没装好") : inputs.engineStatusMessage;
     if (!inputs.rewriteConfigured) return L10n::tr("未配置整理服务");
     if (inputs.isOnline || inputs.provider == ProviderKind::offline) return L10n::tr("就绪 · 按 %@ 说话", inputs.keyLabel);
     return L10n::tr("没有网络 · 用本机识别，暂不整理");

@@ -16,6 +16,7 @@ struct SidebarFooter {
         bool microphoneAuthorized = false;
         bool accessibilityGranted = false;
         bool engineReady = false;
+        bool engineFailed = false;
         std::string engineStatusMessage;
         bool rewriteConfigured = false;
         bool isOnline = true;
@@ -31,6 +32,9 @@ struct SidebarFooter {
     static std::string text(const Inputs& inputs);
     // True exactly when the text is the ready line.
     static bool ready(const Inputs& inputs);
+    // The line names a speech model that failed: a retry sits under it, and the failure in full is
+    // the line's tooltip (the sidebar has room for a few words).
+    static bool offersRetry(const Inputs& inputs);
 };
 
 } // namespace tarvish

@@ -42,7 +42,8 @@ EngineState AppOnboarding::whisperState() const { return app_.whisperState(); }
 std::optional<ModelManager::Progress> AppOnboarding::download() const { return app_.download(); }
 void AppOnboarding::prepareEngines() { app_.prepareEngines(); }
 SpeechModelPlaces AppOnboarding::speechModelPlaces() const {
-    return {app_.models().senseVoiceDir(), app_.models().vadModel()};
+    const ModelManager& models = app_.models();
+    return {models.senseVoiceDir(), models.vadModel(), models.sources().senseVoiceArchiveURL(), models.sources().vadURL()};
 }
 bool AppOnboarding::rewriteConfigured() const { return app_.rewriteConfigured(); }
 bool AppOnboarding::openRouterKeyStored() const { return Secrets::llmKey(LLMVendor::openrouter).has_value(); }
@@ -55,6 +56,10 @@ void AppOnboarding::setHotkeySuspended(bool suspended) {
 
 void AppOnboarding::hotkeyChanged() {
     if (app_.onHotkeyChanged) app_.onHotkeyChanged();
+}
+
+void AppOnboarding::setKeyTesting(bool testing) {
+    if (app_.setHotkeyTesting) app_.setHotkeyTesting(testing);
 }
 
 std::optional<HistoryItem> AppOnboarding::lastResult() const { return app_.lastResult(); }

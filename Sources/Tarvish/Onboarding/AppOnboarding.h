@@ -49,6 +49,7 @@ public:
     bool triggerSeen() const override;
     void setHotkeySuspended(bool suspended) override;
     void hotkeyChanged() override;
+    void setKeyTesting(bool testing) override;
     std::optional<HistoryItem> lastResult() const override;
     std::optional<EnrollTarget> currentInput() const override;
     bool hasVoiceProfile() const override;

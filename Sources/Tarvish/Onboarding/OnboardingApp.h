@@ -22,6 +22,8 @@ class VoiceEnrollment;
 struct SpeechModelPlaces {
     std::filesystem::path modelFolder; // model.int8.onnx and tokens.txt
     std::filesystem::path vadFile;     // the voice-activity model
+    std::string modelArchiveURL;       // the archive that holds the model's two files
+    std::string vadURL;
 };
 
 // What the first-run wizard reads and asks of the application model. The sign-in's part (settings,
@@ -51,6 +53,9 @@ public:
     virtual void setHotkeySuspended(bool suspended) = 0;
     // The dictation key changed: dictation takes the new one.
     virtual void hotkeyChanged() = 0;
+    // While the user tries the key, its presses are reported (triggerDown, triggerSeen) and dictate
+    // nothing.
+    virtual void setKeyTesting(bool testing) = 0;
 
     virtual std::optional<HistoryItem> lastResult() const = 0;
 

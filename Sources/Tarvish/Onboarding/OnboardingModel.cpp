@@ -14,6 +14,11 @@ OnboardingModel::OnboardingModel(std::shared_ptr<OnboardingApp> app, OpenRouterL
     prepareWatch_ = prepare_.changed.add([this] { changed.notify(); });
 }
 
+OnboardingModel::~OnboardingModel() {
+    onScreen_ = false;
+    updateKeyTest();
+}
+
 OnboardingModel::Step OnboardingModel::shownStep() const { return Step(std::min(step_, stepCount - 1)); }
 
 std::string OnboardingModel::counter() const {
@@ -28,7 +33,12 @@ bool OnboardingModel::canContinue() const {
         const Permissions permissions = app_->permissions();
         return permissions.microphone == Permissions::Microphone::authorized && permissions.accessibility;
     }
-    case Step::prepare: return app_->rewriteConfigured() && app_->engineState().isReady();
+    // A model that failed (no network on a first run) does not hold the user here: dictation waits for
+    // it, and it loads once its files are there.
+    case Step::prepare: {
+        const EngineState engine = app_->engineState();
+        return app_->rewriteConfigured() && (engine.isReady() || engine.kind == EngineState::Kind::failed);
+    }
     default: return true;
     }
 }
@@ -44,7 +54,20 @@ OnboardingModel::Footer OnboardingModel::footer() const {
 void OnboardingModel::go(int step) {
     step_ = std::clamp(step, 0, stepCount - 1);
     if (shownStep() == Step::firstDictation) practiceResult_.stepShown(app_->lastResult());
+    updateKeyTest();
     changed.notify();
+}
+
+void OnboardingModel::setOnScreen(bool onScreen) {
+    onScreen_ = onScreen;
+    updateKeyTest();
+}
+
+void OnboardingModel::updateKeyTest() {
+    const bool testing = onScreen_ && shownStep() == Step::findKey;
+    if (testing == keyTesting_) return;
+    keyTesting_ = testing;
+    app_->setKeyTesting(testing);
 }
 
 void OnboardingModel::back() {

@@ -33,6 +33,9 @@ public:
     };
 
     OnboardingModel(std::shared_ptr<OnboardingApp> app, OpenRouterLogin::Services login, Exits exits);
+    ~OnboardingModel();
+    OnboardingModel(const OnboardingModel&) = delete;
+    OnboardingModel& operator=(const OnboardingModel&) = delete;
 
     int step() const { return step_; }
     Step shownStep() const;
@@ -53,6 +56,9 @@ public:
 
     // The wizard came on screen: the speech models are prepared while the user reads.
     void shown();
+    // The wizard's window is shown or hidden. While the key step is on screen the dictation key is
+    // only tried: its presses light the key cap and dictate nothing.
+    void setOnScreen(bool onScreen);
     // The once-a-second tick: the permissions granted meanwhile show.
     void refreshPermissions();
 
@@ -79,6 +85,7 @@ public:
 
 private:
     void go(int step);
+    void updateKeyTest();
 
     std::shared_ptr<OnboardingApp> app_;
     Exits exits_;
@@ -89,6 +96,8 @@ private:
     PracticeResult practiceResult_;
     bool microphoneAsked_ = false;
     bool accessibilityAsked_ = false;
+    bool onScreen_ = false;
+    bool keyTesting_ = false;
     Observers<>::Subscription prepareWatch_;
 };
 

@@ -156,6 +156,7 @@ OnboardingWindow::~OnboardingWindow() = default;
 
 void OnboardingWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    model_.setOnScreen(true);
     permissionRefresh_->start();
     if (prepared_) return;
     prepared_ = true;
@@ -165,6 +166,7 @@ void OnboardingWindow::showEvent(QShowEvent* event) {
 
 void OnboardingWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    model_.setOnScreen(false);
     permissionRefresh_->stop();
 }
 

@@ -36,14 +36,28 @@ std::string PrepareStep::note() const {
     return L10n::tr("免费次数用完时，这一次会直接插入识别原文（不整理）。");
 }
 
-bool PrepareStep::showsRetry() const { return app_->engineState().kind == EngineState::Kind::failed || retrying(); }
+bool PrepareStep::showsRetry() const {
+    return app_->engineState().kind == EngineState::Kind::failed || whisperFailure() || retrying();
+}
 
-bool PrepareStep::retrying() const { return retries_ > 0 && app_->engineState().isLoading(); }
+bool PrepareStep::retrying() const {
+    return retries_ > 0 && (app_->engineState().isLoading() || app_->whisperState().isLoading());
+}
 
 // The line's right side has room for a word; the failure's sentence goes under it.
-EngineState PrepareStep::engineLine() const {
-    const EngineState state = app_->engineState();
+EngineState PrepareStep::engineLine() const { return inOneWord(app_->engineState()); }
+
+EngineState PrepareStep::whisperLine() const { return inOneWord(app_->whisperState()); }
+
+EngineState PrepareStep::inOneWord(const EngineState& state) {
     return state.kind == EngineState::Kind::failed ? EngineState::failed(L10n::tr("失败")) : state;
+}
+
+// The English model comes only after the main one, and only when it is wanted.
+std::optional<std::string> PrepareStep::whisperFailure() const {
+    const EngineState state = app_->whisperState();
+    if (state.kind != EngineState::Kind::failed || !app_->settings().useSecondEngine || engineFailure()) return std::nullopt;
+    return state.text;
 }
 
 // A retry that fails at once (no network) would look like a button that does nothing: the count
@@ -57,8 +71,9 @@ std::optional<std::string> PrepareStep::engineFailure() const {
 std::optional<std::string> PrepareStep::handPlacementNote() const {
     if (app_->engineState().kind != EngineState::Kind::failed) return std::nullopt;
     const SpeechModelPlaces places = app_->speechModelPlaces();
-    return L10n::tr("没有网络也能装：把 model.int8.onnx 和 tokens.txt 放进 %@，把 %@ 放进 %@，再点「重试」。",
-                    places.modelFolder.string(), places.vadFile.filename().string(),
+    return L10n::tr("没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 %@ 和 %@，把前者里的 model.int8.onnx、tokens.txt "
+                    "放进 %@，后者放进 %@。放好后自动加载。",
+                    places.modelArchiveURL, places.vadURL, places.modelFolder.string(),
                     places.vadFile.parent_path().string());
 }
 

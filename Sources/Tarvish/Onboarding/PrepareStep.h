@@ -32,6 +32,9 @@ public:
     EngineState engineLine() const;
     // The speech models' failure in full, saying how many retries it has met.
     std::optional<std::string> engineFailure() const;
+    // The English model's line and its failure in full, while it is wanted.
+    EngineState whisperLine() const;
+    std::optional<std::string> whisperFailure() const;
     // A retry the user asked for runs: its button says so and waits.
     bool retrying() const;
     // While the speech model failed: where its files go for a user who brings them by hand.
@@ -57,6 +60,7 @@ private:
         std::string baseURL;
     };
 
+    static EngineState inOneWord(const EngineState& state);
     void phaseChanged(const OpenRouterLogin::Phase& phase);
     void giveBackServiceFields();
     template <typename Change>

@@ -184,8 +184,17 @@ public:
             if (on != model_.app().settings().useSecondEngine) step_.setEnglishEnhancement(on);
         });
         modelColumn->addWidget(english_);
-        whisperLine_ = new StatusLine(localized("英文增强模型"), model_.app().whisperState());
+        whisperLine_ = new StatusLine(localized("英文增强模型"), step_.whisperLine());
         modelColumn->addWidget(whisperLine_);
+        auto* whisperFailureRow = new QHBoxLayout;
+        whisperFailureRow->setSpacing(10);
+        whisperFailure_ = OnboardingBlocks::notice(Symbol::exclamationTriangleFill, DS::warn(), QString(), 12,
+                                                   &whisperFailureText_);
+        whisperFailureRow->addWidget(whisperFailure_, 1);
+        whisperRetry_ = new QPushButton(localized("重试"));
+        connect(whisperRetry_, &QPushButton::clicked, this, [this] { step_.retry(); });
+        whisperFailureRow->addWidget(whisperRetry_, 0, Qt::AlignTop);
+        modelColumn->addLayout(whisperFailureRow);
         progress_ = new QWidget;
         auto* progressColumn = new QVBoxLayout(progress_);
         progressColumn->setContentsMargins(0, 0, 0, 0);
@@ -222,9 +231,11 @@ public:
         failureText_->setText(qt(failure.value_or("")));
         note_->setText(qt(step_.note()));
         address_->setPhase(step_.login().phase());
-        // The address to open by hand takes the place of the note, which matters only after the sign-in.
-        noteDivider_->setVisible(!SignInAddress::applies(step_.login().phase()));
-        note_->setVisible(!SignInAddress::applies(step_.login().phase()));
+        // The address to open by hand takes the place of the note, which matters only after the sign-in;
+        // a failed speech model takes its room for what to do.
+        const bool showsNote = !SignInAddress::applies(step_.login().phase()) && !step_.engineFailure();
+        noteDivider_->setVisible(showsNote);
+        note_->setVisible(showsNote);
 
         const OnboardingApp& app = model_.app();
         engineLine_->setState(step_.engineLine());
@@ -239,14 +250,18 @@ public:
             english_->setChecked(english);
         }
         whisperLine_->setVisible(english && !engineFailure);
-        whisperLine_->setState(app.whisperState());
+        whisperLine_->setState(step_.whisperLine());
+        const auto whisperFailure = step_.whisperFailure();
+        whisperFailure_->setVisible(whisperFailure.has_value());
+        whisperFailureText_->setText(qt(whisperFailure.value_or("")));
+        whisperRetry_->setVisible(whisperFailure.has_value());
         const auto download = app.download();
         progress_->setVisible(download.has_value());
         if (download) {
             bar_->setValue(int(std::clamp(download->fraction, 0.0, 1.0) * 1000));
             progressText_->setText(qt(download->message));
         }
-        retry_->setVisible(step_.showsRetry());
+        retry_->setVisible(step_.showsRetry() && !whisperFailure);
         retry_->setEnabled(!step_.retrying());
         retry_->setText(step_.retrying() ? localized("正在重试…") : localized("重试"));
         const auto handPlacement = step_.handPlacementNote();
@@ -271,6 +286,9 @@ private:
     ToneLabel* engineFailureText_ = nullptr;
     QCheckBox* english_;
     StatusLine* whisperLine_;
+    QWidget* whisperFailure_;
+    ToneLabel* whisperFailureText_ = nullptr;
+    QPushButton* whisperRetry_;
     ToneLabel* handPlacement_;
     QWidget* progress_;
     QProgressBar* bar_;

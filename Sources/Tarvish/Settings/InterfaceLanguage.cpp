@@ -39,9 +39,9 @@ std::string title(InterfaceLanguage language) {
     case InterfaceLanguage::system:
         return L10n::tr("跟随系统");
     case InterfaceLanguage::zhHans:
-        return L10n::tr("简体中文");
+        return L10n::untranslated("简体中文");
     case InterfaceLanguage::zhHant:
-        return L10n::tr("繁體中文");
+        return L10n::untranslated("繁體中文");
     case InterfaceLanguage::en:
         return "English";
     }

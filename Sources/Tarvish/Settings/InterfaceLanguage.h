@@ -23,7 +23,7 @@ const std::vector<InterfaceLanguage>& all();
 std::string_view code(InterfaceLanguage language);
 // Exactly the four codes; a regional variant such as "zh-Hans-CN" is none of them.
 std::optional<InterfaceLanguage> fromCode(std::string_view code);
-// The row's text: "English" stays English in every interface language.
+// The row's text: each language in its own name, whatever the interface language.
 std::string title(InterfaceLanguage language);
 
 // The key in the application's own defaults domain: a list holding one language code.

@@ -55,6 +55,8 @@ QWidget* helpToggleRow(const QString& title, const QString& help, QCheckBox*& to
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(new HelpHeader(title, help, row), 1);
     toggle = makeToggle({}, row, std::move(changed));
+    // The box shows no text of its own: screen readers name it by the row's title.
+    toggle->setAccessibleName(title);
     line->addWidget(toggle, 0, Qt::AlignTop);
     return row;
 }

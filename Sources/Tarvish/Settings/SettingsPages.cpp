@@ -3,6 +3,7 @@
 #include "Tarvish/App/AppModel.h"
 #include "Tarvish/Phone/PhoneMicRowsView.h"
 #include "Tarvish/Phone/PhoneMicService.h"
+#include "Tarvish/MainWindow/MainNavigation.h"
 #include "Tarvish/Settings/GeneralTab.h"
 #include "Tarvish/Settings/PrivacyTab.h"
 #include "Tarvish/Shell/AppUpdater.h"
@@ -67,7 +68,8 @@ MainPages::Make generalPage(AppModel& app, MainThreadExecutor& main) {
                                .main = main,
                                .background = inBackground,
                                .languageDefaults = UserDefaults::standard(),
-                               .restart = {.launch = [] { return relaunchApplication(); },
+                               // The language is chosen on this page: the new instance opens it again.
+                               .restart = {.launch = [] { return relaunchApplication(toString(SidebarSection::general)); },
                                            .quit = quitApplication},
                                .enableAccessibility = [accessibility] { accessibility->enable(); },
                                .onTriggerChanged = hooks.onTriggerChanged},

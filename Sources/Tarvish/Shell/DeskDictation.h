@@ -26,6 +26,7 @@ public:
     void cancelForQuit() override;
     bool startHotkey() override { return desk_.hotkey().start(); }
     void setHotkeySuspended(bool suspended) override { desk_.hotkey().setSuspended(suspended); }
+    void setHotkeyTesting(bool testing) override { desk_.hotkey().setTesting(testing); }
 
     // The application in front and another application's selection, from the controller's own view
     // of the desktop.

@@ -254,11 +254,13 @@ void MenuBarPanel::addHeader(QVBoxLayout& column) {
     status.activity = model_.activity();
     status.permissionsGranted = app_.microphoneAuthorized() && app_.accessibilityTrusted();
     status.engineReady = app_.engineReady();
+    status.engineFailed = app_.engineFailed();
     status.engineStatusMessage = app_.engineStatusMessage();
     status.isOnline = app_.isOnline();
     status.providerIsOffline = app_.settings().provider == ProviderKind::offline;
     status.rewriteConfigured = app_.rewriteConfigured();
     status.hotkeyLabel = app_.settings().hotkeyLabel();
+    status.tapToToggle = app_.settings().tapToToggle;
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(10, 10, 10, 12);
@@ -267,7 +269,7 @@ void MenuBarPanel::addHeader(QVBoxLayout& column) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(label(qt(PanelContent::title(status)), systemFont(13, FontWeight::semibold), Foreground::primary()));
-    texts->addWidget(label(qt(PanelContent::subtitle(status)), systemFont(11.5), DS::ink3()));
+    texts->addWidget(label(qt(PanelContent::subtitle(status)), systemFont(11.5), DS::ink3(), 4));
     header->addLayout(texts, 1);
     column.addLayout(header);
 }
@@ -320,6 +322,7 @@ void MenuBarPanel::addRows(QVBoxLayout& column) {
     PanelContent::RowFacts facts;
     facts.activity = model_.activity();
     facts.hotkeyLabel = app_.settings().hotkeyLabel();
+    facts.engineFailed = app_.engineFailed();
     facts.selection = model_.selection();
     facts.addedTerm = model_.addedTerm();
     facts.recoverableSeconds = model_.recoverableSeconds();
@@ -340,6 +343,7 @@ void MenuBarPanel::addRows(QVBoxLayout& column) {
             line->addWidget(label(qt(row.title), systemFont(13), Foreground::primary()));
             line->addStretch();
             auto* toggle = new Switch(app_.settings().provider == ProviderKind::offline);
+            toggle->setAccessibleName(qt(row.title));
             connect(toggle, &Switch::toggled, this, [this](bool on) {
                 TarvishSettings settings = app_.settings();
                 settings.provider = on ? ProviderKind::offline : model_.providerBeforeOffline();
@@ -364,6 +368,7 @@ void MenuBarPanel::addRows(QVBoxLayout& column) {
 void MenuBarPanel::run(Action action) {
     switch (action) {
     case Action::toggleDictation: return actions_.toggleDictation();
+    case Action::retryModel: return app_.prepareEngines();
     case Action::addTerm:
         if (const auto term = model_.selection()) {
             app_.addTerms({*term}, TermOrigin::Source::manual, {});

@@ -29,7 +29,7 @@ std::string title(const Status& status) {
     if (status.activity == DictationActivity::recording) return L10n::tr("正在听");
     if (status.activity == DictationActivity::processing) return L10n::tr("整理中");
     if (!status.permissionsGranted) return L10n::tr("需要授权");
-    if (!status.engineReady) return status.engineStatusMessage;
+    if (!status.engineReady) return status.engineFailed ? L10n::tr("语音模型没装好") : status.engineStatusMessage;
     return L10n::tr("就绪");
 }
 
@@ -37,8 +37,11 @@ std::string subtitle(const Status& status) {
     if (status.activity == DictationActivity::recording) return L10n::tr("再按 %@ 插入 · %@ 取消", status.hotkeyLabel, Hotkey::escape.label());
     if (status.activity == DictationActivity::processing) return L10n::tr("识别完成，正在整理");
     if (!status.permissionsGranted) return L10n::tr("打开Corvane › 通用 授权");
+    if (!status.engineReady && status.engineFailed) return status.engineStatusMessage;
     if (!status.rewriteConfigured) return L10n::tr("未配置整理服务");
-    if (!waitsForNetwork(status)) return L10n::tr("按 %@ 开始说话，再按一下插入", status.hotkeyLabel);
+    if (!waitsForNetwork(status))
+        return status.tapToToggle ? L10n::tr("按 %@ 开始说话，再按一下插入", status.hotkeyLabel)
+                                  : L10n::tr("按住 %@ 说话，松开插入", status.hotkeyLabel);
     return L10n::tr("没有网络 · 先用本机识别，不整理");
 }
 
@@ -72,8 +75,11 @@ std::vector<Row> rows(const RowFacts& facts) {
     const Row divider{Kind::divider};
     std::vector<Row> rows;
     const bool recording = facts.activity == DictationActivity::recording;
-    rows.push_back({Kind::command, recording ? L10n::tr("结束并插入") : L10n::tr("开始免提听写"), facts.hotkeyLabel,
-                    false, true, Action::toggleDictation});
+    if (facts.engineFailed && facts.activity == DictationActivity::idle)
+        rows.push_back({Kind::command, L10n::tr("重试准备语音模型"), std::nullopt, false, true, Action::retryModel});
+    else
+        rows.push_back({Kind::command, recording ? L10n::tr("结束并插入") : L10n::tr("开始免提听写"), facts.hotkeyLabel,
+                        false, true, Action::toggleDictation});
     if (facts.selection)
         rows.push_back({Kind::command, addTermTitle(*facts.selection, facts.addedTerm), std::nullopt, false, true,
                         Action::addTerm});

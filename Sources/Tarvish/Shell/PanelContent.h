@@ -17,15 +17,18 @@ struct Status {
     DictationActivity activity = DictationActivity::idle;
     bool permissionsGranted = true; // microphone authorised and accessibility trusted
     bool engineReady = true;
+    bool engineFailed = false;       // ... because it could not be installed or loaded
     std::string engineStatusMessage; // localised; shown while the engine is not ready
     bool isOnline = true;
     bool providerIsOffline = false;
     bool rewriteConfigured = true;
     std::string hotkeyLabel;
+    bool tapToToggle = true; // the key mode: a tap starts and a tap ends, or hold to speak
 };
 
 Lamp::Kind lampKind(const Status& status);
 std::string title(const Status& status);
+// A failed model's title is short and its subtitle the failure in full, on as many lines as it needs.
 std::string subtitle(const Status& status);
 
 // Today's three figures as the cells show them.
@@ -48,7 +51,7 @@ std::string duration(int seconds);
 // characters and on one line; nothing otherwise.
 std::optional<std::string> termFromSelection(const std::string& raw);
 
-enum class Action { toggleDictation, addTerm, recover, openHome, openHistory, openSettings, checkForUpdates, quit };
+enum class Action { toggleDictation, retryModel, addTerm, recover, openHome, openHistory, openSettings, checkForUpdates, quit };
 
 struct Row {
     enum class Kind { command, offlineSwitch, divider };
@@ -63,6 +66,7 @@ struct Row {
 struct RowFacts {
     DictationActivity activity = DictationActivity::idle;
     std::string hotkeyLabel;
+    bool engineFailed = false; // the header names the failure; a row retries
     std::optional<std::string> selection;
     std::optional<std::string> addedTerm;
     std::optional<int> recoverableSeconds;

@@ -8,9 +8,9 @@
 
 namespace tarvish {
 
-std::optional<std::string> relaunchApplication() {
+std::optional<std::string> relaunchApplication(const std::string& page) {
     SingleInstance instance; // the session's lock, as the new instance will look for it
-    if (!instance.handOver()) return L10n::tr("无法在运行目录里留下交接记录");
+    if (!instance.handOver(QString::fromStdString(page))) return L10n::tr("无法在运行目录里留下交接记录");
     QProcess process;
     process.setProgram(QCoreApplication::applicationFilePath());
     if (process.startDetached()) return std::nullopt;

@@ -31,6 +31,8 @@ public:
     // Starts the global hotkey monitor; false while the desktop does not allow it.
     virtual bool startHotkey() = 0;
     virtual void setHotkeySuspended(bool suspended) = 0;
+    // While testing, the key's presses are reported and start no dictation.
+    virtual void setHotkeyTesting(bool testing) = 0;
 
     // Hooks the shell sets at launch.
     std::function<void(DictationActivity)> onActivity;

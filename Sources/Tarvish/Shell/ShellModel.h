@@ -38,6 +38,8 @@ public:
     virtual bool engineReady() const = 0;
     // Why a dictation cannot start now, localised; shown while the engine is not ready.
     virtual std::string engineStatusMessage() const = 0;
+    // The speech model could not be installed or loaded; prepareEngines tries again.
+    virtual bool engineFailed() const = 0;
     virtual bool isOnline() const = 0;
     virtual bool rewriteConfigured() const = 0;
 

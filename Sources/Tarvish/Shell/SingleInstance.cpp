@@ -55,10 +55,11 @@ bool SingleInstance::askRunningInstance() {
 
 QString SingleInstance::handOverPath() const { return socketPath_ + QStringLiteral(".handover"); }
 
-bool SingleInstance::handOver() {
+// The note: the process id on its first line, the page to open on the second.
+bool SingleInstance::handOver(const QString& page) {
     QSaveFile note(handOverPath());
     if (!note.open(QIODevice::WriteOnly)) return false;
-    note.write(QByteArray::number(static_cast<qint64>(::getpid())));
+    note.write(QByteArray::number(static_cast<qint64>(::getpid())) + "\n" + page.toUtf8());
     return note.commit();
 }
 
@@ -68,7 +69,9 @@ void SingleInstance::awaitHandOver() {
     QFile note(handOverPath());
     if (!note.open(QIODevice::ReadOnly)) return;
     bool isNumber = false;
-    const auto predecessor = static_cast<pid_t>(note.readAll().trimmed().toLongLong(&isNumber));
+    const QList<QByteArray> lines = note.readAll().split('\n');
+    const auto predecessor = static_cast<pid_t>(lines[0].trimmed().toLongLong(&isNumber));
+    if (lines.size() > 1) handedOverPage_ = QString::fromUtf8(lines[1].trimmed());
     note.close();
     if (isNumber && predecessor > 0 && predecessor != ::getpid()) {
         QDeadlineTimer deadline(handOverWaitMilliseconds);

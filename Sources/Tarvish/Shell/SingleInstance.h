@@ -20,10 +20,14 @@ public:
     bool claim();
 
     // Before this instance starts its successor: the successor's claim waits until this process has
-    // ended instead of asking it to show itself. False when the note cannot be left.
-    bool handOver();
+    // ended instead of asking it to show itself, and then opens `page` of the main window (the one the
+    // user was on; empty: none). False when the note cannot be left.
+    bool handOver(const QString& page = {});
     // The successor could not be started after all.
     void cancelHandOver();
+
+    // After claim(): the page a predecessor that handed over asked this start to open.
+    const QString& handedOverPage() const { return handedOverPage_; }
 
 signals:
     // A later start asked this one to show its main window.
@@ -36,6 +40,7 @@ private:
     QString handOverPath() const;
 
     QString socketPath_;
+    QString handedOverPage_;
     QLocalServer* server_ = nullptr;
 };
 

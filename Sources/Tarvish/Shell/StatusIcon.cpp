@@ -1,5 +1,7 @@
 #include "Tarvish/Shell/StatusIcon.h"
 
+#include "Tarvish/DesignSystem/Appearance.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -71,7 +73,9 @@ QPixmap render(StatusGlyph glyph, const QColor& color, bool pending, double dotS
 
 } // namespace
 
-QColor statusInk() { return QGuiApplication::palette().color(QPalette::WindowText); }
+QColor statusInk() {
+    return Appearance::shared().desktopScheme() == ColorScheme::dark ? QColor(236, 236, 236) : QColor(38, 38, 38);
+}
 
 QIcon statusIcon(StatusGlyph glyph, const QColor& color, bool pending, double dotScale) {
     QIcon icon;

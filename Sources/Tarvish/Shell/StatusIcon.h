@@ -14,7 +14,8 @@ enum class StatusGlyph {
     ellipsisCircleFill, // processing, third frame
 };
 
-// The colour of the glyphs on the status area: the desktop's text colour.
+// The colour of the glyphs on the status area, which the desktop draws in its own scheme: dark ink on
+// a light desktop, light ink on a dark one, whatever appearance the user chose for Corvane's windows.
 QColor statusInk();
 
 // `glyph` in `color`, at the sizes a status area asks for. With `pending` the icon is wider and carries

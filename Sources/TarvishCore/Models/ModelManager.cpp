@@ -43,6 +43,19 @@ fs::path ModelManager::whisperDir() const { return root_ / "whisper" / whisperVa
 fs::path ModelManager::isolationDir() const { return root_ / "isolation"; }
 
 bool ModelManager::hasSenseVoice() const { return present(senseVoiceDir() / "model.int8.onnx") && present(vadModel()); }
+std::optional<std::string> ModelManager::senseVoiceFilesStamp() const {
+    std::string stamp;
+    for (const fs::path& file : {senseVoiceDir() / "model.int8.onnx", senseVoiceDir() / "tokens.txt", vadModel()}) {
+        std::error_code error;
+        const auto size = fs::file_size(file, error);
+        if (error) return std::nullopt;
+        const auto modified = fs::last_write_time(file, error);
+        if (error) return std::nullopt;
+        stamp += std::to_string(size) + ":" + std::to_string(modified.time_since_epoch().count()) + ";";
+    }
+    return stamp;
+}
+
 bool ModelManager::hasWhisper() const { return present(whisperDir() / ".complete"); }
 
 bool ModelManager::hasIsolationModels(const IsolationManifest& manifest) const {

@@ -75,6 +75,10 @@ public:
 
     // Both "sense-voice/model.int8.onnx" and "silero_vad.onnx" exist ("tokens.txt" is not looked at).
     bool hasSenseVoice() const;
+    // The sizes and modification times of the primary model's files (the model, its tokens and the
+    // voice-activity model) while all are there; nothing while one is missing. Two equal stamps a
+    // while apart tell that files a user copies in by hand are complete.
+    std::optional<std::string> senseVoiceFilesStamp() const;
     // ".complete" exists in the Whisper folder; it is written last by the installer.
     bool hasWhisper() const;
     // ".complete" and every file of the manifest exist in the isolation folder. Only existence is

@@ -15,8 +15,12 @@ std::string label(const RewriteBackend& backend) {
                           [](const ProxyBackend& proxy) {
                               return proxy.baseURL.host().empty() ? std::string("proxy") : proxy.baseURL.host();
                           },
+                          // Named as the service picker names it; the user's own service by its host.
                           [](const OpenAICompatible& service) {
-                              return std::string(toString(service.vendor)) + "/" + service.model;
+                              const std::string name = service.vendor == LLMVendor::custom && !service.baseURL.host().empty()
+                                                           ? service.baseURL.host()
+                                                           : title(service.vendor);
+                              return name + " · " + service.model;
                           },
                       },
                       backend);

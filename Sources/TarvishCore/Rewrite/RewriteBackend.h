@@ -24,7 +24,8 @@ struct ProxyBackend {
 using RewriteBackend = std::variant<AnthropicBackend, ProxyBackend, OpenAICompatible>;
 
 // The service as the connection test names it: "Anthropic", the relay's host ("proxy" without one),
-// or the vendor and the model ("deepseek/deepseek-flash").
+// or the vendor's display name (the host of the user's own service) and the model ("DeepSeek ·
+// deepseek-flash"), never the vendor's stored identifier.
 std::string label(const RewriteBackend& backend);
 
 // The key or token that authorises the back-end.

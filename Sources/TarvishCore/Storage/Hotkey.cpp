@@ -86,6 +86,11 @@ std::string Hotkey::modifierName(std::uint64_t modifier) {
 
 bool Hotkey::isModifierOnly() const { return modifierKeys().contains(keyCode); }
 
+bool Hotkey::takesShiftForCommand() const {
+    constexpr std::uint16_t leftShift = 56, rightShift = 60;
+    return keyCode != leftShift && keyCode != rightShift && !(modifiers & shift);
+}
+
 std::string Hotkey::label() const {
     if (auto modifierKey = modifierKeys().find(keyCode); modifierKey != modifierKeys().end())
         return keyCode == fn.keyCode ? modifierKey->second : L10n::tr(modifierKey->second);

@@ -20,6 +20,9 @@ struct Hotkey {
     // A modifier key on its own (fn, or a left or right shift, control, option or command). The hotkey
     // monitor watches modifier-flag changes for these instead of key presses.
     bool isModifierOnly() const;
+    // Shift held as the key goes down makes the dictation a command: for every key but shift itself,
+    // and for no combination that holds shift already.
+    bool takesShiftForCommand() const;
     // The short text shown to the user, naming keys as Linux keyboards print them: "Ctrl+Alt+Space",
     // "F5" or "右 Alt". Every text that names a key takes it from here or from `modifierName`.
     std::string label() const;

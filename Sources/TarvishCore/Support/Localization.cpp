@@ -10,8 +10,8 @@ namespace tarvish::L10n {
 namespace {
 
 std::shared_mutex translatorLock;
-Translator& installed() {
-    static Translator translator;
+UseTranslator& installed() {
+    static UseTranslator translator;
     return translator;
 }
 
@@ -33,17 +33,28 @@ std::string toText(const Argument& argument) {
 
 } // namespace
 
-void setTranslator(Translator translator) {
+void setTranslator(UseTranslator translator) {
     std::unique_lock lock(translatorLock);
     installed() = std::move(translator);
 }
 
-std::string tr(const std::string& source) {
+void setTranslator(Translator translator) {
+    if (!translator) return setTranslator(nullptr);
+    setTranslator(UseTranslator([translator = std::move(translator)](std::string_view, const std::string& source) {
+        return translator(source);
+    }));
+}
+
+void setTranslator(std::nullptr_t) { setTranslator(UseTranslator()); }
+
+std::string trIn(std::string_view use, const std::string& source) {
     std::shared_lock lock(translatorLock);
     if (!installed()) return source;
-    std::string translated = installed()(source);
+    std::string translated = installed()(use, source);
     return translated.empty() ? source : translated;
 }
+
+std::string tr(const std::string& source) { return trIn({}, source); }
 
 std::string fill(const std::string& pattern, const std::vector<Argument>& arguments) {
     std::string result;

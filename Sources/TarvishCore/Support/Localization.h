@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -11,11 +13,21 @@ namespace tarvish::L10n {
 // Interface texts are written in Chinese in the code and looked up under that text. An inserted text
 // is written "%@" and an inserted integer "%lld"; the arguments fill them in order.
 using Translator = std::function<std::string(const std::string& source)>;
+// Told the use a text was looked up for as well: empty for the one shared use (see trIn).
+using UseTranslator = std::function<std::string(std::string_view use, const std::string& source)>;
 
 // The application routes lookups to its Qt translator; without one the source text is used.
 void setTranslator(Translator translator);
+void setTranslator(UseTranslator translator);
+void setTranslator(std::nullptr_t);
 
 std::string tr(const std::string& source);
+// A source text that needs another translation in one use (the Dictionary's import button, a verb,
+// against an entry's origin badge, a participle) is looked up under the name of that use.
+std::string trIn(std::string_view use, const std::string& source);
+
+// Shown as written in every interface language: a language's own name in the language picker.
+constexpr const char* untranslated(const char* text) { return text; }
 
 // Marks a source text that is kept (in a table, a constant) and translated where it is shown, so that
 // the translation check knows it for an interface text.

@@ -142,6 +142,8 @@ std::vector<RunningApplication> runningApplications() {
     X11Connection::ErrorTrap trap;
     std::vector<RunningApplication> applications;
     for (Window window : clientWindows(display.get())) {
+        // A status area or a panel is no place to dictate into, nor to exclude.
+        if (!X11Windows::isOrdinary(display.get(), window)) continue;
         RunningApplication application = describe(display.get(), window);
         if (!application.identifier) continue;
         const bool known = std::any_of(applications.begin(), applications.end(), [&](const RunningApplication& other) {

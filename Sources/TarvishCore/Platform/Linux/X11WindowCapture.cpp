@@ -15,6 +15,7 @@ namespace {
 
 using X11Windows::cardinalProperty;
 using X11Windows::children;
+using X11Windows::isOrdinary;
 
 // The application's own window at a top-level window: itself when it names its process, else the
 // first window below it that does (a window manager's frame holds the client).
@@ -26,14 +27,6 @@ std::optional<Window> client(Display* display, Window window, Atom pidAtom, int 
     return std::nullopt;
 }
 
-// Normal windows and dialogs, as opposed to docks, panels, menus, tooltips and the like.
-bool isOrdinary(Display* display, Window window) {
-    const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-    auto type = cardinalProperty(display, window, typeAtom, XA_ATOM);
-    if (!type) return true;
-    return *type == XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False) ||
-           *type == XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-}
 
 // Bilinear resampling, enough for text to stay legible at half or twice the size.
 RasterImage resized(const RasterImage& source, int width, int height) {

@@ -43,6 +43,14 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, A
     return *reinterpret_cast<unsigned long*>(value.data);
 }
 
+bool isOrdinary(Display* display, Window window) {
+    const Atom typeAtom = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    auto type = cardinalProperty(display, window, typeAtom, XA_ATOM);
+    if (!type) return true;
+    return *type == XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False) ||
+           *type == XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+}
+
 namespace {
 
 bool queryTree(Display* display, Window window, Window& parent, std::vector<Window>& children) {

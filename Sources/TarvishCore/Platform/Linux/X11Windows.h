@@ -15,6 +15,9 @@ std::optional<std::string> textProperty(Display* display, Window window, Atom pr
 // A property holding one 32-bit item of that type (a CARDINAL, WINDOW or ATOM).
 std::optional<unsigned long> cardinalProperty(Display* display, Window window, Atom property, Atom type);
 std::vector<Window> children(Display* display, Window window);
+// A normal window or a dialog, as opposed to docks, panels (a status area), menus, tooltips and the like;
+// a window that names no type counts as normal.
+bool isOrdinary(Display* display, Window window);
 std::optional<Window> parent(Display* display, Window window);
 
 // The window with the keyboard focus, as the window manager names it, else as the server's input
