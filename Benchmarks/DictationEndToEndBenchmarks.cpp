@@ -14,6 +14,7 @@
 #include "Tarvish/DesktopDictation.h"
 
 #include "Support/BrowserPage.h"
+#include "Support/GtkTestWindow.h"
 #include "Support/EventLoopWatch.h"
 #include "Support/FakeAccessibility.h"
 #include "Support/FakeAudioHardware.h"
@@ -138,6 +139,41 @@ void KeyReleaseToTextInBrowser(benchmark::State& state) {
     testing::focusWindowOf(dictation.fields.pid()); // where the other benchmarks expect the focus
 }
 BENCHMARK(KeyReleaseToTextInBrowser)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Into a GTK 3 window's entry on the accessibility bus; the arrival is seen by asking the window, so
+// the figure holds one answer of the window's too.
+void KeyReleaseToTextInGtk3Window(benchmark::State& state) {
+    auto* desk = desktop(state);
+    if (!desk) return;
+    auto& dictation = *desk;
+    testing::GtkTestWindow window(3);
+    const auto hello = testing::recording("hello");
+    std::vector<double> milliseconds;
+    for (auto _ : state) {
+        testing::pumpUntil([&] { return testing::focusWindowOf(window.pid()); }, 5000);
+        window.focus("entry");
+        const std::string before = window.value("entry");
+        if (!dictation.pressAndSay(hello)) {
+            state.SkipWithError("recording did not start");
+            break;
+        }
+        const auto released = Steady::now();
+        dictation.keyboard.release(testing::controlRightKey);
+        if (!testing::pumpUntil([&] { return window.value("entry") != before; }, 30000)) {
+            state.SkipWithError("the text never arrived");
+            break;
+        }
+        const double seconds = secondsSince(released);
+        state.SetIterationTime(seconds);
+        milliseconds.push_back(seconds * 1000);
+        dictation.is(DictationController::Activity::idle, 5000);
+        testing::pumpFor(1200);
+    }
+    state.counters["median_ms"] = percentile(milliseconds, 0.5);
+    state.counters["p90_ms"] = percentile(milliseconds, 0.9);
+    testing::focusWindowOf(dictation.fields.pid());
+}
+BENCHMARK(KeyReleaseToTextInGtk3Window)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Notes the first paint of any widget of a window after it is armed.
 class FirstPaint final : public QObject {

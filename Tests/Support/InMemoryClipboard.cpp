@@ -13,6 +13,7 @@ void InMemoryClipboard::setTransientText(Selection selection, const std::string&
     Held& board = held(selection);
     board.contents = {{{plainText, text}}};
     board.isTransient = true;
+    if (selection == Selection::clipboard) transientWrites.push_back(text);
     board.onTaken = std::move(onTaken);
     ++board.changes;
 }

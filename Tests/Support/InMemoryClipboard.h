@@ -28,6 +28,8 @@ public:
     // The contents carry the transient mark.
     bool isTransient(Selection selection = Selection::clipboard) const { return held(selection).isTransient; }
     int restores(Selection selection = Selection::clipboard) const { return held(selection).restores; }
+    // Every text put on the clipboard, in order.
+    std::vector<std::string> transientWrites;
 
     static constexpr const char* plainText = "text/plain;charset=utf-8";
 
