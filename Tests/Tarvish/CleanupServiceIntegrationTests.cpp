@@ -117,7 +117,7 @@ TEST_F(CleanupServiceIntegrationTest, TheConnectionTestNamesTheServiceItsTimeAnd
     ASSERT_TRUE(page.testResult());
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(*page.testResult(), parts,
-                                 std::regex("✓ 可用（custom/stand-in-model，([0-9]+\\.[0-9]) 秒）：测试一下这个连接。")))
+                                 std::regex("✓ 可用（127\\.0\\.0\\.1 · stand-in-model，([0-9]+\\.[0-9]) 秒）：测试一下这个连接。")))
         << *page.testResult();
     EXPECT_GE(std::stod(parts[1]), 0.3);
     const auto requests = service.requests();

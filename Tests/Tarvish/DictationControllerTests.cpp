@@ -1325,7 +1325,7 @@ TEST_F(DictationControllerTest, AHeadsetStartThatEndsWithoutARecordingGivesOther
         }
         EXPECT_FALSE(streams.isMuted(music)) << name;
         EXPECT_EQ(start.activity(), Activity::idle) << name;
-        EXPECT_EQ(input.openStreams(), 0u) << name;
+        EXPECT_TRUE(testing::eventually([&] { return input.openStreams() == 0; })) << name << ": closed on the recorder's queue";
     }
 }
 
@@ -1505,6 +1505,29 @@ TEST_F(DictationControllerTest, EditsAreWatchedOnlyInTheDictationsOwnApplication
         EXPECT_TRUE(app.memory.all().empty());
         field->content = "";
     }
+}
+
+// A watch lives on its own timer, but what it reads and learns through is lent by the controller that
+// started it: once that controller is gone, the watch's next step does nothing.
+TEST_F(DictationControllerTest, AnEditWatchEndsWithTheControllerThatStartedIt) {
+    app.current.provider = ProviderKind::anthropicKey;
+    {
+        DictationController ending{parts()};
+        settle();
+        dictate(1.0);
+        engine.answer("hello world");
+        settle();
+        ASSERT_EQ(field->content, "hello world");
+    }
+    const auto reads = field->reads.size();
+    field->content = "hello Wurld";
+    for (int poll = 0; poll < 4; ++poll) {
+        clock.advance(1500ms);
+        mainThread.runUntilIdle();
+        settle();
+    }
+    EXPECT_EQ(field->reads.size(), reads) << "the field was read after its controller ended";
+    EXPECT_TRUE(app.memory.all().empty());
 }
 
 } // namespace

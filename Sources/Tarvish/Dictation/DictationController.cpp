@@ -1279,7 +1279,8 @@ void DictationController::watchEdits(const Job& job, const DictationOutput& outp
         EditWatch::Surroundings surroundings{parts_.app, parts_.hud, parts_.clock, parts_.mainThread, parts_.pipelineWorker,
                                              [this, alive = std::weak_ptr<bool>(alive_)] {
                                                  return alive.lock() && phase_ == Phase::idle;
-                                             }};
+                                             },
+                                             alive_};
         MainThreadExecutor* mainThread = &parts_.mainThread;
         if (auto element = field.element) {
             Executor* desktop = &parts_.desktop;

@@ -58,12 +58,14 @@ void EditWatch::sleep() {
 
 void EditWatch::poll() {
     wait_.reset();
+    if (ownerGone()) return;
     if (!learningAllowed()) {
         Log::info("edit watch stopped: learning switched off");
         return;
     }
     auto self = shared_from_this();
     target_.read([self](std::optional<std::string> text) {
+        if (self->ownerGone()) return;
         if (!text) return self->lost();
         const auto hint = self->target_.terminal ? self->terminalHint_ : self->target_.hint;
         self->surroundings_.background.post([self, text = std::move(*text), hint] {
@@ -74,6 +76,7 @@ void EditWatch::poll() {
 }
 
 void EditWatch::matched(const std::optional<EditLearner::Match>& match) {
+    if (ownerGone()) return;
     if (!match || match->cost > budget_) {
         if (missed_ || surroundings_.clock.now() >= deadline_) return lost();
         missed_ = true;
@@ -150,8 +153,10 @@ void EditWatch::learn(const std::string& before, const std::string& after) {
     auto self = shared_from_this();
     const std::string inserted = target_.screen ? before : target_.inserted;
     surroundings_.background.post([self, inserted, before, after, remembered] {
+        if (self->ownerGone()) return;
         auto terms = self->surroundings_.app.correctedTerms(inserted, after);
         self->surroundings_.mainThread.post([self, terms = std::move(terms), before, after, remembered]() mutable {
+            if (self->ownerGone()) return;
             if (self->target_.screen)
                 std::erase_if(terms, [&](const std::string& term) { return after.find(term) == std::string::npos; });
             const std::string evidence(UnicodeText::prefix(before + " → " + after, 200));

@@ -31,6 +31,7 @@ public:
         MainThreadExecutor& mainThread;
         Executor& background;                 // matching and the term request
         std::function<bool()> controllerIdle; // no dictation is running: the HUD may be used
+        std::weak_ptr<void> owner;            // what lends the rest: once it is gone, the watch ends
     };
 
     struct Target {
@@ -58,6 +59,7 @@ private:
     void learn(const std::string& before, const std::string& after);
     void announce(const std::vector<std::string>& added, bool remembered);
     bool learningAllowed() const;
+    bool ownerGone() const { return surroundings_.owner.expired(); }
 
     Surroundings surroundings_;
     Target target_;
