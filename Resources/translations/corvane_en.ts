@@ -1622,6 +1622,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Welcome to Corvane</translation>
         </message>
         <message>
+            <source>正在读取所选文字…</source>
+            <translation>Reading the selected text…</translation>
+        </message>
+        <message>
             <source>正在下载声纹模型</source>
             <translation>Downloading the voice-print models</translation>
         </message>

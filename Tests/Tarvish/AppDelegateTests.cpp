@@ -6,6 +6,7 @@
 #include "Tarvish/Shell/ShellWindows.h"
 #include "Tarvish/Shell/StatusItem.h"
 #include "Tarvish/TestApplication.h"
+#include "Support/EventLoopWatch.h"
 #include "Support/FakeShell.h"
 #include "Support/FakeUpdateFramework.h"
 #include "TarvishCore/Platform/UserDefaults.h"
@@ -16,6 +17,9 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +39,8 @@ struct Shell {
                 ++controllersMade;
                 return dictation;
             },
-            updater, [this] { return front; }, [this](pid_t) { return selected; }, "app.corvane.Corvane", "0.1.0",
+            updater, [this] { return front; }, [this](pid_t pid) { return readSelection ? readSelection(pid) : selected; },
+            "app.corvane.Corvane", "0.1.0",
             [this](const std::string& line) { log.push_back(line); }, {},
             [this](std::function<void()> finish, std::function<void()> openDictionary) {
                 finishWizard = std::move(finish);
@@ -56,6 +61,8 @@ struct Shell {
                        }, [this](const std::string& line) { log.push_back(line); }};
     std::optional<RunningApplication> front;
     std::optional<std::string> selected;
+    // Answers the selection read in place of `selected`, on the reading thread.
+    std::function<std::optional<std::string>(pid_t)> readSelection;
     std::vector<std::string> log;
     int controllersMade = 0;
     std::function<void()> finishWizard;
@@ -268,14 +275,74 @@ TEST(AppDelegate, OpeningThePanelTakesAShortSelectionOfAnotherApplication) {
         shell.dictation.recoverable = 15999;
         shell.delegate->panelModel().setAddedTerm("old");
         shell.delegate->togglePanel();
+        ASSERT_TRUE(shell.delegate->panelWindow()->isVisible());
+        EXPECT_TRUE(spinEventLoopUntil([&] { return !shell.delegate->panelModel().selectionPending(); }));
         EXPECT_EQ(shell.delegate->panelModel().selection(), c.term);
         EXPECT_EQ(shell.log.back(), c.logLine);
         EXPECT_EQ(shell.delegate->panelModel().recoverableSeconds(), 0);
         EXPECT_FALSE(shell.delegate->panelModel().addedTerm());
-        ASSERT_TRUE(shell.delegate->panelWindow()->isVisible());
+        EXPECT_TRUE(shell.delegate->panelWindow()->isVisible());
         shell.delegate->togglePanel();
         EXPECT_FALSE(shell.delegate->panelWindow()->isVisible()) << "a second click closes it";
     }
+}
+
+QAbstractButton* buttonTitled(MenuBarPanel& panel, const QString& title) {
+    for (QAbstractButton* button : panel.findChildren<QAbstractButton*>())
+        if (button->text() == title && button->isVisible()) return button;
+    return nullptr;
+}
+
+// An application that takes its whole bound to tell its selection: the panel opens at once with the row
+// pending, and the answer turns that same row into the offer, the panel still open.
+TEST(AppDelegate, ThePanelOpensAtOnceAndTheSlowSelectionFillsItsRowInPlace) {
+    Shell shell;
+    shell.delegate->didFinishLaunching();
+    shell.front = RunningApplication{4242, "App", "org.gnome.gedit", std::nullopt};
+    shell.readSelection = [](pid_t) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return std::optional<std::string>("Tarvish");
+    };
+    EventLoopWatch watch("the panel opens over an application slow to tell its selection");
+    shell.delegate->togglePanel();
+    ASSERT_TRUE(shell.delegate->panelWindow()->isVisible());
+    EXPECT_TRUE(shell.delegate->panelModel().selectionPending());
+    spinEventLoop(10);
+    QAbstractButton* row = buttonTitled(*shell.delegate->panel(), "正在读取所选文字…");
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->isEnabled());
+    ASSERT_TRUE(spinEventLoopUntil([&] { return shell.delegate->panelModel().selection() == "Tarvish"; }));
+    spinEventLoop(10);
+    EXPECT_EQ(buttonTitled(*shell.delegate->panel(), "把「Tarvish」加入词典"), row) << "the same row, not a rebuilt one";
+    EXPECT_TRUE(row->isEnabled());
+    EXPECT_TRUE(shell.delegate->panelWindow()->isVisible());
+    EXPECT_EQ(shell.log.back(), "panel opened over org.gnome.gedit: selection 7 chars");
+}
+
+// The panel closed and opened again over another application before the first answered: the late
+// answer is for an opening that is over and changes nothing.
+TEST(AppDelegate, ALateSelectionOfAnEarlierOpeningIsDropped) {
+    std::atomic<bool> firstAnswered = false;
+    Shell shell;
+    shell.delegate->didFinishLaunching();
+    shell.readSelection = [&](pid_t pid) -> std::optional<std::string> {
+        if (pid == 2) return "Beta";
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        firstAnswered = true;
+        return "Alpha";
+    };
+    shell.front = RunningApplication{1, "A", "org.example.A", std::nullopt};
+    shell.delegate->togglePanel();
+    shell.delegate->togglePanel();
+    spinEventLoop(300); // past the guard against the closing click reopening it
+    shell.front = RunningApplication{2, "B", "org.example.B", std::nullopt};
+    shell.delegate->togglePanel();
+    ASSERT_TRUE(shell.delegate->panelWindow()->isVisible());
+    ASSERT_TRUE(spinEventLoopUntil([&] { return firstAnswered.load(); }));
+    spinEventLoop(50);
+    EXPECT_EQ(shell.delegate->panelModel().selection(), "Beta");
+    EXPECT_TRUE(buttonTitled(*shell.delegate->panel(), "把「Beta」加入词典"));
+    EXPECT_FALSE(shell.logged("panel opened over org.example.A: selection 5 chars"));
 }
 
 TEST(AppDelegate, PanelRowsRunTheirActions) {
@@ -286,6 +353,7 @@ TEST(AppDelegate, PanelRowsRunTheirActions) {
     shell.dictation.recoverable = 16000 * 75;
     shell.delegate->togglePanel();
     MenuBarPanel& panel = *shell.delegate->panel();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return shell.delegate->panelModel().selection().has_value(); }));
 
     EXPECT_TRUE(panel.click("把「Tarvish」加入词典"));
     spinEventLoop(10);

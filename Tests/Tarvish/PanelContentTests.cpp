@@ -108,6 +108,11 @@ TEST(PanelContent, RowsShowWhatIsThere) {
     EXPECT_TRUE(update.dot);
     EXPECT_FALSE(update.enabled) << "not while the updater cannot check";
 
+    facts.selectionPending = true;
+    EXPECT_EQ(rows(facts)[1].title, "正在读取所选文字…") << "the front application has not told its selection yet";
+    EXPECT_FALSE(rows(facts)[1].enabled);
+    facts.selectionPending = false;
+
     facts.addedTerm = "Foo";
     facts.activity = DictationActivity::processing;
     EXPECT_EQ(rows(facts)[1].title, "已加入词典：Foo");

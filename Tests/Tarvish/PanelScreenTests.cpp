@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace tarvish;
 using namespace tarvish::testing;
 
@@ -32,6 +34,15 @@ QString screenshotFolder() {
     const QString folder = QString::fromUtf8(build ? build : ".") + "/Tests/Tarvish/screenshots";
     QDir().mkpath(folder);
     return folder;
+}
+
+// An update framework without a feed: the panel offers no update.
+auto plainFramework() {
+    return [](auto&, auto& userDriver) {
+        auto made = std::make_unique<FrameworkDouble>();
+        made->userDriver = &userDriver;
+        return made;
+    };
 }
 
 TEST(PanelScreen, EveryPartInBothSchemes) {
@@ -90,6 +101,43 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
     }
 }
 
+// The front application is slow to tell its selection: the panel opens with the row saying so, and the
+// answer fills that row while the panel stays open and active.
+TEST(PanelScreen, TheSelectionRowWaitsForASlowApplication) {
+    testApplication();
+    Appearance::shared().setMode(AppearanceMode::light);
+    FakeShellModel app;
+    app.current.hasOnboarded = true;
+    FakeShellDictation dictation;
+    AppUpdater updater({}, plainFramework(), [](const std::string&) {});
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
+                          [] { return RunningApplication{4242, "Editor", "org.gnome.TextEditor", std::nullopt}; },
+                          [answered](pid_t) {
+                              answered.wait();
+                              return std::optional<std::string>("Tarvish");
+                          },
+                          "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }});
+    delegate.didFinishLaunching();
+    QCursor::setPos(0, 0);
+    delegate.togglePanel();
+    app.answerStats();
+    spinEventLoop(300);
+    QWidget* window = delegate.panelWindow();
+    // No assertion returns before the answer is let go: the read would hold the shell's end.
+    EXPECT_TRUE(window->isVisible());
+    window->grab().toImage().save(screenshotFolder() + "/panel-reading-selection.png");
+    EXPECT_TRUE(delegate.panel()->texts().contains("正在读取所选文字…"));
+    answer.set_value();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return delegate.panel()->texts().contains("把「Tarvish」加入词典"); }));
+    spinEventLoop(300);
+    EXPECT_TRUE(window->isVisible()) << "the answer took the panel's activation away";
+    EXPECT_TRUE(window->isActiveWindow());
+    window->grab().toImage().save(screenshotFolder() + "/panel-read-selection.png");
+    delegate.togglePanel();
+}
+
 // A speech model that could not be installed: the header says so in full, in as many lines as it
 // needs, and the first row retries; in both languages.
 TEST(PanelScreen, AFailedSpeechModelIsNamedInFullWithAWayToRetry) {
@@ -104,11 +152,7 @@ TEST(PanelScreen, AFailedSpeechModelIsNamedInFullWithAWayToRetry) {
         app.failed = true;
         app.statusMessage = L10n::tr("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。");
         FakeShellDictation dictation;
-        AppUpdater updater({}, [](auto&, auto& userDriver) {
-            auto made = std::make_unique<FrameworkDouble>();
-            made->userDriver = &userDriver;
-            return made;
-        }, [](const std::string&) {});
+        AppUpdater updater({}, plainFramework(), [](const std::string&) {});
         AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
                               [] { return std::optional<RunningApplication>(); }, [](pid_t) { return std::nullopt; },
                               "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }});

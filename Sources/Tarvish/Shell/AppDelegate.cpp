@@ -325,16 +325,27 @@ void AppDelegate::makePopover() {
 void AppDelegate::captureSelection() {
     const auto front = parts_.frontmostApplication();
     const std::optional<std::string> bid = front ? front->identifier : std::nullopt;
-    std::optional<std::string> raw;
-    std::optional<std::string> selection;
     const TarvishSettings& settings = parts_.app.settings();
     const std::string b = bid.value_or("");
     const auto& excluded = settings.contextExcluded;
-    if (front && front->pid && bid != parts_.ownIdentifier && !TarvishSettings::neverReadContext().contains(b) &&
-        std::find(excluded.begin(), excluded.end(), b) == excluded.end()) {
-        raw = parts_.selectedText(*front->pid);
-        if (raw) selection = PanelContent::termFromSelection(*raw);
-    }
+    const int opening = ++selectionOpening_;
+    if (!(front && front->pid && bid != parts_.ownIdentifier && !TarvishSettings::neverReadContext().contains(b) &&
+          std::find(excluded.begin(), excluded.end(), b) == excluded.end()))
+        return showSelection(std::nullopt, bid);
+    // The read asks another application, which may not answer for its whole bound: off the GUI thread,
+    // while the panel shows it pending.
+    panelModel_.setSelectionPending();
+    QPointer<AppDelegate> self(this);
+    selectionReads_.run([self, opening, bid, pid = *front->pid, read = parts_.selectedText] {
+        auto raw = read(pid);
+        QMetaObject::invokeMethod(qApp, [self, opening, bid, raw = std::move(raw)] {
+            if (self && !self->terminated_ && opening == self->selectionOpening_) self->showSelection(raw, bid);
+        });
+    });
+}
+
+void AppDelegate::showSelection(const std::optional<std::string>& raw, const std::optional<std::string>& bid) {
+    const std::optional<std::string> selection = raw ? PanelContent::termFromSelection(*raw) : std::nullopt;
     panelModel_.setSelection(selection);
     std::string line = "panel opened over " + bid.value_or("?") + ": selection " +
                        (raw ? std::to_string(UnicodeText::characterCount(*raw)) + " chars" : std::string("none"));

@@ -5,6 +5,7 @@
 #include "Tarvish/Shell/MenuBarModel.h"
 #include "Tarvish/Shell/StatusItem.h"
 #include "TarvishCore/Platform/Workspace.h"
+#include "TarvishCore/Support/BackgroundTask.h"
 
 #include <QObject>
 #include <QPointer>
@@ -94,6 +95,7 @@ private:
     ShellDictation& dictation() { return parts_.dictation(); }
     void makePopover();
     void captureSelection();
+    void showSelection(const std::optional<std::string>& raw, const std::optional<std::string>& bid);
     // Where the panel opens: under the status icon, or under the pointer when the status area tells
     // nothing of its icon's place.
     QPoint panelPosition() const;
@@ -114,6 +116,10 @@ private:
     // When the panel last closed by a click outside it: the same click on the icon must not reopen it.
     qint64 panelClosedAt_ = 0;
     bool terminated_ = false;
+    // Which opening of the panel the newest selection read is for; an answer for an earlier one is dropped.
+    int selectionOpening_ = 0;
+    // Last, so that a read still running ends before the parts it uses go.
+    BackgroundThreads selectionReads_;
 };
 
 } // namespace tarvish

@@ -102,12 +102,17 @@ private:
 // A command row: the title, a dot, the key hint; tinted while the pointer is over it.
 class CommandRow final : public QAbstractButton {
 public:
-    explicit CommandRow(const Row& row) : row_(row) {
-        setText(qt(row.title));
-        setEnabled(row.enabled);
+    explicit CommandRow(const Row& row) {
+        setRow(row);
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
         setFixedHeight(QFontMetrics(systemFont(13)).height() + 14);
+    }
+    void setRow(const Row& row) {
+        row_ = row;
+        setText(qt(row.title));
+        setEnabled(row.enabled);
+        update();
     }
 
 protected:
@@ -186,6 +191,7 @@ MenuBarPanel::MenuBarPanel(ShellModel& app, MenuBarModel& model, AppUpdater& upd
         if (source == &updater_) connect(&updater_, &AppUpdater::changed, this, queue);
         if (source == &Appearance::shared()) connect(&Appearance::shared(), &Appearance::changed, this, queue);
     }
+    connect(&model_, &MenuBarModel::selectionChanged, this, &MenuBarPanel::showSelection);
     connect(&app_, &ShellModel::historyChanged, this, &MenuBarPanel::refreshToday);
     rebuild();
     refreshToday();
@@ -212,6 +218,7 @@ void MenuBarPanel::paintEvent(QPaintEvent*) {
 
 void MenuBarPanel::rebuild() {
     rebuildQueued_ = false;
+    selectionRow_ = nullptr;
     delete content_;
     content_ = new QWidget(this);
     layout()->addWidget(content_);
@@ -318,19 +325,34 @@ void MenuBarPanel::addLastCard(QVBoxLayout& column) {
     column.addWidget(new Divider);
 }
 
-void MenuBarPanel::addRows(QVBoxLayout& column) {
+PanelContent::RowFacts MenuBarPanel::rowFacts() const {
     PanelContent::RowFacts facts;
     facts.activity = model_.activity();
     facts.hotkeyLabel = app_.settings().hotkeyLabel();
     facts.engineFailed = app_.engineFailed();
     facts.selection = model_.selection();
+    facts.selectionPending = model_.selectionPending();
     facts.addedTerm = model_.addedTerm();
     facts.recoverableSeconds = model_.recoverableSeconds();
     facts.updaterConfigured = updater_.isConfigured();
     facts.updaterCanCheck = updater_.canCheck();
     facts.waitingVersion = updater_.waitingVersion();
+    return facts;
+}
+
+void MenuBarPanel::showSelection() {
+    const auto row = PanelContent::selectionRow(rowFacts());
+    // A row that is not there yet is built while the panel opens, before it shows.
+    if (row && !selectionRow_) return rebuild();
+    if (!selectionRow_) return;
+    if (row) static_cast<CommandRow*>(selectionRow_)->setRow(*row);
+    selectionRow_->setVisible(row.has_value());
+    adjustSize();
+}
+
+void MenuBarPanel::addRows(QVBoxLayout& column) {
     column.addSpacing(4);
-    for (const Row& row : PanelContent::rows(facts)) {
+    for (const Row& row : PanelContent::rows(rowFacts())) {
         switch (row.kind) {
         case Row::Kind::divider:
             column.addSpacing(4);
@@ -357,6 +379,7 @@ void MenuBarPanel::addRows(QVBoxLayout& column) {
         case Row::Kind::command: {
             auto* button = new CommandRow(row);
             connect(button, &QAbstractButton::clicked, this, [this, action = row.action] { run(action); });
+            if (row.action == Action::addTerm) selectionRow_ = button;
             column.addWidget(button);
             break;
         }

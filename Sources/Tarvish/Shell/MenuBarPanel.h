@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace tarvish {
@@ -25,7 +26,8 @@ struct MenuBarActions {
 };
 
 // The panel under the status icon: a waiting result, the status header, today's figures, the last
-// result and the command rows, 320 pixels wide. It rebuilds itself on every change of its models.
+// result and the command rows, 320 pixels wide. It rebuilds itself on every change of its models but the
+// selection, whose row it updates in place.
 class MenuBarPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +52,9 @@ private:
     void addPendingCard(QVBoxLayout& column, const std::string& text);
     void addLastCard(QVBoxLayout& column);
     void addRows(QVBoxLayout& column);
+    PanelContent::RowFacts rowFacts() const;
+    // Puts the model's selection into its row without rebuilding the others.
+    void showSelection();
     void run(PanelContent::Action action);
 
     ShellModel& app_;
@@ -61,6 +66,7 @@ private:
     int todayGeneration_ = 0;
     bool copied_ = false;
     QWidget* content_ = nullptr;
+    QAbstractButton* selectionRow_ = nullptr; // in content_, while it has one
     bool rebuildQueued_ = false;
 };
 

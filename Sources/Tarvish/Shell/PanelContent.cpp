@@ -61,6 +61,14 @@ std::string addTermTitle(const std::string& selection, const std::optional<std::
     return L10n::tr("把「%@」加入词典", selection);
 }
 
+std::optional<Row> selectionRow(const RowFacts& facts) {
+    if (facts.selectionPending)
+        return Row{Row::Kind::command, L10n::tr("正在读取所选文字…"), std::nullopt, false, false, Action::addTerm};
+    if (!facts.selection) return std::nullopt;
+    return Row{Row::Kind::command, addTermTitle(*facts.selection, facts.addedTerm), std::nullopt, false, true,
+               Action::addTerm};
+}
+
 std::string duration(int seconds) { return fmt::format("{:02d}:{:02d}", seconds / 60, seconds % 60); }
 
 std::optional<std::string> termFromSelection(const std::string& raw) {
@@ -80,9 +88,7 @@ std::vector<Row> rows(const RowFacts& facts) {
     else
         rows.push_back({Kind::command, recording ? L10n::tr("结束并插入") : L10n::tr("开始免提听写"), facts.hotkeyLabel,
                         false, true, Action::toggleDictation});
-    if (facts.selection)
-        rows.push_back({Kind::command, addTermTitle(*facts.selection, facts.addedTerm), std::nullopt, false, true,
-                        Action::addTerm});
+    if (auto row = selectionRow(facts)) rows.push_back(std::move(*row));
     if (facts.recoverableSeconds)
         rows.push_back({Kind::command, L10n::tr("恢复上一段录音"), duration(*facts.recoverableSeconds), false, true,
                         Action::recover});

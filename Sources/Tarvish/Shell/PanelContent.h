@@ -68,6 +68,7 @@ struct RowFacts {
     std::string hotkeyLabel;
     bool engineFailed = false; // the header names the failure; a row retries
     std::optional<std::string> selection;
+    bool selectionPending = false;
     std::optional<std::string> addedTerm;
     std::optional<int> recoverableSeconds;
     bool updaterConfigured = false;
@@ -76,5 +77,7 @@ struct RowFacts {
 };
 
 std::vector<Row> rows(const RowFacts& facts);
+// The row that adds the selection to the dictionary, disabled while the selection is still being read.
+std::optional<Row> selectionRow(const RowFacts& facts);
 
 } // namespace tarvish::PanelContent
