@@ -37,7 +37,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarvish {
@@ -68,29 +70,38 @@ testing::DesktopDictation* desktop(benchmark::State& state) {
     return shared;
 }
 
-void KeyReleaseToTextInField(benchmark::State& state) {
-    auto* desk = desktop(state);
-    if (!desk) return;
-    auto& dictation = *desk;
+// Where one benchmark's dictations go: `prepare` puts the focus there before each and says the text it
+// holds (nothing when the focus could not be put there); `value` reads its text now; `changedAt` tells
+// when the text last changed, where the target knows it (else the moment the change is seen counts).
+struct Target {
+    std::function<std::optional<std::string>()> prepare;
+    std::function<std::string()> value;
+    std::function<std::optional<Steady::time_point>()> changedAt;
+};
+
+// Each dictation of "hello" timed from the key's release to the text's arrival in `target`.
+void timeKeyReleaseTo(benchmark::State& state, testing::DesktopDictation& dictation, const Target& target) {
     const auto hello = testing::recording("hello");
     std::vector<double> milliseconds;
     for (auto _ : state) {
-        dictation.fields.ask("select plain 0 0");
-        dictation.fields.focus("plain");
+        const auto before = target.prepare();
+        if (!before) {
+            state.SkipWithError("the focus could not be put in place");
+            break;
+        }
         if (!dictation.pressAndSay(hello)) {
             state.SkipWithError("recording did not start");
             break;
         }
-        const std::string before = dictation.fields.value("plain");
         const auto released = Steady::now();
         dictation.keyboard.release(testing::controlRightKey);
-        if (!testing::pumpUntil([&] { return dictation.fields.value("plain") != before; }, 30000)) {
+        if (!testing::pumpUntil([&] { return target.value() != *before; }, 30000)) {
             state.SkipWithError("the text never arrived");
             break;
         }
-        const auto arrived = dictation.fields.changedAt("plain");
+        const std::optional<Steady::time_point> arrived = target.changedAt ? target.changedAt() : Steady::now();
         if (!arrived) {
-            state.SkipWithError("the field did not say when its text changed");
+            state.SkipWithError("the target did not say when its text changed");
             break;
         }
         const double seconds = std::chrono::duration<double>(*arrived - released).count();
@@ -102,41 +113,37 @@ void KeyReleaseToTextInField(benchmark::State& state) {
     state.counters["median_ms"] = percentile(milliseconds, 0.5);
     state.counters["p90_ms"] = percentile(milliseconds, 0.9);
 }
+
+void KeyReleaseToTextInField(benchmark::State& state) {
+    auto* desk = desktop(state);
+    if (!desk) return;
+    auto& fields = desk->fields;
+    timeKeyReleaseTo(state, *desk, {[&]() -> std::optional<std::string> {
+                                        fields.ask("select plain 0 0");
+                                        fields.focus("plain");
+                                        return fields.value("plain");
+                                    },
+                                    [&] { return fields.value("plain"); }, [&] { return fields.changedAt("plain"); }});
+}
 BENCHMARK(KeyReleaseToTextInField)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void KeyReleaseToTextInBrowser(benchmark::State& state) {
     auto* desk = desktop(state);
     if (!desk) return;
-    auto& dictation = *desk;
     testing::BrowserPage page;
     testing::TestBrowser browser(testing::TestBrowser::Accessibility::browsersChoice, page.url());
     if (!page.loaded(std::chrono::seconds(60))) {
         state.SkipWithError("the page never loaded");
         return;
     }
-    const auto hello = testing::recording("hello");
-    std::vector<double> milliseconds;
-    for (auto _ : state) {
-        if (!page.prepare("area", "") || !testing::pumpUntil([&] { return testing::focusWindowOf(browser.pid()); }, 5000) ||
-            !dictation.pressAndSay(hello)) {
-            state.SkipWithError("recording did not start");
-            break;
-        }
-        const auto released = Steady::now();
-        dictation.keyboard.release(testing::controlRightKey);
-        if (!testing::pumpUntil([&] { return !page.value("area").empty(); }, 30000)) {
-            state.SkipWithError("the text never arrived");
-            break;
-        }
-        const double seconds = std::chrono::duration<double>(*page.changedAt("area") - released).count();
-        state.SetIterationTime(seconds);
-        milliseconds.push_back(seconds * 1000);
-        dictation.is(DictationController::Activity::idle, 5000);
-        testing::pumpFor(1200); // the outcome message goes
-    }
-    state.counters["median_ms"] = percentile(milliseconds, 0.5);
-    state.counters["p90_ms"] = percentile(milliseconds, 0.9);
-    testing::focusWindowOf(dictation.fields.pid()); // where the other benchmarks expect the focus
+    timeKeyReleaseTo(state, *desk, {[&]() -> std::optional<std::string> {
+                                        if (!page.prepare("area", "") ||
+                                            !testing::pumpUntil([&] { return testing::focusWindowOf(browser.pid()); }, 5000))
+                                            return std::nullopt;
+                                        return "";
+                                    },
+                                    [&] { return page.value("area"); }, [&] { return page.changedAt("area"); }});
+    testing::focusWindowOf(desk->fields.pid()); // where the other benchmarks expect the focus
 }
 BENCHMARK(KeyReleaseToTextInBrowser)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -145,33 +152,14 @@ BENCHMARK(KeyReleaseToTextInBrowser)->UseManualTime()->Iterations(10)->Unit(benc
 void KeyReleaseToTextInGtk3Window(benchmark::State& state) {
     auto* desk = desktop(state);
     if (!desk) return;
-    auto& dictation = *desk;
     testing::GtkTestWindow window(3);
-    const auto hello = testing::recording("hello");
-    std::vector<double> milliseconds;
-    for (auto _ : state) {
-        testing::pumpUntil([&] { return testing::focusWindowOf(window.pid()); }, 5000);
-        window.focus("entry");
-        const std::string before = window.value("entry");
-        if (!dictation.pressAndSay(hello)) {
-            state.SkipWithError("recording did not start");
-            break;
-        }
-        const auto released = Steady::now();
-        dictation.keyboard.release(testing::controlRightKey);
-        if (!testing::pumpUntil([&] { return window.value("entry") != before; }, 30000)) {
-            state.SkipWithError("the text never arrived");
-            break;
-        }
-        const double seconds = secondsSince(released);
-        state.SetIterationTime(seconds);
-        milliseconds.push_back(seconds * 1000);
-        dictation.is(DictationController::Activity::idle, 5000);
-        testing::pumpFor(1200);
-    }
-    state.counters["median_ms"] = percentile(milliseconds, 0.5);
-    state.counters["p90_ms"] = percentile(milliseconds, 0.9);
-    testing::focusWindowOf(dictation.fields.pid());
+    timeKeyReleaseTo(state, *desk, {[&]() -> std::optional<std::string> {
+                                        testing::pumpUntil([&] { return testing::focusWindowOf(window.pid()); }, 5000);
+                                        window.focus("entry");
+                                        return window.value("entry");
+                                    },
+                                    [&] { return window.value("entry"); }, {}});
+    testing::focusWindowOf(desk->fields.pid());
 }
 BENCHMARK(KeyReleaseToTextInGtk3Window)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
