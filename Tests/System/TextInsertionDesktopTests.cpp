@@ -2,6 +2,7 @@
 // clipboard and synthetic pastes through XTest.
 
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
+#include "TarvishCore/Support/SerialQueue.h"
 #include "TarvishCore/System/TextInserter.h"
 
 #include "Support/BrowserPage.h"
@@ -59,7 +60,8 @@ protected:
     std::unique_ptr<KeySynthesizer> keys = KeySynthesizer::system();
     FocusedElement focusedElement{*accessibility, *workspace};
     X11Clipboard clipboard{mainThread};
-    TextInserter inserter{focusedElement, clipboard, *keys, SystemClock::shared(), mainThread};
+    SerialQueue desktop{"test.desktop"};
+    TextInserter inserter{focusedElement, clipboard, *keys, SystemClock::shared(), mainThread, desktop};
 };
 
 TEST_F(TextInsertionDesktopTest, AFieldThatTakesWritesGetsTheTextDirectly) {

@@ -6,9 +6,11 @@
 #include "TarvishCore/Support/Executor.h"
 #include "TarvishCore/System/FocusedElement.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,17 +23,21 @@ namespace tarvish {
 // field through the accessibility service, else by a synthetic paste with the keys that application
 // pastes with, which gives the user's clipboards back afterwards, else onto the clipboard for the user
 // to paste. Main thread only, but for `writeDirectly`, which waits on the focused application and runs
-// on the caller's desktop worker.
+// on the caller's desktop worker. A paste's clipboard work (the user's contents read, the text
+// written, the contents given back) and its keys run on `desktop`, the caller's serial desktop worker,
+// each step bounded: another clipboard owner that does not answer, or a display that does not take
+// the keys, never holds the main thread.
 class TextInserter {
 public:
     enum class Method { accessibility, paste, clipboardOnly };
 
+    // `clipboard` and `keys` outlive what is posted to `desktop`.
     TextInserter(FocusedElement& focusedElement, Clipboard& clipboard, KeySynthesizer& keys, Clock& clock,
-                 MainThreadExecutor& mainThread);
+                 MainThreadExecutor& mainThread, Executor& desktop);
     ~TextInserter();
 
-    // `completion` runs on the main thread with the way the text went, at once for a direct write and
-    // for the clipboard, after the paste for a paste. Empty text is `accessibility` and touches
+    // `completion` runs on the main thread with the way the text went: at once for a direct write,
+    // once the desktop worker has put it there for the clipboard, after the paste for a paste. Empty text is `accessibility` and touches
     // nothing. The pasted text goes on the clipboard, and on the primary selection as well where the
     // paste keys read that. A paste whose keystrokes did not reach the display leaves the text there
     // and is `clipboardOnly`, and so is a paste whose text the focused application has not taken
@@ -78,7 +84,11 @@ public:
 
 private:
     struct Paste;
-    void paste(const std::string& text, PasteKeys keys, std::function<void(Method)> completion);
+    // On the desktop worker: the text on the selections the keys read, the user's contents kept, and
+    // the keys; `sent` hears on the main thread whether they reached the display.
+    static void writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, MainThreadExecutor& mainThread,
+                             const std::function<void(bool taken)>& finish, const std::function<void(bool sent)>& sent);
+    void finish(const std::shared_ptr<Paste>& paste, bool taken);
     // The selections that hold the text for these keys: the clipboard, and the one they read.
     static std::vector<Selection> selectionsFor(PasteKeys keys);
 
@@ -87,7 +97,9 @@ private:
     KeySynthesizer& keys_;
     Clock& clock_;
     MainThreadExecutor& mainThread_;
-    std::shared_ptr<bool> alive_;
+    Executor& desktop_;
+    // False once the inserter is gone; read on the desktop worker too.
+    std::shared_ptr<std::atomic<bool>> alive_;
 };
 
 std::string_view toString(TextInserter::Method method);
