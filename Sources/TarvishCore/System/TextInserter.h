@@ -37,13 +37,14 @@ public:
     ~TextInserter();
 
     // `completion` runs on the main thread with the way the text went: at once for a direct write,
-    // once the desktop worker has put it there for the clipboard, after the paste for a paste. Empty text is `accessibility` and touches
-    // nothing. The pasted text goes on the clipboard, and on the primary selection as well where the
-    // paste keys read that. A paste whose keystrokes did not reach the display leaves the text there
-    // and is `clipboardOnly`, and so is a paste whose text the focused application has not taken
-    // within `pasteBound`. The user's contents of each come back once the focused application took
-    // the pasted text, unless they changed meanwhile. A direct write goes to `focus`, the focus as the
-    // caller last looked at it, or without one to the focus as it is now.
+    // once the desktop worker has put it there for the clipboard, after the paste (and the restore)
+    // for a paste. Empty text is `accessibility` and touches nothing. The pasted text goes on the
+    // clipboard, and on the primary selection as well where the paste keys read that. A paste whose
+    // keystrokes did not reach the display leaves the text there and is `clipboardOnly`, and so is a
+    // paste whose text the focused application has not taken within `pasteBound`. The user's contents
+    // of each come back once the focused application took the pasted text, unless they changed
+    // meanwhile. A direct write goes to `focus`, the focus as the caller last looked at it, or without
+    // one to the focus as it is now.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
                 std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
     // The two halves of `insert`, for a caller that writes off the main thread. The direct write: true
