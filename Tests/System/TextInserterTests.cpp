@@ -178,6 +178,40 @@ TEST_F(TextInserterTest, TheRestoreWaitsForTheTakeOrForTheBound) {
     EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "ignored"}}}));
 }
 
+// A busy browser reads the text, then the formats again well after: its paste is already in, and the
+// user's clipboard may come back only once it is done reading, or it drops the paste.
+TEST_F(TextInserterTest, AnApplicationStillReadingAtTheBoundHasThePasteAndItsClipboardComesBackAfter) {
+    field->ignoresWrites = true;
+    clipboard.contents() = usersClipboard;
+    inserter.insert("Ada", std::nullopt, [this](Method method) { result = method; });
+    settle();
+    clock.advance(TextInserter::pasteBound - 1ms);
+    EXPECT_EQ(clipboard.take(Selection::clipboard, true), "Ada");
+    settle();
+    clock.advance(TextInserter::pasteBound);
+    settle();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(clipboard.restores(), 0);
+    clipboard.doneReading();
+    settle();
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+
+    // One that never says it is done gets its paste too, and the clipboard back at the later bound.
+    result.reset();
+    inserter.insert("Bea", std::nullopt, [this](Method method) { result = method; });
+    settle();
+    EXPECT_EQ(clipboard.take(Selection::clipboard, true), "Bea");
+    settle();
+    clock.advance(TextInserter::pasteOverBound - 1ms);
+    settle();
+    EXPECT_EQ(result, std::nullopt);
+    clock.advance(1ms);
+    settle();
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+}
+
 TEST_F(TextInserterTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
     field->ignoresWrites = true;
     pastingApplication();

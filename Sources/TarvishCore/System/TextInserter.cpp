@@ -52,6 +52,7 @@ struct TextInserter::Paste {
     std::vector<Kept> kept;
     std::function<void(Method)> completion;
     std::unique_ptr<Timer> bound;
+    bool taken = false; // the focused application has read the text
     bool finished = false;
 };
 
@@ -156,19 +157,31 @@ void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std:
         paste->bound.reset();
         if (*alive) this->finish(paste, taken);
     };
-    auto sent = [this, alive, paste, finish](bool delivered) {
+    // The text went in: the paste ends when the application is done reading, or at the latest after
+    // `pasteOverBound`, and the user's contents come back then.
+    auto taken = [this, alive, paste, finish] {
         if (!*alive || paste->finished) return;
+        paste->taken = true;
+        paste->bound = clock_.schedule(pasteOverBound, false, mainThread_, [finish] { finish(true); });
+    };
+    auto sent = [this, alive, paste, finish](bool delivered) {
+        if (!*alive || paste->finished || paste->taken) return;
         // Nothing was pasted: the text stays on the clipboard for the user to paste.
         if (!delivered) return finish(false);
         paste->bound = clock_.schedule(pasteBound, false, mainThread_, [finish] { finish(false); });
     };
-    desktop_.post([alive, paste, &clipboard = clipboard_, &keys = keys_, &mainThread = mainThread_, finish, sent] {
-        if (*alive) writeAndSend(*paste, clipboard, keys, mainThread, finish, sent);
+    // Heard with a later turn of the main loop, wherever the clipboard tells it.
+    auto later = [&mainThread = mainThread_](std::function<void()> step) {
+        return [&mainThread, step] { mainThread.post(step); };
+    };
+    Clipboard::PasteWatch watch{later(taken), later([finish] { finish(true); })};
+    desktop_.post([alive, paste, &clipboard = clipboard_, &keys = keys_, &mainThread = mainThread_, watch, sent] {
+        if (*alive) writeAndSend(*paste, clipboard, keys, mainThread, watch, sent);
     });
 }
 
 void TextInserter::writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, MainThreadExecutor& mainThread,
-                                const std::function<void(bool taken)>& finish, const std::function<void(bool sent)>& sent) {
+                                const Clipboard::PasteWatch& watch, const std::function<void(bool sent)>& sent) {
     const auto selections = selectionsFor(paste.keys);
     if (!keys.isAvailable()) {
         // Left where the user's own paste keys find it.
@@ -177,10 +190,10 @@ void TextInserter::writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesiz
         return;
     }
     for (Selection selection : selections) paste.kept.push_back({selection, clipboard.snapshot(selection)});
-    // Once taken from either selection, the text goes out with the current turn of the main loop; the
+    // Taken from either selection, the paste is over when that application is done reading; the
     // restore follows it.
     for (auto& kept : paste.kept) {
-        clipboard.setTransientText(kept.selection, paste.text, [&mainThread, finish] { mainThread.post([finish] { finish(true); }); });
+        clipboard.setTransientText(kept.selection, paste.text, watch);
         kept.changeCountAfterWrite = clipboard.changeCount(kept.selection);
     }
     const bool delivered = keys.send(paste.keys.shortcut);

@@ -82,13 +82,16 @@ public:
     static std::string pasteKeys(const std::optional<std::string>& bundleID);
 
     static constexpr std::chrono::milliseconds pasteBound{1000};
+    // Once the application has taken the text, the longest wait for it to finish reading before the
+    // user's contents come back anyway.
+    static constexpr std::chrono::milliseconds pasteOverBound{3000};
 
 private:
     struct Paste;
     // On the desktop worker: the text on the selections the keys read, the user's contents kept, and
     // the keys; `sent` hears on the main thread whether they reached the display.
     static void writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, MainThreadExecutor& mainThread,
-                             const std::function<void(bool taken)>& finish, const std::function<void(bool sent)>& sent);
+                             const Clipboard::PasteWatch& watch, const std::function<void(bool sent)>& sent);
     void finish(const std::shared_ptr<Paste>& paste, bool taken);
     // The selections that hold the text for these keys: the clipboard, and the one they read.
     static std::vector<Selection> selectionsFor(PasteKeys keys);
