@@ -5,6 +5,7 @@
 
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
+#include "TarvishCore/Support/SerialQueue.h"
 #include "TarvishCore/System/TextInserter.h"
 
 #include "Support/DesktopTestApp.h"
@@ -65,7 +66,8 @@ void InsertRequestToTextInField(benchmark::State& state, bool direct) {
     auto keys = KeySynthesizer::system();
     FocusedElement focusedElement(*accessibility, *workspace);
     X11Clipboard clipboard(mainThread);
-    TextInserter inserter(focusedElement, clipboard, *keys, SystemClock::shared(), mainThread);
+    SerialQueue desktop("bench.desktop");
+    TextInserter inserter(focusedElement, clipboard, *keys, SystemClock::shared(), mainThread, desktop);
     const bool reachable = app.isReady() && testing::eventually([&] {
         return focusedElement.focusKind() == FocusedElement::FocusKind::text();
     }, 10s);

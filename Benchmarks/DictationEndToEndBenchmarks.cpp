@@ -317,7 +317,7 @@ public:
     Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache", mainThread};
     HotkeyMonitor hotkey{keyboard};
     FocusedElement focus{accessibility, workspace};
-    TextInserter inserter{focus, clipboard, keys, SystemClock::shared(), mainThread};
+    TextInserter inserter{focus, clipboard, keys, SystemClock::shared(), mainThread, desktopWorker};
     HUDController hud{SystemClock::shared(), mainThread, MotionPreference::system(),
                       HUDPanel::factory(SystemClock::shared(), MotionPreference::system())};
     // After the pieces their tasks use, before the controller that posts them.

@@ -1,15 +1,21 @@
 // The longest time the GUI thread's event loop goes without handling events while a call of a dictation
 // meets a peer that does not answer (goal: under 16 ms each). scripts/bench.sh runs this program inside
 // with-pulseaudio.sh and with-desktop.sh: the audio server is the real one, stopped with SIGSTOP; the
-// microphone that is re-opened behind a stop is a double that answers after 2 s.
+// microphone that is re-opened behind a stop is a double that answers after 2 s; the clipboard's owner
+// during a paste is a helper process, stopped with SIGSTOP or listing formats that it never gives.
+#include "Support/ChildProcess.h"
 #include "Support/EventLoopWatch.h"
+#include "Support/FakeAccessibility.h"
 #include "Support/FakeAudioHardware.h"
 #include "Support/FakeAudioInput.h"
+#include "Tarvish/QtMainThreadExecutor.h"
 #include "Tarvish/TestApplication.h"
 #include "TarvishCore/Audio/AudioRecorder.h"
 #include "TarvishCore/Audio/Sounds.h"
+#include "TarvishCore/Platform/Linux/X11Clipboard.h"
 #include "TarvishCore/Platform/SoundOutput.h"
 #include "TarvishCore/Support/SerialQueue.h"
+#include "TarvishCore/System/TextInserter.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -30,13 +36,16 @@ namespace {
 using namespace std::chrono_literals;
 using testing::EventLoopWatch;
 
-// Runs `call` from the event loop and keeps the loop running for `settle` after it; the longest stall
-// of that stretch, in seconds.
-double longestStallAround(const std::function<void()>& call, int settle) {
+// Runs `call` from the event loop and keeps the loop running for `settle` after it, or until `done`
+// holds; the longest stall of that stretch, in seconds.
+double longestStallAround(const std::function<void()>& call, int settle, const std::function<bool()>& done = {}) {
     testing::testApplication();
     EventLoopWatch watch({}, EventLoopWatch::Judging::measureOnly);
     QTimer::singleShot(20, call);
-    testing::spinEventLoop(settle);
+    if (done)
+        testing::spinEventLoopUntil(done, settle);
+    else
+        testing::spinEventLoop(settle);
     return std::chrono::duration<double>(watch.longestStall()).count();
 }
 
@@ -100,6 +109,39 @@ void RecorderStopBehindAReopen(benchmark::State& state) {
     }
 }
 BENCHMARK(RecorderStopBehindAReopen)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+enum class ClipboardOwner { stopped, listsFormatsOnly };
+
+// A paste of a dictation (its keys reach no field: nothing here takes the text) while the user's
+// clipboard is held by an owner that does not answer the snapshot taken before the paste.
+void PasteWhileTheClipboardsOwnerDoesNotAnswer(benchmark::State& state, ClipboardOwner kind) {
+    testing::testApplication();
+    X11Clipboard clipboard(QtMainThreadExecutor::shared());
+    if (!clipboard.isConnected()) return state.SkipWithError("no X display (run under with-desktop.sh)");
+    testing::FakeAccessibility accessibility;
+    testing::FakeWorkspace workspace;
+    FocusedElement focus(accessibility, workspace);
+    auto keys = KeySynthesizer::system();
+    SerialQueue desktop("bench.desktop");
+    TextInserter inserter(focus, clipboard, *keys, SystemClock::shared(), QtMainThreadExecutor::shared(), desktop);
+    for (auto _ : state) {
+        const bool listsOnly = kind == ClipboardOwner::listsFormatsOnly;
+        testing::ChildProcess owner(CORVANE_TEST_CLIPBOARD_OWNER, listsOnly ? std::vector<std::string>{"--lists-only"}
+                                                                            : std::vector<std::string>{});
+        if (owner.readLine(5s) != "ready") return state.SkipWithError("the clipboard's owner did not start");
+        if (!listsOnly) kill(owner.pid(), SIGSTOP);
+        bool finished = false;
+        const double stall = longestStallAround([&] {
+            inserter.pasteOrCopy("dictated", std::nullopt, [&](TextInserter::Method) { finished = true; });
+        }, 10'000, [&] { return finished; });
+        if (!listsOnly) kill(owner.pid(), SIGCONT);
+        state.SetIterationTime(stall);
+    }
+}
+BENCHMARK_CAPTURE(PasteWhileTheClipboardsOwnerDoesNotAnswer, stopped, ClipboardOwner::stopped)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PasteWhileTheClipboardsOwnerDoesNotAnswer, listingFormatsOnly, ClipboardOwner::listsFormatsOnly)
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tarvish

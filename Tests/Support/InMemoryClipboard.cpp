@@ -9,27 +9,33 @@ void InMemoryClipboard::restore(Selection selection, const ClipboardSnapshot& sn
     replaceFromElsewhere(snapshot, selection);
 }
 
-void InMemoryClipboard::setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken) {
+void InMemoryClipboard::setTransientText(Selection selection, const std::string& text, PasteWatch watch) {
     Held& board = held(selection);
     board.contents = {{{plainText, text}}};
     board.isTransient = true;
     if (selection == Selection::clipboard) transientWrites.push_back(text);
-    board.onTaken = std::move(onTaken);
+    board.watch = std::move(watch);
     ++board.changes;
 }
 
-std::optional<std::string> InMemoryClipboard::take(Selection selection) {
+std::optional<std::string> InMemoryClipboard::take(Selection selection, bool keepsReading) {
     Held& board = held(selection);
     if (board.contents.empty() || !board.contents.front().contains(plainText)) return std::nullopt;
-    if (auto taken = std::exchange(board.onTaken, nullptr)) taken();
-    return board.contents.front().at(plainText);
+    auto text = board.contents.front().at(plainText);
+    if (auto taken = std::exchange(board.watch.taken, nullptr)) taken();
+    if (!keepsReading) doneReading(selection);
+    return text;
+}
+
+void InMemoryClipboard::doneReading(Selection selection) {
+    if (auto over = std::exchange(held(selection).watch.over, nullptr)) over();
 }
 
 void InMemoryClipboard::replaceFromElsewhere(ClipboardSnapshot snapshot, Selection selection) {
     Held& board = held(selection);
     board.contents = std::move(snapshot);
     board.isTransient = false;
-    board.onTaken = nullptr;
+    board.watch = {};
     ++board.changes;
 }
 

@@ -15,11 +15,14 @@ class InMemoryClipboard final : public Clipboard {
 public:
     ClipboardSnapshot snapshot(Selection selection) override { return held(selection).contents; }
     void restore(Selection selection, const ClipboardSnapshot& snapshot) override;
-    void setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken) override;
+    void setTransientText(Selection selection, const std::string& text, PasteWatch watch) override;
     std::uint64_t changeCount(Selection selection) const override { return held(selection).changes; }
 
-    // Another application pastes: the plain text, when there is one; tells the last writer once.
-    std::optional<std::string> take(Selection selection = Selection::clipboard);
+    // Another application pastes: the plain text, when there is one; tells the last writer once that
+    // it was taken and, unless `keepsReading`, that the paste is over.
+    std::optional<std::string> take(Selection selection = Selection::clipboard, bool keepsReading = false);
+    // The application that took the text is done reading it.
+    void doneReading(Selection selection = Selection::clipboard);
     // Someone else puts this on the selection.
     void replaceFromElsewhere(ClipboardSnapshot snapshot, Selection selection = Selection::clipboard);
 
@@ -39,7 +42,7 @@ private:
         bool isTransient = false;
         int restores = 0;
         std::uint64_t changes = 0;
-        std::function<void()> onTaken;
+        PasteWatch watch;
     };
     Held& held(Selection selection) { return held_[static_cast<std::size_t>(selection)]; }
     const Held& held(Selection selection) const { return held_[static_cast<std::size_t>(selection)]; }

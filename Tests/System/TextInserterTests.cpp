@@ -29,12 +29,15 @@ protected:
         accessibility.focusOfApplication[appPID] = field;
     }
 
-    // Starts the insertion; its result once the main thread has run what is due.
+    // Starts the insertion; its result once the main thread and the desktop worker have run what is due.
     std::optional<Method> insert(const std::string& text, std::optional<std::string> bundleID = {}) {
         result.reset();
         inserter.insert(text, bundleID, [this](Method method) { result = method; });
-        mainThread.runUntilIdle();
+        settle();
         return result;
+    }
+    void settle() {
+        while (desktop.runUntilIdle() + mainThread.runUntilIdle() > 0) {}
     }
 
     // The focused application pastes what the selection its keys read holds when they arrive: the
@@ -52,7 +55,8 @@ protected:
     testing::RecordingKeySynthesizer keys;
     testing::VirtualClock clock;
     testing::ManualExecutor mainThread;
-    TextInserter inserter{focusedElement, clipboard, keys, clock, mainThread};
+    testing::ManualExecutor desktop;
+    TextInserter inserter{focusedElement, clipboard, keys, clock, mainThread, desktop};
     std::shared_ptr<FakeElement> field;
     std::optional<Method> result;
     std::optional<std::string> pasted;
@@ -124,9 +128,10 @@ TEST_F(TextInserterTest, APasteFromThePrimarySelectionGivesBothSelectionsBack) {
     keys.onSend = nullptr;
     const ClipboardSnapshot selectedNow = {{{InMemoryClipboard::plainText, "selected just now"}}};
     inserter.insert("pwd", "XTerm", [this](Method method) { result = method; });
+    desktop.runUntilIdle();
     clipboard.replaceFromElsewhere(selectedNow, Selection::primary);
     EXPECT_EQ(clipboard.take(), "pwd");
-    mainThread.runUntilIdle();
+    settle();
     EXPECT_EQ(result, Method::paste);
     EXPECT_EQ(clipboard.contents(Selection::primary), selectedNow);
     EXPECT_EQ(clipboard.contents(), usersClipboard);
@@ -152,23 +157,59 @@ TEST_F(TextInserterTest, TheRestoreWaitsForTheTakeOrForTheBound) {
     field->ignoresWrites = true;
     clipboard.contents() = usersClipboard;
     inserter.insert("slow", std::nullopt, [this](Method method) { result = method; });
+    settle();
     clock.advance(TextInserter::pasteBound - 1ms);
-    mainThread.runUntilIdle();
+    settle();
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "slow"}}}));
 
     EXPECT_EQ(clipboard.take(), "slow"); // a slow application takes it late
-    mainThread.runUntilIdle();
+    settle();
     EXPECT_EQ(result, Method::paste);
     EXPECT_EQ(clipboard.contents(), usersClipboard);
 
     // Never taken: the bound ends the wait, nothing was inserted and the text stays for the user.
     result.reset();
     inserter.insert("ignored", std::nullopt, [this](Method method) { result = method; });
+    settle();
     clock.advance(TextInserter::pasteBound);
-    mainThread.runUntilIdle();
+    settle();
     EXPECT_EQ(result, Method::clipboardOnly);
     EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "ignored"}}}));
+}
+
+// A busy browser reads the text, then the formats again well after: its paste is already in, and the
+// user's clipboard may come back only once it is done reading, or it drops the paste.
+TEST_F(TextInserterTest, AnApplicationStillReadingAtTheBoundHasThePasteAndItsClipboardComesBackAfter) {
+    field->ignoresWrites = true;
+    clipboard.contents() = usersClipboard;
+    inserter.insert("Ada", std::nullopt, [this](Method method) { result = method; });
+    settle();
+    clock.advance(TextInserter::pasteBound - 1ms);
+    EXPECT_EQ(clipboard.take(Selection::clipboard, true), "Ada");
+    settle();
+    clock.advance(TextInserter::pasteBound);
+    settle();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(clipboard.restores(), 0);
+    clipboard.doneReading();
+    settle();
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+
+    // One that never says it is done gets its paste too, and the clipboard back at the later bound.
+    result.reset();
+    inserter.insert("Bea", std::nullopt, [this](Method method) { result = method; });
+    settle();
+    EXPECT_EQ(clipboard.take(Selection::clipboard, true), "Bea");
+    settle();
+    clock.advance(TextInserter::pasteOverBound - 1ms);
+    settle();
+    EXPECT_EQ(result, std::nullopt);
+    clock.advance(1ms);
+    settle();
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
 }
 
 TEST_F(TextInserterTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
@@ -183,10 +224,11 @@ TEST_F(TextInserterTest, SomethingCopiedDuringThePasteIsKept) {
     field->ignoresWrites = true;
     clipboard.contents() = usersClipboard;
     inserter.insert("Ada", std::nullopt, [this](Method method) { result = method; });
+    desktop.runUntilIdle();
     EXPECT_EQ(clipboard.take(), "Ada");
     const ClipboardSnapshot copiedNow = {{{InMemoryClipboard::plainText, "copied just now"}}};
     clipboard.replaceFromElsewhere(copiedNow);
-    mainThread.runUntilIdle();
+    settle();
     EXPECT_EQ(result, Method::paste);
     EXPECT_EQ(clipboard.contents(), copiedNow);
     EXPECT_EQ(clipboard.restores(), 0);
@@ -198,7 +240,7 @@ TEST_F(TextInserterTest, APasteWhoseKeystrokesWereNotDeliveredLeavesTheTextOnThe
     keys.delivers = false;
     EXPECT_EQ(insert("Ada"), Method::clipboardOnly);
     clock.advance(TextInserter::pasteBound * 2);
-    mainThread.runUntilIdle();
+    settle();
     EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "Ada"}}}));
     EXPECT_TRUE(clipboard.isTransient());
     EXPECT_EQ(clipboard.restores(), 0);
@@ -225,13 +267,38 @@ TEST_F(TextInserterTest, NoPasteIsFinishedAfterTheInserterIsGone) {
     field->ignoresWrites = true;
     bool completed = false;
     {
-        TextInserter shortLived{focusedElement, clipboard, keys, clock, mainThread};
+        TextInserter shortLived{focusedElement, clipboard, keys, clock, mainThread, desktop};
         shortLived.insert("Ada", std::nullopt, [&](Method) { completed = true; });
     }
     clock.advance(TextInserter::pasteBound);
-    mainThread.runUntilIdle();
+    settle();
     EXPECT_FALSE(completed);
+    EXPECT_TRUE(keys.sent.empty());
     EXPECT_EQ(clock.activeTimers(), 0u);
+}
+
+// The main thread never waits on another clipboard owner or on the display: the snapshot, the write,
+// the keys and the restore are the desktop worker's, and the completion comes after the restore.
+TEST_F(TextInserterTest, ThePastesClipboardWorkAndKeysRunOnTheDesktopWorker) {
+    field->ignoresWrites = true;
+    clipboard.contents() = usersClipboard;
+    inserter.insert("Ada", std::nullopt, [this](Method method) { result = method; });
+    mainThread.runUntilIdle();
+    EXPECT_TRUE(keys.sent.empty());
+    EXPECT_EQ(clipboard.changeCount(Selection::clipboard), 0u);
+
+    desktop.runUntilIdle();
+    EXPECT_EQ(keys.sent, std::vector{Shortcut::paste});
+    EXPECT_EQ(clipboard.take(), "Ada");
+    mainThread.runUntilIdle();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(clipboard.restores(), 0);
+
+    desktop.runUntilIdle();
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+    EXPECT_EQ(result, std::nullopt);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(result, Method::paste);
 }
 
 TEST(TextInserterSpacing, ASpaceContinuesLatinWordsAndSentencesOnly) {

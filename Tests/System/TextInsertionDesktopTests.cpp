@@ -2,6 +2,7 @@
 // clipboard and synthetic pastes through XTest.
 
 #include "TarvishCore/Platform/Linux/X11Clipboard.h"
+#include "TarvishCore/Support/SerialQueue.h"
 #include "TarvishCore/System/TextInserter.h"
 
 #include "Support/BrowserPage.h"
@@ -10,6 +11,12 @@
 #include "Support/ManualExecutor.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <signal.h>
 
 namespace tarvish {
 namespace {
@@ -53,13 +60,16 @@ protected:
         return result;
     }
 
+    void pasteIntoABrowserPage(bool starved);
+
     testing::ManualExecutor mainThread;
     std::unique_ptr<Accessibility> accessibility = Accessibility::system();
     std::unique_ptr<Workspace> workspace = Workspace::system();
     std::unique_ptr<KeySynthesizer> keys = KeySynthesizer::system();
     FocusedElement focusedElement{*accessibility, *workspace};
     X11Clipboard clipboard{mainThread};
-    TextInserter inserter{focusedElement, clipboard, *keys, SystemClock::shared(), mainThread};
+    SerialQueue desktop{"test.desktop"};
+    TextInserter inserter{focusedElement, clipboard, *keys, SystemClock::shared(), mainThread, desktop};
 };
 
 TEST_F(TextInsertionDesktopTest, AFieldThatTakesWritesGetsTheTextDirectly) {
@@ -76,8 +86,8 @@ TEST_F(TextInsertionDesktopTest, APasteGivesBackEveryFormatOfTheUsersClipboard) 
     app->focus("stubborn");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(insert("pasted 文字"), Method::paste);
-    // The application took the text: no need to wait for the bound.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, TextInserter::pasteBound);
+    // The application took the text and was done reading: no need to wait for the bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, TextInserter::pasteOverBound);
     EXPECT_EQ(app->value("stubborn"), "pasted 文字");
     EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
 }
@@ -107,7 +117,10 @@ TEST_F(TextInsertionDesktopTest, APasteTheFocusedApplicationNeverReadIsNotReport
     }, 5s));
 
     std::optional<Method> result;
+    const auto before = clipboard.changeCount(Selection::clipboard);
     inserter.insert("never taken either", std::nullopt, [&](Method method) { result = method; });
+    // The user copies once the desktop worker has put the pasted text on the clipboard.
+    ASSERT_TRUE(testing::eventually([&] { return clipboard.changeCount(Selection::clipboard) > before; }, 5s));
     const ClipboardItem copiedNow = {{"text/plain", "copied just now"}};
     app->copy(copiedNow);
     ASSERT_TRUE(mainThread.runUntil([&] { return result.has_value(); }, 5s));
@@ -144,9 +157,25 @@ TEST_F(TextInsertionDesktopTest, ThePrimarySelectionTravelsBothWays) {
     EXPECT_EQ(app->clipboard(), usersClipboard);
 }
 
-// Chromium reads the clipboard's formats again after the text and drops the paste when the clipboard
-// changed in between: the user's clipboard comes back only once it is done.
-TEST_F(TextInsertionDesktopTest, ABrowserPageGetsThePasteAndTheUsersClipboardComesBack) {
+// Every process of the tree under `root`.
+std::vector<pid_t> processTree(pid_t root) {
+    std::vector<pid_t> all{root};
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(all[index]) + "/task", error)) {
+            std::ifstream children(task.path() / "children");
+            pid_t child;
+            while (children >> child) all.push_back(child);
+        }
+    }
+    return all;
+}
+
+// Chromium reads the clipboard's formats again after the text, from another of its processes, and
+// drops the paste when the clipboard changed in between: the user's clipboard comes back only once it
+// is done. `starved`: the browser runs only 20 ms in every 220, as on a busy machine, so that its reads
+// come a few hundred milliseconds apart.
+void TextInsertionDesktopTest::pasteIntoABrowserPage(bool starved) {
     auto app = launch();
     app->copy(usersClipboard);
     testing::BrowserPage page;
@@ -157,9 +186,28 @@ TEST_F(TextInsertionDesktopTest, ABrowserPageGetsThePasteAndTheUsersClipboardCom
         return frontmost && frontmost->pid == browser.pid();
     }, 10s)) << "the browser's window never had the keyboard focus";
     ASSERT_TRUE(page.prepare("area", "Dear "));
-    EXPECT_EQ(insert("Ada", testing::TestBrowser::identifier), Method::paste);
+    std::atomic<bool> starving = starved;
+    std::thread starve([&] {
+        const auto processes = processTree(browser.pid());
+        while (starving) {
+            for (pid_t process : processes) kill(process, SIGSTOP);
+            std::this_thread::sleep_for(200ms);
+            for (pid_t process : processes) kill(process, SIGCONT);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const auto method = insert("Ada", testing::TestBrowser::identifier);
+    starving = false;
+    starve.join();
+    EXPECT_EQ(method, Method::paste);
     EXPECT_TRUE(testing::eventually([&] { return page.value("area") == "Dear Ada"; }, 5s)) << page.value("area");
     EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
+}
+
+TEST_F(TextInsertionDesktopTest, ABrowserPageGetsThePasteAndTheUsersClipboardComesBack) { pasteIntoABrowserPage(false); }
+
+TEST_F(TextInsertionDesktopTest, ABusyBrowserPageGetsThePasteAndTheUsersClipboardComesBack) {
+    pasteIntoABrowserPage(true);
 }
 
 TEST_F(TextInsertionDesktopTest, TheClipboardAloneCarriesTheTransientMark) {

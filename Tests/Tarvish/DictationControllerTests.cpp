@@ -207,7 +207,7 @@ protected:
     Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache", mainThread};
     HotkeyMonitor hotkey{keyboard};
     FocusedElement focus{accessibility, workspace};
-    TextInserter inserter{focus, clipboard, keys, clock, mainThread};
+    TextInserter inserter{focus, clipboard, keys, clock, mainThread, mainThread};
     HUDController hud{clock, mainThread, motion,
                       [this](HUDModel&, std::function<void()>) {
                           return std::make_unique<SilentPanel>(drawing);

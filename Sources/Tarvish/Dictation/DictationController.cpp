@@ -1131,9 +1131,9 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     const auto front = look.focus.frontmost;
     const auto bundleID = front ? front->identifier : std::nullopt;
     if (text.empty()) return inserted(job, output, front, TextInserter::Method::accessibility);
-    // The direct write waits on the application; the paste that follows a refused one is the main
-    // thread's (its keys, its clipboard and its bound). A cancel, or the end of a quit, before the worker
-    // begins the write abandons it: it never runs.
+    // The direct write waits on the application; the paste that follows a refused one puts its clipboard
+    // work and keys on the same worker, and its bound on the main thread. A cancel, or the end of a quit,
+    // before the worker begins the write abandons it: it never runs.
     TextInserter* inserter = &parts_.inserter;
     auto write = std::make_shared<StartGate>();
     job->write = write;

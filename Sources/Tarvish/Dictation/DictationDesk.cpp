@@ -27,7 +27,7 @@ DictationDesk::DictationDesk(Setup setup) {
     focus_ = std::make_unique<FocusedElement>(*accessibility_, *workspace_);
     clipboard_ = Clipboard::system(setup.mainThread);
     keys_ = KeySynthesizer::system();
-    inserter_ = std::make_unique<TextInserter>(*focus_, *clipboard_, *keys_, clock, setup.mainThread);
+    inserter_ = std::make_unique<TextInserter>(*focus_, *clipboard_, *keys_, clock, setup.mainThread, desktop_);
     windows_ = WindowCapture::system();
     recognizer_ = TextRecognizer::system();
     screenText_ = std::make_unique<ScreenText>(*windows_, *recognizer_, screenQueue_);

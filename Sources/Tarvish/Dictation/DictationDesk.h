@@ -77,8 +77,9 @@ private:
     std::unique_ptr<WindowCapture> windows_;
     std::unique_ptr<TextRecognizer> recognizer_;
     std::unique_ptr<ScreenText> screenText_;
-    // Every request a dictation makes of another process, one at a time. Ends before the pieces its
-    // requests use, after the controller that posts them (whose end abandons a write still queued here).
+    // Every request a dictation makes of another process, one at a time, the paste's clipboard work and
+    // keys included. Ends before the pieces its requests use, after the controller that posts them (whose
+    // end abandons a write still queued here).
     SerialQueue desktop_{"corvane.desktop"};
     std::unique_ptr<DictationController> controller_;
 };

@@ -31,16 +31,22 @@ public:
     virtual ClipboardSnapshot snapshot(Selection selection) = 0;
     // Replaces the contents with the snapshot's (with nothing for an empty one).
     virtual void restore(Selection selection, const ClipboardSnapshot& snapshot) = 0;
+    // What a paste of the transient text is told, on the main thread, once each: `taken` when the
+    // application with the keyboard focus has read the text (that is, pasted it), `over` when it has
+    // then asked for nothing more for a while, so that other contents may come back without spoiling
+    // its paste. What other clients read (a clipboard manager copies every new text) does not count.
+    struct PasteWatch {
+        std::function<void()> taken;
+        std::function<void()> over;
+    };
+
     // Replaces the contents with one item of plain text, marked by the desktop's convention for
-    // transient contents that clipboard managers and history tools skip. `onTaken` runs on the main
-    // thread, once, when the application with the keyboard focus has taken the text (that is, pasted
-    // it) and is done reading; what other clients read (a clipboard manager copies every new text)
-    // does not count.
-    virtual void setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken = {}) = 0;
+    // transient contents that clipboard managers and history tools skip.
+    virtual void setTransientText(Selection selection, const std::string& text, PasteWatch watch = {}) = 0;
     // Grows with every change of the contents, by us or by anyone else.
     virtual std::uint64_t changeCount(Selection selection) const = 0;
 
-    // The platform's clipboards: the X11 CLIPBOARD and PRIMARY selections. `onTaken` is called through
+    // The platform's clipboards: the X11 CLIPBOARD and PRIMARY selections. A paste's watch is called through
     // `mainThread`.
     static std::unique_ptr<Clipboard> system(MainThreadExecutor& mainThread);
 };

@@ -39,28 +39,32 @@ std::string_view keyNames(KeySynthesizer::Shortcut shortcut) {
 
 std::string_view toString(TextInserter::Method method) { return methodNames.name(method); }
 
-// Each paste in flight: what to give back of each selection it wrote, and the one completion,
-// whichever of the take and the bound comes first.
+// Each paste in flight. What it keeps of each selection is the desktop worker's; the rest is the main
+// thread's: the one completion, whichever of the take and the bound comes first.
 struct TextInserter::Paste {
     struct Kept {
         Selection selection;
         ClipboardSnapshot saved;
         std::uint64_t changeCountAfterWrite = 0;
     };
+    std::string text;
+    PasteKeys keys;
     std::vector<Kept> kept;
     std::function<void(Method)> completion;
     std::unique_ptr<Timer> bound;
+    bool taken = false; // the focused application has read the text
     bool finished = false;
 };
 
 TextInserter::TextInserter(FocusedElement& focusedElement, Clipboard& clipboard, KeySynthesizer& keys, Clock& clock,
-                           MainThreadExecutor& mainThread)
+                           MainThreadExecutor& mainThread, Executor& desktop)
     : focusedElement_(focusedElement),
       clipboard_(clipboard),
       keys_(keys),
       clock_(clock),
       mainThread_(mainThread),
-      alive_(std::make_shared<bool>(true)) {}
+      desktop_(desktop),
+      alive_(std::make_shared<std::atomic<bool>>(true)) {}
 
 TextInserter::~TextInserter() { *alive_ = false; }
 
@@ -144,50 +148,73 @@ bool TextInserter::writeDirectly(const std::string& text, const std::optional<st
 
 void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,
                                std::function<void(Method)> completion) {
-    const PasteKeys keys = pasteKeysOf(bundleID);
-    if (keys_.isAvailable()) {
-        paste(text, keys, std::move(completion));
-        return;
-    }
-    // Left where the user's own paste keys find it.
-    for (Selection selection : selectionsFor(keys)) clipboard_.setTransientText(selection, text);
-    completion(Method::clipboardOnly);
+    auto paste = std::make_shared<Paste>();
+    paste->text = text;
+    paste->keys = pasteKeysOf(bundleID);
+    paste->completion = std::move(completion);
+    auto alive = alive_;
+    auto finish = [this, alive, paste](bool taken) {
+        paste->bound.reset();
+        if (*alive) this->finish(paste, taken);
+    };
+    // The text went in: the paste ends when the application is done reading, or at the latest after
+    // `pasteOverBound`, and the user's contents come back then.
+    auto taken = [this, alive, paste, finish] {
+        if (!*alive || paste->finished) return;
+        paste->taken = true;
+        paste->bound = clock_.schedule(pasteOverBound, false, mainThread_, [finish] { finish(true); });
+    };
+    auto sent = [this, alive, paste, finish](bool delivered) {
+        if (!*alive || paste->finished || paste->taken) return;
+        // Nothing was pasted: the text stays on the clipboard for the user to paste.
+        if (!delivered) return finish(false);
+        paste->bound = clock_.schedule(pasteBound, false, mainThread_, [finish] { finish(false); });
+    };
+    // Heard with a later turn of the main loop, wherever the clipboard tells it.
+    auto later = [&mainThread = mainThread_](std::function<void()> step) {
+        return [&mainThread, step] { mainThread.post(step); };
+    };
+    Clipboard::PasteWatch watch{later(taken), later([finish] { finish(true); })};
+    desktop_.post([alive, paste, &clipboard = clipboard_, &keys = keys_, &mainThread = mainThread_, watch, sent] {
+        if (*alive) writeAndSend(*paste, clipboard, keys, mainThread, watch, sent);
+    });
 }
 
-void TextInserter::paste(const std::string& text, PasteKeys keys, std::function<void(Method)> completion) {
-    auto state = std::make_shared<Paste>();
-    for (Selection selection : selectionsFor(keys)) state->kept.push_back({selection, clipboard_.snapshot(selection)});
-    state->completion = std::move(completion);
-    std::weak_ptr<bool> alive = alive_;
-    auto finish = [this, alive, state](bool taken) {
-        state->bound.reset();
-        if (alive.expired() || state->finished) return;
-        state->finished = true;
-        // Never taken by the target: nothing was inserted, and the text stays for the user to paste.
-        if (!taken) {
-            state->completion(Method::clipboardOnly);
-            return;
-        }
-        // Someone else wrote to a selection meanwhile (the user copied or selected something): theirs wins.
-        for (const auto& kept : state->kept)
-            if (clipboard_.changeCount(kept.selection) == kept.changeCountAfterWrite)
-                clipboard_.restore(kept.selection, kept.saved);
-        state->completion(Method::paste);
-    };
-    // Once taken from either selection, the text goes out with the current turn of the main loop; the
-    // restore follows it.
-    for (auto& kept : state->kept) {
-        clipboard_.setTransientText(kept.selection, text,
-                                    [&mainThread = mainThread_, finish] { mainThread.post([finish] { finish(true); }); });
-        kept.changeCountAfterWrite = clipboard_.changeCount(kept.selection);
-    }
-    if (!keys_.send(keys.shortcut)) {
-        // Nothing was pasted: the text stays on the clipboard for the user to paste.
-        state->finished = true;
-        state->completion(Method::clipboardOnly);
+void TextInserter::writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, MainThreadExecutor& mainThread,
+                                const Clipboard::PasteWatch& watch, const std::function<void(bool sent)>& sent) {
+    const auto selections = selectionsFor(paste.keys);
+    if (!keys.isAvailable()) {
+        // Left where the user's own paste keys find it.
+        for (Selection selection : selections) clipboard.setTransientText(selection, paste.text);
+        mainThread.post([sent] { sent(false); });
         return;
     }
-    state->bound = clock_.schedule(pasteBound, false, mainThread_, [finish] { finish(false); });
+    for (Selection selection : selections) paste.kept.push_back({selection, clipboard.snapshot(selection)});
+    // Taken from either selection, the paste is over when that application is done reading; the
+    // restore follows it.
+    for (auto& kept : paste.kept) {
+        clipboard.setTransientText(kept.selection, paste.text, watch);
+        kept.changeCountAfterWrite = clipboard.changeCount(kept.selection);
+    }
+    const bool delivered = keys.send(paste.keys.shortcut);
+    mainThread.post([sent, delivered] { sent(delivered); });
+}
+
+void TextInserter::finish(const std::shared_ptr<Paste>& paste, bool taken) {
+    if (paste->finished) return;
+    paste->finished = true;
+    // Never taken by the target: nothing was inserted, and the text stays for the user to paste.
+    if (!taken) return paste->completion(Method::clipboardOnly);
+    auto alive = alive_;
+    desktop_.post([paste, alive, &clipboard = clipboard_, &mainThread = mainThread_] {
+        // Someone else wrote to a selection meanwhile (the user copied or selected something): theirs wins.
+        for (const auto& kept : paste->kept)
+            if (clipboard.changeCount(kept.selection) == kept.changeCountAfterWrite)
+                clipboard.restore(kept.selection, kept.saved);
+        mainThread.post([paste, alive] {
+            if (*alive) paste->completion(Method::paste);
+        });
+    });
 }
 
 } // namespace tarvish

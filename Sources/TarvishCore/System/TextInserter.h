@@ -6,9 +6,11 @@
 #include "TarvishCore/Support/Executor.h"
 #include "TarvishCore/System/FocusedElement.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,23 +23,28 @@ namespace tarvish {
 // field through the accessibility service, else by a synthetic paste with the keys that application
 // pastes with, which gives the user's clipboards back afterwards, else onto the clipboard for the user
 // to paste. Main thread only, but for `writeDirectly`, which waits on the focused application and runs
-// on the caller's desktop worker.
+// on the caller's desktop worker. A paste's clipboard work (the user's contents read, the text
+// written, the contents given back) and its keys run on `desktop`, the caller's serial desktop worker,
+// each step bounded: another clipboard owner that does not answer, or a display that does not take
+// the keys, never holds the main thread.
 class TextInserter {
 public:
     enum class Method { accessibility, paste, clipboardOnly };
 
+    // `clipboard` and `keys` outlive what is posted to `desktop`.
     TextInserter(FocusedElement& focusedElement, Clipboard& clipboard, KeySynthesizer& keys, Clock& clock,
-                 MainThreadExecutor& mainThread);
+                 MainThreadExecutor& mainThread, Executor& desktop);
     ~TextInserter();
 
-    // `completion` runs on the main thread with the way the text went, at once for a direct write and
-    // for the clipboard, after the paste for a paste. Empty text is `accessibility` and touches
-    // nothing. The pasted text goes on the clipboard, and on the primary selection as well where the
-    // paste keys read that. A paste whose keystrokes did not reach the display leaves the text there
-    // and is `clipboardOnly`, and so is a paste whose text the focused application has not taken
-    // within `pasteBound`. The user's contents of each come back once the focused application took
-    // the pasted text, unless they changed meanwhile. A direct write goes to `focus`, the focus as the
-    // caller last looked at it, or without one to the focus as it is now.
+    // `completion` runs on the main thread with the way the text went: at once for a direct write,
+    // once the desktop worker has put it there for the clipboard, after the paste (and the restore)
+    // for a paste. Empty text is `accessibility` and touches nothing. The pasted text goes on the
+    // clipboard, and on the primary selection as well where the paste keys read that. A paste whose
+    // keystrokes did not reach the display leaves the text there and is `clipboardOnly`, and so is a
+    // paste whose text the focused application has not taken within `pasteBound`. The user's contents
+    // of each come back once the focused application took the pasted text, unless they changed
+    // meanwhile. A direct write goes to `focus`, the focus as the caller last looked at it, or without
+    // one to the focus as it is now.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
                 std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
     // The two halves of `insert`, for a caller that writes off the main thread. The direct write: true
@@ -75,10 +82,17 @@ public:
     static std::string pasteKeys(const std::optional<std::string>& bundleID);
 
     static constexpr std::chrono::milliseconds pasteBound{1000};
+    // Once the application has taken the text, the longest wait for it to finish reading before the
+    // user's contents come back anyway.
+    static constexpr std::chrono::milliseconds pasteOverBound{3000};
 
 private:
     struct Paste;
-    void paste(const std::string& text, PasteKeys keys, std::function<void(Method)> completion);
+    // On the desktop worker: the text on the selections the keys read, the user's contents kept, and
+    // the keys; `sent` hears on the main thread whether they reached the display.
+    static void writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, MainThreadExecutor& mainThread,
+                             const Clipboard::PasteWatch& watch, const std::function<void(bool sent)>& sent);
+    void finish(const std::shared_ptr<Paste>& paste, bool taken);
     // The selections that hold the text for these keys: the clipboard, and the one they read.
     static std::vector<Selection> selectionsFor(PasteKeys keys);
 
@@ -87,7 +101,9 @@ private:
     KeySynthesizer& keys_;
     Clock& clock_;
     MainThreadExecutor& mainThread_;
-    std::shared_ptr<bool> alive_;
+    Executor& desktop_;
+    // False once the inserter is gone; read on the desktop worker too.
+    std::shared_ptr<std::atomic<bool>> alive_;
 };
 
 std::string_view toString(TextInserter::Method method);

@@ -42,8 +42,9 @@ constexpr auto conversionBound = 500ms; // for each answer of another owner
 constexpr auto snapshotBound = 2s;      // for all formats together
 constexpr auto transferBound = 10s;     // for an incremental transfer that the requestor stops reading
 // A paste is over once the focused application has asked nothing more for this long: a browser reads
-// the formats again after the text, and drops the paste when the owner changed meanwhile.
-constexpr auto pasteQuiet = 150ms;
+// the formats again after the text, from another of its processes, and drops the paste when the owner
+// changed meanwhile. On a busy machine those reads come a few hundred milliseconds apart.
+constexpr auto pasteQuiet = 500ms;
 
 // Latin-1 for the old STRING target; characters beyond it become '?'.
 std::string latin1(const std::string& utf8) {
@@ -156,7 +157,7 @@ public:
         return {item};
     }
 
-    void own(Selection which, std::map<Atom, std::string> content, std::function<void()> onTaken) {
+    void own(Selection which, std::map<Atom, std::string> content, Clipboard::PasteWatch watch) {
         Held& selection = held(which);
         Display* display = display_.get();
         // With a text, TEXT is offered as UTF-8.
@@ -171,7 +172,7 @@ public:
         selection.owned = true;
         selection.since = time;
         selection.content = std::move(content);
-        selection.onTaken = std::move(onTaken);
+        selection.watch = std::move(watch);
         selection.pasteOverAt.reset();
     }
 
@@ -207,14 +208,14 @@ private:
         bool owned = false;
         Time since = CurrentTime;
         std::map<Atom, std::string> content;
-        std::function<void()> onTaken;
+        Clipboard::PasteWatch watch;
         // Once the focused application took the text: when its paste is over, unless it asks again.
         std::optional<SteadyClock::time_point> pasteOverAt;
 
         void release() {
             owned = false;
             content.clear();
-            onTaken = nullptr;
+            watch = {};
             pasteOverAt.reset();
         }
     };
@@ -446,8 +447,10 @@ private:
         }
         XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XSync(display, False);
-        if (taken && !trap.failed() && selection->onTaken && !selection->pasteOverAt)
+        if (taken && !trap.failed() && (selection->watch.taken || selection->watch.over) && !selection->pasteOverAt) {
             selection->pasteOverAt = SteadyClock::now() + pasteQuiet;
+            if (selection->watch.taken) mainThread_.post(std::exchange(selection->watch.taken, nullptr));
+        }
     }
 
     bool fromFocusedApplication(Window requestor) {
@@ -503,7 +506,7 @@ private:
         for (Held& selection : held_)
             if (selection.pasteOverAt && now >= *selection.pasteOverAt) {
                 selection.pasteOverAt.reset();
-                if (selection.onTaken) mainThread_.post(std::exchange(selection.onTaken, nullptr));
+                if (selection.watch.over) mainThread_.post(std::exchange(selection.watch.over, nullptr));
             }
     }
 
@@ -559,14 +562,14 @@ void X11Clipboard::restore(Selection selection, const ClipboardSnapshot& snapsho
         if (snapshot.empty())
             server_->giveUp(selection);
         else
-            server_->own(selection, server_->contentOf(snapshot.front()), nullptr);
+            server_->own(selection, server_->contentOf(snapshot.front()), {});
         return true;
     });
 }
 
-void X11Clipboard::setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken) {
-    server_->call<bool>([this, selection, text, onTaken = std::move(onTaken)]() mutable {
-        server_->own(selection, server_->textContent(text), std::move(onTaken));
+void X11Clipboard::setTransientText(Selection selection, const std::string& text, PasteWatch watch) {
+    server_->call<bool>([this, selection, text, watch = std::move(watch)]() mutable {
+        server_->own(selection, server_->textContent(text), std::move(watch));
         return true;
     });
 }

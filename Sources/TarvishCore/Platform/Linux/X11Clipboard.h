@@ -34,7 +34,7 @@ public:
     ClipboardSnapshot snapshot(Selection selection) override;
     // An X11 selection holds one item: only the snapshot's first is kept.
     void restore(Selection selection, const ClipboardSnapshot& snapshot) override;
-    void setTransientText(Selection selection, const std::string& text, std::function<void()> onTaken) override;
+    void setTransientText(Selection selection, const std::string& text, PasteWatch watch) override;
     std::uint64_t changeCount(Selection selection) const override;
 
 private:

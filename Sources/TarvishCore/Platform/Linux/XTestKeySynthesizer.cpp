@@ -1,12 +1,16 @@
 #include "TarvishCore/Platform/Linux/XTestKeySynthesizer.h"
 
 #include "TarvishCore/Platform/Linux/SyntheticKeys.h"
+#include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/StartGate.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,9 +44,27 @@ bool XTestKeySynthesizer::connect() {
     return true;
 }
 
-bool XTestKeySynthesizer::isAvailable() { return connect(); }
+bool XTestKeySynthesizer::isAvailable() {
+    return onKeysThread([this] { return connect(); });
+}
 
 bool XTestKeySynthesizer::send(Shortcut shortcut) {
+    return onKeysThread([this, shortcut] { return sendNow(shortcut); });
+}
+
+bool XTestKeySynthesizer::onKeysThread(std::function<bool()> work) {
+    auto gate = std::make_shared<StartGate>();
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto answered = answer->get_future();
+    thread_.post([gate, answer, work = std::move(work)] {
+        if (gate->start()) answer->set_value(work());
+    });
+    if (answered.wait_for(displayBound) == std::future_status::ready) return answered.get();
+    if (!gate->abandon()) Log::info("keys: the display did not take the keys in time");
+    return false;
+}
+
+bool XTestKeySynthesizer::sendNow(Shortcut shortcut) {
     if (!connect()) return false;
     Display* display = display_.get();
     const int control = XKeysymToKeycode(display, XK_Control_L);

@@ -1,0 +1,59 @@
+// corvane-test-clipboard-owner: holds the clipboard with a text in a few formats, for the benchmarks
+// to meet owners that do not answer. Answers every request; with "--lists-only", answers the request
+// for its formats (TARGETS) and leaves every request for one of them unanswered. Prints "ready" once it
+// holds the clipboard. Runs until killed (or stopped with SIGSTOP, the other owner that does not answer).
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const bool listsOnly = argc > 1 && std::strcmp(argv[1], "--lists-only") == 0;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom targets = XInternAtom(display, "TARGETS", False);
+    const std::vector<Atom> formats = {XInternAtom(display, "UTF8_STRING", False),
+                                       XInternAtom(display, "text/plain", False),
+                                       XInternAtom(display, "text/html", False)};
+    const std::string text = "copied by the owner";
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    if (XGetSelectionOwner(display, clipboard) != window) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        const bool listing = request.target == targets;
+        if (listsOnly && !listing) continue;
+        const Atom property = request.property == None ? request.target : request.property;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = property;
+        if (listing) {
+            std::vector<long> listed = {static_cast<long>(targets)};
+            for (Atom format : formats) listed.push_back(static_cast<long>(format));
+            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(listed.data()), static_cast<int>(listed.size()));
+        } else if (std::find(formats.begin(), formats.end(), request.target) != formats.end()) {
+            XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
+    }
+}
