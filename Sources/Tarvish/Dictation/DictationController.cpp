@@ -92,40 +92,26 @@ struct DictationController::DeliveryLook {
 // The question holds only pieces of the desk, which outlive the worker; never the controller.
 template <typename Answer>
 void DictationController::ask(std::function<Answer()> question, std::function<void(Answer)> answered) {
-    std::weak_ptr<bool> alive = alive_;
     MainThreadExecutor* mainThread = &parts_.mainThread;
-    parts_.desktop.post([alive, mainThread, question = std::move(question), answered = std::move(answered)] {
+    parts_.desktop.post([mainThread, question = std::move(question), answered = lifetime_.guard(std::move(answered))] {
         auto answer = std::make_shared<Answer>(question());
-        mainThread->post([alive, answer, answered] {
-            if (alive.lock()) answered(std::move(*answer));
-        });
+        mainThread->post([answer, answered]() mutable { answered(std::move(*answer)); });
     });
 }
 
 DictationController::DictationController(Parts parts)
     : parts_(std::move(parts)), kept_(std::make_shared<UnfinishedDictations>(parts_.app.historyFolder())) {
-    std::weak_ptr<bool> alive = alive_;
-    parts_.recorder.setLevelHandler([this, alive](float level) {
-        if (alive.lock()) parts_.hud.model().push(level);
-    });
-    parts_.hud.onCancel = [this, alive] {
-        if (alive.lock()) cancel();
-    };
-    parts_.hotkey.onEvent = [this, alive](HotkeyMonitor::Event event) {
-        if (alive.lock()) handle(event);
-    };
-    parts_.app.setPhoneFailureHandler([this, alive](const std::string& reason) {
-        if (alive.lock()) phoneFailed(reason);
-    });
-    parts_.hotkey.onTriggerState = [this, alive](bool pressed) {
-        if (alive.lock()) parts_.app.setTriggerDown(pressed);
-    };
+    parts_.recorder.setLevelHandler(lifetime_.guard([this](float level) { parts_.hud.model().push(level); }));
+    parts_.hud.onCancel = lifetime_.guard([this] { cancel(); });
+    parts_.hotkey.onEvent = lifetime_.guard([this](HotkeyMonitor::Event event) { handle(event); });
+    parts_.app.setPhoneFailureHandler(lifetime_.guard([this](const std::string& reason) { phoneFailed(reason); }));
+    parts_.hotkey.onTriggerState = lifetime_.guard([this](bool pressed) { parts_.app.setTriggerDown(pressed); });
     applySettings();
     finishKept();
 }
 
 DictationController::~DictationController() {
-    *alive_ = false;
+    lifetime_.end();
     processing_.request_stop();
     abandonWrite(); // the quit has ended: nothing lands in an application as the process exits
     parts_.recorder.setLevelHandler(nullptr);
@@ -234,14 +220,12 @@ void DictationController::phoneFailed(const std::string& reason) {
 }
 
 void DictationController::after(double delay, Task task) {
-    std::weak_ptr<bool> alive = alive_;
     const int key = nextDelayed_++;
-    delayed_[key] = parts_.clock.schedule(seconds(delay), false, parts_.mainThread, [this, alive, key, task = std::move(task)] {
-        if (!alive.lock()) return;
+    delayed_[key] = parts_.clock.schedule(seconds(delay), false, parts_.mainThread, lifetime_.guard([this, key, task = std::move(task)] {
         auto self = std::move(delayed_[key]); // kept until the task has run
         delayed_.erase(key);
         task();
-    });
+    }));
 }
 
 // ---- Starting ---------------------------------------------------------------------------------------
@@ -308,11 +292,9 @@ void DictationController::begin(bool handsFree) {
     setPhase(Phase::starting);
     parts_.hotkey.isDictating = true;
     if (handsFree) parts_.hotkey.enterHandsFree();
-    std::weak_ptr<bool> alive = alive_;
-    parts_.hud.afterDrawn([this, alive, generation, keyTime] {
-        if (!alive.lock() || !current(generation) || phase_ != Phase::starting) return;
-        lookAtStart(generation, keyTime);
-    });
+    parts_.hud.afterDrawn(lifetime_.guard([this, generation, keyTime] {
+        if (current(generation) && phase_ == Phase::starting) lookAtStart(generation, keyTime);
+    }));
 }
 
 void DictationController::lookAtStart(std::uint64_t generation, Clock::TimePoint keyTime) {
@@ -566,9 +548,7 @@ void DictationController::startIsolationFeed() {
     const std::string id = randomUUIDString();
     isoSession_ = id;
     parts_.engine.isolationStart(id, *device);
-    std::weak_ptr<bool> alive = alive_;
-    feedTimer_ = parts_.clock.schedule(seconds(0.25), true, parts_.mainThread, [this, alive, id] {
-        if (!alive.lock()) return;
+    feedTimer_ = parts_.clock.schedule(seconds(0.25), true, parts_.mainThread, lifetime_.guard([this, id] {
         if (!isRecording() || isoSession_ != id) {
             feedTimer_.reset();
             return;
@@ -576,14 +556,12 @@ void DictationController::startIsolationFeed() {
         auto samples = parts_.recorder.samples(isoSent_);
         isoSent_ += samples.size();
         parts_.engine.isolationFeed(id, std::move(samples));
-    });
+    }));
 }
 
 void DictationController::watchForSilentMic() {
     silenceTimer_.reset();
-    std::weak_ptr<bool> alive = alive_;
-    silenceTimer_ = parts_.clock.schedule(seconds(0.5), true, parts_.mainThread, [this, alive] {
-        if (!alive.lock()) return;
+    silenceTimer_ = parts_.clock.schedule(seconds(0.5), true, parts_.mainThread, lifetime_.guard([this] {
         if (!isRecording() || !micOpenedAt_) {
             silenceTimer_.reset();
             return;
@@ -593,7 +571,7 @@ void DictationController::watchForSilentMic() {
         if (silent == parts_.hud.model().micSilent()) return;
         parts_.hud.model().setMicSilent(silent);
         if (silent) Log::info("microphone delivers digital silence (muted or wrong device)");
-    });
+    }));
 }
 
 void DictationController::prewarmRewriter() {
@@ -696,9 +674,7 @@ void DictationController::addToHistory(const HistoryItem& item, std::vector<floa
                                        std::function<void(bool stored)> answered) {
     ++historyWrites_;
     track({item, true, recording});
-    std::weak_ptr<bool> alive = alive_;
-    parts_.app.addHistory(item, std::move(recording), [this, alive, id = item.id, answered = std::move(answered)](bool stored) {
-        if (!alive.lock()) return;
+    parts_.app.addHistory(item, std::move(recording), lifetime_.guard([this, id = item.id, answered = std::move(answered)](bool stored) {
         --historyWrites_;
         if (stored)
             forget(id);
@@ -706,7 +682,7 @@ void DictationController::addToHistory(const HistoryItem& item, std::vector<floa
             leaveForNextStart(id);
         if (answered) answered(stored);
         settleQuit();
-    });
+    }));
 }
 
 void DictationController::track(UnfinishedDictations::Dictation dictation) {
@@ -742,16 +718,16 @@ void DictationController::keepProcessingOnDisk() {
 // The folder is read off the main thread; its dictations then go the way of a cancelled recording,
 // without a word on the HUD.
 void DictationController::finishKept() {
-    std::weak_ptr<bool> alive = alive_;
     MainThreadExecutor* mainThread = &parts_.mainThread;
-    parts_.pipelineWorker.post([this, alive, mainThread, kept = kept_] {
-        auto found = std::make_shared<std::vector<UnfinishedDictations::Dictation>>(kept->all());
-        if (found->empty()) return;
-        mainThread->post([this, alive, found] {
-            // A quit begun meanwhile has kept its own dictations there: all of them wait for the next start.
-            if (!alive.lock() || quitting_) return;
-            for (auto& dictation : *found) finishKept(std::move(dictation));
-        });
+    auto found = lifetime_.guard([this](std::vector<UnfinishedDictations::Dictation> dictations) {
+        // A quit begun meanwhile has kept its own dictations there: all of them wait for the next start.
+        if (quitting_) return;
+        for (auto& dictation : dictations) finishKept(std::move(dictation));
+    });
+    parts_.pipelineWorker.post([mainThread, kept = kept_, found] {
+        auto dictations = kept->all();
+        if (dictations.empty()) return;
+        mainThread->post([found, dictations = std::move(dictations)]() mutable { found(std::move(dictations)); });
     });
 }
 
@@ -790,14 +766,12 @@ void DictationController::recogniseForHistory(UnfinishedDictations::Dictation di
     options.command = false;
     options.rewriteEnabled = false;
     const bool whisper = parts_.app.wantsWhisper();
-    std::weak_ptr<bool> alive = alive_;
     const HistoryItem item = dictation.item;
     auto kept = std::make_shared<std::vector<float>>(dictation.samples);
     track(std::move(dictation));
     ++cancelledSaves_;
     parts_.engine.transcribe(*kept, whisper, whisperGrace, std::nullopt, std::nullopt, nullptr,
-                             [this, alive, kept, item, context, options, announce](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
-        if (!alive.lock()) return;
+                             lifetime_.guard([this, kept, item, context, options, announce](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
         if (outcome.failure) {
             leaveForNextStart(item.id);
             if (announce && phase_ == Phase::idle && !quitting_)
@@ -807,8 +781,7 @@ void DictationController::recogniseForHistory(UnfinishedDictations::Dictation di
         }
         const auto& result = *outcome.value;
         runPipeline(result.primary, result.secondary, context, options, {},
-                    [this, alive, kept, item, announce](DictationOutput output) {
-            if (!alive.lock()) return;
+                    [this, kept, item, announce](DictationOutput output) {
             if (output.text.empty()) {
                 forget(item.id);
                 cancelledSaveEnded();
@@ -826,7 +799,7 @@ void DictationController::recogniseForHistory(UnfinishedDictations::Dictation di
             });
             cancelledSaveEnded();
         });
-    });
+    }));
 }
 
 void DictationController::recoverLast() {
@@ -853,16 +826,14 @@ void DictationController::recoverLast() {
 
 void DictationController::unmuteOthersAfterCallMode() {
     const auto started = parts_.clock.now();
-    std::weak_ptr<bool> alive = alive_;
     OutputMuter::whenOutputRate(
         parts_.audio, [](double rate) { return rate >= 44100; }, 8,
-        [this, alive, started](bool timedOut) {
-            if (!alive.lock()) return;
+        lifetime_.guard([this, started](bool timedOut) {
             Log::info(fmt::format("headphones back in music mode after {:.1f} s{}",
                                   secondsBetween(started, parts_.clock.now()), timedOut ? " (timed out)" : ""));
             if (isRecording()) return; // a new dictation keeps them silenced
             restoreOthers();
-        },
+        }),
         parts_.clock, parts_.quiet, parts_.mainThread);
 }
 
@@ -888,10 +859,9 @@ void DictationController::finish() {
     if (session_->phone) {
         setPhase(Phase::phoneDraining);
         const std::uint64_t generation = generation_;
-        std::weak_ptr<bool> alive = alive_;
-        auto drained = [this, alive, generation] {
-            if (alive.lock() && current(generation) && phase_ == Phase::phoneDraining) finishRecording();
-        };
+        auto drained = lifetime_.guard([this, generation] {
+            if (current(generation) && phase_ == Phase::phoneDraining) finishRecording();
+        });
         if (!parts_.app.phoneHasChannel())
             drained();
         else
@@ -985,18 +955,18 @@ void DictationController::finishRecording() {
 }
 
 void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std::string> isolationSession) {
-    std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = job->generation;
-    auto progress = [this, alive, generation](const std::string& stage, bool removed) {
-        parts_.mainThread.post([this, alive, generation, stage, removed] {
-            if (alive.lock() && current(generation)) parts_.hud.model().engineProgress(stage, removed);
-        });
+    auto shown = lifetime_.guard([this, generation](const std::string& stage, bool removed) {
+        if (current(generation)) parts_.hud.model().engineProgress(stage, removed);
+    });
+    auto progress = [mainThread = &parts_.mainThread, shown](const std::string& stage, bool removed) {
+        mainThread->post([shown, stage, removed]() mutable { shown(stage, removed); });
     };
     parts_.engine.transcribe(job->samples, parts_.app.wantsWhisper() && job->seconds < secondRecognizerLimit,
                              whisperGrace, job->isolationDevice, std::move(isolationSession), progress,
-                             [this, alive, job](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
+                             lifetime_.guard([this, job](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
         // A cancelled or superseded dictation leaves the controller, the HUD and the recovery alone.
-        if (!alive.lock() || !current(job->generation)) return;
+        if (!current(job->generation)) return;
         if (outcome.failure) {
             recognitionFailed(*job, failureText(outcome.failure));
             return;
@@ -1013,7 +983,7 @@ void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std:
             parts_.app.setLastIsolation(*result.isolation);
         }
         clean(job, result.primary, result.secondary);
-    });
+    }));
 }
 
 void DictationController::recognitionFailed(const Job& job, const std::string& reason) {
@@ -1025,10 +995,9 @@ void DictationController::recognitionFailed(const Job& job, const std::string& r
 
 void DictationController::clean(std::shared_ptr<Job> job, const Transcript& primary,
                                 const std::optional<Transcript>& secondary) {
-    std::weak_ptr<bool> alive = alive_;
     runPipeline(primary, secondary, job->session.context, job->options, processing_.get_token(),
-                [this, alive, job](DictationOutput output) {
-        if (!alive.lock() || !current(job->generation)) return;
+                [this, job](DictationOutput output) {
+        if (!current(job->generation)) return;
         parts_.hud.model().finish(HUDStep::rewrite);
         if (job->offlineSkipped) output.rewriteError = RewriteFailure::offline();
         deliver(job, std::move(output));
@@ -1038,16 +1007,13 @@ void DictationController::clean(std::shared_ptr<Job> job, const Transcript& prim
 void DictationController::runPipeline(const Transcript& primary, const std::optional<Transcript>& secondary,
                                       const std::optional<DictationContext>& context, const EngineOptions& options,
                                       std::stop_token stop, std::function<void(DictationOutput)> done) {
-    std::weak_ptr<bool> alive = alive_;
     DictationEngine* pipeline = &parts_.pipeline;
     MainThreadExecutor* mainThread = &parts_.mainThread;
-    parts_.pipelineWorker.post([=, done = std::move(done)] {
+    parts_.pipelineWorker.post([=, done = lifetime_.guard(std::move(done))] {
         // A cancel that came before the worker picked this up sends nothing anywhere.
         if (stop.stop_requested()) return;
         auto output = pipeline->finish(primary, secondary, context, options, stop);
-        mainThread->post([alive, done, output = std::move(output)]() mutable {
-            if (alive.lock()) done(std::move(output));
-        });
+        mainThread->post([done, output = std::move(output)]() mutable { done(std::move(output)); });
     });
 }
 
@@ -1144,10 +1110,9 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
         // Cancelled meanwhile: the dictation was dropped, so nothing is pasted and nothing recorded.
         if (!current(job->generation)) return;
         if (written) return inserted(job, output, front, TextInserter::Method::accessibility);
-        std::weak_ptr<bool> alive = alive_;
-        parts_.inserter.pasteOrCopy(text, bundleID, [this, alive, job, output, front](TextInserter::Method method) {
-            if (alive.lock()) inserted(job, output, front, method);
-        });
+        parts_.inserter.pasteOrCopy(text, bundleID, lifetime_.guard([this, job, output, front](TextInserter::Method method) {
+            inserted(job, output, front, method);
+        }));
     });
 }
 
@@ -1179,11 +1144,10 @@ void DictationController::park(const Job& job, const DictationOutput& output, bo
     const std::string text = output.text;
     after(parkSeconds, [this, generation, text] {
         const auto frame = statusItemFrame ? statusItemFrame() : std::nullopt;
-        auto parked = [this, alive = std::weak_ptr<bool>(alive_), text, announce = frame.has_value()] {
-            if (!alive.lock()) return;
+        auto parked = lifetime_.guard([this, text, announce = frame.has_value()] {
             parts_.app.setPendingText(text);
             if (announce && onParked) onParked();
-        };
+        });
         // The HUD belongs to a newer dictation by now: the text is parked without the flight.
         if (!current(generation)) return parked();
         if (!frame) {
@@ -1277,10 +1241,8 @@ void DictationController::watchEdits(const Job& job, const DictationOutput& outp
             return;
         }
         EditWatch::Surroundings surroundings{parts_.app, parts_.hud, parts_.clock, parts_.mainThread, parts_.pipelineWorker,
-                                             [this, alive = std::weak_ptr<bool>(alive_)] {
-                                                 return alive.lock() && phase_ == Phase::idle;
-                                             },
-                                             alive_};
+                                             [this, alive = lifetime_.token()] { return alive && phase_ == Phase::idle; },
+                                             lifetime_.token()};
         MainThreadExecutor* mainThread = &parts_.mainThread;
         if (auto element = field.element) {
             Executor* desktop = &parts_.desktop;

@@ -17,6 +17,7 @@
 #include "TarvishCore/Platform/Workspace.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/Support/StartGate.h"
 #include "TarvishCore/System/FocusedElement.h"
 #include "TarvishCore/System/TextInserter.h"
@@ -340,7 +341,7 @@ private:
     std::map<std::string, UnfinishedDictations::Dictation> unfinished_; // by entry id
     std::set<std::string> onDisk_; // ids with a copy in `kept_`
     std::shared_ptr<UnfinishedDictations> kept_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

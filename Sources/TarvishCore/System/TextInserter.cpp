@@ -59,10 +59,9 @@ TextInserter::TextInserter(FocusedElement& focusedElement, Clipboard& clipboard,
       clipboard_(clipboard),
       keys_(keys),
       clock_(clock),
-      mainThread_(mainThread),
-      alive_(std::make_shared<bool>(true)) {}
+      mainThread_(mainThread) {}
 
-TextInserter::~TextInserter() { *alive_ = false; }
+TextInserter::~TextInserter() { lifetime_.end(); }
 
 // xterm and rxvt-unicode paste the primary selection with Shift+Insert and have no key for the
 // clipboard unless the user adds one (Ctrl+Shift+V there types ^V); the others paste the clipboard
@@ -158,10 +157,9 @@ void TextInserter::paste(const std::string& text, PasteKeys keys, std::function<
     auto state = std::make_shared<Paste>();
     for (Selection selection : selectionsFor(keys)) state->kept.push_back({selection, clipboard_.snapshot(selection)});
     state->completion = std::move(completion);
-    std::weak_ptr<bool> alive = alive_;
-    auto finish = [this, alive, state](bool taken) {
+    auto finish = [this, alive = lifetime_.token(), state](bool taken) {
         state->bound.reset();
-        if (alive.expired() || state->finished) return;
+        if (!alive || state->finished) return;
         state->finished = true;
         // Never taken by the target: nothing was inserted, and the text stays for the user to paste.
         if (!taken) {

@@ -4,6 +4,7 @@
 #include "TarvishCore/Platform/KeySynthesizer.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/System/FocusedElement.h"
 
 #include <chrono>
@@ -87,7 +88,7 @@ private:
     KeySynthesizer& keys_;
     Clock& clock_;
     MainThreadExecutor& mainThread_;
-    std::shared_ptr<bool> alive_;
+    Lifetime lifetime_;
 };
 
 std::string_view toString(TextInserter::Method method);
