@@ -67,30 +67,26 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
     auto load = [this, &preparation, then] {
         (this->*preparation.setState)(EngineState::loading(L10n::tr(preparation.loading)));
         engines_->warmUp(preparation.whisper, false);
-        std::weak_ptr<Alive> alive = alive_;
         engines_->waitLoaded(preparation.whisper, preparation.timeout,
-                             [this, alive, &preparation, then](RemoteEngine::Readiness readiness) {
-                                 if (!alive.lock()) return;
+                             lifetime_.guard([this, &preparation, then](RemoteEngine::Readiness readiness) {
                                  const bool ready = preparation.whisper ? readiness.whisper : readiness.sense;
                                  (this->*preparation.setState)(ready ? EngineState::ready()
                                                                      : EngineState::failed(L10n::tr(preparation.failed)));
                                  then(true);
-                             });
+                             }));
     };
     if (((*models_).*preparation.installed)()) {
         load();
         return;
     }
     (this->*preparation.setState)(EngineState::loading(L10n::tr(preparation.downloading)));
-    std::weak_ptr<Alive> alive = alive_;
     MainThreadExecutor& main = environment_.main;
     auto models = models_;
-    offMain([this, alive, &main, models, &preparation, load, then, stop = stopping_.get_token()]() -> Done {
+    auto shown = lifetime_.guard([this](const ModelManager::Progress& report) { setDownload(report); });
+    offMain([this, shown, &main, models, &preparation, load, then, stop = stopping_.get_token()]() -> Done {
         // Each report goes to the GUI thread on its own, ahead of the result posted after it.
-        auto progress = [this, alive, &main](const ModelManager::Progress& report) {
-            main.post([this, alive, report] {
-                if (alive.lock()) setDownload(report);
-            });
+        auto progress = [shown, &main](const ModelManager::Progress& report) {
+            main.post([shown, report]() mutable { shown(report); });
         };
         std::exception_ptr failure;
         try {
@@ -116,10 +112,8 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
 
 void AppModel::watchForPlacedModelFiles() {
     placedFilesStamp_.reset();
-    std::weak_ptr<Alive> alive = alive_;
-    placedFilesWatch_ = environment_.clock.schedule(std::chrono::seconds(2), true, environment_.main, [this, alive] {
-        if (alive.lock()) lookForPlacedModelFiles();
-    });
+    placedFilesWatch_ = environment_.clock.schedule(std::chrono::seconds(2), true, environment_.main,
+                                                    lifetime_.guard([this] { lookForPlacedModelFiles(); }));
 }
 
 void AppModel::lookForPlacedModelFiles() {
@@ -152,14 +146,10 @@ void AppModel::warmUpForDictation() {
 }
 
 void AppModel::startResourceManagement() {
-    std::weak_ptr<Alive> alive = alive_;
-    idleTimer_ = environment_.clock.schedule(std::chrono::seconds(60), true, environment_.main, [this, alive] {
-        if (alive.lock()) releaseIfIdle();
-    });
+    idleTimer_ = environment_.clock.schedule(std::chrono::seconds(60), true, environment_.main,
+                                             lifetime_.guard([this] { releaseIfIdle(); }));
     if (environment_.memoryPressure)
-        environment_.memoryPressure->start([this, alive](MemoryPressure::Level) {
-            if (alive.lock()) onMemoryPressure();
-        });
+        environment_.memoryPressure->start(lifetime_.guard([this](MemoryPressure::Level) { onMemoryPressure(); }));
 }
 
 void AppModel::releaseIfIdle() {

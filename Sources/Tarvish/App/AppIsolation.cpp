@@ -78,16 +78,16 @@ void AppModel::startIsolationDownload() {
     auto task = std::make_shared<IsolationTask>();
     auto previous = std::exchange(lastIsolationTask_, task);
     isolationTask_ = task;
-    std::weak_ptr<Alive> alive = alive_;
     MainThreadExecutor& main = environment_.main;
-    offMain([this, alive, &main, models = models_, manifest = environment_.isolationManifest, task, previous,
+    auto shown = lifetime_.guard([this, id](const ModelManager::Progress& report) {
+        if (isolationTaskID_ == id) setIsolationDownload(report);
+    });
+    offMain([this, shown, &main, models = models_, manifest = environment_.isolationManifest, task, previous,
              id]() -> Done {
         // Two installers never work in the isolation folders at once.
         if (previous) previous->finished.wait();
-        auto progress = [this, alive, &main, id](const ModelManager::Progress& report) {
-            main.post([this, alive, id, report] {
-                if (alive.lock() && isolationTaskID_ == id) setIsolationDownload(report);
-            });
+        auto progress = [shown, &main](const ModelManager::Progress& report) {
+            main.post([shown, report]() mutable { shown(report); });
         };
         std::exception_ptr error;
         try {
@@ -210,9 +210,7 @@ bool AppModel::isolationActive() const {
 
 void AppModel::enrollVoice(std::vector<float> samples, const std::string& device, const std::string& name,
                            std::function<void(std::exception_ptr)> done) {
-    std::weak_ptr<Alive> alive = alive_;
-    engines_->enroll(std::move(samples), device, name, [this, alive, done](RemoteEngine::Outcome<double> outcome) {
-        if (!alive.lock()) return;
+    engines_->enroll(std::move(samples), device, name, lifetime_.guard([this, done](RemoteEngine::Outcome<double> outcome) {
         if (outcome.failure) {
             if (done) done(outcome.failure);
             return;
@@ -220,7 +218,7 @@ void AppModel::enrollVoice(std::vector<float> samples, const std::string& device
         Log::info(fmt::format("only my voice: enrolled ({:.1f}s)", *outcome.value));
         reloadVoiceProfiles();
         if (done) done(nullptr);
-    });
+    }));
 }
 
 void AppModel::deleteVoiceProfile(const std::string& device) {
@@ -238,16 +236,14 @@ void AppModel::learnVoice(std::vector<float> samples, const std::string& device,
         if (done) done();
         return;
     }
-    std::weak_ptr<Alive> alive = alive_;
-    engines_->learn(std::move(samples), device, name, [this, alive, name, done](bool made) {
-        if (!alive.lock()) return;
+    engines_->learn(std::move(samples), device, name, lifetime_.guard([this, name, done](bool made) {
         bumpLearningTick();
         if (made) {
             Log::info("only my voice: learned the voice profile of " + name);
             reloadVoiceProfiles();
         }
         if (done) done();
-    });
+    }));
 }
 
 } // namespace tarvish

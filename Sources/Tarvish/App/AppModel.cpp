@@ -22,7 +22,6 @@ namespace tarvish {
 
 namespace fs = std::filesystem;
 
-struct AppModel::Alive {};
 
 struct AppModel::Worker {
     std::thread thread;
@@ -41,7 +40,7 @@ void makePrivateFolder(const fs::path& folder) {
 } // namespace
 
 AppModel::AppModel(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), alive_(std::make_shared<Alive>()),
+    : QObject(parent), environment_(std::move(environment)),
       supportDir_(environment_.supportDir) {
     // The order matters: the stores read their files before the settings and the history are opened,
     // and nothing starts the engine helper.
@@ -110,33 +109,24 @@ void AppModel::openHistory() {
 void AppModel::watchHistoryWrites() {
     if (!history_) return;
     // The store may outlive the model in a worker, so the handler holds the model only weakly.
-    std::weak_ptr<Alive> alive = alive_;
     MainThreadExecutor& main = environment_.main;
-    history_->setWriteFailureHandler([this, alive, &main](const HistoryStore::StoreError& error) {
-        main.post([this, alive, detail = error.detail()] {
-            if (!alive.lock()) return;
-            historyWriteFailure_ = detail;
-            emit historyWriteFailureChanged();
-        });
+    auto failed = lifetime_.guard([this](const std::string& detail) {
+        historyWriteFailure_ = detail;
+        emit historyWriteFailureChanged();
+    });
+    history_->setWriteFailureHandler([failed, &main](const HistoryStore::StoreError& error) {
+        main.post([failed, detail = error.detail()]() mutable { failed(detail); });
     });
 }
 
 void AppModel::wirePhone() {
-    std::weak_ptr<Alive> alive = alive_;
-    phoneMic_->onPhoneReady = [this, alive] {
-        if (alive.lock()) sendDictionaryToPhone();
-    };
-    phoneMic_->onDictionary = [this, alive](const std::string& payload) {
-        if (alive.lock()) receiveDictionary(payload);
-    };
+    phoneMic_->onPhoneReady = lifetime_.guard([this] { sendDictionaryToPhone(); });
+    phoneMic_->onDictionary = lifetime_.guard([this](const std::string& payload) { receiveDictionary(payload); });
     phoneMic_->update(settings_.microphoneUID == TarvishSettings::phoneMicrophoneUID);
 }
 
 void AppModel::onMain(Done action) {
-    std::weak_ptr<Alive> alive = alive_;
-    environment_.main.post([alive, action = std::move(action)] {
-        if (alive.lock()) action();
-    });
+    environment_.main.post(lifetime_.guard(std::move(action)));
 }
 
 void AppModel::offMain(std::function<Done()> work) {
@@ -145,13 +135,12 @@ void AppModel::offMain(std::function<Done()> work) {
         worker->thread.join();
         return true;
     });
-    std::weak_ptr<Alive> alive = alive_;
     MainThreadExecutor& main = environment_.main;
     auto worker = std::make_unique<Worker>();
-    worker->thread = std::thread([work = std::move(work), alive, &main, finished = worker->finished] {
+    worker->thread = std::thread([work = std::move(work), alive = lifetime_.token(), &main, finished = worker->finished] {
         Done then = work();
         main.post([alive, then = std::move(then)] {
-            if (alive.lock() && then) then();
+            if (alive && then) then();
         });
         *finished = true;
     });
@@ -236,20 +225,19 @@ void AppModel::bumpLearningTick() {
 
 void AppModel::addToHistory(const HistoryItem& item, std::vector<float> recording,
                             std::function<void(bool stored)> answered) {
-    std::weak_ptr<Alive> alive = alive_;
     MainThreadExecutor& main = environment_.main;
-    history_->queueAdd(item, std::move(recording), [this, alive, &main, id = item.id, answered = std::move(answered)](bool stored) {
-        main.post([this, alive, id, stored, answered] {
-            if (!alive.lock()) return;
-            // The store answers in the order of its writes: a failure reported before this one is over.
-            if (stored)
-                publish(this, historyWriteFailure_, std::optional<std::string>(), &AppModel::historyWriteFailureChanged);
-            if (!stored && lastResult_ && lastResult_->id == id) {
-                const auto unsaved = lastResult_;
-                setLastResult(unsaved, false);
-            }
-            if (answered) answered(stored);
-        });
+    auto written = lifetime_.guard([this, id = item.id, answered = std::move(answered)](bool stored) {
+        // The store answers in the order of its writes: a failure reported before this one is over.
+        if (stored)
+            publish(this, historyWriteFailure_, std::optional<std::string>(), &AppModel::historyWriteFailureChanged);
+        if (!stored && lastResult_ && lastResult_->id == id) {
+            const auto unsaved = lastResult_;
+            setLastResult(unsaved, false);
+        }
+        if (answered) answered(stored);
+    });
+    history_->queueAdd(item, std::move(recording), [written, &main](bool stored) {
+        main.post([written, stored]() mutable { written(stored); });
     });
     // Announced only now, so that a read on hearing of it waits for the write.
     setLastResult(item);

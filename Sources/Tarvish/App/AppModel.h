@@ -18,6 +18,7 @@
 #include "TarvishCore/Storage/HistoryStore.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Storage/VocabularyMemory.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <QObject>
 
@@ -333,8 +334,6 @@ signals:
     void openRouterModelsLoaded();
 
 private:
-    struct Alive; // lets work that ends after the model do nothing
-
     // Start-up steps.
     void openHistory();
     // A failed history write reaches `historyWriteFailure` on the GUI thread.
@@ -395,7 +394,7 @@ private:
     std::shared_ptr<Rewriter> learningRewriter() const;
 
     Environment environment_;
-    std::shared_ptr<Alive> alive_;
+    Lifetime lifetime_; // lets work that ends after the model do nothing
     // The threads of work off the GUI thread; the model stops and waits for them when it goes, so that
     // none outlives what it uses. `stopping_` ends their downloads early.
     std::stop_source stopping_;

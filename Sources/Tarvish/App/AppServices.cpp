@@ -58,10 +58,7 @@ void AppModel::setLaunchAtLogin(bool enabled) {
 
 void AppModel::startNetworkMonitor() {
     if (!environment_.network) return;
-    std::weak_ptr<Alive> alive = alive_;
-    environment_.network->start([this, alive](bool online) {
-        if (alive.lock()) networkUpdate(online);
-    });
+    environment_.network->start(lifetime_.guard([this](bool online) { networkUpdate(online); }));
 }
 
 void AppModel::networkUpdate(bool online) {

@@ -70,14 +70,9 @@ void AppModel::finishMaintenance() {
 }
 
 void AppModel::startStorageMaintenance() {
-    std::weak_ptr<Alive> alive = alive_;
-    storageTimer_ = environment_.clock.schedule(std::chrono::seconds(3600), true, environment_.main, [this, alive] {
-        if (alive.lock()) maintainStorage("hourly", false);
-    });
-    if (environment_.wake)
-        environment_.wake->start([this, alive] {
-            if (alive.lock()) maintainStorage("wake", false);
-        });
+    storageTimer_ = environment_.clock.schedule(std::chrono::seconds(3600), true, environment_.main,
+                                                lifetime_.guard([this] { maintainStorage("hourly", false); }));
+    if (environment_.wake) environment_.wake->start(lifetime_.guard([this] { maintainStorage("wake", false); }));
 }
 
 void AppModel::refreshStorageUsage(Done done) {

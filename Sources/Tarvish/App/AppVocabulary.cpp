@@ -86,12 +86,10 @@ void AppModel::harvestIfDue(bool force) {
     }
     if (harvestCheckScheduled_) return;
     harvestCheckScheduled_ = true;
-    std::weak_ptr<Alive> alive = alive_;
-    harvestCheck_ = environment_.clock.schedule(recheckDelay, false, environment_.main, [this, alive] {
-        if (!alive.lock()) return;
+    harvestCheck_ = environment_.clock.schedule(recheckDelay, false, environment_.main, lifetime_.guard([this] {
         harvestCheckScheduled_ = false;
         harvestIfDue(false);
-    });
+    }));
 }
 
 void AppModel::harvestBatch(std::shared_ptr<Rewriter> rewriter, bool force, int batches, int added) {

@@ -2,8 +2,10 @@
 
 #include "Tarvish/Dictation/DictationActivity.h"
 #include "Tarvish/Dictation/DictationModel.h"
+#include "Tarvish/Dictation/DictationTexts.h"
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "Tarvish/Dictation/ScreenText.h"
+#include "Tarvish/Dictation/UnfinishedWork.h"
 #include "TarvishCore/Storage/UnfinishedDictations.h"
 #include "Tarvish/HUD/HUDController.h"
 #include "TarvishCore/Audio/AudioDevices.h"
@@ -17,6 +19,7 @@
 #include "TarvishCore/Platform/Workspace.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/Support/StartGate.h"
 #include "TarvishCore/System/FocusedElement.h"
 #include "TarvishCore/System/TextInserter.h"
@@ -26,7 +29,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -49,7 +51,7 @@ namespace tarvish {
 //
 // Once the quit has begun, nothing new starts, and whatever said is not in the history yet (a recording
 // still to be recognised, an entry the history has not answered for) is kept on disk until it is; the
-// next start finishes what a quit left there (see UnfinishedDictations).
+// next start finishes what a quit left there (see UnfinishedWork).
 class DictationController {
 public:
     using Activity = DictationActivity;
@@ -184,6 +186,7 @@ private:
         std::string id;          // of its history entry
     };
 
+    // The events of the phase table, and what every step shares (DictationController.cpp).
     void handle(HotkeyMonitor::Event event);
     void command();
     // Why a command cannot run now (no clean-up service, no network); nothing when it can.
@@ -195,7 +198,7 @@ private:
     // change of activity.
     void setPhase(Phase phase);
 
-    // Starting.
+    // Starting (DictationStart.cpp).
     // The engine or the microphone permission stands in the way; says so.
     bool refused();
     // The rest of a begin once the pill is drawn: the focus is looked at, then the audio server asked,
@@ -229,7 +232,7 @@ private:
     void watchForSilentMic();
     void prewarmRewriter();
 
-    // Cancelling and recovering.
+    // Cancelling, recovering and keeping at quit (DictationCancel.cpp).
     void saveCancelled(std::vector<float> samples, Session session);
     // A "cancelled" entry of the session's recording, its texts still empty.
     HistoryItem cancelledEntry(const std::string& id, const Session& session, double length) const;
@@ -248,22 +251,11 @@ private:
     // lives.
     void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool stored)> answered);
 
-    // What is not in the history yet. Once quitting, each is kept on disk as it comes, until it is.
-    void track(UnfinishedDictations::Dictation dictation);
-    // It reached the history, or needs nothing more: its copy on disk goes too.
-    void forget(const std::string& id);
-    // This run gives up on it; a copy the quit kept stays for the next start.
-    void leaveForNextStart(const std::string& id) { unfinished_.erase(id); }
-    void keepOnDisk(const UnfinishedDictations::Dictation& dictation);
     // The dictation in processing as the quit finds it: its recording, or its recognised text.
     void keepProcessingOnDisk();
     // At start: what the last quit left on disk is recognised and stored.
     void finishKept();
     void finishKept(UnfinishedDictations::Dictation dictation);
-    // One cancelled recording reached the history, or never will.
-    void cancelledSaveEnded();
-    // The quit's wait ends once no recording and no history write is on its way.
-    void settleQuit();
     void unmuteOthersAfterCallMode();
     // Every end of a start or a recording: the output and other applications get their sound back, as
     // after a cancel (other applications once a headset has left its call mode).
@@ -273,7 +265,7 @@ private:
     void restoreOthers();
     void stopTimers();
 
-    // Finishing and processing.
+    // Finishing and processing (DictationProcessing.cpp).
     void finishRecording();
     void recognise(std::shared_ptr<Job> job, std::optional<std::string> isolationSession);
     void recognitionFailed(const Job& job, const std::string& reason);
@@ -284,7 +276,7 @@ private:
                      const std::optional<DictationContext>& context, const EngineOptions& options,
                      std::stop_token stop, std::function<void(DictationOutput)> done);
 
-    // Delivering.
+    // Delivering (DictationDelivery.cpp).
     void deliver(std::shared_ptr<Job> job, DictationOutput output);
     void deliverInto(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look);
     void park(const Job& job, const DictationOutput& output, bool switched);
@@ -306,6 +298,8 @@ private:
     // This dictation still owns the controller: no cancel and no newer dictation since it started.
     bool current(std::uint64_t generation) const { return generation == generation_; }
 
+    // Puts the notice on the HUD, with the latency it carries.
+    void show(const DictationNotice& notice);
     // Runs `task` on the main thread after `seconds`, unless the controller is gone by then.
     void after(double seconds, Task task);
 
@@ -325,22 +319,15 @@ private:
     // What the HUD showed of the latest delivered dictation: its late history failure may take the HUD
     // from that or from nothing, never from anything newer.
     HUDPhase deliveredPhase_ = HUDPhase::hidden();
-    // Cancelled recordings still being recognised for the history, history writes not answered yet,
-    // and who waits for them at quit.
-    int cancelledSaves_ = 0;
-    int historyWrites_ = 0;
-    std::function<void()> onCancelledSaved_;
-    bool quitting_ = false; // nothing new starts
     std::uint64_t lastStartAsked_ = 0; // the newest dictation whose microphone the worker was asked to open
     std::shared_ptr<Job> processingJob_;
     std::optional<Recoverable> injected_;
     std::stop_source processing_;
     std::map<int, std::unique_ptr<Timer>> delayed_;
     int nextDelayed_ = 0;
-    std::map<std::string, UnfinishedDictations::Dictation> unfinished_; // by entry id
-    std::set<std::string> onDisk_; // ids with a copy in `kept_`
-    std::shared_ptr<UnfinishedDictations> kept_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // What is not in the history yet, and what the quit waits for; quitting, nothing new starts.
+    UnfinishedWork unfinished_;
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

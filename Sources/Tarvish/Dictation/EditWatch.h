@@ -5,6 +5,7 @@
 #include "TarvishCore/Engine/EditLearner.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <cstddef>
 #include <functional>
@@ -31,7 +32,7 @@ public:
         MainThreadExecutor& mainThread;
         Executor& background;                 // matching and the term request
         std::function<bool()> controllerIdle; // no dictation is running: the HUD may be used
-        std::weak_ptr<void> owner;            // what lends the rest: once it is gone, the watch ends
+        Lifetime::Token owner;                // of what lends the rest: once it is gone, the watch ends
     };
 
     struct Target {
@@ -59,7 +60,7 @@ private:
     void learn(const std::string& before, const std::string& after);
     void announce(const std::vector<std::string>& added, bool remembered);
     bool learningAllowed() const;
-    bool ownerGone() const { return surroundings_.owner.expired(); }
+    bool ownerGone() const { return !surroundings_.owner.alive(); }
 
     Surroundings surroundings_;
     Target target_;

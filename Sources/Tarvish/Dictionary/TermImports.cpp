@@ -322,10 +322,11 @@ void TermImports::inBackground(std::function<Result(std::stop_token)> work, std:
 std::function<void(Task)> TermImports::poster() {
     // The page may be gone, or the import cancelled, by the time the work is done; the background
     // touches nothing of the page but this executor.
-    return [this, &main = main_, alive = std::weak_ptr<Alive>(alive_), generation = generation_](Task task) {
-        main.post([this, alive, generation, task = std::move(task)] {
-            if (alive.lock() && generation == generation_) task();
-        });
+    auto current = lifetime_.guard([this, generation = generation_](const Task& task) {
+        if (generation == generation_) task();
+    });
+    return [&main = main_, current](Task task) {
+        main.post([current, task = std::move(task)]() mutable { current(task); });
     };
 }
 

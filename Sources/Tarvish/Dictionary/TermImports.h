@@ -5,6 +5,7 @@
 #include "TarvishCore/Platform/HTTPSession.h"
 #include "TarvishCore/Rewrite/RewriteBackend.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -93,7 +94,6 @@ public:
                                        const ScanPlan& plan);
 
 private:
-    struct Alive {};
     using Titled = std::function<std::string(std::size_t texts)>;
 
     // Takes the import slot; false when one is running.
@@ -121,7 +121,7 @@ private:
     bool busy_ = false;
     std::uint64_t generation_ = 0;
     std::stop_source stop_;
-    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

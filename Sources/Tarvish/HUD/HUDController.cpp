@@ -32,9 +32,9 @@ struct HUDController::Flight {
 HUDController::HUDController(Clock& clock, MainThreadExecutor& mainThread, const MotionPreference& motion,
                              const WindowFactory& makeWindow)
     : clock_(clock), mainThread_(mainThread), motion_(motion), model_(clock) {
-    panel_ = makeWindow(model_, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock() && onCancel) onCancel();
-    });
+    panel_ = makeWindow(model_, lifetime_.guard([this] {
+        if (onCancel) onCancel();
+    }));
     watchedProgress_ = model_.progress();
     modelWatch_ = model_.observe([this](HUDModel::Field field, bool) {
         if (field == HUDModel::Field::progress) watchProgress();
@@ -146,9 +146,7 @@ void HUDController::after(Clock::Duration delay, Task task) {
 }
 
 void HUDController::next(Task task) {
-    mainThread_.post([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
-        if (alive.lock()) task();
-    });
+    mainThread_.post(lifetime_.guard(std::move(task)));
 }
 
 } // namespace tarvish

@@ -4,6 +4,7 @@
 #include "Tarvish/HUD/HUDWindow.h"
 #include "TarvishCore/Platform/MotionPreference.h"
 #include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <functional>
 #include <map>
@@ -64,8 +65,8 @@ private:
     std::map<int, std::unique_ptr<Timer>> delayed_;
     std::map<int, std::unique_ptr<Flight>> flights_;
     int nextWork_ = 0;
-    // Queued work holds this weakly, so it finds it gone once the controller is.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Queued work finds the controller gone once it is.
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

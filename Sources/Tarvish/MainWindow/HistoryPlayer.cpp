@@ -11,11 +11,11 @@
 namespace tarvish {
 
 HistoryPlayer::HistoryPlayer(SoundOutput& output, Clock& clock, MainThreadExecutor& main, QObject* parent)
-    : QObject(parent), output_(output), clock_(clock), main_(main), self_(std::make_shared<HistoryPlayer*>(this)) {}
+    : QObject(parent), output_(output), clock_(clock), main_(main) {}
 
 HistoryPlayer::~HistoryPlayer() {
     stop();
-    self_.reset(); // the reads still queued find the player gone and read nothing
+    lifetime_.end(); // the reads still queued find the player gone and read nothing
 }
 
 HistoryPlayer& HistoryPlayer::shared() {
@@ -46,26 +46,19 @@ void HistoryPlayer::toggle(const std::string& id, const std::filesystem::path& f
         emit changed();
         return;
     }
-    std::weak_ptr<HistoryPlayer*> weak = self_;
     const std::uint64_t playback = ++playback_;
-    sound->setOnFinished([weak, playback, &main = main_] {
-        main.post([weak, playback] {
-            if (auto self = weak.lock()) (*self)->finished(playback);
-        });
+    sound->setOnFinished([ended = lifetime_.guard([this, playback] { finished(playback); }), &main = main_] {
+        main.post(ended);
     });
-    sound->setOnFailed([weak, playback, &main = main_] {
-        main.post([weak, playback] {
-            if (auto self = weak.lock()) (*self)->failed(playback);
-        });
+    sound->setOnFailed([ended = lifetime_.guard([this, playback] { failed(playback); }), &main = main_] {
+        main.post(ended);
     });
     sound->play();
     player_ = std::move(sound);
     startedAt_ = clock_.now();
     playingID_ = id;
     remaining_ = player_->duration();
-    ticker_ = clock_.schedule(tick, true, main_, [weak] {
-        if (auto self = weak.lock()) (*self)->refreshRemaining();
-    });
+    ticker_ = clock_.schedule(tick, true, main_, lifetime_.guard([this] { refreshRemaining(); }));
     emit changed();
 }
 
@@ -91,14 +84,13 @@ void HistoryPlayer::failed(std::uint64_t playback) {
 std::optional<double> HistoryPlayer::length(const std::filesystem::path& file) {
     if (auto known = lengths_.find(file); known != lengths_.end()) return known->second;
     if (!reading_.insert(file).second) return std::nullopt;
-    lengthReads_.post([file, weak = std::weak_ptr(self_), &main = main_] {
-        if (weak.expired()) return;
+    auto read = lifetime_.guard([this, file](std::optional<double> seconds) { lengthRead(file, seconds); });
+    lengthReads_.post([file, alive = lifetime_.token(), read, &main = main_] {
+        if (!alive) return;
         const auto bytes = Files::read(file);
         const auto audio = bytes ? WaveFile::decode(*bytes) : std::nullopt;
         const std::optional<double> seconds = audio ? std::optional(audio->seconds()) : std::nullopt;
-        main.post([weak, file, seconds] {
-            if (auto self = weak.lock()) (*self)->lengthRead(file, seconds);
-        });
+        main.post([read, seconds]() mutable { read(seconds); });
     });
     return std::nullopt;
 }

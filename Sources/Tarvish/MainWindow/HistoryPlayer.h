@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/Support/SerialQueue.h"
 
 #include <QObject>
@@ -70,9 +71,9 @@ private:
     std::unique_ptr<Timer> ticker_;
     std::map<std::filesystem::path, double> lengths_;
     std::set<std::filesystem::path> reading_;
-    // Held weakly by the sounds' end notices, which arrive on the audio server's thread, and by the
-    // reads of lengths.
-    std::shared_ptr<HistoryPlayer*> self_;
+    // Carried by the sounds' end notices, which arrive on the audio server's thread, and by the reads
+    // of lengths.
+    Lifetime lifetime_;
     // The recordings' lengths, read one file at a time.
     SerialQueue lengthReads_{"history.recording-lengths"};
 };

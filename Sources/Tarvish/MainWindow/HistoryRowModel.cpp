@@ -26,8 +26,7 @@ std::string playClock(double seconds) {
 }
 
 HistoryRowModel::HistoryRowModel(HistoryItem item, bool learns, Actions actions, Services services)
-    : item_(std::move(item)), learns_(learns), actions_(std::move(actions)), services_(std::move(services)),
-      self_(std::make_shared<HistoryRowModel*>(this)) {}
+    : item_(std::move(item)), learns_(learns), actions_(std::move(actions)), services_(std::move(services)) {}
 
 void HistoryRowModel::setInputs(HistoryItem item, bool learns, Actions actions) {
     item_ = std::move(item);
@@ -113,15 +112,11 @@ void HistoryRowModel::choose(const std::string& title) {
     services_.log("history: ⋯ chose " + title);
     moreShown_ = false;
     notify();
-    std::weak_ptr<HistoryRowModel*> weak = self_;
-    services_.later(std::chrono::milliseconds(0), [weak, title] {
-        auto self = weak.lock();
-        if (!self) return;
-        HistoryRowModel& row = **self;
-        if (title == editTitle && row.actions_.edit) row.startEdit();
-        else if (title == redoTitle) row.redo();
-        else if (title == deleteTitle && row.actions_.remove) row.remove();
-    });
+    services_.later(std::chrono::milliseconds(0), lifetime_.guard([this, title] {
+        if (title == editTitle && actions_.edit) startEdit();
+        else if (title == redoTitle) redo();
+        else if (title == deleteTitle && actions_.remove) remove();
+    }));
 }
 
 void HistoryRowModel::startEdit() {
@@ -141,13 +136,10 @@ void HistoryRowModel::saveEdit() {
     editing_ = false;
     notify();
     if (text.empty() || text == item_.text || !actions_.edit) return;
-    std::weak_ptr<HistoryRowModel*> weak = self_;
-    actions_.edit(text, [weak](std::optional<std::string> note) {
-        auto self = weak.lock();
-        if (!self) return;
-        (*self)->editNote_ = std::move(note);
-        (*self)->notify();
-    });
+    actions_.edit(text, lifetime_.guard([this](std::optional<std::string> note) {
+        editNote_ = std::move(note);
+        notify();
+    }));
 }
 
 void HistoryRowModel::cancelEdit() {
@@ -163,27 +155,23 @@ void HistoryRowModel::redo() {
     services_.log("history: cleaning an entry up again");
     Earlier earlier{item_.text, item_.outcome};
     notify();
-    std::weak_ptr<HistoryRowModel*> weak = self_;
-    actions_.redo([weak, earlier = std::move(earlier)](RedoResult result) {
-        auto self = weak.lock();
-        if (!self) return;
-        HistoryRowModel& row = **self;
+    actions_.redo(lifetime_.guard([this, earlier = std::move(earlier)](RedoResult result) {
         if (std::holds_alternative<RedoResult::Changed>(result.value)) {
-            row.before_ = earlier;
+            before_ = earlier;
         } else if (const auto* offered = std::get_if<RedoResult::Offered>(&result.value)) {
-            row.offered_ = offered->text;
-            row.redoNote_ = Note{L10n::tr("重新整理的结果（没有覆盖你之后的修改）：%@", offered->text), false};
+            offered_ = offered->text;
+            redoNote_ = Note{L10n::tr("重新整理的结果（没有覆盖你之后的修改）：%@", offered->text), false};
         } else if (std::holds_alternative<RedoResult::Same>(result.value)) {
-            row.redoNote_ = Note{L10n::tr("已重新整理：结果和现在一样"), false};
-            row.services_.log("history: cleaned up again, same text");
+            redoNote_ = Note{L10n::tr("已重新整理：结果和现在一样"), false};
+            services_.log("history: cleaned up again, same text");
         } else {
             const std::string& message = std::get<RedoResult::Failed>(result.value).message;
-            row.redoNote_ = Note{message, true};
-            row.services_.log("history: cleaning up again failed: " + message);
+            redoNote_ = Note{message, true};
+            services_.log("history: cleaning up again failed: " + message);
         }
-        row.redoing_ = false;
-        row.notify();
-    });
+        redoing_ = false;
+        notify();
+    }));
 }
 
 void HistoryRowModel::restore() {
@@ -229,13 +217,10 @@ void HistoryRowModel::copy() {
     services_.copyText(item_.text);
     copied_ = true;
     notify();
-    std::weak_ptr<HistoryRowModel*> weak = self_;
-    services_.later(copyConfirmation, [weak] {
-        if (auto self = weak.lock()) {
-            (*self)->copied_ = false;
-            (*self)->notify();
-        }
-    });
+    services_.later(copyConfirmation, lifetime_.guard([this] {
+        copied_ = false;
+        notify();
+    }));
 }
 
 } // namespace tarvish

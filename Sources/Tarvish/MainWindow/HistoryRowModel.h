@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvishCore/Storage/HistoryItem.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <chrono>
@@ -161,7 +162,7 @@ private:
     bool showRaw_ = false;
     bool moreShown_ = false;
     // Told to replies that arrive after the row went away.
-    std::shared_ptr<HistoryRowModel*> self_;
+    Lifetime lifetime_;
 };
 
 // Seconds as "m:ss", rounded up to whole seconds (61.2 gives "1:02").

@@ -19,8 +19,7 @@ std::optional<std::string> idOf(const std::optional<HistoryItem>& item) {
 } // namespace
 
 HomeModel::HomeModel(AppModel& app, MainThreadExecutor& main, std::function<void(Task)> background, QObject* parent)
-    : QObject(parent), app_(app), main_(main), background_(std::move(background)), lastResultID_(idOf(app.lastResult())),
-      self_(std::make_shared<HomeModel*>(this)) {
+    : QObject(parent), app_(app), main_(main), background_(std::move(background)), lastResultID_(idOf(app.lastResult())) {
     // A dictation delivered while the page is open shows up at once.
     connect(&app_, &AppModel::lastResultChanged, this, [this] {
         const auto id = idOf(app_.lastResult());
@@ -76,20 +75,18 @@ std::optional<std::string> HomeModel::emptyText() const {
 }
 
 void HomeModel::reload() {
-    const std::uint64_t number = ++reloadsStarted_;
-    std::weak_ptr<HomeModel*> weak = self_;
-    background_([weak, number, history = std::weak_ptr(app_.sharedHistory()), &main = main_, limit = shown_,
-                 search = query_] {
+    const std::uint64_t generation = ++reloadGeneration_;
+    auto read = lifetime_.guard([this, generation](std::vector<HistoryItem> found) {
+        if (generation < shownGeneration_) return;
+        shownGeneration_ = generation;
+        items_ = std::move(found);
+        emit itemsChanged();
+    });
+    background_([read, history = std::weak_ptr(app_.sharedHistory()), &main = main_, limit = shown_, search = query_] {
         const auto store = history.lock();
         if (!store) return;
         auto found = store->recent(limit, search);
-        main.post([weak, number, found = std::move(found)]() mutable {
-            auto self = weak.lock();
-            if (!self || number < (*self)->reloadShown_) return;
-            (*self)->reloadShown_ = number;
-            (*self)->items_ = std::move(found);
-            emit (*self)->itemsChanged();
-        });
+        main.post([read, found = std::move(found)]() mutable { read(std::move(found)); });
     });
 }
 
@@ -107,10 +104,9 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
     context.appName = item.appName;
     context.bundleID = item.bundleID;
     const Transcript primary{item.rawText, std::nullopt, "sensevoice", 0};
-    std::weak_ptr<HomeModel*> weak = self_;
     // The rewrite may outlast the model: the task keeps its own engine, and the history only while it
     // writes to it.
-    background_([weak, item, primary, context, options = app_.engineOptions(), engine = app_.engine(),
+    background_([this, alive = lifetime_.token(), item, primary, context, options = app_.engineOptions(), engine = app_.engine(),
                  history = std::weak_ptr(app_.sharedHistory()), &main = main_, done = std::move(done)] {
         DictationOutput output = engine.finish(primary, std::nullopt, context, options);
         // An edit saved while the rewrite ran is newer: the result is then only offered.
@@ -120,7 +116,7 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
             update = store ? store->updateTextIfUnchanged(item.id, item.text, output.text, "redone")
                            : HistoryStore::TextUpdate::failed;
         }
-        main.post([weak, update, output = std::move(output), done] {
+        main.post([this, alive, update, output = std::move(output), done] {
             if (output.rewriteError) {
                 done({RedoResult::Failed{L10n::tr("整理失败：%@", output.rewriteError->description)}});
                 return;
@@ -129,8 +125,7 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
                 done({RedoResult::Same{}});
                 return;
             }
-            auto self = weak.lock();
-            if (!self) return;
+            if (!alive) return;
             switch (*update) {
             case HistoryStore::TextUpdate::failed:
                 Log::info("re-cleaned a history entry but could not store the result");
@@ -142,7 +137,7 @@ void HomeModel::redo(const HistoryItem& item, std::function<void(RedoResult)> do
                 return;
             case HistoryStore::TextUpdate::written:
                 Log::info("re-cleaned a history entry");
-                (*self)->reload();
+                reload();
                 done({RedoResult::Changed{}});
                 return;
             }
@@ -188,9 +183,8 @@ HistoryRowModel::Actions HomeModel::actionsFor(const HistoryItem& item) {
         reload();
     };
     actions.edit = [this, item](const std::string& edited, HistoryRowModel::Reply<std::optional<std::string>> note) {
-        std::weak_ptr<HomeModel*> weak = self_;
-        app_.learnFromHistoryEdit(item, edited, [weak, note](std::string status) {
-            if (auto self = weak.lock()) (*self)->reload();
+        app_.learnFromHistoryEdit(item, edited, [this, alive = lifetime_.token(), note](std::string status) {
+            if (alive) reload();
             note(status.empty() ? std::nullopt : std::optional(status));
         });
     };

@@ -2,6 +2,7 @@
 
 #include "Tarvish/MainWindow/HistoryRowModel.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <QObject>
 
@@ -77,11 +78,11 @@ private:
     std::vector<HistoryItem> items_;
     std::string query_;
     int shown_ = firstPage;
-    // Each read carries its number; only a newer read than the one on show replaces the list.
-    std::uint64_t reloadsStarted_ = 0;
-    std::uint64_t reloadShown_ = 0;
+    // Each read carries its generation; only a newer read than the one on show replaces the list.
+    std::uint64_t reloadGeneration_ = 0;
+    std::uint64_t shownGeneration_ = 0;
     std::optional<std::string> lastResultID_;
-    std::shared_ptr<HomeModel*> self_;
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

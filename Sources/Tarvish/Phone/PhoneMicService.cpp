@@ -39,7 +39,7 @@ PhoneMicService::PhoneMicService(Platform platform)
 }
 
 PhoneMicService::~PhoneMicService() {
-    self_.reset();
+    lifetime_.end();
     if (player_) player_->stop();
     advertiser_.reset();
     if (listener_) listener_->cancel();
@@ -90,10 +90,9 @@ void PhoneMicService::startListening() {
     ServiceAdvertiser::Service service{"Corvane-" + macID.substr(0, 6), MicLink::serviceType, listener_->port(),
                                        {{"mac", macID}}};
     advertiser_ = platform_.advertise(service, [](const std::string& change) { Log::info("phone mic: service " + change); });
-    listener_->start(platform_.mainThread, [service = std::weak_ptr<PhoneMicService*>(self_)](
-                                               std::shared_ptr<NetworkConnection> connection) {
-        if (const auto self = service.lock()) (*self)->accept(std::move(connection));
-    });
+    listener_->start(platform_.mainThread, lifetime_.guard([this](std::shared_ptr<NetworkConnection> connection) {
+        accept(std::move(connection));
+    }));
     Log::info("phone mic: listener ready on port " + std::to_string(listener_->port()));
     Log::info("phone mic: listening");
 }
@@ -127,17 +126,18 @@ void PhoneMicService::accept(std::shared_ptr<NetworkConnection> connection) {
         return identity == pairIdentity ? pairingKey : keys->find(identity);
     };
     auto channel = MicChannel::mac(std::move(connection), std::move(lookup), queue_);
-    std::weak_ptr<PhoneMicService*> service = self_;
     std::weak_ptr<MicChannel> weakChannel = channel;
     MainThreadExecutor& mainThread = platform_.mainThread;
-    channel->onState = [service, weakChannel, &mainThread](const MicChannel::State& state) {
-        mainThread.post([service, weakChannel, state] {
-            auto self = service.lock();
-            auto channel = weakChannel.lock();
-            if (self && channel) (*self)->state(state, channel);
-        });
+    auto stateChanged = lifetime_.guard([this, weakChannel](const MicChannel::State& changed) {
+        if (auto channel = weakChannel.lock()) state(changed, channel);
+    });
+    auto messageCame = lifetime_.guard([this, weakChannel](const MicLink::Message& came) {
+        if (auto channel = weakChannel.lock()) message(came, channel);
+    });
+    channel->onState = [stateChanged, &mainThread](const MicChannel::State& state) {
+        mainThread.post([stateChanged, state]() mutable { stateChanged(state); });
     };
-    channel->onMessage = [service, weakChannel, &mainThread, sink = sink_](const MicLink::Message& message) {
+    channel->onMessage = [messageCame, weakChannel, &mainThread, sink = sink_](const MicLink::Message& message) {
         if (const auto* audio = std::get_if<MicLink::Audio>(&message)) {
             std::vector<float> samples = MicLink::samples(audio->pcm);
             AudioHandler handler;
@@ -148,11 +148,7 @@ void PhoneMicService::accept(std::shared_ptr<NetworkConnection> connection) {
             if (handler) handler(std::move(samples));
             return;
         }
-        mainThread.post([service, weakChannel, message] {
-            auto self = service.lock();
-            auto channel = weakChannel.lock();
-            if (self && channel) (*self)->message(message, channel);
-        });
+        mainThread.post([messageCame, message]() mutable { messageCame(message); });
     };
     auto limit = after(handshakeLimit, [this, weakChannel] {
         auto channel = weakChannel.lock();
@@ -343,9 +339,9 @@ void PhoneMicService::answer(bool accept) {
     // A key that lands after the time limit ended the pairing is taken out again: no phone has it.
     Keychain::changeInBackground(
         [added] { PairedPhoneStore::storeKey(added); }, platform_.mainThread,
-        [weak = std::weak_ptr(self_), added, channel = pairingChannel_](std::optional<KeychainError> error) {
-            if (auto self = weak.lock()) (*self)->keyStored(added, channel, error);
-        },
+        lifetime_.guard([this, added, channel = pairingChannel_](std::optional<KeychainError> error) {
+            keyStored(added, channel, error);
+        }),
         Keychain::writeTimeLimit, [id = added.phone.id] { Keychain::remove(PairedPhoneStore::keychainService, id); });
 }
 
@@ -437,10 +433,7 @@ void PhoneMicService::send(const std::string& dictionary) {
 }
 
 std::unique_ptr<Timer> PhoneMicService::after(Clock::Duration delay, Task action) {
-    return platform_.clock.schedule(delay, false, platform_.mainThread,
-                                    [service = std::weak_ptr<PhoneMicService*>(self_), action = std::move(action)] {
-                                        if (service.lock()) action();
-                                    });
+    return platform_.clock.schedule(delay, false, platform_.mainThread, lifetime_.guard(std::move(action)));
 }
 
 void PhoneMicService::sendOnQueue(const std::shared_ptr<MicChannel>& channel, MicLink::Message message) {

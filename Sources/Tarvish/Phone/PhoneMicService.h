@@ -9,6 +9,7 @@
 #include "TarvishCore/Platform/NetworkConnection.h"
 #include "TarvishCore/Platform/ServiceAdvertiser.h"
 #include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/Support/Observers.h"
 #include "TarvishCore/Support/SerialQueue.h"
 
@@ -176,7 +177,7 @@ private:
     std::function<void()> onEnd_;
     std::unique_ptr<Timer> endTimeout_;
     // Lets hops from the channel queue find out that the service is gone.
-    std::shared_ptr<PhoneMicService*> self_ = std::make_shared<PhoneMicService*>(this);
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

@@ -12,8 +12,7 @@ namespace tarvish {
 
 AITabModel::AITabModel(CleanupServiceApp& app, MainThreadExecutor& main, Background background,
                        std::chrono::milliseconds keychainLimit)
-    : app_(app), main_(main), background_(std::move(background)), keychain_(main, [this] { changed_.notify(); }, keychainLimit),
-      self_(std::make_shared<AITabModel*>(this)) {}
+    : app_(app), main_(main), background_(std::move(background)), keychain_(main, [this] { changed_.notify(); }, keychainLimit) {}
 
 AITabModel::~AITabModel() = default;
 
@@ -138,11 +137,10 @@ void AITabModel::test() {
     testResult_.reset();
     const std::uint64_t generation = ++testGeneration_;
     changed_.notify();
-    background_([rewriter = app_.rewriter(), &main = main_, page = std::weak_ptr(self_), generation] {
+    auto ended = lifetime_.guard([this, generation](std::string result) { testEnded(generation, std::move(result)); });
+    background_([rewriter = app_.rewriter(), &main = main_, ended] {
         std::string result = ConnectionTest::run(*rewriter);
-        main.post([page, generation, result = std::move(result)]() mutable {
-            if (auto alive = page.lock()) (*alive)->testEnded(generation, std::move(result));
-        });
+        main.post([ended, result = std::move(result)]() mutable { ended(std::move(result)); });
     });
 }
 

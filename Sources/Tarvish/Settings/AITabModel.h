@@ -5,6 +5,7 @@
 #include "TarvishCore/Rewrite/RewriteModel.h"
 #include "TarvishCore/Support/Executor.h"
 #include "TarvishCore/Support/Observers.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <cstdint>
 #include <functional>
@@ -105,7 +106,7 @@ private:
     std::uint64_t testGeneration_ = 0;
     KeychainSave keychain_;
     // Results of tests that end after the page has gone find it gone.
-    std::shared_ptr<AITabModel*> self_;
+    Lifetime lifetime_;
     Observers<> changed_;
 };
 

@@ -21,10 +21,9 @@ std::optional<AudioDevices::Device>& lastDefault() {
 } // namespace
 
 GeneralTabModel::GeneralTabModel(AppModel& app, Services services)
-    : app_(app), services_(std::move(services)), mics_(lastMics()), defaultMic_(lastDefault()),
-      self_(std::make_shared<GeneralTabModel*>(this)) {}
+    : app_(app), services_(std::move(services)), mics_(lastMics()), defaultMic_(lastDefault()) {}
 
-GeneralTabModel::~GeneralTabModel() { *self_ = nullptr; }
+GeneralTabModel::~GeneralTabModel() { lifetime_.end(); }
 
 const TarvishSettings& GeneralTabModel::settings() const { return app_.settings(); }
 
@@ -40,24 +39,21 @@ void GeneralTabModel::changed() const {
 
 void GeneralTabModel::refresh() {
     app_.refreshPermissions();
-    std::weak_ptr<GeneralTabModel*> page = self_;
     AudioHardware& audio = services_.audio;
     MainThreadExecutor& main = services_.main;
     // One look at the autostart file; the model it goes through belongs to the main thread.
     const bool loginOn = app_.launchAtLogin();
-    services_.background([page, &audio, &main, loginOn] {
+    services_.background([page = lifetime_.token(), this, &audio, &main, loginOn] {
         auto mics = AudioDevices::inputs(audio);
         auto defaultMic = AudioDevices::resolve(audio, std::nullopt);
-        main.post([page, mics = std::move(mics), defaultMic = std::move(defaultMic), loginOn] {
+        main.post([page, this, mics = std::move(mics), defaultMic = std::move(defaultMic), loginOn] {
             lastMics() = mics;
             lastDefault() = defaultMic;
-            auto locked = page.lock();
-            if (!locked || !*locked) return;
-            GeneralTabModel& self = **locked;
-            self.mics_ = mics;
-            self.defaultMic_ = defaultMic;
-            self.loginOn_ = loginOn;
-            self.changed();
+            if (!page) return;
+            mics_ = mics;
+            defaultMic_ = defaultMic;
+            loginOn_ = loginOn;
+            changed();
         });
     });
 }

@@ -6,6 +6,7 @@
 #include "TarvishCore/Storage/SettingsEnums.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <functional>
 #include <memory>
@@ -123,7 +124,7 @@ private:
     std::optional<std::string> loginNote_;
     std::optional<std::string> languageNote_;
     // Reads that end after the page has gone find it gone.
-    std::shared_ptr<GeneralTabModel*> self_;
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

@@ -14,9 +14,9 @@ void KeychainSave::store(const std::string& account, const std::optional<std::st
     changed_();
     Secrets::storeInBackground(
         account, value, main_,
-        [page = std::weak_ptr(self_), saved = std::move(saved)](std::optional<KeychainError> error) {
-            if (auto alive = page.lock()) (*alive)->answered(std::move(error), saved);
-        },
+        lifetime_.guard([this, saved = std::move(saved)](std::optional<KeychainError> error) {
+            answered(std::move(error), saved);
+        }),
         limit_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvishCore/Storage/Secrets.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <chrono>
 #include <functional>
@@ -38,7 +39,7 @@ private:
     int pending_ = 0;
     std::optional<std::string> problem_;
     // Answers that arrive after the page has gone find it gone.
-    std::shared_ptr<KeychainSave*> self_ = std::make_shared<KeychainSave*>(this);
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

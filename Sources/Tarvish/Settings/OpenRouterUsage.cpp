@@ -26,7 +26,7 @@ std::optional<std::string> bodyOf200(HTTPSession& session, const HTTPRequest& re
 } // namespace
 
 OpenRouterUsage::OpenRouterUsage(MainThreadExecutor& main, std::shared_ptr<HTTPSession> session)
-    : main_(main), session_(std::move(session)), self_(std::make_shared<OpenRouterUsage*>(this)) {}
+    : main_(main), session_(std::move(session)) {}
 
 OpenRouterUsage::~OpenRouterUsage() = default;
 
@@ -37,12 +37,11 @@ void OpenRouterUsage::refresh() {
     changed_.notify();
     const HTTPRequest keyInfo = OpenRouterAuth::keyInfoRequest(*key, OpenRouterAuth::keyInfoURL);
     const HTTPRequest credits = OpenRouterAuth::keyInfoRequest(*key, OpenRouterAuth::creditsURL);
-    runInBackground([session = session_, keyInfo, credits, &main = main_, usage = std::weak_ptr(self_)] {
+    auto answered = lifetime_.guard([this](const Replies& replies) { apply(replies); });
+    runInBackground([session = session_, keyInfo, credits, &main = main_, answered] {
         auto creditsReply = runInBackground([&] { return bodyOf200(*session, credits); });
         Replies replies{bodyOf200(*session, keyInfo), creditsReply.get()};
-        main.post([usage, replies = std::move(replies)] {
-            if (auto alive = usage.lock()) (*alive)->apply(replies);
-        });
+        main.post([answered, replies = std::move(replies)]() mutable { answered(replies); });
     });
 }
 

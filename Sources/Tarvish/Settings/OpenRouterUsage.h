@@ -3,6 +3,7 @@
 #include "TarvishCore/Platform/HTTPSession.h"
 #include "TarvishCore/Rewrite/OpenRouterAuth.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/Support/Observers.h"
 
 #include <memory>
@@ -39,7 +40,7 @@ private:
     std::optional<double> balance_;
     std::optional<OpenRouterAuth::KeyInfo> info_;
     bool loading_ = false;
-    std::shared_ptr<OpenRouterUsage*> self_;
+    Lifetime lifetime_;
     Observers<> changed_;
 };
 

@@ -30,9 +30,9 @@ std::string importNote(const DataMigration::Summary& summary) {
 } // namespace
 
 PrivacyTabModel::PrivacyTabModel(AppModel& app, Services services)
-    : app_(app), services_(std::move(services)), self_(std::make_shared<PrivacyTabModel*>(this)) {}
+    : app_(app), services_(std::move(services)) {}
 
-PrivacyTabModel::~PrivacyTabModel() { *self_ = nullptr; }
+PrivacyTabModel::~PrivacyTabModel() { lifetime_.end(); }
 
 void PrivacyTabModel::edit(const std::function<void(TarvishSettings&)>& change) {
     TarvishSettings next = app_.settings();
@@ -45,14 +45,12 @@ void PrivacyTabModel::changed() const {
 }
 
 void PrivacyTabModel::readHistoryOffer() {
-    const std::uint64_t number = ++offerReads_;
-    std::weak_ptr<PrivacyTabModel*> page = self_;
-    app_.readHistoryOffer([page, number](std::optional<int> offer) {
-        auto locked = page.lock();
-        if (!locked || !*locked || (*locked)->offerReads_ != number) return;
-        (*locked)->historyOffer_ = offer;
-        (*locked)->changed();
-    });
+    const std::uint64_t generation = ++offerGeneration_;
+    app_.readHistoryOffer(lifetime_.guard([this, generation](std::optional<int> offer) {
+        if (offerGeneration_ != generation) return;
+        historyOffer_ = offer;
+        changed();
+    }));
 }
 
 bool PrivacyTabModel::sendContext() const { return app_.settings().sendContext; }

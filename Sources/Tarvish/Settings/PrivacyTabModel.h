@@ -2,6 +2,7 @@
 
 #include "TarvishCore/Platform/Workspace.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <chrono>
 #include <cstdint>
@@ -110,8 +111,8 @@ private:
     AppModel& app_;
     Services services_;
     std::optional<int> historyOffer_;
-    std::uint64_t offerReads_ = 0;
-    std::shared_ptr<PrivacyTabModel*> self_;
+    std::uint64_t offerGeneration_ = 0;
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

@@ -7,9 +7,9 @@
 namespace tarvish {
 
 StorageUsageRowModel::StorageUsageRowModel(AppModel& app)
-    : app_(app), self_(std::make_shared<StorageUsageRowModel*>(this)) {}
+    : app_(app) {}
 
-StorageUsageRowModel::~StorageUsageRowModel() { *self_ = nullptr; }
+StorageUsageRowModel::~StorageUsageRowModel() { lifetime_.end(); }
 
 void StorageUsageRowModel::appeared() { app_.refreshStorageUsage(); }
 
@@ -32,15 +32,11 @@ void StorageUsageRowModel::cleanNow() {
     cleaning_ = true;
     note_.reset();
     if (onChange) onChange();
-    std::weak_ptr<StorageUsageRowModel*> row = self_;
-    app_.maintainStorage("manual", true, [row](std::optional<HistoryMaintenanceReport> report) {
-        auto locked = row.lock();
-        if (!locked || !*locked) return;
-        StorageUsageRowModel& self = **locked;
-        self.cleaning_ = false;
-        if (report) self.note_ = note(*report);
-        if (self.onChange) self.onChange();
-    });
+    app_.maintainStorage("manual", true, lifetime_.guard([this](std::optional<HistoryMaintenanceReport> report) {
+        cleaning_ = false;
+        if (report) note_ = note(*report);
+        if (onChange) onChange();
+    }));
 }
 
 std::string StorageUsageRowModel::note(const HistoryMaintenanceReport& report) {

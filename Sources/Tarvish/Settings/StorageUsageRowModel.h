@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvishCore/Storage/HistoryReports.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <functional>
 #include <memory>
@@ -42,7 +43,7 @@ private:
     AppModel& app_;
     bool cleaning_ = false;
     std::optional<std::string> note_;
-    std::shared_ptr<StorageUsageRowModel*> self_;
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

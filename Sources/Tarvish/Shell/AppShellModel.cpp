@@ -14,7 +14,7 @@ AppShellModel::AppShellModel(AppModel& app, MainThreadExecutor& mainThread) : ap
     connect(&app_, &AppModel::storageChanged, this, &ShellModel::historyChanged);
 }
 
-AppShellModel::~AppShellModel() { *alive_ = false; }
+AppShellModel::~AppShellModel() { lifetime_.end(); }
 
 bool AppShellModel::microphoneAuthorized() const {
     return app_.permissions().microphone == Permissions::Microphone::authorized;
@@ -23,16 +23,14 @@ bool AppShellModel::microphoneAuthorized() const {
 std::string AppShellModel::engineStatusMessage() const { return tarvish::engineStatusMessage(app_.engineState()); }
 
 void AppShellModel::todayStats(std::chrono::system_clock::time_point start, std::function<void(HistoryStats)> done) {
-    stats_.post([this, start, done = std::move(done), alive = std::weak_ptr<bool>(alive_)] {
+    stats_.post([this, start, done = lifetime_.guard(std::move(done))] {
         HistoryStats stats;
         try {
             stats = app_.history().stats(start);
         } catch (const std::exception&) {
             // An unreadable history shows no figures rather than stale ones.
         }
-        mainThread_.post([alive, done, stats] {
-            if (const auto living = alive.lock(); living && *living) done(stats);
-        });
+        mainThread_.post([done, stats]() mutable { done(stats); });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "Tarvish/App/AppModel.h"
 #include "Tarvish/Shell/ShellModel.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/Support/SerialQueue.h"
 
 namespace tarvish {
@@ -42,7 +43,7 @@ public:
 private:
     AppModel& app_;
     MainThreadExecutor& mainThread_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
     // Last, so that a count still running finishes before the rest goes.
     SerialQueue stats_{"corvane.panel.stats"};
 };

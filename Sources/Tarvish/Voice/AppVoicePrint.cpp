@@ -23,15 +23,15 @@ void AppVoicePrintSource::refreshDevices() {
     const std::uint64_t generation = ++devicesGeneration_;
     AudioHardware& audio = audio_;
     MainThreadExecutor& main = mainThread_;
-    std::weak_ptr<bool> alive = alive_;
-    runInBackground([this, generation, &audio, &main, alive, uid = app_.settings().microphoneUID] {
+    auto found = lifetime_.guard([this, generation](Devices devices) {
+        // A read started before a later one must not overwrite what that one found.
+        if (generation != devicesGeneration_) return;
+        devices_ = std::move(devices);
+        if (onDevices) onDevices();
+    });
+    runInBackground([&audio, &main, found, uid = app_.settings().microphoneUID] {
         Devices devices{AudioDevices::inputs(audio), AudioDevices::resolve(audio, uid)};
-        main.post([this, generation, alive, devices = std::move(devices)]() mutable {
-            // A read started before a later one must not overwrite what that one found.
-            if (!alive.lock() || generation != devicesGeneration_) return;
-            devices_ = std::move(devices);
-            if (onDevices) onDevices();
-        });
+        main.post([found, devices = std::move(devices)]() mutable { found(std::move(devices)); });
     });
 }
 
@@ -79,12 +79,9 @@ std::int64_t AppVoicePrintSource::isolationTotalBytes() const { return Isolation
 void AppVoicePrintSource::measureIsolationFolder(std::function<void(std::int64_t bytes)> done) {
     const fs::path folder = app_.models().isolationDir();
     MainThreadExecutor& main = mainThread_;
-    std::weak_ptr<bool> alive = alive_;
-    runInBackground([folder, &main, alive, done = std::move(done)] {
+    runInBackground([folder, &main, done = lifetime_.guard(std::move(done))] {
         const std::int64_t bytes = HistoryStore::directorySize(folder);
-        main.post([alive, done, bytes] {
-            if (alive.lock()) done(bytes);
-        });
+        main.post([done, bytes]() mutable { done(bytes); });
     });
 }
 

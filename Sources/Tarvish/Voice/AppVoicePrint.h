@@ -2,6 +2,7 @@
 
 #include "Tarvish/Voice/VoiceEnrollment.h"
 #include "Tarvish/Voice/VoicePrintSection.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 namespace tarvish {
 
@@ -51,7 +52,7 @@ private:
     MainThreadExecutor& mainThread_;
     std::optional<Devices> devices_;
     std::uint64_t devicesGeneration_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
 };
 
 // The enrolment sheet over the application model: its phone, its engine and its settings.

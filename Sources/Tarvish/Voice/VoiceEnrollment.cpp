@@ -24,12 +24,10 @@ const std::array<std::string, VoiceEnrollment::sentenceCount> VoiceEnrollment::s
 VoiceEnrollment::VoiceEnrollment(std::shared_ptr<Services> services, std::shared_ptr<AudioRecorder> recorder,
                                  EnrollTarget target)
     : services_(std::move(services)), recorder_(std::move(recorder)), target_(std::move(target)) {
-    recorder_->setLevelHandler([self = std::weak_ptr(self_)](float level) {
-        if (auto sheet = self.lock()) {
-            (*sheet)->level_ = level;
-            (*sheet)->changed.notify();
-        }
-    });
+    recorder_->setLevelHandler(lifetime_.guard([this](float level) {
+        level_ = level;
+        changed.notify();
+    }));
 }
 
 VoiceEnrollment::~VoiceEnrollment() {
@@ -78,9 +76,7 @@ void VoiceEnrollment::start() {
         // The device must still be connected; the audio server may take its time to say so.
         checkingDevice_ = true;
         changed.notify();
-        services_->inputs([self = std::weak_ptr(self_)](std::vector<AudioDevices::Device> inputs) {
-            if (auto sheet = self.lock()) (*sheet)->startOn(inputs);
-        });
+        services_->inputs(lifetime_.guard([this](std::vector<AudioDevices::Device> inputs) { startOn(inputs); }));
         return;
     }
     recording_ = true;
@@ -106,12 +102,10 @@ void VoiceEnrollment::stop() {
     if (target_.isPhone()) {
         ending_ = true;
         changed.notify();
-        services_->phoneEnd([self = std::weak_ptr(self_), recorder = recorder_] {
-            auto sheet = self.lock();
-            if (!sheet) return;
-            (*sheet)->ending_ = false;
-            (*sheet)->took(recorder->stop());
-        });
+        services_->phoneEnd(lifetime_.guard([this, recorder = recorder_] {
+            ending_ = false;
+            took(recorder->stop());
+        }));
         return;
     }
     took(recorder_->stop());
@@ -138,20 +132,18 @@ void VoiceEnrollment::finish() {
     for (const auto& recording : recordings_) joined.insert(joined.end(), recording.begin(), recording.end());
     changed.notify();
     services_->enroll(std::move(joined), target_.uid, target_.name,
-                      [self = std::weak_ptr(self_), services = services_](std::exception_ptr failure) {
+                      [this, alive = lifetime_.token(), services = services_](std::exception_ptr failure) {
                           // Also when the sheet has closed meanwhile.
                           if (!failure) services->enrolled();
-                          auto sheet = self.lock();
-                          if (!sheet) return;
-                          VoiceEnrollment& enrollment = **sheet;
+                          if (!alive) return;
                           if (!failure) {
-                              if (enrollment.onClose) enrollment.onClose();
+                              if (onClose) onClose();
                               return;
                           }
-                          enrollment.saving_ = false;
-                          enrollment.recordings_.clear();
-                          enrollment.index_ = 0;
-                          enrollment.setError(failureText(failure, L10n::tr("未知错误")));
+                          saving_ = false;
+                          recordings_.clear();
+                          index_ = 0;
+                          setError(failureText(failure, L10n::tr("未知错误")));
                       });
 }
 

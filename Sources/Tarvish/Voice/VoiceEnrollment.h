@@ -2,6 +2,7 @@
 
 #include "Tarvish/Voice/EnrollTarget.h"
 #include "TarvishCore/Audio/AudioRecorder.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/Support/Observers.h"
 
 #include <array>
@@ -110,7 +111,7 @@ private:
     bool saving_ = false;
     std::optional<std::string> error_;
     bool gone_ = false;
-    std::shared_ptr<VoiceEnrollment*> self_ = std::make_shared<VoiceEnrollment*>(this);
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

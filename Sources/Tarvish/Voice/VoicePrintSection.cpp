@@ -78,13 +78,11 @@ std::optional<VoicePrintSection::Row> VoicePrintSection::learningRow(const std::
 VoicePrintSection::Row VoicePrintSection::modelRow() {
     if (!folderBytes_ && !measuring_) {
         measuring_ = true;
-        source_.measureIsolationFolder([self = std::weak_ptr(self_)](std::int64_t bytes) {
-            auto section = self.lock();
-            if (!section) return;
-            (*section)->measuring_ = false;
-            (*section)->folderBytes_ = bytes;
-            (*section)->changed();
-        });
+        source_.measureIsolationFolder(lifetime_.guard([this](std::int64_t bytes) {
+            measuring_ = false;
+            folderBytes_ = bytes;
+            changed();
+        }));
     }
     const std::string size = folderBytes_ ? formatByteCount(*folderBytes_) : "…";
     return {Row::Kind::model,

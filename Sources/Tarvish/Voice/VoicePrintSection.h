@@ -6,6 +6,7 @@
 #include "TarvishCore/Isolation/VoiceProfile.h"
 #include "TarvishCore/Models/DownloadFailure.h"
 #include "TarvishCore/Models/ModelManager.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <cstdint>
 #include <functional>
@@ -119,7 +120,7 @@ private:
     std::optional<Confirmation> confirmation_;
     std::optional<std::int64_t> folderBytes_;
     bool measuring_ = false;
-    std::shared_ptr<VoicePrintSection*> self_ = std::make_shared<VoicePrintSection*>(this);
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

@@ -63,10 +63,9 @@ TextInserter::TextInserter(FocusedElement& focusedElement, Clipboard& clipboard,
       keys_(keys),
       clock_(clock),
       mainThread_(mainThread),
-      desktop_(desktop),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {}
+      desktop_(desktop) {}
 
-TextInserter::~TextInserter() { *alive_ = false; }
+TextInserter::~TextInserter() { lifetime_.end(); }
 
 // xterm and rxvt-unicode paste the primary selection with Shift+Insert and have no key for the
 // clipboard unless the user adds one (Ctrl+Shift+V there types ^V); the others paste the clipboard
@@ -152,20 +151,20 @@ void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std:
     paste->text = text;
     paste->keys = pasteKeysOf(bundleID);
     paste->completion = std::move(completion);
-    auto alive = alive_;
+    auto alive = lifetime_.token();
     auto finish = [this, alive, paste](bool taken) {
         paste->bound.reset();
-        if (*alive) this->finish(paste, taken);
+        if (alive) this->finish(paste, taken);
     };
     // The text went in: the paste ends when the application is done reading, or at the latest after
     // `pasteOverBound`, and the user's contents come back then.
     auto taken = [this, alive, paste, finish] {
-        if (!*alive || paste->finished) return;
+        if (!alive || paste->finished) return;
         paste->taken = true;
         paste->bound = clock_.schedule(pasteOverBound, false, mainThread_, [finish] { finish(true); });
     };
     auto sent = [this, alive, paste, finish](bool delivered) {
-        if (!*alive || paste->finished || paste->taken) return;
+        if (!alive || paste->finished || paste->taken) return;
         // Nothing was pasted: the text stays on the clipboard for the user to paste.
         if (!delivered) return finish(false);
         paste->bound = clock_.schedule(pasteBound, false, mainThread_, [finish] { finish(false); });
@@ -176,7 +175,7 @@ void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std:
     };
     Clipboard::PasteWatch watch{later(taken), later([finish] { finish(true); })};
     desktop_.post([alive, paste, &clipboard = clipboard_, &keys = keys_, &mainThread = mainThread_, watch, sent] {
-        if (*alive) writeAndSend(*paste, clipboard, keys, mainThread, watch, sent);
+        if (alive) writeAndSend(*paste, clipboard, keys, mainThread, watch, sent);
     });
 }
 
@@ -205,14 +204,14 @@ void TextInserter::finish(const std::shared_ptr<Paste>& paste, bool taken) {
     paste->finished = true;
     // Never taken by the target: nothing was inserted, and the text stays for the user to paste.
     if (!taken) return paste->completion(Method::clipboardOnly);
-    auto alive = alive_;
+    auto alive = lifetime_.token();
     desktop_.post([paste, alive, &clipboard = clipboard_, &mainThread = mainThread_] {
         // Someone else wrote to a selection meanwhile (the user copied or selected something): theirs wins.
         for (const auto& kept : paste->kept)
             if (clipboard.changeCount(kept.selection) == kept.changeCountAfterWrite)
                 clipboard.restore(kept.selection, kept.saved);
         mainThread.post([paste, alive] {
-            if (*alive) paste->completion(Method::paste);
+            if (alive) paste->completion(Method::paste);
         });
     });
 }

@@ -4,9 +4,9 @@
 #include "TarvishCore/Platform/KeySynthesizer.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Executor.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/System/FocusedElement.h"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -102,8 +102,7 @@ private:
     Clock& clock_;
     MainThreadExecutor& mainThread_;
     Executor& desktop_;
-    // False once the inserter is gone; read on the desktop worker too.
-    std::shared_ptr<std::atomic<bool>> alive_;
+    Lifetime lifetime_; // asked on the desktop worker too
 };
 
 std::string_view toString(TextInserter::Method method);

@@ -50,7 +50,7 @@ AppcastUpdaterController::AppcastUpdaterController(SoftwareUpdate::Environment e
     session_ = HTTPSession::make(configuration);
 }
 
-AppcastUpdaterController::~AppcastUpdaterController() { *alive_ = false; }
+AppcastUpdaterController::~AppcastUpdaterController() { lifetime_.end(); }
 
 bool AppcastUpdaterController::flag(Flag flag) const {
     switch (flag) {
@@ -87,9 +87,7 @@ void AppcastUpdaterController::setCanCheck(bool value) {
 }
 
 void AppcastUpdaterController::onMain(std::function<void()> step) {
-    environment_.mainThread.post([alive = std::weak_ptr<bool>(alive_), step = std::move(step)] {
-        if (const auto living = alive.lock(); living && *living) step();
-    });
+    environment_.mainThread.post(lifetime_.guard(std::move(step)));
 }
 
 void AppcastUpdaterController::startUpdater() {
@@ -185,11 +183,10 @@ void AppcastUpdaterController::feedArrived(const std::optional<std::string>& fee
 }
 
 void AppcastUpdaterController::offer(const Item& item) {
-    environment_.userInterface.showUpdate(item, [this, alive = std::weak_ptr<bool>(alive_), item](auto choice) {
-        if (const auto living = alive.lock(); !living || !*living) return;
+    environment_.userInterface.showUpdate(item, lifetime_.guard([this, item](auto choice) {
         if (choice == SoftwareUpdate::UserInterface::Choice::install) return download(item);
         endCycle(std::nullopt, true);
-    });
+    }));
 }
 
 void AppcastUpdaterController::download(const Item& item) {
@@ -252,9 +249,7 @@ void AppcastUpdaterController::downloaded(const Item& item, const std::optional<
     delegate_.didDownloadUpdate(item);
     delegate_.didExtractUpdate(item);
     pendingInstall_ = item;
-    const bool installNow = delegate_.willInstallUpdateOnQuit(item, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (const auto living = alive.lock(); living && *living) installPendingUpdateAtQuit();
-    });
+    const bool installNow = delegate_.willInstallUpdateOnQuit(item, lifetime_.guard([this] { installPendingUpdateAtQuit(); }));
     if (installNow) installPendingUpdateAtQuit();
     endCycle(std::nullopt, true);
 }

@@ -2,6 +2,7 @@
 
 #include "TarvishCore/Platform/SoftwareUpdate.h"
 #include "TarvishCore/Support/Clock.h"
+#include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/Support/SerialQueue.h"
 
 #include <map>
@@ -70,7 +71,7 @@ private:
     std::map<Flag, Observers<>> observers_;
     std::unique_ptr<Timer> nextCheck_;
     std::shared_ptr<HTTPSession> session_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime lifetime_;
     // Last, so that it finishes its work before anything it uses goes.
     SerialQueue network_{"corvane.updates"};
 };
