@@ -47,8 +47,12 @@ function run(command) {
     field.value = command.text;
     field.setSelectionRange(command.text.length, command.text.length);
   }
-  done = command.seq;
-  report();
+  // Done once the browser has drawn the page as the command left it: keys that come earlier may find
+  // the browser not yet knowing where the page's caret is.
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    done = command.seq;
+    report();
+  }));
 }
 async function listen() {
   for (;;) {

@@ -30,7 +30,8 @@ public:
     // When the page last reported a change of the field's text (the test's steady clock).
     std::optional<std::chrono::steady_clock::time_point> changedAt(const std::string& field) const;
     // Moves the keyboard focus within the page to the field and puts the caret after `text`, which the
-    // field then holds; false when the page did not carry it out within the bound.
+    // field then holds, once the browser has drawn it so; false when the page did not carry it out within
+    // the bound.
     bool prepare(const std::string& field, const std::string& text);
 
 private:

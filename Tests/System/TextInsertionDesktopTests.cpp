@@ -12,11 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <thread>
-#include <signal.h>
 
 namespace tarvish {
 namespace {
@@ -59,8 +55,6 @@ protected:
         mainThread.runUntil([&] { return result.has_value(); }, 5s);
         return result;
     }
-
-    void pasteIntoABrowserPage(bool starved);
 
     testing::ManualExecutor mainThread;
     std::unique_ptr<Accessibility> accessibility = Accessibility::system();
@@ -157,25 +151,9 @@ TEST_F(TextInsertionDesktopTest, ThePrimarySelectionTravelsBothWays) {
     EXPECT_EQ(app->clipboard(), usersClipboard);
 }
 
-// Every process of the tree under `root`.
-std::vector<pid_t> processTree(pid_t root) {
-    std::vector<pid_t> all{root};
-    for (std::size_t index = 0; index < all.size(); ++index) {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(all[index]) + "/task", error)) {
-            std::ifstream children(task.path() / "children");
-            pid_t child;
-            while (children >> child) all.push_back(child);
-        }
-    }
-    return all;
-}
-
-// Chromium reads the clipboard's formats again after the text, from another of its processes, and
-// drops the paste when the clipboard changed in between: the user's clipboard comes back only once it
-// is done. `starved`: the browser runs only 20 ms in every 220, as on a busy machine, so that its reads
-// come a few hundred milliseconds apart.
-void TextInsertionDesktopTest::pasteIntoABrowserPage(bool starved) {
+// Chromium reads the clipboard's formats again after the text and drops the paste when the clipboard
+// changed in between: the user's clipboard comes back only once it is done.
+TEST_F(TextInsertionDesktopTest, ABrowserPageGetsThePasteAndTheUsersClipboardComesBack) {
     auto app = launch();
     app->copy(usersClipboard);
     testing::BrowserPage page;
@@ -186,28 +164,28 @@ void TextInsertionDesktopTest::pasteIntoABrowserPage(bool starved) {
         return frontmost && frontmost->pid == browser.pid();
     }, 10s)) << "the browser's window never had the keyboard focus";
     ASSERT_TRUE(page.prepare("area", "Dear "));
-    std::atomic<bool> starving = starved;
-    std::thread starve([&] {
-        const auto processes = processTree(browser.pid());
-        while (starving) {
-            for (pid_t process : processes) kill(process, SIGSTOP);
-            std::this_thread::sleep_for(200ms);
-            for (pid_t process : processes) kill(process, SIGCONT);
-            std::this_thread::sleep_for(20ms);
-        }
-    });
-    const auto method = insert("Ada", testing::TestBrowser::identifier);
-    starving = false;
-    starve.join();
-    EXPECT_EQ(method, Method::paste);
+    EXPECT_EQ(insert("Ada", testing::TestBrowser::identifier), Method::paste);
     EXPECT_TRUE(testing::eventually([&] { return page.value("area") == "Dear Ada"; }, 5s)) << page.value("area");
     EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
 }
 
-TEST_F(TextInsertionDesktopTest, ABrowserPageGetsThePasteAndTheUsersClipboardComesBack) { pasteIntoABrowserPage(false); }
-
-TEST_F(TextInsertionDesktopTest, ABusyBrowserPageGetsThePasteAndTheUsersClipboardComesBack) {
-    pasteIntoABrowserPage(true);
+// A busy browser's second reads come hundreds of milliseconds after its first, from another of its
+// processes; here the focused application itself reads the clipboard again that late.
+TEST_F(TextInsertionDesktopTest, AnApplicationThatReadsAgainAfterItsPasteStillFindsThePastedText) {
+    auto app = launch();
+    app->copy(usersClipboard);
+    app->focus("stubborn");
+    ClipboardItem readLater;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(300ms);
+        readLater = app->clipboard();
+    });
+    const auto method = insert("pasted 文字");
+    reader.join();
+    EXPECT_EQ(method, Method::paste);
+    EXPECT_EQ(app->value("stubborn"), "pasted 文字");
+    EXPECT_TRUE(readLater.contains("text/plain") && readLater.at("text/plain") == "pasted 文字");
+    EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
 }
 
 TEST_F(TextInsertionDesktopTest, TheClipboardAloneCarriesTheTransientMark) {
