@@ -158,6 +158,10 @@ QWidget* textWindow() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Qt otherwise puts its widgets on the accessibility bus only once it has read that the bus is
+    // switched on; on a loaded machine that read can come to nothing, and the window then never reaches
+    // the service however long a test waits. The desktops of the tests always have the bus switched on.
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (int at = arguments.indexOf("--identity"); at >= 0 && at + 1 < arguments.size())

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -98,11 +99,18 @@ public:
         auto workspace = Workspace::system();
         auto accessibility = Accessibility::system();
         FocusedElement focus(*accessibility, *workspace);
+        std::string seen;
         const bool reachable = pumpUntil([&] {
             auto front = workspace->frontmostApplication();
-            return front && front->pid == fields.pid() && focus.focusKind() == FocusedElement::FocusKind::text();
+            if (!front || front->pid != fields.pid()) {
+                seen = front ? "process " + std::to_string(front->pid.value_or(0)) + " in front" : "nothing in front";
+                return false;
+            }
+            const auto kind = focus.focusKind();
+            seen = "its focus: " + (kind.role.empty() ? std::string("text") : kind.role);
+            return kind == FocusedElement::FocusKind::text();
         }, 10000);
-        if (!reachable) return "the test application's field never reached the accessibility service";
+        if (!reachable) return "the test application's field never reached the accessibility service (" + seen + ")";
         if (!desk.hotkey().start()) return "the keyboard cannot be watched";
         return std::nullopt;
     }

@@ -184,7 +184,9 @@ bool HistoryStore::emptySearchIndexes() {
 void HistoryStore::queueCatchUp() {
     if (catchUpQueued_) return;
     catchUpQueued_ = true;
-    queue_.post([this] { catchUp(); });
+    Task batch = [this] { queue_.post([this] { catchUp(); }); };
+    if (catchUpTurns_) catchUpTurns_->post(std::move(batch));
+    else batch();
 }
 
 // A failed batch is retried when a write of the store next finds an index behind.

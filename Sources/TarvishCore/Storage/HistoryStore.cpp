@@ -109,8 +109,8 @@ HistoryItem item(const SQLiteStatement& row) {
 
 } // namespace
 
-HistoryStore::HistoryStore(fs::path directory)
-    : directory_(std::move(directory)), edits_(std::make_shared<QueuedHistoryEdits>(directory_)) {
+HistoryStore::HistoryStore(fs::path directory, Executor* catchUpTurns)
+    : catchUpTurns_(catchUpTurns), directory_(std::move(directory)), edits_(std::make_shared<QueuedHistoryEdits>(directory_)) {
     Files::createPrivateDirectory(directory_);
     Files::createPrivateDirectory(directory_ / "audio");
     const fs::path file = directory_ / "history.sqlite";

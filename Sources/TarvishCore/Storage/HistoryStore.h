@@ -42,8 +42,11 @@ public:
 
     // Opens or creates the database and the "audio" folder (mode 0700, with missing parents).
     // Throws std::system_error when a folder cannot be made, StoreError when the database cannot be
-    // opened or prepared.
-    explicit HistoryStore(std::filesystem::path directory);
+    // opened or prepared. `catchUpTurns`, when given, is handed each batch of the indexes' catch-up
+    // and puts it on the queue when it runs the task, so that a test can hold the catch-up between
+    // batches; it must outlive the store and run nothing after the store's end. Without it each batch
+    // goes on the queue at once.
+    explicit HistoryStore(std::filesystem::path directory, Executor* catchUpTurns = nullptr);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -190,6 +193,7 @@ private:
     bool closing_ = false;
     std::mutex handlerLock_;
     std::function<void(const StoreError&)> onWriteFailure_; // under handlerLock_
+    Executor* catchUpTurns_;
     SerialQueue queue_{"corvane.history"};
     std::filesystem::path directory_;
     std::shared_ptr<QueuedHistoryEdits> edits_;
