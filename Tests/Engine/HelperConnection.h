@@ -8,7 +8,7 @@
 #include "Support/TemporaryFolder.h"
 #include "TarvishCore/Engine/EngineIPC.h"
 #include "TarvishCore/Models/ModelManager.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
 

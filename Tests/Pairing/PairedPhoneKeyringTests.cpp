@@ -2,7 +2,7 @@
 #include "Support/TemporaryFolder.h"
 #include "TarvishCore/Pairing/PairedPhoneStore.h"
 #include "TarvishCore/Platform/Keychain.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Base64.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 #include "TarvishCore/Platform/Linux/JsonFileUserDefaults.h"
 #include "TarvishCore/Platform/PreferredLanguages.h"
 #include "TarvishCore/Platform/StandardFolders.h"
-#include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <gtest/gtest.h>

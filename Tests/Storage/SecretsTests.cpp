@@ -1,7 +1,7 @@
 #include "Support/InMemoryKeychain.h"
-#include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Storage/Secrets.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
+#include "TarvishCore/Support/AppName.h"
 
 #include <gtest/gtest.h>
 

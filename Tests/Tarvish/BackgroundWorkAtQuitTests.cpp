@@ -8,7 +8,7 @@
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/TemporaryFolder.h"
 #include "Tarvish/MainWindow/HomeModel.h"
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 #include "Tarvish/Settings/PrivacyTabModel.h"
 #include "Tarvish/Settings/KeychainSave.h"
 #include "Tarvish/Voice/AppVoicePrint.h"

@@ -13,7 +13,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 #include "Tarvish/Settings/AITab.h"
 #include "Tarvish/Settings/OpenRouterModelPicker.h"
 #include "Tarvish/Settings/OpenRouterSignInRow.h"

@@ -5,9 +5,9 @@
 #include "Tarvish/DesignSystem/Help.h"
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Lamp.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
 #include "Tarvish/DesignSystem/ViewColor.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "TestApplication.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@
 #include "Support/XTestKeyboard.h"
 #include "Tarvish/FakeDictationModel.h"
 #include "Tarvish/Platform/OwnIdentity.h"
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 #include "Tarvish/TestApplication.h"
 #include "Tarvish/WindowFocus.h"
 #include "TarvishCore/Engine/RemoteEngine.h"

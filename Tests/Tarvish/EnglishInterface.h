@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tarvish/QtTranslation.h"
+#include "Tarvish/Localization/QtTranslation.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QCoreApplication>

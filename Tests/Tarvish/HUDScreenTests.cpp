@@ -11,7 +11,7 @@
 #include "Tarvish/HUD/HUDController.h"
 #include "Tarvish/HUD/HUDPanel.h"
 #include "Tarvish/HUD/HUDView.h"
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 #include "TestApplication.h"
 
 #include <QAbstractButton>

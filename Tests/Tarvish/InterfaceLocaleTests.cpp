@@ -2,8 +2,8 @@
 // "1,3" (here a German locale compiled for the test with localedef) leaves the interface's numbers as
 // the interface language writes them.
 #include "Support/TemporaryFolder.h"
+#include "Tarvish/Localization/QtTranslation.h"
 #include "Tarvish/MainWindow/HistoryRowModel.h"
-#include "Tarvish/QtTranslation.h"
 #include "Tarvish/Settings/OpenRouterModelPickerModel.h"
 #include "TarvishCore/Models/ModelError.h"
 #include "TarvishCore/Support/Localization.h"

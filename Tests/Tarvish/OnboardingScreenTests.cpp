@@ -29,7 +29,7 @@
 #include "Tarvish/Onboarding/OnboardingStepViews.h"
 #include "Tarvish/Onboarding/OnboardingWindow.h"
 #include "Tarvish/Onboarding/StepViewParts.h"
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 #include "Tarvish/Shell/AppDelegate.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Shell/HotkeyHooks.h"

@@ -3,7 +3,7 @@
 // runtime folder: its process id and a translated text. A first start that finds no language chosen
 // chooses English, which relaunches it; it lingers a moment after quitting so that its successor has
 // to wait for it.
-#include "Tarvish/QtTranslation.h"
+#include "Tarvish/Localization/QtTranslation.h"
 #include "Tarvish/Settings/InterfaceLanguage.h"
 #include "Tarvish/Shell/Relaunch.h"
 #include "Tarvish/Shell/SingleInstance.h"

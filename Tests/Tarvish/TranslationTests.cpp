@@ -1,5 +1,5 @@
 #include "Support/TemporaryFolder.h"
-#include "Tarvish/QtTranslation.h"
+#include "Tarvish/Localization/QtTranslation.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Localization.h"
 

@@ -6,14 +6,14 @@
 // to wait for it.
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/SigningKey.h"
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 #include "Tarvish/Shell/AppUpdater.h"
 #include "Tarvish/Shell/SingleInstance.h"
-#include "TarvishCore/Platform/Linux/UpdateArchive.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Base64.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Files.h"
+#include "TarvishCore/Updates/UpdateArchive.h"
 
 #include <QCoreApplication>
 #include <QFile>

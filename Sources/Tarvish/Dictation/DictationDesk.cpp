@@ -7,7 +7,7 @@
 #include "TarvishCore/Platform/PlaybackStreams.h"
 #include "TarvishCore/Platform/SoundOutput.h"
 #include "TarvishCore/Platform/StandardFolders.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 
 namespace tarvish {
 

@@ -3,10 +3,9 @@
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Labels.h"
-#include "TarvishCore/Platform/X11Keys.h"
+#include "Tarvish/Platform/DisplayServer.h"
 #include "TarvishCore/Support/Localization.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -24,13 +23,6 @@ std::uint64_t flagsOf(Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::AltModifier) flags |= Hotkey::option;
     if (modifiers & Qt::MetaModifier) flags |= Hotkey::command;
     return flags;
-}
-
-// The stored key code of the physical key, through the X display's keyboard map.
-std::optional<std::uint16_t> virtualKey(const QKeyEvent& event) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->display()) return std::nullopt;
-    return X11Keys::virtualKeyForX11Code(x11->display(), static_cast<int>(event.nativeScanCode()));
 }
 
 } // namespace
@@ -98,7 +90,7 @@ void HotkeyRecorderView::keyReleaseEvent(QKeyEvent* event) { key(event, false); 
 void HotkeyRecorderView::key(QKeyEvent* event, bool pressed) {
     if (!recorder_.recording()) return pressed ? QWidget::keyPressEvent(event) : QWidget::keyReleaseEvent(event);
     event->accept();
-    const auto code = virtualKey(*event);
+    const auto code = DisplayServer::virtualKeyForScanCode(event->nativeScanCode());
     if (!code || event->isAutoRepeat()) return;
     if (const std::uint64_t own = HotkeyRecorder::flagOf(*code)) {
         const std::uint64_t flags = pressed ? flagsOf(event->modifiers()) | own : flagsOf(event->modifiers()) & ~own;

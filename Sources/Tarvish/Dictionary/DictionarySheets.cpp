@@ -4,8 +4,8 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Help.h"
 #include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/Dictionary/DictionaryTabModel.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QCheckBox>

@@ -3,9 +3,9 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/Dictionary/RecentlyLearned.h"
 #include "Tarvish/Dictionary/TermRows.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QHBoxLayout>

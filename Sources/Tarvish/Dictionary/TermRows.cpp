@@ -4,9 +4,9 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/Dictionary/OriginBadge.h"
 #include "Tarvish/Dictionary/RecentlyLearned.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QContextMenuEvent>

@@ -7,6 +7,7 @@
 #include "Tarvish/HUD/HUDIndicators.h"
 #include "Tarvish/HUD/HUDView.h"
 #include "Tarvish/HUD/Spring.h"
+#include "Tarvish/Platform/DisplayServer.h"
 
 #include <QCursor>
 #include <QGraphicsEffect>
@@ -20,8 +21,6 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
-
-#include <X11/Xlib.h>
 
 #include <chrono>
 #include <utility>
@@ -43,16 +42,6 @@ void makeFloating(QWidget& window) {
     window.setAttribute(Qt::WA_X11DoNotAcceptFocus);
     window.setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
     window.setFocusPolicy(Qt::NoFocus);
-}
-
-// Whether a compositing manager blends windows on this screen. Without one, the transparent parts of
-// a window would show black, so the window is cut to its shape instead.
-bool desktopComposites() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->display()) return true;
-    Display* display = x11->display();
-    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-    return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
 }
 
 // The window's shape: the rounded rectangle where nothing blends, its bounding box where a
@@ -263,7 +252,9 @@ void HUDPanel::animateAlpha(double to, double seconds, Easing easing) {
 }
 
 void HUDPanel::matchAppearance() {
-    composited_ = desktopComposites();
+    // Without a compositing manager the transparent parts of a window would show black, so the window
+    // is cut to its shape instead.
+    composited_ = DisplayServer::composites();
     pill_->setLook(Appearance::shared().scheme() == ColorScheme::dark, composited_);
 }
 

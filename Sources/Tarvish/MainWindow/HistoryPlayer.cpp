@@ -1,6 +1,6 @@
 #include "Tarvish/MainWindow/HistoryPlayer.h"
 
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 #include "TarvishCore/Audio/WaveFile.h"
 #include "TarvishCore/Platform/SoundOutput.h"
 #include "TarvishCore/Support/Files.h"

@@ -5,9 +5,9 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/Settings/CleanupServiceApp.h"
 #include "Tarvish/Settings/ServicePickerView.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "Tarvish/Settings/ThirdPartyProviderFields.h"
 #include "TarvishCore/Support/Localization.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/Settings/AITabModel.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Rewrite/OpenRouterLogin.h"
 
 #include <QWidget>

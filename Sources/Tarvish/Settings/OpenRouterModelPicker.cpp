@@ -4,11 +4,11 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
 #include "Tarvish/DesignSystem/Spinner.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Settings/CleanupServiceApp.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QBoxLayout>

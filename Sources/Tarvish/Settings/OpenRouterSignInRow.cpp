@@ -4,10 +4,10 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Help.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/DesignSystem/Spinner.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Settings/CleanupServiceApp.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "Tarvish/Settings/SignInAddress.h"
 #include "TarvishCore/Support/Localization.h"
 

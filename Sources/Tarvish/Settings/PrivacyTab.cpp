@@ -7,8 +7,8 @@
 #include "Tarvish/DesignSystem/FormRows.h"
 #include "Tarvish/DesignSystem/Help.h"
 #include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/DesignSystem/Spinner.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QBoxLayout>

@@ -3,7 +3,7 @@
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
-#include "Tarvish/Settings/SettingsForm.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QBoxLayout>

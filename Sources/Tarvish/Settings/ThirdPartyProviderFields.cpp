@@ -2,11 +2,11 @@
 
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Settings/CleanupServiceApp.h"
 #include "Tarvish/Settings/OpenRouterModelPicker.h"
 #include "Tarvish/Settings/OpenRouterSignInRow.h"
-#include "Tarvish/Settings/SettingsForm.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Support/Localization.h"
 

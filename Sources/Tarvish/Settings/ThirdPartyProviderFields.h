@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tarvish/Settings/SettingsForm.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/Settings/ThirdPartyProviderFieldsModel.h"
 #include "TarvishCore/Rewrite/OpenRouterLogin.h"
 

@@ -3,7 +3,7 @@
 #include "Tarvish/Shell/BundleInfo.h"
 #include "Tarvish/Shell/Relaunch.h"
 #include "Tarvish/Platform/QtUpdateWindows.h"
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Base64.h"
 #include "TarvishCore/Support/Clock.h"

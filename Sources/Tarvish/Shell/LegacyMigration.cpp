@@ -4,10 +4,10 @@
 #include "TarvishCore/Platform/Keychain.h"
 #include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Platform/UserDefaults.h"
-#include "TarvishCore/Storage/AppName.h"
 #include "TarvishCore/Storage/LegacyData.h"
 #include "TarvishCore/Storage/Secrets.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Log.h"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 
 #include "TarvishCore/Audio/OtherAppsMuter.h"
 #include "TarvishCore/Audio/OutputMuter.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 
 namespace tarvish::MuteRecovery {
 

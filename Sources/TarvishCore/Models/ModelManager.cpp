@@ -3,7 +3,7 @@
 #include "TarvishCore/Isolation/VoiceLearning.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
 #include "TarvishCore/Platform/StandardFolders.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 
 #include <openssl/sha.h>
 

@@ -4,7 +4,7 @@
 #include "TarvishCore/Pairing/MicLink.h"
 #include "TarvishCore/Platform/Keychain.h"
 #include "TarvishCore/Platform/StandardFolders.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Base64.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"

@@ -1,7 +1,7 @@
 #include "TarvishCore/Storage/LegacyData.h"
 
 #include "TarvishCore/Platform/Keychain.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <fmt/format.h>

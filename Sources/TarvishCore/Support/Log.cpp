@@ -1,7 +1,7 @@
 #include "TarvishCore/Support/Log.h"
 
 #include "TarvishCore/Platform/StandardFolders.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/InternetDate.h"
 #include "TarvishCore/Support/LogFile.h"

@@ -1,6 +1,6 @@
 #include "TarvishCore/Platform/Linux/CurlHTTPSession.h"
 
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/AsciiCase.h"
 #include "TarvishCore/Support/Cancellation.h"
 #include "TarvishCore/Support/URLComponents.h"

@@ -1,7 +1,7 @@
 #include "TarvishCore/Platform/Linux/JsonFileUserDefaults.h"
 
 #include "TarvishCore/Platform/StandardFolders.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
 

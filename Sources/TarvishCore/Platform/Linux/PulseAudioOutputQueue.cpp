@@ -1,6 +1,6 @@
 #include "TarvishCore/Platform/Linux/PulseAudioOutputQueue.h"
 
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,6 +1,6 @@
 #include "TarvishCore/Platform/Linux/PulseConnection.h"
 
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 
 #include <charconv>
 #include <future>

@@ -3,7 +3,7 @@
 #include "TarvishCore/Audio/WaveFile.h"
 #include "TarvishCore/Platform/Linux/PulseConnection.h"
 #include "TarvishCore/Platform/SoundOutput.h"
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <algorithm>

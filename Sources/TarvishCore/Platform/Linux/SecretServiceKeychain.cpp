@@ -2,7 +2,7 @@
 
 #include "TarvishCore/Platform/Linux/KeychainThread.h"
 
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <libsecret/secret.h>

@@ -1,6 +1,6 @@
 #include "TarvishCore/Platform/LoginItem.h"
 
-#include "TarvishCore/Storage/AppName.h"
+#include "TarvishCore/Support/AppName.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "TarvishCore/Platform/Linux/UpdateArchive.h"
+#include "TarvishCore/Updates/UpdateArchive.h"
 
 #include "TarvishCore/Models/ModelArchive.h"
 #include "TarvishCore/Models/ModelError.h"

@@ -1,14 +1,14 @@
-#include "TarvishCore/Platform/Linux/AppcastUpdaterController.h"
+#include "TarvishCore/Updates/AppcastUpdaterController.h"
 
 #include "TarvishCore/Platform/HTTPSession.h"
-#include "TarvishCore/Platform/Linux/Appcast.h"
-#include "TarvishCore/Platform/Linux/UpdateArchive.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Base64.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/ScratchFolder.h"
 #include "TarvishCore/Support/URL.h"
+#include "TarvishCore/Updates/Appcast.h"
+#include "TarvishCore/Updates/UpdateArchive.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // The appcast update framework against a loopback HTTPS feed signed by a key made for the test.
 
-#include "TarvishCore/Platform/Linux/Appcast.h"
-#include "TarvishCore/Platform/Linux/AppcastUpdaterController.h"
-#include "TarvishCore/Platform/Linux/UpdateArchive.h"
+#include "TarvishCore/Updates/Appcast.h"
+#include "TarvishCore/Updates/AppcastUpdaterController.h"
+#include "TarvishCore/Updates/UpdateArchive.h"
 #include "TarvishCore/Platform/SoftwareUpdate.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Base64.h"

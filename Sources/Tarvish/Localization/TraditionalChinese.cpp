@@ -1,6 +1,6 @@
-#include "Tarvish/TraditionalChinese.h"
+#include "Tarvish/Localization/TraditionalChinese.h"
 
-#include "Tarvish/QtTranslation.h"
+#include "Tarvish/Localization/QtTranslation.h"
 
 #include <opencc/opencc.h>
 

@@ -1,9 +1,9 @@
-#include "Tarvish/QtTranslation.h"
+#include "Tarvish/Localization/QtTranslation.h"
 
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Localization.h"
 
-#include "Tarvish/TraditionalChinese.h"
+#include "Tarvish/Localization/TraditionalChinese.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "TarvishCore/Platform/Linux/Appcast.h"
+#include "TarvishCore/Updates/Appcast.h"
 
 #include "TarvishCore/Support/Base64.h"
 #include "TarvishCore/Support/URL.h"

@@ -1,4 +1,4 @@
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

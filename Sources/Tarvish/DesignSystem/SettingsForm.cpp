@@ -1,4 +1,4 @@
-#include "Tarvish/Settings/SettingsForm.h"
+#include "Tarvish/DesignSystem/SettingsForm.h"
 
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/ButtonStyles.h"

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// What the application's windows ask of the display server beyond what Qt answers, so that no view
+// holds calls of the display server's own.
+namespace tarvish::DisplayServer {
+
+// Whether a compositing manager blends windows on the default screen. True without a display
+// connection, where Qt draws the transparency itself.
+bool composites();
+
+// The stored key code of the physical key behind a key event's native scan code, through the display's
+// keyboard map. Nothing without a display connection or for a key no hotkey can name.
+std::optional<std::uint16_t> virtualKeyForScanCode(std::uint32_t nativeScanCode);
+
+} // namespace tarvish::DisplayServer
