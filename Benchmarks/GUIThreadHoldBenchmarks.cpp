@@ -8,7 +8,7 @@
 #include "Support/FakeAccessibility.h"
 #include "Support/FakeAudioHardware.h"
 #include "Support/FakeAudioInput.h"
-#include "Tarvish/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
 #include "Tarvish/TestApplication.h"
 #include "TarvishCore/Audio/AudioRecorder.h"
 #include "TarvishCore/Audio/Sounds.h"
