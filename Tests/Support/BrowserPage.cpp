@@ -48,11 +48,17 @@ function run(command) {
     field.setSelectionRange(command.text.length, command.text.length);
   }
   // Done once the browser has drawn the page as the command left it: keys that come earlier may find
-  // the browser not yet knowing where the page's caret is.
-  requestAnimationFrame(() => requestAnimationFrame(() => {
+  // the browser not yet knowing where the page's caret is. A page that is covered is not drawn, and is
+  // done after a moment instead.
+  let finished = false;
+  const finish = () => {
+    if (finished) return;
+    finished = true;
     done = command.seq;
     report();
-  }));
+  };
+  requestAnimationFrame(() => requestAnimationFrame(finish));
+  setTimeout(finish, 250);
 }
 async function listen() {
   for (;;) {
