@@ -205,8 +205,9 @@ TEST_F(AudioRecorderTest, FollowsTheDefaultInputAndJoinsWhatBothDevicesDelivered
     EXPECT_THAT(openedDevices(), ElementsAre("mic.internal", "mic.dock"));
     EXPECT_THAT(log.messages(), IsSupersetOf({"mic: system input changed mid-recording, switching"}));
 
-    // Once stopped, neither a change of the default nor a stream's end opens anything.
-    EXPECT_EQ(hardware.watchCount(), 0u);
+    // Once stopped, neither a change of the default nor a stream's end opens anything. The watch ends on
+    // the recorder's queue, after stop has come back.
+    EXPECT_TRUE(eventually([&] { return hardware.watchCount() == 0; }));
     hardware.switchDefaultInput("mic.internal");
     input.endNewestStream();
     std::this_thread::sleep_for(20ms);
