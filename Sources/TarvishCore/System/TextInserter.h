@@ -42,8 +42,8 @@ public:
     // clipboard, and on the primary selection as well where the paste keys read that. A paste whose
     // keystrokes did not reach the display leaves the text there and is `clipboardOnly`, and so is a
     // paste whose text the focused application has not taken within `pasteBound`. The user's contents
-    // of each come back once the focused application took the pasted text, unless they changed
-    // meanwhile. A direct write goes to `focus`, the focus as the caller last looked at it, or without
+    // of each come back once the focused application took the pasted text and is done reading (at the
+    // latest `pasteOverBound` after it took it), unless they changed meanwhile. A direct write goes to `focus`, the focus as the caller last looked at it, or without
     // one to the focus as it is now.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
                 std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
