@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -121,6 +123,56 @@ TEST(MainWindowScreen, HomePageLightAndDark) {
     EXPECT_TRUE(window.homePage().emptyLine().isVisible());
     EXPECT_TRUE(descendants<HistoryRow>(window.homePage()).isEmpty()) << "the rows of the earlier list are gone";
     window.screenshot(QStringLiteral("main-window-search-empty-dark"));
+}
+
+// What the screen shows once the history's rows have come in over many turns, grown and shrunk, is the
+// window as a whole repaint draws it: the list redraws only what changed, and leaves nothing stale.
+TEST(MainWindowScreen, TheHistoryAsItFillsInIsDrawnAsTheWholeWindow) {
+    Window window;
+    const auto now = std::chrono::system_clock::now();
+    for (int index = 0; index < 40; ++index) {
+        std::string text = "第 " + std::to_string(index) + " 条：明天下午三点开会";
+        if (index % 3 == 0) text += "，记得带上季度报告，会后把纪要发给王经理，再约下周的时间，顺便订好会议室和投影仪。";
+        window.add("N" + std::to_string(index), text, text, now - std::chrono::seconds(index), "ok", std::nullopt, 0);
+    }
+    const auto drawnAsAWhole = [&](const QString& name) {
+        window.settle();
+        const QImage shown =
+            QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(window.view->geometry()).convertToFormat(QImage::Format_RGB32);
+        const QImage whole = window.view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y), b = whole.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 12) ++differing;
+            }
+        if (differing > 0) {
+            shown.save(screenshotFolder() + "/" + name + "-shown.png");
+            whole.save(screenshotFolder() + "/" + name + "-whole.png");
+        }
+        EXPECT_EQ(differing, 0) << name.toStdString() << ": pixels on screen that a whole repaint draws otherwise";
+    };
+    window.homePage().model().reload(); // the new entries come in above the three already listed
+    drawnAsAWhole(QStringLiteral("history-filled-in"));
+    window.homePage().searchField().setText(QStringLiteral("第 39"));
+    drawnAsAWhole(QStringLiteral("history-narrowed"));
+    // A row that opens and closes its raw transcript grows and shrinks the section under it, its width
+    // unchanged.
+    HistoryRow* row = window.homePage().row("N39");
+    ASSERT_NE(row, nullptr);
+    row->model().setHovering(true);
+    row->model().thumbsDown();
+    ASSERT_TRUE(row->model().showsRawPanel());
+    drawnAsAWhole(QStringLiteral("history-row-grown"));
+    row->model().thumbsDown();
+    drawnAsAWhole(QStringLiteral("history-row-shrunk"));
+    window.homePage().searchField().clear();
+    window.settle();
+    auto* scroll = window.homePage().findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    drawnAsAWhole(QStringLiteral("history-scrolled-to-the-end"));
 }
 
 // With no audio server to reach, the row of a kept recording says at once that it cannot play, rather

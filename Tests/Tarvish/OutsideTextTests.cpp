@@ -95,7 +95,8 @@ TEST_F(OutsideText, AHistoryRowShowsTranscriptsNamesAndServiceErrorsAsTyped) {
         services.log = [](const std::string&) {};
         HistoryRow row(std::make_unique<HistoryRowModel>(item, false, std::move(actions), std::move(services)),
                        std::nullopt, player);
-        row.model().thumbsDown(); // opens the raw transcript
+        row.model().setHovering(true); // the rating shows under the pointer
+        row.model().thumbsDown();      // opens the raw transcript
         row.model().redo();       // fails with the service's page as its message
         row.resize(700, 300);
         row.grab(); // draws every label

@@ -17,10 +17,13 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvish {
@@ -61,14 +64,37 @@ protected:
 
 } // namespace
 
-FormSection::FormSection(QWidget* parent) : QFrame(parent) { redrawOnAppearanceChange(*this); }
+FormSection::FormSection(QWidget* parent) : QFrame(parent) {
+    // A section that grows, as a list filling in does, redraws only the stretch it gained and its bottom
+    // edge where it was and where it is (resizeEvent), not all that was already on screen.
+    setAttribute(Qt::WA_StaticContents);
+    redrawOnAppearanceChange(*this);
+}
 
-void FormSection::paintEvent(QPaintEvent*) {
+void FormSection::resizeEvent(QResizeEvent* event) {
+    const QSize before = event->oldSize();
+    if (before.width() != width()) {
+        update();
+    } else {
+        update(0, before.height() - edgeReach, width(), edgeReach);
+        update(0, height() - edgeReach, width(), edgeReach);
+    }
+    QFrame::resizeEvent(event);
+}
+
+void FormSection::paintEvent(QPaintEvent* event) {
+    // A section of a long list is thousands of pixels tall, and its whole outline costs more to stroke
+    // than all of its rows to draw: the panel is drawn over the exposed stretch only, with the edges it is
+    // cut at moved out of sight beyond its corners.
+    constexpr int outOfSight = edgeReach;
+    QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    panel.setTop(std::max(panel.top(), double(event->rect().top() - outOfSight)));
+    panel.setBottom(std::min(panel.bottom(), double(event->rect().bottom() + 1 + outOfSight)));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(DS::cardBorder().resolved(), 1));
     painter.setBrush(DS::panel().resolved());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.drawRoundedRect(panel, cornerRadius, cornerRadius);
 }
 
 QFormLayout* makeForm(QWidget* owner) {

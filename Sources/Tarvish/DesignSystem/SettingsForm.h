@@ -31,6 +31,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    static constexpr double cornerRadius = 10;
+    // How far from its top or bottom edge the panel's outline reaches: its corner and its pen.
+    static constexpr int edgeReach = static_cast<int>(cornerRadius) + 2;
 };
 
 // A form whose labels all take the same width, so that forms stacked in one section line up.

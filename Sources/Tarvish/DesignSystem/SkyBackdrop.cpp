@@ -1,6 +1,8 @@
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
 
 #include "Tarvish/DesignSystem/ViewColor.h"
+#include "Tarvish/Platform/QtMainThreadExecutor.h"
+#include "TarvishCore/Support/BackgroundTask.h"
 
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -26,35 +28,54 @@ const std::array<SkyBackdrop::Glow, 4>& SkyBackdrop::glows() {
     return list;
 }
 
+bool SkyBackdrop::skyReady() const { return skyShape_ == shapeNow(); }
+
+SkyBackdrop::Shape SkyBackdrop::shapeNow() const { return {size(), devicePixelRatioF(), currentColorScheme()}; }
+
 void SkyBackdrop::paintEvent(QPaintEvent* event) {
-    const ColorScheme scheme = currentColorScheme();
-    const qreal ratio = devicePixelRatioF();
-    if (sky_.isNull() || sky_.deviceIndependentSize() != QSizeF(size()) || sky_.devicePixelRatio() != ratio ||
-        skyScheme_ != scheme) {
-        sky_ = QPixmap((QSizeF(size()) * ratio).toSize());
-        sky_.setDevicePixelRatio(ratio);
-        QPainter painter(&sky_);
-        paintSky(painter, scheme);
-        skyScheme_ = scheme;
+    const Shape shape = shapeNow();
+    QPainter painter(this);
+    if (skyShape_ == shape) {
+        const QRectF exposed(event->rect());
+        painter.drawImage(exposed, sky_, QRectF(exposed.topLeft() * shape.ratio, exposed.size() * shape.ratio));
+        return;
     }
-    QPainter(this).drawPixmap(event->rect(), sky_, QRectF(event->rect().topLeft() * ratio, QSizeF(event->rect().size()) * ratio));
+    drawInBackground(shape);
+    if (skyShape_ && skyShape_->scheme == shape.scheme) painter.drawImage(QRectF(rect()), sky_);
+    else paintGradient(painter, QRectF(rect()), shape.scheme);
 }
 
-void SkyBackdrop::paintSky(QPainter& painter, ColorScheme scheme) const {
-    const Colors palette = colors(scheme);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, 0, height());
-    sky.setColorAt(0, palette.top);
-    sky.setColorAt(0.6, palette.middle);
-    sky.setColorAt(1, palette.bottom);
-    painter.fillRect(rect(), sky);
+void SkyBackdrop::drawInBackground(const Shape& shape) {
+    if (drawing_ == shape) return;
+    drawing_ = shape;
+    auto arrived = lifetime_.guard([this, shape](QImage sky) {
+        // A sky for a size or scheme the backdrop has since left is dropped; the paint asks for the new one.
+        if (drawing_ != shape) return;
+        drawing_.reset();
+        sky_ = std::move(sky);
+        skyShape_ = shape;
+        update();
+    });
+    runInBackground([shape, arrived = std::move(arrived)]() mutable {
+        QtMainThreadExecutor::shared().post([arrived = std::move(arrived), sky = drawSky(shape)]() mutable { arrived(std::move(sky)); });
+    });
+}
 
+QImage SkyBackdrop::drawSky(const Shape& shape) {
+    QImage sky((QSizeF(shape.size) * shape.ratio).toSize(), QImage::Format_RGB32);
+    sky.setDevicePixelRatio(shape.ratio);
+    QPainter painter(&sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area(QPointF(0, 0), QSizeF(shape.size));
+    paintGradient(painter, area, shape.scheme);
+
+    const Colors palette = colors(shape.scheme);
     QColor clear = palette.glow;
     clear.setAlpha(0);
     for (const Glow& glow : glows()) {
         // A circle of the glow's width, squeezed to its height about its centre.
         painter.save();
-        painter.translate(width() * glow.x, height() * glow.y);
+        painter.translate(area.width() * glow.x, area.height() * glow.y);
         painter.scale(1, glow.height / glow.width);
         const double radius = glow.width * 0.5;
         QRadialGradient light(QPointF(0, 0), radius);
@@ -65,6 +86,16 @@ void SkyBackdrop::paintSky(QPainter& painter, ColorScheme scheme) const {
         painter.drawEllipse(QPointF(0, 0), radius, radius);
         painter.restore();
     }
+    return sky;
+}
+
+void SkyBackdrop::paintGradient(QPainter& painter, const QRectF& area, ColorScheme scheme) {
+    const Colors palette = colors(scheme);
+    QLinearGradient sky(0, area.top(), 0, area.bottom());
+    sky.setColorAt(0, palette.top);
+    sky.setColorAt(0.6, palette.middle);
+    sky.setColorAt(1, palette.bottom);
+    painter.fillRect(area, sky);
 }
 
 } // namespace tarvish

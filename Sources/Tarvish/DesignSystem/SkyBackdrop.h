@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Tarvish/DesignSystem/Appearance.h"
+#include "TarvishCore/Support/Lifetime.h"
 
 #include <QColor>
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 namespace tarvish {
 
@@ -28,16 +30,32 @@ public:
     };
     static const std::array<Glow, 4>& glows();
 
+    // Whether the whole sky for the backdrop's present size and scheme is drawn and shown.
+    bool skyReady() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void paintSky(QPainter& painter, ColorScheme scheme) const;
+    struct Shape {
+        QSize size;
+        qreal ratio;
+        ColorScheme scheme;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape shapeNow() const;
+    // Draws the sky of `shape` on a thread of its own; the backdrop shows it once it is back.
+    void drawInBackground(const Shape& shape);
+    static QImage drawSky(const Shape& shape);
+    static void paintGradient(QPainter& painter, const QRectF& area, ColorScheme scheme);
 
-    // The sky is drawn once per size and scheme: the whole window is behind every change of the pages in
-    // front of it, and its glows are slow to draw.
-    QPixmap sky_;
-    ColorScheme skyScheme_ = ColorScheme::light;
+    // The sky is drawn once per size and scheme, off the GUI thread: the whole window is behind every
+    // change of the pages in front of it, and a window's worth of fresh memory and glows takes longer
+    // than a frame. Until it is back, the backdrop shows the last sky stretched, or the plain gradient.
+    QImage sky_;
+    std::optional<Shape> skyShape_;
+    std::optional<Shape> drawing_;
+    Lifetime lifetime_;
 };
 
 } // namespace tarvish

@@ -106,8 +106,6 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, std::optional<std
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     headerRow->addWidget(text_, 1);
     column->addWidget(header);
-    editor_ = makeEditor();
-    column->addWidget(editor_);
     editNote_ = new ToneLabel({}, DS::accent(), systemFont(11), content);
     column->addWidget(editNote_);
     detail_ = new ToneLabel({}, DS::ink3(), systemFont(10.5), content);
@@ -128,8 +126,7 @@ HistoryRow::HistoryRow(std::unique_ptr<HistoryRowModel> model, std::optional<std
     restoreRow->addWidget(restore);
     restoreRow->addStretch(1);
     column->addWidget(restoreLine_);
-    rawPanel_ = makeRawPanel();
-    column->addWidget(rawPanel_);
+    column_ = column;
     row->addWidget(content, 1);
     row->addSpacing(8);
 
@@ -185,6 +182,7 @@ HistoryRow::~HistoryRow() { model_->changed = nullptr; }
 
 QWidget* HistoryRow::makeEditor() {
     auto* editor = new QWidget(this);
+    column_->insertWidget(1, editor); // under the text
     auto* stack = new QVBoxLayout(editor);
     stack->setContentsMargins(0, 2, 0, 0);
     stack->setSpacing(6);
@@ -224,6 +222,7 @@ QWidget* HistoryRow::makeEditor() {
 
 QWidget* HistoryRow::makeRawPanel() {
     auto* panel = new RowPanel(false, this);
+    column_->addWidget(panel);
     auto* stack = new QVBoxLayout(panel);
     stack->setContentsMargins(8, 8, 8, 8);
     stack->setSpacing(3);
@@ -263,13 +262,17 @@ void HistoryRow::refresh() {
         text_->setMaximumHeight(metrics.lineSpacing() * 3 + 2);
         text_->setText(qt(*text));
     }
-    editor_->setVisible(row.editing() && row.actions().edit);
-    if (row.editing() && !wasEditing_) {
+    const bool editorShown = row.editing() && row.actions().edit;
+    if (editorShown && !editor_) editor_ = makeEditor();
+    if (editor_) {
+        editor_->setVisible(editorShown);
+        learnHint_->setVisible(row.learns());
+    }
+    if (editorShown && !wasEditing_) {
         draft_->setPlainText(qt(row.draft()));
         draft_->setFocus();
     }
-    wasEditing_ = row.editing();
-    learnHint_->setVisible(row.learns());
+    wasEditing_ = editorShown;
     editNote_->setVisible(row.editNote().has_value());
     if (row.editNote()) editNote_->setText(qt(*row.editNote()));
     detail_->setText(qt(row.detailLine()));
@@ -280,11 +283,14 @@ void HistoryRow::refresh() {
     }
     useOffered_->setVisible(row.offered() && row.actions().restore);
     restoreLine_->setVisible(row.showsRestore());
-    rawPanel_->setVisible(row.showsRawPanel());
-    raw_->setText(qt(item.rawText));
-    correction_->setVisible(static_cast<bool>(row.actions().correct));
-    remember_->setText(qt(L10n::tr(row.saved() ? "已记住" : "记住")));
-    remember_->setEnabled(row.canSubmitCorrection());
+    if (row.showsRawPanel() && !rawPanel_) rawPanel_ = makeRawPanel();
+    if (rawPanel_) {
+        rawPanel_->setVisible(row.showsRawPanel());
+        raw_->setText(qt(item.rawText));
+        correction_->setVisible(static_cast<bool>(row.actions().correct));
+        remember_->setText(qt(L10n::tr(row.saved() ? "已记住" : "记住")));
+        remember_->setEnabled(row.canSubmitCorrection());
+    }
     redoButton_->setVisible(row.showsRedoButton());
     redoButton_->setText(qt(L10n::tr(row.redoing() ? "整理中…" : "重新整理")));
     redoButton_->setEnabled(!row.redoing());

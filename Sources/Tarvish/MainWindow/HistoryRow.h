@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace tarvish {
 
@@ -41,6 +42,8 @@ private:
     void refresh();
     void showBadges(const std::vector<std::string>& badges);
     void showMenu();
+    // The editor and the raw panel are made when the row first shows them: most rows never do, and a
+    // long history makes many rows at once.
     QWidget* makeEditor();
     QWidget* makeRawPanel();
 
@@ -51,19 +54,20 @@ private:
     QWidget* badges_;
     std::vector<std::string> shownBadges_;
     ToneLabel* text_;
-    QWidget* editor_;
+    QVBoxLayout* column_;
+    QWidget* editor_ = nullptr;
     QPlainTextEdit* draft_ = nullptr;
-    ToneLabel* learnHint_;
+    ToneLabel* learnHint_ = nullptr;
     ToneLabel* editNote_;
     ToneLabel* detail_;
     ToneLabel* redoNote_;
     LinkButton* useOffered_;
     QWidget* restoreLine_;
-    QWidget* rawPanel_;
-    ToneLabel* raw_;
-    QWidget* correction_;
-    QLineEdit* better_;
-    PillButton* remember_;
+    QWidget* rawPanel_ = nullptr;
+    ToneLabel* raw_ = nullptr;
+    QWidget* correction_ = nullptr;
+    QLineEdit* better_ = nullptr;
+    PillButton* remember_ = nullptr;
     PillButton* redoButton_;
     QWidget* rating_;
     RateButton* up_;

@@ -4,6 +4,7 @@
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
 #include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/RowColumn.h"
 #include "Tarvish/DesignSystem/RowSlice.h"
 #include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
@@ -74,6 +75,8 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
 HomeView::HomeView(std::unique_ptr<HomeModel> model, HistoryPlayer& player, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), player_(player) {
     auto* content = new QWidget;
+    // The page grows as the history's rows come in; what is already on screen stays as drawn.
+    content->setAttribute(Qt::WA_StaticContents);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(18, 16, 18, 18);
     form->setSpacing(8);
@@ -99,8 +102,10 @@ HomeView::HomeView(std::unique_ptr<HomeModel> model, HistoryPlayer& player, QWid
 
     moreRows_ = new QTimer(this);
     moreRows_->setSingleShot(true);
-    moreRows_->setInterval(0);
-    connect(moreRows_, &QTimer::timeout, this, &HomeView::placeRows);
+    connect(moreRows_, &QTimer::timeout, this, [this] {
+        firstFrameOver_ = true;
+        placeRows();
+    });
     connect(model_.get(), &HomeModel::itemsChanged, this, &HomeView::showItems);
     connect(model_.get(), &HomeModel::settingsChanged, this, &HomeView::rebuildTexts);
     rebuildTexts();
@@ -130,9 +135,8 @@ QWidget* HomeView::historySection() {
     empty_->setWordWrap(true);
     empty_->setContentsMargins(0, 6, 0, 6);
     stack->addWidget(empty_);
-    list_ = new QVBoxLayout;
-    list_->setSpacing(0);
-    stack->addLayout(list_);
+    list_ = new RowColumn(section);
+    stack->addWidget(list_);
     auto* more = new QPushButton(qt(L10n::tr("显示更多")), section);
     more->setFlat(true);
     more->setCursor(Qt::PointingHandCursor);
@@ -184,7 +188,7 @@ void HomeView::showItems() {
             continue;
         }
         // Out of the list at once, so that the places of the rows that stay are counted without it.
-        list_->removeWidget(entry->second);
+        list_->remove(entry->second);
         entry->second->hide();
         entry->second->deleteLater();
         entry = rows_.erase(entry);
@@ -193,7 +197,22 @@ void HomeView::showItems() {
     placeRows();
 }
 
+void HomeView::paintEvent(QPaintEvent* event) {
+    if (!firstFrameOver_) {
+        firstFrameOver_ = true;
+        if (moreRows_->isActive()) moreRows_->start(0); // the rows that waited for this frame
+    }
+    QWidget::paintEvent(event);
+}
+
 void HomeView::placeRows() {
+    // A page on screen is drawn before its first rows are made: the window's first frame is the
+    // longest of all, and rows made in the same turn would make it longer still. Should the frame not
+    // come (a window kept covered), the rows do not wait for it for long.
+    if (isVisible() && !firstFrameOver_) {
+        if (!moreRows_->isActive()) moreRows_->start(firstFrameWait);
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
     const std::vector<HistoryItem>& items = model_->items();
@@ -204,17 +223,14 @@ void HomeView::placeRows() {
             row->model().setInputs(item, model_->learns(), model_->actionsFor(item));
         } else {
             if (slice.elapsed() >= rowSlice.count()) {
-                moreRows_->start();
+                moreRows_->start(0);
                 return;
             }
             row = makeRow(item);
             rows_[item.id] = row;
         }
         const int index = static_cast<int>(nextRow_);
-        if (list_->indexOf(row) != index) {
-            list_->removeWidget(row);
-            list_->insertWidget(index, row);
-        }
+        if (list_->indexOf(row) != index) list_->insert(index, row);
     }
 }
 

@@ -9,7 +9,6 @@
 class QLabel;
 class QLineEdit;
 class QTimer;
-class QVBoxLayout;
 class QAbstractButton;
 
 namespace tarvish {
@@ -18,6 +17,7 @@ class HistoryPlayer;
 struct HistoryItem;
 class HistoryRow;
 class HomeModel;
+class RowColumn;
 class SettingsPage;
 
 // The home page: greeting, key tips and the searchable history, bound to its model.
@@ -33,7 +33,13 @@ public:
     // The row of entry `id`, if it is listed.
     HistoryRow* row(const std::string& id) const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    // How long the rows of a page on screen wait for its first frame at most, in milliseconds.
+    static constexpr int firstFrameWait = 100;
+
     QWidget* tipsSection();
     QWidget* historySection();
     void rebuildTexts();
@@ -49,11 +55,13 @@ private:
     QWidget* tips_;
     QLineEdit* search_;
     QLabel* empty_;
-    QVBoxLayout* list_;
+    RowColumn* list_;
     QAbstractButton* more_;
     std::map<std::string, HistoryRow*> rows_;
     std::size_t nextRow_ = 0;
     QTimer* moreRows_;
+    // Whether the page's first frame is drawn, or no longer waited for.
+    bool firstFrameOver_ = false;
 };
 
 } // namespace tarvish
