@@ -11,6 +11,18 @@
 
 namespace tarvish {
 
+namespace {
+
+constexpr int sketchScale = 4;
+
+// Draws `sketch` over the whole of `area` the one way both the paint and the enlarged sky do.
+void drawEnlarged(QPainter& painter, const QRectF& area, const QImage& sketch) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(area, sketch);
+}
+
+} // namespace
+
 SkyBackdrop::SkyBackdrop(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     redrawOnAppearanceChange(*this);
@@ -28,8 +40,6 @@ const std::array<SkyBackdrop::Glow, 4>& SkyBackdrop::glows() {
     return list;
 }
 
-bool SkyBackdrop::skyReady() const { return skyShape_ == shapeNow(); }
-
 SkyBackdrop::Shape SkyBackdrop::shapeNow() const { return {size(), devicePixelRatioF(), currentColorScheme()}; }
 
 void SkyBackdrop::paintEvent(QPaintEvent* event) {
@@ -40,42 +50,34 @@ void SkyBackdrop::paintEvent(QPaintEvent* event) {
         painter.drawImage(exposed, sky_, QRectF(exposed.topLeft() * shape.ratio, exposed.size() * shape.ratio));
         return;
     }
-    drawInBackground(shape);
-    if (skyShape_ && skyShape_->scheme == shape.scheme) painter.drawImage(QRectF(rect()), sky_);
-    else paintGradient(painter, QRectF(rect()), shape.scheme);
+    if (sketchShape_ != shape) {
+        sketch_ = drawSketch(shape);
+        sketchShape_ = shape;
+        enlargeInBackground(shape, sketch_);
+    }
+    drawEnlarged(painter, QRectF(rect()), sketch_);
 }
 
-void SkyBackdrop::drawInBackground(const Shape& shape) {
-    if (drawing_ == shape) return;
-    drawing_ = shape;
-    auto arrived = lifetime_.guard([this, shape](QImage sky) {
-        // A sky for a size or scheme the backdrop has since left is dropped; the paint asks for the new one.
-        if (drawing_ != shape) return;
-        drawing_.reset();
-        sky_ = std::move(sky);
-        skyShape_ = shape;
-        update();
-    });
-    runInBackground([shape, arrived = std::move(arrived)]() mutable {
-        QtMainThreadExecutor::shared().post([arrived = std::move(arrived), sky = drawSky(shape)]() mutable { arrived(std::move(sky)); });
-    });
-}
-
-QImage SkyBackdrop::drawSky(const Shape& shape) {
-    QImage sky((QSizeF(shape.size) * shape.ratio).toSize(), QImage::Format_RGB32);
-    sky.setDevicePixelRatio(shape.ratio);
-    QPainter painter(&sky);
+QImage SkyBackdrop::drawSketch(const Shape& shape) {
+    const QSize pixels = (QSizeF(shape.size) * shape.ratio).toSize();
+    QImage sketch((pixels / sketchScale).expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    QPainter painter(&sketch);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(QPointF(0, 0), QSizeF(shape.size));
-    paintGradient(painter, area, shape.scheme);
-
+    painter.scale(double(sketch.width()) / shape.size.width(), double(sketch.height()) / shape.size.height());
+    const double width = shape.size.width(), height = shape.size.height();
     const Colors palette = colors(shape.scheme);
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, palette.top);
+    sky.setColorAt(0.6, palette.middle);
+    sky.setColorAt(1, palette.bottom);
+    painter.fillRect(QRectF(0, 0, width, height), sky);
+
     QColor clear = palette.glow;
     clear.setAlpha(0);
     for (const Glow& glow : glows()) {
         // A circle of the glow's width, squeezed to its height about its centre.
         painter.save();
-        painter.translate(area.width() * glow.x, area.height() * glow.y);
+        painter.translate(width * glow.x, height * glow.y);
         painter.scale(1, glow.height / glow.width);
         const double radius = glow.width * 0.5;
         QRadialGradient light(QPointF(0, 0), radius);
@@ -86,16 +88,26 @@ QImage SkyBackdrop::drawSky(const Shape& shape) {
         painter.drawEllipse(QPointF(0, 0), radius, radius);
         painter.restore();
     }
-    return sky;
+    return sketch;
 }
 
-void SkyBackdrop::paintGradient(QPainter& painter, const QRectF& area, ColorScheme scheme) {
-    const Colors palette = colors(scheme);
-    QLinearGradient sky(0, area.top(), 0, area.bottom());
-    sky.setColorAt(0, palette.top);
-    sky.setColorAt(0.6, palette.middle);
-    sky.setColorAt(1, palette.bottom);
-    painter.fillRect(area, sky);
+void SkyBackdrop::enlargeInBackground(const Shape& shape, QImage sketch) {
+    auto arrived = lifetime_.guard([this, shape](QImage sky) {
+        // Nothing is drawn again: the screen already shows these pixels. A sky for a size or scheme the
+        // backdrop has since left is dropped.
+        if (sketchShape_ != shape) return;
+        sky_ = std::move(sky);
+        skyShape_ = shape;
+    });
+    runInBackground([shape, sketch = std::move(sketch), arrived = std::move(arrived)]() mutable {
+        QImage sky((QSizeF(shape.size) * shape.ratio).toSize(), QImage::Format_RGB32);
+        sky.setDevicePixelRatio(shape.ratio);
+        {
+            QPainter painter(&sky);
+            drawEnlarged(painter, QRectF(QPointF(0, 0), QSizeF(shape.size)), sketch);
+        }
+        QtMainThreadExecutor::shared().post([arrived = std::move(arrived), sky = std::move(sky)]() mutable { arrived(std::move(sky)); });
+    });
 }
 
 } // namespace tarvish

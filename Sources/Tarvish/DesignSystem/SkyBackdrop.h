@@ -30,9 +30,6 @@ public:
     };
     static const std::array<Glow, 4>& glows();
 
-    // Whether the whole sky for the backdrop's present size and scheme is drawn and shown.
-    bool skyReady() const;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -44,17 +41,18 @@ private:
         bool operator==(const Shape&) const = default;
     };
     Shape shapeNow() const;
-    // Draws the sky of `shape` on a thread of its own; the backdrop shows it once it is back.
-    void drawInBackground(const Shape& shape);
-    static QImage drawSky(const Shape& shape);
-    static void paintGradient(QPainter& painter, const QRectF& area, ColorScheme scheme);
+    // The sky at a quarter of the backdrop's size: it is smooth gradients only, and scaled up it is within
+    // a few levels of a colour channel of one drawn whole, in a fraction of the time.
+    static QImage drawSketch(const Shape& shape);
+    // The sketch scaled to the whole backdrop, as a paint scales it, made on a thread of its own.
+    void enlargeInBackground(const Shape& shape, QImage sketch);
 
-    // The sky is drawn once per size and scheme, off the GUI thread: the whole window is behind every
-    // change of the pages in front of it, and a window's worth of fresh memory and glows takes longer
-    // than a frame. Until it is back, the backdrop shows the last sky stretched, or the plain gradient.
+    // Until the enlarged sky is back, each paint scales the sketch itself: the same pixels, a little
+    // slower to draw. A window's worth of fresh memory takes longer than a frame to fill.
+    QImage sketch_;
+    std::optional<Shape> sketchShape_;
     QImage sky_;
     std::optional<Shape> skyShape_;
-    std::optional<Shape> drawing_;
     Lifetime lifetime_;
 };
 
