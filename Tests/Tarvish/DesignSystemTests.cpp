@@ -5,6 +5,7 @@
 #include "Tarvish/DesignSystem/Help.h"
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Lamp.h"
+#include "Tarvish/DesignSystem/RowColumn.h"
 #include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/DesignSystem/SkyBackdrop.h"
 #include "Tarvish/DesignSystem/ViewColor.h"
@@ -305,6 +306,54 @@ TEST_F(DesignSystemTest, HelpHeadersOpenAndCloseOnTheirOwn) {
     EXPECT_TRUE(first->text().isHidden()) << "it fades out and leaves the layout";
     EXPECT_FALSE(second->text().isHidden());
     EXPECT_TRUE(second->text().textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// The column of a long list places its rows itself: in their order, each at its height for the
+// column's width, and it follows rows that move, hide or are deleted; the layout around it gives it the
+// height of its rows.
+TEST_F(DesignSystemTest, ARowColumnStacksItsRowsInOrderAtTheirHeights) {
+    QWidget page;
+    auto* stack = new QVBoxLayout(&page);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    auto* column = new RowColumn(&page);
+    stack->addWidget(column);
+    stack->addStretch(1);
+    const auto fixed = [](int height) {
+        auto* row = new QWidget;
+        row->setFixedHeight(height);
+        return row;
+    };
+    QWidget* a = fixed(30);
+    QWidget* b = fixed(50);
+    auto* wrapping = new QLabel(QStringLiteral("a sentence long enough to wrap onto several lines when the column is narrow"));
+    wrapping->setWordWrap(true);
+    column->insert(0, a);
+    column->insert(1, b);
+    column->insert(0, wrapping);
+    page.resize(120, 800);
+    page.show();
+    spinEventLoop(50);
+    const auto tops = [&] { return std::array{wrapping->y(), a->y(), b->y()}; };
+    const int wrapped = wrapping->heightForWidth(120);
+    EXPECT_GT(wrapped, QFontMetrics(wrapping->font()).lineSpacing() * 2) << "the label wraps at the column's width";
+    EXPECT_EQ(tops(), (std::array{0, wrapped, wrapped + 30}));
+    EXPECT_EQ(column->height(), wrapped + 80) << "the layout around gives the column its rows' height";
+    EXPECT_TRUE(a->isVisible() && b->isVisible() && wrapping->isVisible());
+
+    column->insert(2, wrapping); // moves to the end
+    spinEventLoop(50);
+    EXPECT_EQ(tops(), (std::array{80, 0, 30}));
+    b->hide();
+    spinEventLoop(50);
+    EXPECT_EQ(wrapping->y(), 30) << "a hidden row takes no place";
+    EXPECT_EQ(column->height(), wrapped + 30);
+    delete a;
+    spinEventLoop(50);
+    EXPECT_EQ(column->count(), 2);
+    EXPECT_EQ(column->indexOf(wrapping), 1);
+    EXPECT_EQ(wrapping->y(), 0);
+    EXPECT_EQ(column->height(), wrapped);
 }
 
 TEST_F(DesignSystemTest, ALongExplanationGrowsInHeightInsteadOfBeingCut) {

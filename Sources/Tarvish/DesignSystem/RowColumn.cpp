@@ -15,7 +15,7 @@ RowColumn::RowColumn(QWidget* parent) : QWidget(parent) {
 }
 
 void RowColumn::insert(int index, QWidget* row) {
-    if (auto found = std::find(rows_.begin(), rows_.end(), row); found != rows_.end()) rows_.erase(found);
+    forget(row);
     index = std::clamp(index, 0, count());
     rows_.insert(rows_.begin() + index, row);
     if (row->parentWidget() != this) {
@@ -28,10 +28,14 @@ void RowColumn::insert(int index, QWidget* row) {
 }
 
 void RowColumn::remove(QWidget* row) {
+    if (forget(row)) place();
+}
+
+bool RowColumn::forget(const QObject* row) {
     auto found = std::find(rows_.begin(), rows_.end(), row);
-    if (found == rows_.end()) return;
+    if (found == rows_.end()) return false;
     rows_.erase(found);
-    place();
+    return true;
 }
 
 int RowColumn::indexOf(const QWidget* row) const {
@@ -51,32 +55,25 @@ int RowColumn::heightForWidth(int width) const {
     return height;
 }
 
-QSize RowColumn::sizeHint() const {
-    int width = 0;
-    for (const QWidget* row : rows_)
-        if (!row->isHidden()) width = std::max(width, row->sizeHint().width());
-    return {width, heightForWidth(this->width())};
-}
+QSize RowColumn::sizeHint() const { return {widest(&QWidget::sizeHint), heightForWidth(width())}; }
 
-QSize RowColumn::minimumSizeHint() const {
+QSize RowColumn::minimumSizeHint() const { return {widest(&QWidget::minimumSizeHint), heightForWidth(width())}; }
+
+int RowColumn::widest(QSize (QWidget::*hint)() const) const {
     int width = 0;
     for (const QWidget* row : rows_)
-        if (!row->isHidden()) width = std::max(width, row->minimumSizeHint().width());
-    return {width, heightForWidth(this->width())};
+        if (!row->isHidden()) width = std::max(width, (row->*hint)().width());
+    return width;
 }
 
 bool RowColumn::event(QEvent* event) {
     switch (event->type()) {
     // A row's size or visibility changed: Qt asks the parent of a widget without a layout to lay out.
     case QEvent::LayoutRequest: place(); break;
-    case QEvent::ChildRemoved: {
-        QObject* child = static_cast<QChildEvent*>(event)->child();
-        if (auto found = std::find(rows_.begin(), rows_.end(), child); found != rows_.end()) {
-            rows_.erase(found);
-            place();
-        }
+    // A row deleted or taken elsewhere by its owner leaves the column too.
+    case QEvent::ChildRemoved:
+        if (forget(static_cast<QChildEvent*>(event)->child())) place();
         break;
-    }
     default: break;
     }
     return QWidget::event(event);

@@ -35,6 +35,10 @@ protected:
 
 private:
     static int heightOf(const QWidget& row, int width);
+    // The widest of the shown rows' hints.
+    int widest(QSize (QWidget::*hint)() const) const;
+    // Takes `row` out of the list of rows; false when it was not in it.
+    bool forget(const QObject* row);
     // Places the rows at the column's width and tells the layout around it when its height changes.
     void place();
 

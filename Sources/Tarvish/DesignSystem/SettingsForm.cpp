@@ -18,9 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
-#include <QResizeEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
 
 #include <algorithm>
@@ -86,10 +86,9 @@ void FormSection::paintEvent(QPaintEvent* event) {
     // A section of a long list is thousands of pixels tall, and its whole outline costs more to stroke
     // than all of its rows to draw: the panel is drawn over the exposed stretch only, with the edges it is
     // cut at moved out of sight beyond its corners.
-    constexpr int outOfSight = edgeReach;
     QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    panel.setTop(std::max(panel.top(), double(event->rect().top() - outOfSight)));
-    panel.setBottom(std::min(panel.bottom(), double(event->rect().bottom() + 1 + outOfSight)));
+    panel.setTop(std::max(panel.top(), double(event->rect().top() - edgeReach)));
+    panel.setBottom(std::min(panel.bottom(), double(event->rect().bottom() + 1 + edgeReach)));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(DS::cardBorder().resolved(), 1));
