@@ -1,4 +1,5 @@
 // The palette and the shared controls, drawn offscreen.
+#include "Tarvish/DesignSystem/BandedPaint.h"
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -24,6 +27,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 namespace tarvish {
 namespace {
@@ -354,6 +358,54 @@ TEST_F(DesignSystemTest, ARowColumnStacksItsRowsInOrderAtTheirHeights) {
     EXPECT_EQ(column->indexOf(wrapping), 1);
     EXPECT_EQ(wrapping->y(), 0);
     EXPECT_EQ(column->height(), wrapped);
+}
+
+TEST_F(DesignSystemTest, SurfacesPaintedInBandsHaveThePixelsOfOnePaintedWhole) {
+    const auto paint = [](const std::function<void(QPainter&)>& draw) {
+        QImage image(400, 700, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(120, 160, 220));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(QRect(0, 40, 400, 600)); // the clip of a paint event stays in force
+        draw(painter);
+        return image;
+    };
+    struct Panel {
+        const char* name;
+        QRectF rect;
+        double radius;
+        bool edged;
+    };
+    const std::array panels{
+        Panel{"a card", QRectF(20.5, 10.5, 357, 671), 16, true},
+        Panel{"an unedged panel at a fraction of a pixel", QRectF(3.3, 50.7, 200.2, 300.6), 8, false},
+        Panel{"a panel too short for bands", QRectF(10.5, 100.5, 300, 60), 10, true},
+        Panel{"a panel cut off by the clip", QRectF(0.5, -200.5, 399, 1200), 10, true},
+    };
+    for (const Panel& panel : panels) {
+        SCOPED_TRACE(panel.name);
+        const auto style = [&](QPainter& painter) {
+            painter.setPen(panel.edged ? QPen(QColor(0, 0, 0, 40), 1) : Qt::NoPen);
+            painter.setBrush(QColor(255, 255, 255, 140));
+        };
+        const QImage whole = paint([&](QPainter& painter) {
+            style(painter);
+            painter.drawRoundedRect(panel.rect, panel.radius, panel.radius);
+        });
+        const QImage banded = paint([&](QPainter& painter) {
+            style(painter);
+            drawRoundedPanel(painter, panel.rect, panel.radius);
+        });
+        EXPECT_TRUE(banded == whole);
+    }
+    QLinearGradient gradient(0, 0, 0, 700);
+    gradient.setColorAt(0, QColor(10, 20, 30, 200));
+    gradient.setColorAt(1, QColor(250, 240, 230, 90));
+    const QImage filled = paint([&](QPainter& painter) { painter.fillRect(QRect(5, 0, 390, 700), gradient); });
+    const QImage bandedFill = paint([&](QPainter& painter) {
+        paintInBands(painter, QRect(5, 0, 390, 700), [&] { painter.fillRect(QRect(5, 0, 390, 700), gradient); });
+    });
+    EXPECT_TRUE(bandedFill == filled);
 }
 
 TEST_F(DesignSystemTest, ALongExplanationGrowsInHeightInsteadOfBeingCut) {

@@ -2,34 +2,19 @@
 
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/SharedStyle.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QPainter>
-#include <QPointer>
 #include <QStyleOptionButton>
 
 namespace tarvish {
-
-namespace {
-
-// One style object per application object, owned by it; each proxies the application's own style.
-template <typename Style>
-Style& shared(QPointer<Style>& instance) {
-    if (!instance) {
-        instance = new Style;
-        instance->setParent(QCoreApplication::instance());
-    }
-    return *instance;
-}
-
-} // namespace
 
 GlowButtonStyle::GlowButtonStyle() : QProxyStyle() {}
 
 void GlowButtonStyle::apply(QAbstractButton& button) {
     static QPointer<GlowButtonStyle> style;
-    button.setStyle(&shared(style));
+    button.setStyle(&sharedStyle(style));
     button.setAttribute(Qt::WA_Hover);
 }
 
@@ -66,7 +51,7 @@ GhostButtonStyle::GhostButtonStyle() : QProxyStyle() {}
 
 void GhostButtonStyle::apply(QAbstractButton& button) {
     static QPointer<GhostButtonStyle> style;
-    button.setStyle(&shared(style));
+    button.setStyle(&sharedStyle(style));
     button.setFont(systemFont(12));
 }
 

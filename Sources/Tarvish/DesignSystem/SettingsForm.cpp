@@ -1,6 +1,7 @@
 #include "Tarvish/DesignSystem/SettingsForm.h"
 
 #include "Tarvish/DesignSystem/Appearance.h"
+#include "Tarvish/DesignSystem/BandedPaint.h"
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
@@ -93,7 +94,7 @@ void FormSection::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(DS::cardBorder().resolved(), 1));
     painter.setBrush(DS::panel().resolved());
-    painter.drawRoundedRect(panel, cornerRadius, cornerRadius);
+    drawRoundedPanel(painter, panel, cornerRadius);
 }
 
 QFormLayout* makeForm(QWidget* owner) {

@@ -1,5 +1,6 @@
 #include "Tarvish/MainWindow/HistoryRow.h"
 
+#include "Tarvish/DesignSystem/BandedPaint.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
@@ -35,7 +36,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(edged_ ? QPen(DS::cardBorder().resolved(), 1) : Qt::NoPen);
         painter.setBrush(DS::panel().resolved());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        drawRoundedPanel(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8);
     }
 
 private:

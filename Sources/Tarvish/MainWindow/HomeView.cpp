@@ -200,7 +200,7 @@ void HomeView::showItems() {
 void HomeView::paintEvent(QPaintEvent* event) {
     if (!firstFrameOver_) {
         firstFrameOver_ = true;
-        if (moreRows_->isActive()) moreRows_->start(0); // the rows that waited for this frame
+        if (moreRows_->isActive()) moreRows_->start(afterFirstFrame); // the rows that waited for this frame
     }
     QWidget::paintEvent(event);
 }

@@ -1,12 +1,15 @@
 #include "Tarvish/MainWindow/SettingsPage.h"
 
+#include "Tarvish/DesignSystem/BandedPaint.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
+#include "Tarvish/DesignSystem/ScrollBarStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tarvish {
@@ -24,7 +27,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(DS::cardBorder().resolved(), 1));
         painter.setBrush(DS::cardFill().resolved());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        drawRoundedPanel(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius);
     }
     void resizeEvent(QResizeEvent*) override {
         QPainterPath shape;
@@ -69,6 +72,7 @@ SettingsPage::SettingsPage(const QString& title, const QString& subtitle, QWidge
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BandedScrollBarStyle::apply(*scroll->verticalScrollBar());
     // The card shows through: neither the scroll area nor the content paints a background of its own
     // (setting the content turns its filling on).
     scroll->viewport()->setAutoFillBackground(false);

@@ -1,6 +1,7 @@
 #include "Tarvish/MainWindow/Sidebar.h"
 
 #include "Tarvish/DesignSystem/ApplicationIcon.h"
+#include "Tarvish/DesignSystem/BandedPaint.h"
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
@@ -172,7 +173,7 @@ NavItem* Sidebar::item(SidebarSection section) const {
 
 void Sidebar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), DS::sideFill().resolved());
+    paintInBands(painter, rect(), [&] { painter.fillRect(rect(), DS::sideFill().resolved()); });
     painter.fillRect(QRect(fixedWidth - 1, 0, 1, height()), DS::sideLine().resolved());
 }
 
