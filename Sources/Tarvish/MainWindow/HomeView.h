@@ -40,8 +40,8 @@ private:
     // How long the rows of a page on screen wait for its first frame at most, in milliseconds.
     static constexpr int firstFrameWait = 100;
     // How long after the page's first frame its first rows are made, in milliseconds. The display
-    // server takes in the frame meanwhile: the first row shown asks the server where the pointer is, and
-    // the next paint waits for the last one to be taken, so rows made at once would wait for all of it.
+    // server takes in the window's whole first frame meanwhile: a row shown asks the server where the
+    // pointer is, and made at once it would wait for that answer until the frame was taken in.
     static constexpr int afterFirstFrame = 16;
 
     QWidget* tipsSection();
