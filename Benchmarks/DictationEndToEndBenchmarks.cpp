@@ -41,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -314,7 +315,7 @@ public:
     AudioRecorder recorder{hardware, input, mainThread};
     OutputMuter muter{hardware, folder.path() / "muted-output.json"};
     OtherAppsMuter others{streams, folder.path() / "muted-streams.json"};
-    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache", mainThread};
+    Sounds sounds{soundOutput, tarvish::testing::buildTree::resources, folder.path() / "cache", mainThread};
     HotkeyMonitor hotkey{keyboard};
     FocusedElement focus{accessibility, workspace};
     TextInserter inserter{focus, clipboard, keys, SystemClock::shared(), mainThread, desktopWorker};

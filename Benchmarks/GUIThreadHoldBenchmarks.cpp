@@ -29,6 +29,7 @@
 
 #include <signal.h>
 #include <unistd.h>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -63,7 +64,7 @@ void FirstDictationSoundWithTheAudioServerStopped(benchmark::State& state) {
     if (server <= 0) return state.SkipWithError("no audio server (run under with-pulseaudio.sh)");
     const auto cache = std::filesystem::temp_directory_path() / ("corvane-bench-sounds-" + std::to_string(getpid()));
     SerialQueue serverQueue("bench.sounds");
-    Sounds sounds(systemSoundOutput(), CORVANE_RESOURCES_DIR, cache, serverQueue);
+    Sounds sounds(systemSoundOutput(), tarvish::testing::buildTree::resources, cache, serverQueue);
     for (auto _ : state) {
         kill(server, SIGSTOP);
         const double stall = longestStallAround([&] { sounds.play(Sounds::Kind::start, SoundTheme::droplet, {}); }, 2500);
@@ -126,7 +127,7 @@ void PasteWhileTheClipboardsOwnerDoesNotAnswer(benchmark::State& state, Clipboar
     TextInserter inserter(focus, clipboard, *keys, SystemClock::shared(), QtMainThreadExecutor::shared(), desktop);
     for (auto _ : state) {
         const bool listsOnly = kind == ClipboardOwner::listsFormatsOnly;
-        testing::ChildProcess owner(CORVANE_TEST_CLIPBOARD_OWNER, listsOnly ? std::vector<std::string>{"--lists-only"}
+        testing::ChildProcess owner(tarvish::testing::buildTree::clipboardOwner, listsOnly ? std::vector<std::string>{"--lists-only"}
                                                                             : std::vector<std::string>{});
         if (owner.readLine(5s) != "ready") return state.SkipWithError("the clipboard's owner did not start");
         if (!listsOnly) kill(owner.pid(), SIGSTOP);

@@ -20,11 +20,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "Support/BuildTree.h"
 
 namespace tarvish::testing {
 
-inline const std::filesystem::path productEngine{CORVANE_ENGINE};
-inline const std::filesystem::path testIsolatorEngine{CORVANE_ENGINE_TEST_ISOLATOR};
+inline const std::filesystem::path productEngine{tarvish::testing::buildTree::engine};
+inline const std::filesystem::path testIsolatorEngine{tarvish::testing::buildTree::engineTestIsolator};
 
 class HelperConnection {
 public:

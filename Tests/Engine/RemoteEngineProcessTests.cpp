@@ -14,6 +14,7 @@
 #include <future>
 #include <regex>
 #include <sstream>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(RemoteEngineProcess, QuitNeverLandsInsideTheFramesOfARequest) {
     testing::TemporaryFolder scripts;
     ::setenv("CORVANE_TEST_HELPER_SCRIPT", (scripts / "script.json").c_str(), 1);
     std::ofstream(scripts / "script.json") << json{{"instances", json::array({{{"slowAudio", 0.3}}})}}.dump();
-    make(CORVANE_TEST_SCRIPTED_HELPER);
+    make(tarvish::testing::buildTree::scriptedHelper);
     std::promise<RemoteEngine::Outcome<RemoteEngine::Transcription>> done;
     auto result = done.get_future();
     constexpr std::size_t samples = 4'000'000; // 16 MB: the write waits for the slow reader
@@ -186,7 +187,7 @@ TEST_F(RemoteEngineProcess, ItsEndDoesNotWaitForAStoppedHelper) {
     testing::TemporaryFolder scripts;
     ::setenv("CORVANE_TEST_HELPER_SCRIPT", (scripts / "script.json").c_str(), 1);
     std::ofstream(scripts / "script.json") << json{{"instances", json::array({{{"hangOn", "transcribe"}}})}}.dump();
-    make(CORVANE_TEST_SCRIPTED_HELPER);
+    make(tarvish::testing::buildTree::scriptedHelper);
     std::promise<bool> first, second;
     auto firstFailed = first.get_future(), secondFailed = second.get_future();
     engine->transcribe({0.5f}, false, 1.0, std::nullopt, std::nullopt, nullptr,

@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const fs::path scriptedHelper{CORVANE_TEST_SCRIPTED_HELPER};
+const fs::path scriptedHelper{tarvish::testing::buildTree::scriptedHelper};
 
 class RemoteEngineTest : public ::testing::Test {
 protected:

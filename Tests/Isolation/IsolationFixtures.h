@@ -13,12 +13,13 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "Support/BuildTree.h"
 
 namespace tarvish::testing {
 
-inline const std::filesystem::path isolationFixtures{CORVANE_ISOLATION_FIXTURES};
+inline const std::filesystem::path isolationFixtures{tarvish::testing::buildTree::isolationFixtures};
 inline const std::filesystem::path isolationModels = isolationFixtures / "models";
-inline const std::filesystem::path committedIsolationFixtures{CORVANE_ISOLATION_COMMITTED_FIXTURES};
+inline const std::filesystem::path committedIsolationFixtures{tarvish::testing::buildTree::committedIsolationFixtures};
 
 // Options of an isolator over `folder`, by default the tiny models' folder.
 inline VoiceIsolator::Options isolationOptions(const std::filesystem::path& folder = isolationModels) {

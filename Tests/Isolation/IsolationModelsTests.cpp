@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -125,7 +126,7 @@ TEST_F(IsolationModelsWithModels, AVoiceActivityStepCarriesTheRecurrentState) {
 // The shared voice-activity model, whose inputs are input, state and sr, in place of the stand-in.
 TEST(IsolationModelsWithSharedVAD, FindsSpeechInSpeechAndNoneInSilence) {
     auto options = testing::isolationOptions();
-    options.vad = CORVANE_TEST_VAD_MODEL;
+    options.vad = tarvish::testing::buildTree::testVADModel;
     IsolationModels models(options);
     const std::size_t second = 16000;
     std::vector<float> recording(second, 0.0f);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <thread>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using Tensor = ORTSession::Tensor;
 using Inputs = std::vector<std::pair<std::string, Tensor>>;
 
-const std::filesystem::path probeModel = std::filesystem::path(CORVANE_ISOLATION_FIXTURES) / "probe.onnx";
+const std::filesystem::path probeModel = std::filesystem::path(tarvish::testing::buildTree::isolationFixtures) / "probe.onnx";
 
 // The probe's weights: W[r][c] = ((r * 192 + c) % 7 - 3) / 4.
 float weight(int row, int column) { return static_cast<float>((row * 192 + column) % 7 - 3) / 4; }

@@ -30,6 +30,7 @@
 #include <numbers>
 #include <thread>
 #include <unistd.h>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -476,7 +477,7 @@ TEST_F(PlaybackTest, OtherProgramsAreMutedWhileOwnSoundsPlayAndOnlyTheyAreGivenB
     auto music = player("Music");
     auto alreadyMuted = player("Muted By The User");
     streams.setMuted(streamOf("Muted By The User")->id, true);
-    auto own = systemSoundOutput().load(CORVANE_RESOURCES_DIR "/Sounds/glass-start.wav");
+    auto own = systemSoundOutput().load(std::filesystem::path(tarvish::testing::buildTree::resources) / "Sounds/glass-start.wav");
     ASSERT_TRUE(own);
 
     OtherAppsMuter muter(streams, record);
@@ -518,7 +519,7 @@ TEST_F(PlaybackTest, NoApplicationOrRoleStaysRememberedAsMutedAfterADictation) {
 
     auto chatAgain = player("Chat", "event");
     EXPECT_FALSE(streamOf("Chat")->muted);
-    auto own = systemSoundOutput().load(CORVANE_RESOURCES_DIR "/Sounds/glass-start.wav");
+    auto own = systemSoundOutput().load(std::filesystem::path(tarvish::testing::buildTree::resources) / "Sounds/glass-start.wav");
     own->play();
     ASSERT_TRUE(eventually([&] { return ownStream().has_value(); }));
     EXPECT_FALSE(ownStream()->muted);
@@ -528,7 +529,7 @@ TEST_F(PlaybackTest, WhatACrashLeftMutedIsGivenBackAtTheNextStart) {
     auto music = player("Music");
     auto video = player("Video");
     const auto mutedBefore = rememberedAsMuted();
-    testing::ChildProcess crashing(CORVANE_TEST_AUDIO_CRASH, {"others", record.string()});
+    testing::ChildProcess crashing(tarvish::testing::buildTree::audioCrash, {"others", record.string()});
     auto result = crashing.finish();
     EXPECT_EQ(result.output, "muted\n");
     EXPECT_EQ(result.exitCode, -1); // killed
@@ -567,7 +568,7 @@ TEST_F(PlaybackTest, TheOutputStaysMutedUntilRestoredAndACrashIsRepaired) {
                                        "output unmuted while dictating (volume key?): muted again, the new volume applies afterwards",
                                        "unmuted the output"));
 
-    testing::ChildProcess crashing(CORVANE_TEST_AUDIO_CRASH, {"output", outputRecord.string()});
+    testing::ChildProcess crashing(tarvish::testing::buildTree::audioCrash, {"output", outputRecord.string()});
     EXPECT_EQ(crashing.finish().output, "muted\n");
     EXPECT_TRUE(speakerMuted());
     OutputMuter::repair(hardware, outputRecord);
@@ -577,7 +578,7 @@ TEST_F(PlaybackTest, TheOutputStaysMutedUntilRestoredAndACrashIsRepaired) {
 TEST_F(PlaybackTest, DictationSoundsPlayOnTheDefaultOutputAndEndThere) {
     testing::TemporaryFolder cache;
     SerialQueue server("corvane.test.sounds");
-    Sounds sounds(systemSoundOutput(), CORVANE_RESOURCES_DIR, cache.path(), server);
+    Sounds sounds(systemSoundOutput(), tarvish::testing::buildTree::resources, cache.path(), server);
     const auto route = OutputMuter::currentRoute(hardware);
     const double delay = sounds.play(Sounds::Kind::start, SoundTheme::droplet, route);
     EXPECT_NEAR(delay, route.latency + 0.02 + 0.14, 0.001);

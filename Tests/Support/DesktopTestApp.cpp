@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "Support/BuildTree.h"
 
 namespace tarvish::testing {
 
@@ -19,7 +20,7 @@ constexpr int f12 = 96; // in Xvfb's keymap
 } // namespace
 
 DesktopTestApp::DesktopTestApp(const std::vector<std::string>& arguments)
-    : process_(CORVANE_TEST_FIELDS, arguments) {
+    : process_(tarvish::testing::buildTree::testFields, arguments) {
     auto line = process_.readLine(startBound);
     ready_ = line == "ready";
     EXPECT_TRUE(ready_) << "corvane-test-fields did not come up: " << line.value_or("(nothing)");

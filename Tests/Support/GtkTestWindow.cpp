@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include "Support/BuildTree.h"
 
 namespace tarvish::testing {
 
@@ -15,7 +16,7 @@ constexpr auto answerBound = 5s;
 } // namespace
 
 GtkTestWindow::GtkTestWindow(int gtkVersion, const std::string& title)
-    : process_("/usr/bin/python3", {CORVANE_GTK_TEST_FIELDS, "--gtk", std::to_string(gtkVersion), "--title", title}) {
+    : process_("/usr/bin/python3", {tarvish::testing::buildTree::gtkTestFields, "--gtk", std::to_string(gtkVersion), "--title", title}) {
     auto line = process_.readLine(startBound);
     ready_ = line == "ready";
     EXPECT_TRUE(ready_) << "the GTK " << gtkVersion << " window did not come up: " << line.value_or("(nothing)");

@@ -1,11 +1,12 @@
 #include "Support/ChildProcess.h"
 
 #include <gtest/gtest.h>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
 
-const std::filesystem::path probe = CORVANE_TEST_LAUNCH_ARGS;
+const std::filesystem::path probe = tarvish::testing::buildTree::launchArgs;
 
 TEST(LaunchArgs, HoldOnlyTheProgramPathWhateverOptionsTheProcessGets) {
     for (const std::vector<std::string>& options :

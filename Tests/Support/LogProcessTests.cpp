@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -95,7 +96,7 @@ TEST(Log, TrimsItsOwnFolderWhenNoFolderIsGiven) {
     EXPECT_TRUE(fs::exists(Log::url()));
 }
 
-const fs::path logWriter = CORVANE_TEST_LOG_WRITER;
+const fs::path logWriter = tarvish::testing::buildTree::logWriter;
 
 TEST(LogInANewProcess, FirstLineCreatesThePrivateFolderAndTheFile) {
     testing::TemporaryFolder state;

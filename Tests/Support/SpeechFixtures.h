@@ -11,11 +11,12 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "Support/BuildTree.h"
 
 namespace tarvish::testing {
 
-inline const std::filesystem::path speechFixtures{CORVANE_SPEECH_FIXTURES};
-inline const std::filesystem::path testVADModel{CORVANE_TEST_VAD_MODEL};
+inline const std::filesystem::path speechFixtures{tarvish::testing::buildTree::speechFixtures};
+inline const std::filesystem::path testVADModel{tarvish::testing::buildTree::testVADModel};
 inline const std::filesystem::path tinySenseVoice = speechFixtures / "sense-voice";
 inline const std::filesystem::path tinyWhisper = speechFixtures / "whisper";
 inline constexpr int sampleRate = 16000;

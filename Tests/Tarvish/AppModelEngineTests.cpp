@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -32,7 +33,7 @@ using testing::ModelServer;
 // A home whose engine is the real helper, downloading from a loopback model host.
 struct EngineHome {
     EngineHome() {
-        home.engineExecutable = CORVANE_ENGINE;
+        home.engineExecutable = tarvish::testing::buildTree::engine;
         home.engineClock = []() -> Clock& { return SystemClock::shared(); };
         fs::create_directories(home.folder / "tmp");
         TarvishSettings settings;

@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include "Support/BuildTree.h"
 
 namespace tarvish::testing {
 
@@ -133,13 +134,13 @@ public:
     TemporaryFolder folder;
     QtMainThreadExecutor mainThread;
     FakeDictationModel app{folder.path(), mainThread};
-    RemoteEngine engine{CORVANE_ENGINE, mainThread};
+    RemoteEngine engine{tarvish::testing::buildTree::engine, mainThread};
     DictationEngine pipeline;
     XTestKeyboard keyboard;
     DesktopTestApp fields;
     // This process's own windows are Corvane's, as the application passes them.
     const std::string identity = ownIdentity(*Workspace::system());
-    DictationDesk desk{{app, engine, pipeline, mainThread, CORVANE_RESOURCES_DIR, identity,
+    DictationDesk desk{{app, engine, pipeline, mainThread, tarvish::testing::buildTree::resources, identity,
                         [] { return QApplication::activeWindow() != nullptr; }}};
 };
 

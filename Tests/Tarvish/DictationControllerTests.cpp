@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -204,7 +205,7 @@ protected:
     AudioRecorder recorder{hardware, input, mainThread, clock};
     OutputMuter muter{hardware, folder.path() / "muted-output.json"};
     OtherAppsMuter others{streams, folder.path() / "muted-streams.json"};
-    Sounds sounds{soundOutput, CORVANE_RESOURCES_DIR, folder.path() / "cache", mainThread};
+    Sounds sounds{soundOutput, tarvish::testing::buildTree::resources, folder.path() / "cache", mainThread};
     HotkeyMonitor hotkey{keyboard};
     FocusedElement focus{accessibility, workspace};
     TextInserter inserter{focus, clipboard, keys, clock, mainThread, mainThread};

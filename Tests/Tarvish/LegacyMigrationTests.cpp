@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -44,7 +45,7 @@ std::vector<std::string> messagesIn(const fs::path& log) {
 class StartUpMigration : public ::testing::Test {
 protected:
     void runMigration() {
-        tarvish::testing::ChildProcess probe(CORVANE_TEST_LEGACY_MIGRATION, {},
+        tarvish::testing::ChildProcess probe(tarvish::testing::buildTree::legacyMigration, {},
                                              {{"HOME", home.path()},
                                               {"XDG_DATA_HOME", data},
                                               {"XDG_STATE_HOME", state},

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+#include "Support/BuildTree.h"
 
 namespace tarvish {
 namespace {
@@ -60,7 +61,7 @@ bool focusPracticeBox(QWidget& wizard) {
 struct WiredApplication {
     WiredApplication(QtMainThreadExecutor& mainThread, const std::function<AppModel&(testing::AppModelHarness&)>& start)
         : model(prepared(home, mainThread, start)), dictationModel(model),
-          dictation({dictationModel, model.engines(), model.engine(), mainThread, CORVANE_RESOURCES_DIR,
+          dictation({dictationModel, model.engines(), model.engine(), mainThread, tarvish::testing::buildTree::resources,
                      "corvane-onboarding-test", [] { return QApplication::activeWindow() != nullptr; }}),
           input(home.audio),
           onboarding(std::make_shared<AppOnboarding>(
@@ -75,7 +76,7 @@ struct WiredApplication {
     static AppModel& prepared(testing::AppModelHarness& home, QtMainThreadExecutor& mainThread,
                               const std::function<AppModel&(testing::AppModelHarness&)>& start) {
         home.mainThread = &mainThread;
-        home.engineExecutable = CORVANE_ENGINE;
+        home.engineExecutable = tarvish::testing::buildTree::engine;
         home.engineClock = []() -> Clock& { return SystemClock::shared(); };
         return start(home);
     }
@@ -96,9 +97,9 @@ TEST(OnboardingDictation, ADictationLandsInThePracticeBoxAndTheResultCardFollows
     QtMainThreadExecutor mainThread;
     testing::FakeDictationModel dictation{folder.path(), mainThread};
     dictation.current.playSounds = false;
-    RemoteEngine engine{CORVANE_ENGINE, mainThread};
+    RemoteEngine engine{tarvish::testing::buildTree::engine, mainThread};
     DictationEngine pipeline{std::make_shared<Rewriter>(std::nullopt, RewriteModel::haiku)};
-    DictationDesk desk{{dictation, engine, pipeline, mainThread, CORVANE_RESOURCES_DIR, "corvane-onboarding-test",
+    DictationDesk desk{{dictation, engine, pipeline, mainThread, tarvish::testing::buildTree::resources, "corvane-onboarding-test",
                         [] { return QApplication::activeWindow() != nullptr; }}};
 
     std::optional<RemoteEngine::Readiness> loaded;
