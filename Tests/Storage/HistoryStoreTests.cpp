@@ -4,6 +4,7 @@
 #include "Support/Eventually.h"
 #include "Support/LogTail.h"
 #include "TarvishCore/Storage/CharacterGrams.h"
+#include "TarvishCore/Storage/QueuedHistoryEdits.h"
 #include "TarvishCore/Storage/UnfinishedDictations.h"
 #include "TarvishCore/Support/Files.h"
 
@@ -582,27 +583,72 @@ TEST_F(HistoryTest, DeleteAllLeavesAnEmptyTableAndAnEmptyPrivateAudioFolder) {
     ASSERT_TRUE(store->saveAudio(std::vector<float>{0.1f}, "N"));
 }
 
-// Clearing goes as far as what a quit kept before it was asked for; what a quit keeps while the clearing
-// still waits behind another program's lock was said afterwards, and stays.
-TEST_F(HistoryTest, DeleteAllTakesWhatAQuitKeptBeforeItAndNothingKeptSince) {
+// Clearing goes as far as what was said before it was asked for, as it does for the entries: a quit that
+// writes a dictation said before it while the clearing still waits behind another program's lock keeps
+// nothing the clearing spares; what was said since stays.
+TEST_F(HistoryTest, DeleteAllTakesWhatAQuitKeptOfWhatWasSaidBeforeItAndNothingSaidSince) {
     UnfinishedDictations kept(folder / "History");
-    const auto dictation = [](const std::string& id) {
-        return UnfinishedDictations::Dictation{entry(id, 10), false, std::vector<float>(1600, 0.25f)};
+    const double now = UnixTime::seconds(std::chrono::system_clock::now());
+    const auto dictation = [](const std::string& id, double created) {
+        return UnfinishedDictations::Dictation{entry(id, created), false, std::vector<float>(1600, 0.25f)};
     };
-    ASSERT_TRUE(kept.keep(dictation("BEFORE")));
+    ASSERT_TRUE(kept.keep(dictation("BEFORE", now - 60)));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((folder / "History" / "history.sqlite").c_str(), &other), SQLITE_OK);
     sqlite3_busy_timeout(other, 5000);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     store->deleteAll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // file times are as coarse as the kernel's tick
-    ASSERT_TRUE(kept.keep(dictation("SINCE")));
+    ASSERT_TRUE(kept.keep(dictation("SAID-BEFORE-KEPT-SINCE", now - 30)));
+    ASSERT_TRUE(kept.keep(dictation("SINCE", now + 60)));
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     store->recent(1); // after the clearing
     const auto left = kept.all();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].item.id, "SINCE");
+}
+
+// The user dictated D and cleared everything, and the quit came while the history's queue was held: the
+// quit kept D and the clearing. The next start clears D before anything else, and says from when.
+TEST_F(HistoryTest, AClearingKeptForTheNextStartTakesADictationSaidBeforeIt) {
+    const auto clearing = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const double said = UnixTime::seconds(clearing) - 5;
+    const fs::path next = folder / "Next";
+    {
+        QueuedHistoryEdits edits(next);
+        edits.queued({.kind = QueuedHistoryEdits::Edit::Kind::clearing, .at = clearing});
+        ASSERT_TRUE(edits.keep());
+    }
+    UnfinishedDictations kept(next);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the quit writes D after the clearing
+    ASSERT_TRUE(kept.keep({entry("D", said, "said before the clearing"), true, {}}));
+
+    HistoryStore started(next);
+    EXPECT_EQ(started.clearedBefore(), clearing);
+    started.recent(1); // after the kept clearing
+    EXPECT_TRUE(kept.all().empty());
+}
+
+// A deleted entry's text, and every text a clearing takes, leave the database's files while the store
+// stays open: none is left in the write-ahead log for a later reader of the disk.
+TEST_F(HistoryTest, ADeletionAndAClearingLeaveTheirTextsInNoFile) {
+    const auto onDisk = [this](const std::string& text) {
+        for (const char* name : {"history.sqlite", "history.sqlite-wal"}) {
+            const auto bytes = Files::read(folder / "History" / name);
+            if (bytes && bytes->find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    store->add(entry("A", 10, "unique-deleted-text-7f3a"));
+    store->add(entry("B", 20, "unique-cleared-text-91c2"));
+    ASSERT_TRUE(onDisk("unique-deleted-text-7f3a"));
+    store->deleteItem("A");
+    store->recent(1); // after the deletion
+    EXPECT_FALSE(onDisk("unique-deleted-text-7f3a"));
+    EXPECT_TRUE(onDisk("unique-cleared-text-91c2"));
+    store->deleteAll();
+    store->recent(1);
+    EXPECT_FALSE(onDisk("unique-cleared-text-91c2"));
 }
 
 TEST_F(HistoryTest, ExportMakesACompactCopyThatReplacesAnEarlierOne) {

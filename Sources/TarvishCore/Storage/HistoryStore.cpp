@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarvish {
@@ -141,11 +142,17 @@ HistoryStore::HistoryStore(fs::path directory, Executor* catchUpTurns)
     sqlite3_exec(db_, addRatingColumn, nullptr, nullptr, nullptr); // fails once the column exists
     // A replacing add deletes the old row; only with recursive triggers is its deletion noted.
     sqlite3_exec(db_, "PRAGMA recursive_triggers = ON;", nullptr, nullptr, nullptr);
-    // An earlier layout may take a moment to bring up to date: not on the caller's thread. The edits an
-    // earlier run could not carry out come before anything of this one.
-    queue_.post([this] {
+    // A deleted text is overwritten in the file, whatever the library's build chose.
+    sqlite3_exec(db_, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
+    // Read here, so that a clearing an earlier run asked for is known before anything of this one; carried
+    // out on the queue first of all.
+    auto kept = edits_->takeKept();
+    for (const Edit& edit : kept)
+        if (edit.kind == Edit::Kind::clearing) noteClearing(edit.at);
+    // An earlier layout may take a moment to bring up to date: not on the caller's thread.
+    queue_.post([this, kept = std::move(kept)] {
         openSearchIndexes();
-        applyKeptEdits();
+        applyKeptEdits(kept);
     });
 }
 
@@ -272,8 +279,19 @@ void HistoryStore::deleteItem(const std::string& id) { queueEdit({.kind = Edit::
 
 void HistoryStore::deleteAll() { queueEdit({.kind = Edit::Kind::clearing}); }
 
+std::optional<HistoryStore::TimePoint> HistoryStore::clearedBefore() const {
+    std::lock_guard guard(clearingLock_);
+    return clearedBefore_;
+}
+
+void HistoryStore::noteClearing(TimePoint moment) {
+    std::lock_guard guard(clearingLock_);
+    clearedBefore_ = std::max(clearedBefore_.value_or(moment), moment);
+}
+
 void HistoryStore::queueEdit(Edit edit) {
     edit.at = std::chrono::system_clock::now();
+    if (edit.kind == Edit::Kind::clearing) noteClearing(edit.at);
     const std::uint64_t ticket = edits_->queued(edit);
     queue_.post([this, edit = std::move(edit), ticket] {
         apply(edit);
@@ -303,6 +321,7 @@ void HistoryStore::apply(const Edit& edit) {
                       statement.bindText(1, edit.id);
                   }).failure;
         if (file) removeAudio(*file);
+        forgetDeletedTexts();
         break;
     }
     case Edit::Kind::clearing: {
@@ -311,21 +330,27 @@ void HistoryStore::apply(const Edit& edit) {
         });
         std::error_code ignored;
         fs::remove_all(directory_ / "audio", ignored);
-        // A quit after the clearing was asked for kept what was said since: that stays.
-        UnfinishedDictations(directory_).removeKeptBefore(edit.at);
+        // What a quit kept goes as far as it was said before the clearing was asked for.
+        UnfinishedDictations(directory_).prune(edit.at, std::nullopt);
         try {
             Files::createPrivateDirectory(directory_ / "audio");
         } catch (const std::system_error&) {
             // The next saveAudio then fails and the dictation is stored without its recording.
         }
+        forgetDeletedTexts();
         break;
     }
     }
     if (failure) announceWriteFailure(writeFailureHandler(), *failure);
 }
 
-void HistoryStore::applyKeptEdits() {
-    const auto kept = edits_->takeKept();
+void HistoryStore::forgetDeletedTexts() {
+    // The write-ahead log still holds the pages as they were before the deletion until it is written
+    // back; a quit does that too, but the user asked for the text to go now.
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+}
+
+void HistoryStore::applyKeptEdits(const std::vector<Edit>& kept) {
     if (kept.empty()) return;
     Log::info(fmt::format("history: carrying out {} edits the last run could not", kept.size()));
     for (const Edit& edit : kept) apply(edit);

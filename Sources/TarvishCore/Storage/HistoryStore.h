@@ -85,8 +85,12 @@ public:
     TextUpdate updateTextIfUnchanged(const std::string& id, const std::string& expected, const std::string& text,
                                      const std::string& outcome);
     // Deletes every entry and every recording, and what a quit kept for the next start (see
-    // UnfinishedDictations); queued like the edits above.
+    // UnfinishedDictations) that was said before it; queued like the edits above. A deletion and a
+    // clearing leave no copy of a text in the database's files.
     void deleteAll();
+    // When the latest clearing was asked for, in this run or in an earlier one whose quit kept it: a
+    // dictation said before it is no longer the history's, wherever a copy of it waits. Any thread.
+    std::optional<TimePoint> clearedBefore() const;
     // Writes a compacted copy of the database to `target`, replacing a file there. Throws StoreError.
     void exportDatabase(const std::filesystem::path& target);
     // Adds the entries of another history database whose ids are new, without their ratings, and
@@ -160,7 +164,10 @@ private:
     // On the queue.
     void apply(const Edit& edit);
     // What an earlier process kept of its queue; on the queue, right after opening.
-    void applyKeptEdits();
+    void applyKeptEdits(const std::vector<Edit>& kept);
+    void noteClearing(TimePoint moment);
+    // Writes the log back into the database, after a deletion; on the queue.
+    void forgetDeletedTexts();
     // Logs a failed write and tells the handler; outside the queue, so that the handler may use the store.
     void reportWriteFailure(const std::string& message);
     static void announceWriteFailure(const std::function<void(const StoreError&)>& handler, const std::string& message);
@@ -193,6 +200,8 @@ private:
     bool closing_ = false;
     std::mutex handlerLock_;
     std::function<void(const StoreError&)> onWriteFailure_; // under handlerLock_
+    mutable std::mutex clearingLock_;
+    std::optional<TimePoint> clearedBefore_; // under clearingLock_
     Executor* catchUpTurns_;
     SerialQueue queue_{"corvane.history"};
     std::filesystem::path directory_;

@@ -156,18 +156,6 @@ std::vector<UnfinishedDictations::Dictation> UnfinishedDictations::all() {
     return kept;
 }
 
-void UnfinishedDictations::removeKeptBefore(TimePoint moment) {
-    std::error_code error;
-    std::vector<fs::path> old;
-    for (fs::directory_iterator entry(folder_, error), end; !error && entry != end; entry.increment(error)) {
-        const auto extension = entry->path().extension();
-        if (extension != ".json" && extension != ".wav") continue;
-        const auto written = fs::last_write_time(entry->path(), error);
-        if (!error && std::chrono::file_clock::to_sys(written) < moment) old.push_back(entry->path());
-    }
-    for (const auto& path : old) fs::remove(path, error);
-}
-
 void UnfinishedDictations::prune(std::optional<TimePoint> textCut, std::optional<TimePoint> recordingCut) {
     if (!textCut && !recordingCut) return;
     std::error_code ignored;

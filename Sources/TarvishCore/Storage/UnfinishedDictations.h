@@ -38,10 +38,9 @@ public:
     // is left where it is.
     std::vector<Dictation> all();
 
-    // Everything kept before `moment` goes; what was kept since stays.
-    void removeKeptBefore(TimePoint moment);
-    // Dictations created before `textCut` go whole; recognised ones created before `recordingCut` lose
-    // their recording (one still to be recognised keeps it until it is).
+    // Dictations created before `textCut` go whole, as the history's clearing and retention judge its
+    // entries; recognised ones created before `recordingCut` lose their recording (one still to be
+    // recognised keeps it until it is).
     void prune(std::optional<TimePoint> textCut, std::optional<TimePoint> recordingCut);
 
 private:
