@@ -182,15 +182,27 @@ TEST_F(HotkeyMonitorTest, ShiftHeldAtThePressOfAKeyOrCombinationMakesACommand) {
     }
 }
 
+// A shift key as the trigger holds shift already: the other shift, held before it or pressed while it is
+// held, makes no command of it (the pages say so) and does not cancel it either.
 TEST_F(HotkeyMonitorTest, ShiftMakesNoCommandOfAShiftTriggerNorOnceACombinationIsDown) {
-    monitor.setHotkey(Hotkey{rightShift, 0});
-    keys.press(leftShift);
-    keys.press(rightShift);
-    EXPECT_EQ(emitted(), std::vector{Event::begin});
-    keys.release(rightShift);
-    keys.release(leftShift);
-    monitor.forceIdle();
-    emitted();
+    for (auto [trigger, other] : {std::pair{rightShift, leftShift}, std::pair{leftShift, rightShift}}) {
+        monitor.setHotkey(Hotkey{trigger, 0});
+        keys.press(other);
+        keys.press(trigger);
+        EXPECT_EQ(emitted(), std::vector{Event::begin}) << trigger;
+        keys.release(trigger);
+        keys.release(other);
+        monitor.forceIdle();
+        emitted();
+
+        keys.press(trigger);
+        keys.press(other);
+        EXPECT_EQ(emitted(), std::vector{Event::begin}) << trigger;
+        clock.advance(1s);
+        keys.release(other);
+        keys.release(trigger);
+        EXPECT_EQ(emitted(), std::vector{Event::finish}) << trigger;
+    }
 
     monitor.setHotkey(commandD);
     keys.press(rightCommand);

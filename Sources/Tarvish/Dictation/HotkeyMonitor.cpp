@@ -131,7 +131,8 @@ void HotkeyMonitor::handleModifierOnly(const KeyEvent& event) {
             pressOrRelease(event.keyIsDown, event.flags);
         } else if (down_) {
             if (isShiftKey(*event.keyCode)) {
-                if (event.keyIsDown) emit(Event::command);
+                // Either shift, when the key is no shift itself: a shift key holds shift already.
+                if (event.keyIsDown && hotkey_.takesShiftForCommand()) emit(Event::command);
             } else {
                 noteOtherKey();
             }
