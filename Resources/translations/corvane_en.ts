@@ -1270,6 +1270,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Command mode needs a clean-up service (not available offline)</translation>
         </message>
         <message>
+            <source>指令模式需要整理服务，请先在设置里配好</source>
+            <translation>Command mode needs a clean-up service: set one up in Settings first</translation>
+        </message>
+        <message>
             <source>指令没有执行：</source>
             <translation>Command not carried out: </translation>
         </message>

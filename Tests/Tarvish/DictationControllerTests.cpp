@@ -1153,21 +1153,25 @@ TEST_F(DictationControllerTest, APanelStartInHoldModeIsFinishedByATap) {
     EXPECT_NE(history()[0].outcome, "cancelled");
 }
 
-// A command that cannot run is refused as shift goes down, before the user speaks it; what was said
-// before the shift is kept as a cancelled entry.
+// A command that cannot run is refused as shift goes down, before the user speaks it: offline, with a
+// service that has no key, or without a network. What was said before the shift is kept as a cancelled
+// entry.
 TEST_F(DictationControllerTest, ACommandWithoutACleanUpServiceIsRefusedAtThePress) {
     constexpr std::uint16_t leftShift = 56;
     struct Case {
         ProviderKind provider;
+        bool configured;
         bool online;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {ProviderKind::offline, true, "指令模式需要整理服务（离线模式不可用）"},
-        {ProviderKind::anthropicKey, false, "没有网络，指令模式暂时不可用"},
+        {ProviderKind::offline, true, true, "指令模式需要整理服务（离线模式不可用）"},
+        {ProviderKind::anthropicKey, false, true, "指令模式需要整理服务，请先在设置里配好"},
+        {ProviderKind::anthropicKey, true, false, "没有网络，指令模式暂时不可用"},
     };
-    for (const auto& [provider, online, message] : cases) {
+    for (const auto& [provider, configured, online, message] : cases) {
         app.current.provider = provider;
+        app.backend = configured;
         app.online = online;
         keyboard.press(leftShift);
         press();
@@ -1202,6 +1206,7 @@ TEST_F(DictationControllerTest, ACommandWithoutACleanUpServiceIsRefusedAtThePres
 TEST_F(DictationControllerTest, CommandModeReadsTheSelectionOnlyWhereContextMayBeRead) {
     constexpr std::uint16_t leftShift = 56;
     app.current.provider = ProviderKind::anthropicKey;
+    app.backend = true;
     field->content = "some selected words";
     for (bool excluded : {false, true}) {
         app.current.contextExcluded = excluded ? std::vector<std::string>{"org.example.Editor"} : std::vector<std::string>{};
@@ -1231,6 +1236,7 @@ TEST_F(DictationControllerTest, AFailedCommandIsShownAndLeavesTheSelectionAsItWa
          "指令没有执行：整理服务没有返回内容"},
     };
     app.current.provider = ProviderKind::anthropicKey;
+    app.backend = true;
     field->content = "some selected words";
     for (const auto& [reply, message] : cases) {
         serviceAnswers = [reply](const HTTPRequest&) { return reply; };

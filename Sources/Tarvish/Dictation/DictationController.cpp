@@ -85,7 +85,7 @@ void DictationController::command() {
     // Refused as the shift goes down, before the user speaks a command that could not run: the
     // recording ends as a cancel does, so that anything already said is kept in the history.
     if (auto refusal = commandRefusal()) {
-        Log::info("command refused: no clean-up service reachable");
+        Log::info("command refused: no clean-up service can run it");
         cancel();
         show(DictationTexts::commandRefused(*refusal));
         return;
@@ -100,6 +100,7 @@ void DictationController::command() {
 std::optional<std::string> DictationController::commandRefusal() const {
     if (parts_.app.settings().provider == ProviderKind::offline)
         return DictationTexts::commandNeedsCleanupService();
+    if (!parts_.app.rewriteConfigured()) return DictationTexts::commandNeedsSetUpService();
     if (!parts_.app.isOnline()) return DictationTexts::commandNeedsNetwork();
     return std::nullopt;
 }

@@ -23,6 +23,7 @@ DictationNotice microphoneFailed(const std::optional<std::string>& reason) {
 
 DictationNotice phoneFailed(const std::string& reason) { return error(L10n::tr("iPhone 无法录音：") + reason, 3.0); }
 std::string commandNeedsCleanupService() { return L10n::tr("指令模式需要整理服务（离线模式不可用）"); }
+std::string commandNeedsSetUpService() { return L10n::tr("指令模式需要整理服务，请先在设置里配好"); }
 std::string commandNeedsNetwork() { return L10n::tr("没有网络，指令模式暂时不可用"); }
 DictationNotice commandRefused(const std::string& why) { return error(why, 3.0); }
 

@@ -32,6 +32,8 @@ DictationNotice microphoneFailed(const std::optional<std::string>& reason);
 DictationNotice phoneFailed(const std::string& reason);
 // Why a spoken command cannot run now, and the refusal that says it.
 std::string commandNeedsCleanupService();
+// A service is chosen but cannot run: no key, no address.
+std::string commandNeedsSetUpService();
 std::string commandNeedsNetwork();
 DictationNotice commandRefused(const std::string& why);
 
