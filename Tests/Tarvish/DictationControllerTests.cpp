@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include "Support/BuildTree.h"
 
 namespace tarvish {
@@ -482,6 +483,56 @@ TEST_F(DictationControllerTest, AtQuitARecordingNeverRecognisedIsKeptAndRecognis
         EXPECT_EQ(rows[0].audioFile.has_value(), keepAudio) << name;
         EXPECT_TRUE(std::filesystem::is_empty(unfinished)) << name;
         EXPECT_TRUE(hudHidden()) << name << ": the next start shows nothing of it";
+    }
+}
+
+// The last quit kept a recording that the start is still recognising when the user clears the history,
+// or one older than the history keeps while the start's pruning reads the same folder: it reaches the
+// history neither now nor, through a quit in between, at a later start.
+TEST_F(DictationControllerTest, WhatTheStartStillRecognisesStaysClearedAndWithinTheHistorysAge) {
+    struct Case {
+        std::string id;
+        bool old; // 40 days before the clock's now, else said just now and cleared
+        bool quitsBeforeTheAnswer;
+    };
+    const std::vector<Case> cases = {
+        {"older than the history keeps", true, false},
+        {"cleared while recognised", false, false},
+        {"cleared, and a quit before it was recognised", false, true},
+    };
+    app.current.historyDays = 30;
+    const auto unfinished = app.history.directory() / "Unfinished";
+    for (const auto& [name, old, quits] : cases) {
+        const bool clears = !old;
+        std::this_thread::sleep_for(5ms); // said after the clearing of the case before, to the millisecond
+        UnfinishedDictations kept(app.history.directory());
+        HistoryItem item{name, old ? clock.now() - std::chrono::days(40) : std::chrono::system_clock::now(), "", "",
+                         "Editor", "org.example.Editor", 2.0, 0, "cancelled", std::nullopt, 0};
+        ASSERT_TRUE(kept.keep({item, false, speech(2.0)})) << name;
+        {
+            DictationController next{parts()};
+            settle();
+            if (clears) {
+                ASSERT_EQ(engine.pending.size(), 1u) << name << ": the helper is still loading its model";
+                app.history.deleteAll();
+                app.history.recent(1); // the clearing is through
+            }
+            if (quits)
+                next.cancelForQuit([] {}); // and the process ends before the helper answers
+            else if (!engine.pending.empty())
+                engine.answer("said before");
+            settle();
+            settle(); // a kept copy is removed off the main thread
+        }
+        engine.pending.clear();
+        EXPECT_TRUE(history().empty()) << name;
+        EXPECT_TRUE(kept.all().empty()) << name;
+        EXPECT_TRUE(std::filesystem::is_empty(unfinished)) << name;
+
+        DictationController later{parts()};
+        settle();
+        EXPECT_TRUE(engine.pending.empty()) << name << ": a later start finds nothing";
+        hud.hide();
     }
 }
 

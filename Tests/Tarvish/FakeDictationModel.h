@@ -85,6 +85,9 @@ public:
     }
     std::size_t heldHistoryAnswers() const { return heldAnswers_.size(); }
     std::filesystem::path historyFolder() const override { return history.directory(); }
+    std::optional<std::chrono::system_clock::time_point> historyClearedBefore() const override {
+        return history.clearedBefore();
+    }
     void queueForLearning(const std::string&, const std::string& text, const std::optional<DictationContext>&,
                           const std::optional<std::string>&) override {
         log.push_back("queue " + text);

@@ -44,6 +44,9 @@ public:
         app_.addToHistory(item, std::move(recording), std::move(answered));
     }
     std::filesystem::path historyFolder() const override { return app_.history().directory(); }
+    std::optional<std::chrono::system_clock::time_point> historyClearedBefore() const override {
+        return app_.history().clearedBefore();
+    }
     void queueForLearning(const std::string& id, const std::string& text, const std::optional<DictationContext>& context,
                           const std::optional<std::string>& bundleID) override {
         app_.queueForLearning(id, text, context, bundleID);

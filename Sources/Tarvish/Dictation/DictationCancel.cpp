@@ -102,6 +102,12 @@ void DictationController::storeCancelled(const HistoryItem& item, const std::vec
 
 void DictationController::addToHistory(const HistoryItem& item, std::vector<float> recording,
                                        std::function<void(bool stored)> answered) {
+    // Recognised after the user emptied the history, from a recording said before: it stays cleared.
+    if (unfinished_.clearedAway(item)) {
+        Log::info("a dictation said before the history was cleared was not stored");
+        unfinished_.forget(item.id);
+        return;
+    }
     unfinished_.writeBegan();
     unfinished_.track({item, true, recording});
     parts_.app.addHistory(item, std::move(recording), lifetime_.guard([this, id = item.id, answered = std::move(answered)](bool stored) {
@@ -143,12 +149,20 @@ void DictationController::finishKept() {
 }
 
 void DictationController::finishKept(UnfinishedDictations::Dictation dictation) {
-    Log::info(fmt::format("finishing a dictation the last quit kept ({:.1f}s audio)", dictation.item.durationSeconds));
     unfinished_.takeOver(dictation.item.id);
+    // The folder was read while the history's clearing or the start's pruning went through it.
+    if (unfinished_.clearedAway(dictation.item) || olderThanTheHistoryKeeps(dictation.item))
+        return unfinished_.forget(dictation.item.id);
+    Log::info(fmt::format("finishing a dictation the last quit kept ({:.1f}s audio)", dictation.item.durationSeconds));
     if (!dictation.recognised) return recogniseForHistory(std::move(dictation), std::nullopt, false);
     const HistoryItem item = dictation.item;
     // Kept with its recording when the user kept recordings then; only while they still do.
     addToHistory(item, parts_.app.settings().keepAudio ? std::move(dictation.samples) : std::vector<float>{}, nullptr);
+}
+
+bool DictationController::olderThanTheHistoryKeeps(const HistoryItem& item) const {
+    const auto days = parts_.app.settings().historyDays;
+    return days && item.createdAt < parts_.clock.now() - std::chrono::days(*days);
 }
 
 void DictationController::saveCancelled(std::vector<float> samples, Session session) {

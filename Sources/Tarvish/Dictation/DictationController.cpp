@@ -12,7 +12,11 @@ using namespace dictation;
 
 DictationController::DictationController(Parts parts)
     : parts_(std::move(parts)),
-      unfinished_(std::make_shared<UnfinishedDictations>(parts_.app.historyFolder()), parts_.pipelineWorker) {
+      unfinished_(std::make_shared<UnfinishedDictations>(parts_.app.historyFolder()), parts_.pipelineWorker,
+                  [&app = parts_.app](const HistoryItem& item) {
+                      const auto cleared = app.historyClearedBefore();
+                      return cleared && item.createdAt < *cleared;
+                  }) {
     parts_.recorder.setLevelHandler(lifetime_.guard([this](float level) { parts_.hud.model().push(level); }));
     parts_.hud.onCancel = lifetime_.guard([this] { cancel(); });
     parts_.hotkey.onEvent = lifetime_.guard([this](HotkeyMonitor::Event event) { handle(event); });

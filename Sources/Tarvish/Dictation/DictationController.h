@@ -256,6 +256,8 @@ private:
     // At start: what the last quit left on disk is recognised and stored.
     void finishKept();
     void finishKept(UnfinishedDictations::Dictation dictation);
+    // Created longer ago than the history keeps its entries.
+    bool olderThanTheHistoryKeeps(const HistoryItem& item) const;
     void unmuteOthersAfterCallMode();
     // Every end of a start or a recording: the output and other applications get their sound back, as
     // after a cancel (other applications once a headset has left its call mode).

@@ -7,6 +7,7 @@
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Storage/VocabularyMemory.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -70,6 +71,9 @@ public:
                             std::function<void(bool stored)> answered) = 0;
     // The history's folder: what a quit could not see into the history waits there for the next start.
     virtual std::filesystem::path historyFolder() const = 0;
+    // When the user last cleared the history (in this run, or in the last one when its quit kept the
+    // clearing): what was said before it is no longer to be stored.
+    virtual std::optional<std::chrono::system_clock::time_point> historyClearedBefore() const = 0;
     virtual void queueForLearning(const std::string& id, const std::string& text,
                                   const std::optional<DictationContext>& context,
                                   const std::optional<std::string>& bundleID) = 0;

@@ -4,8 +4,8 @@
 
 namespace tarvish {
 
-UnfinishedWork::UnfinishedWork(std::shared_ptr<UnfinishedDictations> kept, Executor& background)
-    : kept_(std::move(kept)), background_(background) {}
+UnfinishedWork::UnfinishedWork(std::shared_ptr<UnfinishedDictations> kept, Executor& background, ClearedAway clearedAway)
+    : kept_(std::move(kept)), background_(background), clearedAway_(std::move(clearedAway)) {}
 
 bool UnfinishedWork::beginQuit() {
     if (std::exchange(quitting_, true)) return false;
@@ -28,6 +28,10 @@ void UnfinishedWork::track(Dictation dictation) {
 
 void UnfinishedWork::forget(const std::string& id) {
     unfinished_.erase(id);
+    removeFromDisk(id);
+}
+
+void UnfinishedWork::removeFromDisk(const std::string& id) {
     if (!onDisk_.erase(id)) return;
     // While quitting in turn with the keeps on this thread; otherwise off it.
     if (quitting_) return kept_->remove(id);
@@ -35,6 +39,8 @@ void UnfinishedWork::forget(const std::string& id) {
 }
 
 void UnfinishedWork::keepOnDisk(const Dictation& dictation) {
+    // The next start would bring it back into the history the user emptied.
+    if (clearedAway(dictation.item)) return removeFromDisk(dictation.item.id);
     if (kept_->keep(dictation)) onDisk_.insert(dictation.item.id);
 }
 

@@ -14,14 +14,16 @@ namespace tarvish {
 // What a quit waits for and what it keeps: the dictations said but not in the history yet, the cancelled
 // recordings still being recognised for it, and the history writes not answered. Once the quit has
 // begun, each unfinished dictation is kept on disk as it comes, until it reaches the history; the next
-// start finishes what is left there. Main thread only.
+// start finishes what is left there. What the history's clearing took is kept nowhere. Main thread only.
 class UnfinishedWork {
 public:
     using Dictation = UnfinishedDictations::Dictation;
+    // Whether the user cleared the history after the item was said.
+    using ClearedAway = std::function<bool(const HistoryItem&)>;
 
     // `background` removes copies from disk until the quit begins; from then on they go at once, in turn
     // with the keeps.
-    UnfinishedWork(std::shared_ptr<UnfinishedDictations> kept, Executor& background);
+    UnfinishedWork(std::shared_ptr<UnfinishedDictations> kept, Executor& background, ClearedAway clearedAway = {});
 
     bool quitting() const { return quitting_; }
     // Nothing new starts from now, and what is unfinished goes to disk. False when a quit had begun.
@@ -29,12 +31,15 @@ public:
     // `settled` runs once no save and no write is on its way, at once when none is.
     void settleWith(std::function<void()> settled);
 
+    bool clearedAway(const HistoryItem& item) const { return clearedAway_ && clearedAway_(item); }
+
     // Not in the history yet; kept on disk at once while quitting.
     void track(Dictation dictation);
     // It reached the history, or needs nothing more: its copy on disk goes too.
     void forget(const std::string& id);
     // This run gives up on it; a copy the quit kept stays for the next start.
     void leaveForNextStart(const std::string& id) { unfinished_.erase(id); }
+    // Unless it was cleared away: then a copy already there goes.
     void keepOnDisk(const Dictation& dictation);
     // A dictation the last quit left on disk, which this run finishes.
     void takeOver(const std::string& id) { onDisk_.insert(id); }
@@ -50,9 +55,11 @@ public:
 
 private:
     void settle();
+    void removeFromDisk(const std::string& id);
 
     std::shared_ptr<UnfinishedDictations> kept_;
     Executor& background_;
+    ClearedAway clearedAway_;
     bool quitting_ = false;
     int saves_ = 0;
     int writes_ = 0;
