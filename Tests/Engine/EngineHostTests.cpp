@@ -218,10 +218,12 @@ protected:
         loads.release(ControlledLoads::sense);
         loads.release(ControlledLoads::whisper);
     }
+    // Files that the store counts as installed; the loads are the test's.
     void install() {
+        const std::string wholeMessage = "\x3a\x01x";
         fs::create_directories(models.senseVoiceDir());
-        std::ofstream(models.senseVoiceDir() / "model.int8.onnx") << "";
-        std::ofstream(models.vadModel()) << "";
+        std::ofstream(models.senseVoiceDir() / "model.int8.onnx") << wholeMessage;
+        std::ofstream(models.vadModel()) << wholeMessage;
         fs::create_directories(models.whisperDir());
         std::ofstream(models.whisperDir() / ".complete") << "";
     }

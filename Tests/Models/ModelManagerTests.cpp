@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 
 class ModelStore : public ::testing::Test {
 protected:
-    void touch(const fs::path& relative) {
+    void touch(const fs::path& relative) { put(relative, ""); }
+    void put(const fs::path& relative, const std::string& bytes) {
         fs::create_directories((root / relative).parent_path());
-        std::ofstream(root / relative) << "";
+        std::ofstream(root / relative, std::ios::binary) << bytes;
     }
 
     testing::TemporaryFolder support;
@@ -46,12 +47,22 @@ TEST_F(ModelStore, DeviceFilesShareOneHashedName) {
     EXPECT_NE(models.voiceProfileURL("usb-mic"), models.voiceProfileURL("usb-mic-2"));
 }
 
-TEST_F(ModelStore, SenseVoiceIsInstalledWithItsModelAndTheVoiceActivityModel) {
+// A model file is one protocol-buffers message: a copy cut short ends inside a field, and counts as
+// missing however long it has stopped changing, so that it is downloaded again.
+TEST_F(ModelStore, SenseVoiceIsInstalledWithItsWholeModelAndVoiceActivityModel) {
+    const std::string whole = "\x08\x07\x3a\x03" "abc"; // ir_version 7 and a graph of three bytes
     EXPECT_FALSE(models.hasSenseVoice());
-    touch("sense-voice/model.int8.onnx");
+    put("sense-voice/model.int8.onnx", whole);
     EXPECT_FALSE(models.hasSenseVoice()); // the voice-activity model is missing
-    touch("silero_vad.onnx");
+    put("silero_vad.onnx", whole);
     EXPECT_TRUE(models.hasSenseVoice()); // "tokens.txt" is not looked at
+    for (const char* file : {"silero_vad.onnx", "sense-voice/model.int8.onnx"}) {
+        for (const std::string& cut : {whole.substr(0, 5), std::string()}) {
+            put(file, cut);
+            EXPECT_FALSE(models.hasSenseVoice()) << file << " of " << cut.size() << " bytes";
+        }
+        put(file, whole);
+    }
     fs::remove(root / "sense-voice/model.int8.onnx");
     EXPECT_FALSE(models.hasSenseVoice());
 }

@@ -194,6 +194,53 @@ TEST(AppEngines, AHostThatCannotBeFoundSaysTheComputerMayBeOfflineAndTheNetworks
     EXPECT_TRUE(model.engineState().isLoading()) << "the network's return starts the download again";
 }
 
+// Offline, the user copies the model in by hand. A copy that stalls is never loaded, however long it
+// has stopped changing (a model cut short counts as missing); files that fail to load are not loaded
+// again as they are, and their replacement is noticed without a key press.
+TEST(AppEngines, PlacedModelFilesLoadOnlyWholeAndAFailedLoadWatchesForTheirReplacement) {
+    EngineHome engine;
+    engine.sources.codeHost = "http://127.0.0.1:1"; // nothing listens: no network
+    AppModel& model = engine.start();
+    bool done = false;
+    model.prepareEngines([&] { done = true; });
+    ASSERT_TRUE(engine.home.settle([&] { return done; }, 60s));
+    ASSERT_EQ(model.engineState().kind, EngineState::Kind::failed);
+
+    // Each look of the watch, with the time it takes to come back from its queue.
+    const auto looksFindNothingToLoad = [&](int count, const std::string& what) {
+        for (int look = 0; look < count; ++look) {
+            engine.home.clock.advance(AppModel::placedFilesInterval);
+            engine.home.settle([&] { return model.engineState().isLoading(); }, 300ms);
+            ASSERT_EQ(model.engineState().kind, EngineState::Kind::failed) << what << ", look " << look;
+        }
+    };
+    const auto loadsWithin = [&](int count) {
+        for (int look = 0; look < count && !model.engineState().isLoading(); ++look) {
+            engine.home.clock.advance(AppModel::placedFilesInterval);
+            engine.home.settle([&] { return model.engineState().isLoading(); }, 300ms);
+        }
+        return engine.home.settle([&] { return !model.engineState().isLoading(); }, 90s);
+    };
+    const fs::path root = engine.home.support / "Models";
+    const std::string whole = *Files::read(testing::tinySenseVoice / "model.int8.onnx");
+    fs::create_directories(root / "sense-voice");
+    fs::copy_file(testing::testVADModel, root / "silero_vad.onnx");
+    fs::copy_file(testing::tinySenseVoice / "tokens.txt", root / "sense-voice" / "tokens.txt");
+    Files::writeAtomically(root / "sense-voice" / "model.int8.onnx", whole.substr(0, whole.size() / 2));
+    looksFindNothingToLoad(15, "a copy stalled at half");
+    EXPECT_FALSE(model.models().hasSenseVoice());
+
+    // Whole, but no model of this kind: the load fails, and the same files are not tried again.
+    fs::copy_file(testing::testVADModel, root / "sense-voice" / "model.int8.onnx", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(loadsWithin(10));
+    ASSERT_EQ(model.engineState(), EngineState::failed("语音模型加载失败，请在设置里重新下载"));
+    looksFindNothingToLoad(10, "the files that failed");
+
+    Files::writeAtomically(root / "sense-voice" / "model.int8.onnx", whole);
+    ASSERT_TRUE(loadsWithin(10));
+    EXPECT_EQ(model.engineState(), EngineState::ready());
+}
+
 // ---- memory release on the virtual clock
 
 struct RunningHelper : EngineHome {

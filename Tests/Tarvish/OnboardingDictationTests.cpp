@@ -19,6 +19,7 @@
 #include "Tarvish/Onboarding/PracticeBox.h"
 #include "Tarvish/Shell/HotkeyHooks.h"
 #include "TarvishCore/Platform/Accessibility.h"
+#include "TarvishCore/Support/Files.h"
 
 #include <QPushButton>
 
@@ -211,6 +212,8 @@ TEST(OnboardingDictation, AnOfflineFirstRunDictatesOnceTheModelFilesArePlacedByH
     WiredApplication wired(mainThread, [](testing::AppModelHarness& home) -> AppModel& {
         return home.start([](AppModel::Environment& environment) {
             environment.modelEnvironment.sources.codeHost = "http://127.0.0.1:1"; // nothing listens: no network
+            // The voice-activity model the user places is the one the store knows.
+            environment.modelEnvironment.sources.vadSHA256 = ModelManager::hash(testing::testVADModel);
             environment.modelEnvironment.sleep = [](std::chrono::duration<double>, std::stop_token) {};
         });
     });
@@ -234,10 +237,20 @@ TEST(OnboardingDictation, AnOfflineFirstRunDictatesOnceTheModelFilesArePlacedByH
         EXPECT_EQ(wizard.model().step(), 2);
     }
 
+    // The copy stalls half-way: the model is not loaded, however long it stays so; once the copy
+    // finishes, it is.
+    const std::filesystem::path placed = home.support / "Models" / "sense-voice" / "model.int8.onnx";
     testing::installTinySenseVoice(home.support / "Models");
-    // Two looks a while apart find the files unchanged.
-    for (int look = 0; look < 3 && !model.engineState().isLoading(); ++look) {
-        home.clock.advance(std::chrono::seconds(2));
+    const std::string whole = *Files::read(placed);
+    Files::writeAtomically(placed, whole.substr(0, whole.size() / 2));
+    for (int look = 0; look < 10; ++look) {
+        home.clock.advance(AppModel::placedFilesInterval);
+        testing::pumpFor(300);
+        ASSERT_EQ(model.engineState().kind, EngineState::Kind::failed) << "a half-copied model loads, look " << look;
+    }
+    Files::writeAtomically(placed, whole);
+    for (int look = 0; look < 10 && !model.engineState().isLoading(); ++look) {
+        home.clock.advance(AppModel::placedFilesInterval);
         testing::pumpFor(300);
     }
     ASSERT_TRUE(pumpUntil([&] { return model.engineState().isReady(); }, 120000)) << model.engineState().text;

@@ -8,8 +8,11 @@
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/SerialQueue.h"
 
 #include <fmt/format.h>
+
+#include <utility>
 
 namespace tarvish {
 
@@ -72,6 +75,8 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
                                  const bool ready = preparation.whisper ? readiness.whisper : readiness.sense;
                                  (this->*preparation.setState)(ready ? EngineState::ready()
                                                                      : EngineState::failed(L10n::tr(preparation.failed)));
+                                 // Files a user placed may be replaced by good ones: those are noticed.
+                                 if (!ready && !preparation.whisper) watchForPlacedModelFiles(true);
                                  then(true);
                              }));
     };
@@ -104,15 +109,20 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
             Log::info("speech model: download failed: " + shown.detail);
             if (!preparation.whisper) speechDownloadOffline_ = shown.offline;
             (this->*preparation.setState)(EngineState::failed(shown.message));
-            if (!preparation.whisper) watchForPlacedModelFiles();
+            if (!preparation.whisper) watchForPlacedModelFiles(false);
             then(false);
         };
     });
 }
 
-void AppModel::watchForPlacedModelFiles() {
+void AppModel::watchForPlacedModelFiles(bool afterFailedLoad) {
     placedFilesStamp_.reset();
-    placedFilesWatch_ = environment_.clock.schedule(std::chrono::seconds(2), true, environment_.main,
+    failedPlacedStamp_ = afterFailedLoad ? loadingPlacedStamp_ : std::nullopt;
+    // Files that failed to load without the watch seeing them are the ones its first look finds.
+    placedFilesBaseline_ = afterFailedLoad && !loadingPlacedStamp_;
+    loadingPlacedStamp_.reset();
+    if (!placedFilesLooks_) placedFilesLooks_ = std::make_unique<SerialQueue>("corvane.placed-model-files");
+    placedFilesWatch_ = environment_.clock.schedule(placedFilesInterval, true, environment_.main,
                                                     lifetime_.guard([this] { lookForPlacedModelFiles(); }));
 }
 
@@ -124,20 +134,32 @@ void AppModel::lookForPlacedModelFiles() {
     }
     if (lookingForPlacedFiles_) return;
     lookingForPlacedFiles_ = true;
-    offMain([this, models = models_]() -> Done {
-        auto stamp = models->senseVoiceFilesStamp();
-        return [this, stamp] {
-            lookingForPlacedFiles_ = false;
-            if (engineState_.kind != EngineState::Kind::failed || !placedFilesWatch_) return;
-            if (stamp && stamp == placedFilesStamp_) {
-                Log::info("speech model: its files were placed by hand; loading them");
-                placedFilesWatch_.reset();
-                prepareEngines();
-                return;
-            }
-            placedFilesStamp_ = stamp;
-        };
+    // The voice-activity model is read whole only once the files have stopped changing.
+    auto seen = lifetime_.guard([this](PlacedFilesLook look) { placedModelFilesSeen(std::move(look)); });
+    placedFilesLooks_->post([models = models_, &main = environment_.main, previous = placedFilesStamp_, seen] {
+        PlacedFilesLook look{models->senseVoiceFilesStamp(), false};
+        if (look.stamp && look.stamp == previous) look.whole = models->senseVoiceFilesWhole();
+        main.post([seen, look = std::move(look)]() mutable { seen(std::move(look)); });
     });
+}
+
+void AppModel::placedModelFilesSeen(PlacedFilesLook look) {
+    lookingForPlacedFiles_ = false;
+    if (engineState_.kind != EngineState::Kind::failed || !placedFilesWatch_) return;
+    if (std::exchange(placedFilesBaseline_, false)) failedPlacedStamp_ = look.stamp;
+    if (look.stamp != placedFilesStamp_) {
+        placedFilesStamp_ = look.stamp;
+        placedFilesStillSince_ = environment_.clock.now();
+        return;
+    }
+    // A copy that stalls stops changing for a while; only a whole one that stayed still this long loads,
+    // and files that failed to load wait for a change.
+    if (!look.whole || look.stamp == failedPlacedStamp_) return;
+    if (environment_.clock.now() - placedFilesStillSince_ < placedFilesStillness) return;
+    Log::info("speech model: its files were placed by hand; loading them");
+    placedFilesWatch_.reset();
+    loadingPlacedStamp_ = look.stamp;
+    prepareEngines();
 }
 
 void AppModel::warmUpForDictation() {

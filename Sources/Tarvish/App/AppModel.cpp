@@ -11,6 +11,7 @@
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/SerialQueue.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -43,6 +43,7 @@ class HTTPSession;
 class MainThreadExecutor;
 class RemoteEngine;
 class Rewriter;
+class SerialQueue;
 class Timer;
 class UserDefaults;
 struct EngineOptions;
@@ -217,6 +218,10 @@ public:
     // recognizer; `done` runs on the GUI thread when all of it is over. Returns at once while loading.
     void prepareEngines(Done done = {});
     void installWhisperIfNeeded(Done done = {});
+    // After the primary model failed to install or load, its folder is looked at this often for files a
+    // user places by hand, and loaded once they are whole and have not changed for the stillness.
+    static constexpr std::chrono::seconds placedFilesInterval{2};
+    static constexpr std::chrono::seconds placedFilesStillness{10};
     // Lets the helper load what the coming dictation needs while the user speaks.
     void warmUpForDictation();
     // Stops a helper that has been idle for the memory policy's limit.
@@ -375,11 +380,17 @@ private:
     // One recognizer's preparation: install when missing, then load and wait.
     struct Preparation;
     void prepare(const Preparation& preparation, std::function<void(bool installed)> then);
-    // After a failed installation of the primary model (no network on a first run): its folder is
-    // looked at every few seconds, off the GUI thread, and the model loads once the files a user
-    // placed by hand are all there and have stopped changing.
-    void watchForPlacedModelFiles();
+    // After a failed installation or load of the primary model (no network on a first run, a copy cut
+    // short): its folder is looked at every few seconds on one queue off the GUI thread, and the model
+    // loads once the files a user placed by hand are all there and whole and have not changed for
+    // `placedFilesStillness`. Files that failed to load are loaded again only once they changed.
+    struct PlacedFilesLook {
+        std::optional<std::string> stamp; // see ModelManager::senseVoiceFilesStamp
+        bool whole = false;               // looked at only when the stamp had not changed
+    };
+    void watchForPlacedModelFiles(bool afterFailedLoad);
     void lookForPlacedModelFiles();
+    void placedModelFilesSeen(PlacedFilesLook look);
     void releaseUnderPressure();
 
     void runMaintenance(const std::string& reason, bool force,
@@ -436,7 +447,12 @@ private:
     std::optional<VoiceIsolation::Decision> lastIsolation_;
     std::unique_ptr<Timer> idleTimer_;
     std::unique_ptr<Timer> placedFilesWatch_;
+    std::unique_ptr<SerialQueue> placedFilesLooks_;
     std::optional<std::string> placedFilesStamp_;
+    std::chrono::system_clock::time_point placedFilesStillSince_;
+    std::optional<std::string> loadingPlacedStamp_; // the placed files a load was started for
+    std::optional<std::string> failedPlacedStamp_;
+    bool placedFilesBaseline_ = false; // the next look finds the files that failed to load
     bool lookingForPlacedFiles_ = false;
     std::unique_ptr<Timer> storageTimer_;
     bool maintaining_ = false;

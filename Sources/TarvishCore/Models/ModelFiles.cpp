@@ -1,5 +1,7 @@
 #include "TarvishCore/Models/ModelFiles.h"
 
+#include "TarvishCore/Models/ProtobufWire.h"
+#include "TarvishCore/Support/MappedFile.h"
 #include "TarvishCore/Support/UUID.h"
 
 #include <cerrno>
@@ -38,6 +40,21 @@ void removeQuietly(const fs::path& path) {
 bool exists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
+}
+
+bool isWholeMessage(const fs::path& path) {
+    std::error_code error;
+    if (fs::file_size(path, error) == 0 || error) return false;
+    try {
+        const MappedFile file(path);
+        const std::string_view bytes = file.bytes();
+        ProtobufWire::fields(bytes, {0, bytes.size()}, [](const ProtobufWire::Field&) {});
+        return true;
+    } catch (const ProtobufWire::Malformed&) {
+        return false;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 bool isContained(const std::string& relative) {

@@ -20,6 +20,11 @@ void removeQuietly(const std::filesystem::path& path);
 
 bool exists(const std::filesystem::path& path);
 
+// Whether the file holds one whole protocol-buffers message, as every ONNX model does: it is not empty
+// and its top-level fields end exactly where the file does. A copy cut short ends inside a field. Only
+// the fields' keys and lengths are read.
+bool isWholeMessage(const std::filesystem::path& path);
+
 // Whether a relative path that comes from outside (an archive entry, a server's listing) stays inside
 // the folder it is joined to: not absolute, not empty, and no "." or ".." component.
 bool isContained(const std::string& relative);

@@ -2,6 +2,7 @@
 
 #include "TarvishCore/Isolation/VoiceLearning.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
+#include "TarvishCore/Models/ModelFiles.h"
 #include "TarvishCore/Platform/StandardFolders.h"
 #include "TarvishCore/Support/AppName.h"
 
@@ -42,7 +43,19 @@ fs::path ModelManager::senseVoiceDir() const { return root_ / "sense-voice"; }
 fs::path ModelManager::whisperDir() const { return root_ / "whisper" / whisperVariant; }
 fs::path ModelManager::isolationDir() const { return root_ / "isolation"; }
 
-bool ModelManager::hasSenseVoice() const { return present(senseVoiceDir() / "model.int8.onnx") && present(vadModel()); }
+bool ModelManager::hasSenseVoice() const {
+    return ModelFiles::isWholeMessage(senseVoiceDir() / "model.int8.onnx") && ModelFiles::isWholeMessage(vadModel());
+}
+
+bool ModelManager::senseVoiceFilesWhole() const {
+    if (!hasSenseVoice()) return false;
+    if (sources().vadSHA256.empty()) return true;
+    try {
+        return hash(vadModel()) == sources().vadSHA256;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
 std::optional<std::string> ModelManager::senseVoiceFilesStamp() const {
     std::string stamp;
     for (const fs::path& file : {senseVoiceDir() / "model.int8.onnx", senseVoiceDir() / "tokens.txt", vadModel()}) {

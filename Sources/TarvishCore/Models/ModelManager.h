@@ -73,12 +73,16 @@ public:
     std::filesystem::path whisperDir() const;    // root/whisper/<whisperVariant>
     std::filesystem::path isolationDir() const;  // root/isolation
 
-    // Both "sense-voice/model.int8.onnx" and "silero_vad.onnx" exist ("tokens.txt" is not looked at).
+    // Both "sense-voice/model.int8.onnx" and "silero_vad.onnx" are whole model files (see
+    // ModelFiles::isWholeMessage), so that a truncated copy never counts; "tokens.txt" is not looked at.
     bool hasSenseVoice() const;
     // The sizes and modification times of the primary model's files (the model, its tokens and the
-    // voice-activity model) while all are there; nothing while one is missing. Two equal stamps a
-    // while apart tell that files a user copies in by hand are complete.
+    // voice-activity model) while all are there; nothing while one is missing. Equal stamps a while
+    // apart tell that files a user copies in by hand have stopped changing.
     std::optional<std::string> senseVoiceFilesStamp() const;
+    // The primary model is installed and its voice-activity model is the one the store downloads, by
+    // its digest. Reads that file whole: off the GUI thread.
+    bool senseVoiceFilesWhole() const;
     // ".complete" exists in the Whisper folder; it is written last by the installer.
     bool hasWhisper() const;
     // ".complete" and every file of the manifest exist in the isolation folder. Only existence is

@@ -57,7 +57,8 @@ void ModelManager::installSenseVoice(const ProgressHandler& progress, std::stop_
         if (progress) progress({fraction, message});
     };
     fs::create_directories(root_);
-    if (!ModelFiles::exists(vadModel()))
+    // A copy cut short, by hand or by an older build, is fetched again.
+    if (!ModelFiles::isWholeMessage(vadModel()))
         installVAD(stop);
     if (hasSenseVoice()) return;
 
