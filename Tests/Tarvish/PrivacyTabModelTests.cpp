@@ -220,6 +220,38 @@ TEST(PrivacyPageOffer, TheOfferIsCountedWithoutHoldingUpTheGUIThread) {
     EXPECT_EQ(page.historyOffer(), 3);
 }
 
+// The figures follow the history: clearing everything closes the offer of the dictations it held, and a
+// maintenance pass that prunes some of them counts the offer again.
+TEST(PrivacyPageOffer, TheOfferFollowsTheHistoryItCounts) {
+    testing::testApplication();
+    testing::AppModelHarness home;
+    const double now = UnixTime::seconds(home.clock.now());
+    {
+        HistoryStore history(home.support / "History");
+        history.add(entry("OLD", now - 40 * 86'400));
+        for (const char* id : {"H1", "H2"}) history.add(entry(id, now - 100));
+    }
+    home.keychain->write("relay-token-1234", Secrets::service(), "proxy-token");
+    TarvishSettings settings;
+    settings.provider = ProviderKind::proxy;
+    settings.proxyURL = "https://relay.example.com";
+    settings.historyDays = std::nullopt; // the start prunes nothing
+    settings.save(home.defaults);
+    home.start();
+    ASSERT_TRUE(home.settle([&] { return home.model->vocabulary().historyOfferedAt().has_value(); }));
+    PrivacyTabModel page(*home.model, services(home, onItsOwnThread));
+    page.readHistoryOffer();
+    ASSERT_TRUE(home.settle([&] { return page.historyOffer() == 3; }));
+
+    home.edit([](TarvishSettings& s) { s.historyDays = 30; });
+    home.model->maintainStorage("hourly", false);
+    EXPECT_TRUE(home.settle([&] { return page.historyOffer() == 2; })) << "offer: " << page.historyOffer().value_or(-1);
+
+    page.clearAllHistory();
+    EXPECT_TRUE(home.settle([&] { return !page.historyOffer().has_value(); }))
+        << "offer: " << page.historyOffer().value_or(-1);
+}
+
 TEST(StorageUsageRow, CleanNowNotesCountRecordingsAndMentionCompactionOnlyWhenItRan) {
     struct Case {
         HistoryMaintenanceReport report;

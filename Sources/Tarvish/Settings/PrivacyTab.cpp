@@ -102,6 +102,10 @@ PrivacyTab::PrivacyTab(AppModel& app, PrivacyTabModel::Services services, QWidge
          {&AppModel::settingsChanged, &AppModel::changed, &AppModel::storageChanged, &AppModel::backupChanged})
         connect(&app_, signal, this, &PrivacyTab::refresh);
     connect(&app_, &AppModel::vocabularyTickChanged, this, [this] { model_.readHistoryOffer(); });
+    // A dictation stored, an import or a clearing changes the history the figures count.
+    connect(&app_, &AppModel::lastResultChanged, this, [this] {
+        if (isVisible()) storage_.appeared();
+    });
     refresh();
 }
 

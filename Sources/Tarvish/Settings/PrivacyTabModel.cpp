@@ -30,7 +30,13 @@ std::string importNote(const DataMigration::Summary& summary) {
 } // namespace
 
 PrivacyTabModel::PrivacyTabModel(AppModel& app, Services services)
-    : app_(app), services_(std::move(services)) {}
+    : app_(app), services_(std::move(services)) {
+    // The offer counts entries of the history: once read, it is counted again whenever the history's
+    // figures are measured, after a dictation, a clearing, an import or a maintenance pass.
+    QObject::connect(&app_, &AppModel::storageChanged, &connections_, [this] {
+        if (offerRead_) readHistoryOffer();
+    });
+}
 
 PrivacyTabModel::~PrivacyTabModel() { lifetime_.end(); }
 
@@ -45,6 +51,7 @@ void PrivacyTabModel::changed() const {
 }
 
 void PrivacyTabModel::readHistoryOffer() {
+    offerRead_ = true;
     const std::uint64_t generation = ++offerGeneration_;
     app_.readHistoryOffer(lifetime_.guard([this, generation](std::optional<int> offer) {
         if (offerGeneration_ != generation) return;
@@ -141,6 +148,7 @@ void PrivacyTabModel::setAudioCapMB(std::optional<std::int64_t> megabytes) {
 
 void PrivacyTabModel::clearAllHistory() {
     app_.history().deleteAll();
+    if (offerRead_) readHistoryOffer(); // counted behind the clearing
     app_.setLastResult(std::nullopt);
     app_.maintainStorage("clear all", true);
 }

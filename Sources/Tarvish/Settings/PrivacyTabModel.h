@@ -4,6 +4,8 @@
 #include "TarvishCore/Support/Executor.h"
 #include "TarvishCore/Support/Lifetime.h"
 
+#include <QObject>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -49,7 +51,8 @@ public:
     ~PrivacyTabModel();
 
     // When the page comes into view, and whenever the model's vocabulary counter moved; the offer is
-    // counted off the main thread, and only the latest read replaces it.
+    // counted off the main thread, and only the latest read replaces it. Once read, it is read again
+    // whenever the model measures the history anew.
     void readHistoryOffer();
 
     bool sendContext() const;
@@ -111,7 +114,9 @@ private:
     AppModel& app_;
     Services services_;
     std::optional<int> historyOffer_;
+    bool offerRead_ = false;
     std::uint64_t offerGeneration_ = 0;
+    QObject connections_; // the signal connections end with this object
     Lifetime lifetime_;
 };
 
