@@ -2,7 +2,6 @@
 
 #include "TarvishCore/Platform/Linux/SyntheticKeys.h"
 #include "TarvishCore/Support/Log.h"
-#include "TarvishCore/Support/StartGate.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -22,67 +21,70 @@ namespace {
 constexpr int pcKeyboardV = 55;
 constexpr int pcKeyboardInsert = 118;
 
-int codeOf(Display* display, KeySym symbol, int fallback) {
-    const int code = XKeysymToKeycode(display, symbol);
-    return code != 0 ? code : fallback;
-}
-
 } // namespace
 
 std::unique_ptr<KeySynthesizer> KeySynthesizer::system() { return std::make_unique<XTestKeySynthesizer>(); }
 
 bool XTestKeySynthesizer::connect() {
-    if (display_ && X11Connection::isLost(display_.get())) display_.reset(); // the server may be back
+    if (display_ && X11Connection::isLost(display_.get())) { // the server may be back
+        keyboard_.detach();
+        display_.reset();
+    }
     if (display_) return true;
     auto display = X11Connection::open();
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    if (!display || !XTestQueryExtension(display.get(), &eventBase, &errorBase, &major, &minor)) return false;
+    if (!display || !XTestQueryExtension(display.get(), &eventBase, &errorBase, &major, &minor) ||
+        !keyboard_.attach(display.get()))
+        return false;
     display_ = std::move(display);
     return true;
 }
 
 bool XTestKeySynthesizer::isAvailable() {
-    return onKeysThread([this] { return connect(); });
+    return onKeysThread([this](StartGate& gate) { return gate.start() && connect(); });
 }
 
 bool XTestKeySynthesizer::send(Shortcut shortcut) {
-    return onKeysThread([this, shortcut] { return sendNow(shortcut); });
+    return onKeysThread([this, shortcut](StartGate& keys) { return sendNow(shortcut, keys); });
 }
 
-bool XTestKeySynthesizer::onKeysThread(std::function<bool()> work) {
+bool XTestKeySynthesizer::onKeysThread(std::function<bool(StartGate&)> work) {
     auto gate = std::make_shared<StartGate>();
     auto answer = std::make_shared<std::promise<bool>>();
     auto answered = answer->get_future();
-    thread_.post([gate, answer, work = std::move(work)] {
-        if (gate->start()) answer->set_value(work());
-    });
+    thread_.post([gate, answer, work = std::move(work)] { answer->set_value(work(*gate)); });
     if (answered.wait_for(displayBound) == std::future_status::ready) return answered.get();
-    if (!gate->abandon()) Log::info("keys: the display did not take the keys in time");
-    return false;
+    if (gate->abandon()) return false;
+    Log::info("keys: the display took the keys late");
+    return answered.get();
 }
 
-bool XTestKeySynthesizer::sendNow(Shortcut shortcut) {
-    if (!connect()) return false;
-    Display* display = display_.get();
-    const int control = XKeysymToKeycode(display, XK_Control_L);
-    const int shift = XKeysymToKeycode(display, XK_Shift_L);
+bool XTestKeySynthesizer::sendNow(Shortcut shortcut, StartGate& keys) {
+    // The round trip of the refresh also shows that the display answers now.
+    if (!connect() || !keyboard_.refresh()) return false;
+    const auto codeOf = [this](KeySym symbol, int fallback) {
+        const int code = keyboard_.codeOf(symbol);
+        return code != 0 ? code : fallback;
+    };
+    const int control = codeOf(XK_Control_L, 0);
+    const int shift = codeOf(XK_Shift_L, 0);
     std::vector<int> modifiers;
     int key = 0;
     switch (shortcut) {
     case Shortcut::paste:
         modifiers = {control};
-        key = codeOf(display, XK_v, pcKeyboardV);
+        key = codeOf(XK_v, pcKeyboardV);
         break;
     case Shortcut::controlShiftV:
         modifiers = {control, shift};
-        key = codeOf(display, XK_v, pcKeyboardV);
+        key = codeOf(XK_v, pcKeyboardV);
         break;
     case Shortcut::shiftInsert:
         modifiers = {shift};
-        key = codeOf(display, XK_Insert, pcKeyboardInsert);
+        key = codeOf(XK_Insert, pcKeyboardInsert);
         break;
     }
     if (std::find(modifiers.begin(), modifiers.end(), 0) != modifiers.end()) return false;
@@ -92,15 +94,17 @@ bool XTestKeySynthesizer::sendNow(Shortcut shortcut) {
     events.insert(events.end(), {{key, true}, {key, false}});
     for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) events.emplace_back(*modifier, false);
 
-    X11Connection::ErrorTrap trap;
-    bool sent = true;
+    // The caller gave up meanwhile: it has said the keys were not delivered, and they never are.
+    if (!keys.start()) return false;
+    Display* display = display_.get();
     for (const auto& [keyCode, pressed] : events) {
         SyntheticKeys::expect(keyCode, pressed);
-        sent = XTestFakeKeyEvent(display, static_cast<unsigned int>(keyCode), pressed ? True : False, CurrentTime) && sent;
+        XTestFakeKeyEvent(display, static_cast<unsigned int>(keyCode), pressed ? True : False, CurrentTime);
     }
-    // Returns once the server has taken every event, or failed on one.
-    XSync(display, False);
-    return sent && !trap.failed() && !X11Connection::isLost(display);
+    // Written to the server, which answered the refresh just now and takes them in order: nothing is
+    // waited for here, and what it refuses goes to the connection's error handler.
+    XFlush(display);
+    return !X11Connection::isLost(display);
 }
 
 } // namespace tarvish
