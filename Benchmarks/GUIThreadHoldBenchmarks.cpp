@@ -133,7 +133,7 @@ void PasteWhileTheClipboardsOwnerDoesNotAnswer(benchmark::State& state, Clipboar
         if (!listsOnly) kill(owner.pid(), SIGSTOP);
         bool finished = false;
         const double stall = longestStallAround([&] {
-            inserter.pasteOrCopy("dictated", std::nullopt, [&](TextInserter::Method) { finished = true; });
+            inserter.pasteOrCopy("dictated", std::nullopt, [&](TextInserter::Method) { finished = true; }, {});
         }, 10'000, [&] { return finished; });
         if (!listsOnly) kill(owner.pid(), SIGCONT);
         state.SetIterationTime(stall);

@@ -1,7 +1,10 @@
 // corvane-test-clipboard-owner: holds the clipboard with a text in a few formats, for the benchmarks
 // to meet owners that do not answer. Answers every request; with "--lists-only", answers the request
-// for its formats (TARGETS) and leaves every request for one of them unanswered. Prints "ready" once it
-// holds the clipboard. Runs until killed (or stopped with SIGSTOP, the other owner that does not answer).
+// for its formats (TARGETS) and leaves every request for one of them unanswered; with "--waits-for-go",
+// prints "asked" at the first request for its formats (a clipboard manager asks for the text alone) and
+// answers it once a line comes on its standard input, so that a test acts while a paste reads the
+// user's clipboard. Prints "ready" once it holds the clipboard. Runs until killed (or stopped with
+// SIGSTOP, the other owner that does not answer).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,6 +17,7 @@
 
 int main(int argc, char** argv) {
     const bool listsOnly = argc > 1 && std::strcmp(argv[1], "--lists-only") == 0;
+    bool waitsForGo = argc > 1 && std::strcmp(argv[1], "--waits-for-go") == 0;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 1;
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
@@ -31,6 +35,13 @@ int main(int argc, char** argv) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type != SelectionRequest) continue;
+        if (waitsForGo && event.xselectionrequest.target == targets) {
+            waitsForGo = false;
+            std::printf("asked\n");
+            std::fflush(stdout);
+            char go[16];
+            if (!std::fgets(go, sizeof go, stdin)) return 0;
+        }
         const XSelectionRequestEvent& request = event.xselectionrequest;
         const bool listing = request.target == targets;
         if (listsOnly && !listing) continue;

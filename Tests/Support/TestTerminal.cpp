@@ -18,21 +18,34 @@ constexpr auto startBound = 20s;
 
 } // namespace
 
-TestTerminal::TestTerminal(Keys keys) {
+TestTerminal::TestTerminal(Kind kind, const std::string& windowClass) {
     const auto ready = folder_.path() / "ready";
     const auto received = folder_.path() / "received";
     // Appended to, so that `clear` can empty the file under the running reader.
     const std::string reader = "stty raw -echo; : > '" + received.string() + "'; echo ready > '" + ready.string() +
                                "'; exec cat >> '" + received.string() + "'";
-    std::vector<std::string> arguments = {"-u8", "-fa", "Monospace", "-fs", "11", "-geometry", "80x12"};
-    if (keys == Keys::controlShiftVAdded)
-        arguments.insert(arguments.end(),
-                         {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <KeyPress> V: insert-selection(CLIPBOARD)"});
-    arguments.insert(arguments.end(), {"-e", "sh", "-c", reader});
-    process_ = std::make_unique<ChildProcess>("/usr/bin/xterm", arguments,
-                                              std::map<std::string, std::string>{{"LC_ALL", "C.UTF-8"}});
+    const std::map<std::string, std::string> environment{{"LC_ALL", "C.UTF-8"}};
+    if (kind == Kind::lxterminal) {
+        // It parses its command line as a shell would: the reader goes in a script.
+        const auto script = folder_.path() / "reader.sh";
+        Files::writeAtomically(script, "#!/bin/sh\n" + reader + "\n", std::filesystem::perms::owner_all);
+        // Its own process, not a window of one that another test started.
+        std::vector<std::string> arguments = {"--no-remote", "--geometry=80x12"};
+        if (!windowClass.empty()) arguments.push_back("--class=" + windowClass);
+        arguments.insert(arguments.end(), {"-e", script.string()});
+        process_ = std::make_unique<ChildProcess>("/usr/bin/lxterminal", arguments, environment);
+        identifier_ = windowClass.empty() ? "Lxterminal" : windowClass;
+    } else {
+        identifier_ = "XTerm";
+        std::vector<std::string> arguments = {"-u8", "-fa", "Monospace", "-fs", "11", "-geometry", "80x12"};
+        if (kind == Kind::xtermWithControlShiftV)
+            arguments.insert(arguments.end(),
+                             {"-xrm", "XTerm*VT100.translations: #override Ctrl Shift <KeyPress> V: insert-selection(CLIPBOARD)"});
+        arguments.insert(arguments.end(), {"-e", "sh", "-c", reader});
+        process_ = std::make_unique<ChildProcess>("/usr/bin/xterm", arguments, environment);
+    }
     ready_ = eventually([&] { return std::filesystem::exists(ready); }, startBound);
-    EXPECT_TRUE(ready_) << "xterm's reader did not start";
+    EXPECT_TRUE(ready_) << "the terminal's reader did not start";
 }
 
 std::string TestTerminal::received() const {

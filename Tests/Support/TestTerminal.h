@@ -8,23 +8,28 @@
 
 namespace tarvish::testing {
 
-// xterm on the test's desktop, as it comes or with the Ctrl+Shift+V binding that users add, running a
-// program that writes every byte it reads, unchanged (the terminal in raw mode), to a file.
+// A terminal on the test's desktop, running a program that writes every byte it reads, unchanged (the
+// terminal in raw mode), to a file: xterm as it comes or with the Ctrl+Shift+V binding that users add,
+// or LXDE's lxterminal, a VTE terminal that describes itself on the accessibility bus.
 class TestTerminal {
 public:
-    enum class Keys { stock, controlShiftVAdded };
+    enum class Kind { xterm, xtermWithControlShiftV, lxterminal };
 
-    // Fails the test (and leaves `isReady()` false) when the reader does not start.
-    explicit TestTerminal(Keys keys = Keys::stock);
+    // Fails the test (and leaves `isReady()` false) when the reader does not start. `windowClass`: for
+    // lxterminal, a class its window gives in the place of its own, as a terminal no table names.
+    explicit TestTerminal(Kind kind = Kind::xterm, const std::string& windowClass = {});
 
     bool isReady() const { return ready_; }
     pid_t pid() const { return process_->pid(); }
+    // The identifier its window gives the desktop.
+    const std::string& identifier() const { return identifier_; }
     // What the terminal's program has read so far.
     std::string received() const;
     // Forgets what was read so far.
     void clear();
 
 private:
+    std::string identifier_;
     TemporaryFolder folder_;
     std::unique_ptr<ChildProcess> process_;
     bool ready_ = false;

@@ -108,6 +108,59 @@ TEST_F(TextInserterTest, PasteOnlyApplicationsAreNeverWrittenToDirectlyAndGetThe
     EXPECT_EQ(TextInserter::pasteKeys(std::nullopt), "Ctrl+V");
 }
 
+// A terminal is known by its role where it describes itself, whatever its window class, and by the
+// shared table in any case: neither gets a direct write or Ctrl+V (a program there reads ^V).
+TEST_F(TextInserterTest, TerminalsKnownByTheirRoleOrTheTableGetTheirPasteKeysAndNoDirectWrite) {
+    pastingApplication();
+    struct Case {
+        const char* identifier;
+        const char* role;
+        Shortcut shortcut;
+    };
+    for (const auto& [identifier, role, shortcut] :
+         {Case{"org.example.Shell", "terminal", Shortcut::controlShiftV}, Case{"Lxterminal", "filler", Shortcut::controlShiftV},
+          Case{"MATE-TERMINAL", "", Shortcut::controlShiftV}, Case{"xterm", "", Shortcut::shiftInsert},
+          Case{"org.example.Shell", "text", Shortcut::paste}}) {
+        field->roleName = role;
+        field->ignoresWrites = shortcut == Shortcut::paste;
+        keys.sent.clear();
+        EXPECT_EQ(insert("ls -l", identifier), Method::paste) << identifier << " " << role;
+        EXPECT_EQ(keys.sent, std::vector{shortcut}) << identifier << " " << role;
+        EXPECT_EQ(TextInserter::pasteKeysOf(identifier, role).shortcut, shortcut) << identifier << " " << role;
+        EXPECT_EQ(field->writes.size(), shortcut == Shortcut::paste ? 1u : 0u) << identifier << " " << role;
+        field->writes.clear();
+    }
+    EXPECT_EQ(TextInserter::pasteKeys("org.example.Shell", "terminal"), "Ctrl+Shift+V");
+}
+
+// The clipboard work before the keys may take seconds: a user who went to another application
+// meanwhile, or to another window of the same program in another process, gets no keys there; the
+// user's clipboard is back and the text is the caller's. A title that changed is the same window.
+TEST_F(TextInserterTest, ThePasteKeysAreNotSentWhenAnotherApplicationCameToTheFront) {
+    field->refusesWrites = true;
+    clipboard.contents() = usersClipboard;
+    pastingApplication();
+    const RunningApplication meant = *workspace.frontmost;
+    struct Case {
+        RunningApplication front;
+        Method method;
+    };
+    for (const auto& [front, method] :
+         {Case{{appPID + 1, "Other", "org.example.Other", "notes"}, Method::switched},
+          Case{{appPID + 1, "Editor", "org.example.Editor", "draft"}, Method::switched},
+          Case{{appPID, "Editor", "org.example.Editor", "draft (edited)"}, Method::paste}}) {
+        workspace.frontmost = meant;
+        keys.sent.clear();
+        result.reset();
+        inserter.insert("Ada", std::nullopt, [this](Method method) { result = method; });
+        workspace.frontmost = front;
+        settle();
+        EXPECT_EQ(result, method) << front.name << " " << *front.pid;
+        EXPECT_EQ(keys.sent.size(), method == Method::paste ? 1u : 0u);
+        EXPECT_EQ(clipboard.contents(), usersClipboard);
+    }
+}
+
 // Both selections hold the text for a key that reads the primary one (xterm's own setting may point
 // it at the clipboard), and both come back, unless the user changed one meanwhile.
 TEST_F(TextInserterTest, APasteFromThePrimarySelectionGivesBothSelectionsBack) {

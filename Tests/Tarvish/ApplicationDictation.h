@@ -4,6 +4,7 @@
 // service over loopback HTTPS whose replies the test writes, and the desktop's keyboard layout.
 
 #include "Tarvish/DesktopDictation.h"
+#include "Tarvish/KeyboardLayout.h"
 
 #include "Support/LoopbackHTTPSServer.h"
 #include "TarvishCore/Rewrite/Rewriter.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -55,16 +55,6 @@ private:
     mutable std::mutex mutex_;
     std::string reply_;
     LoopbackHTTPSServer server_;
-};
-
-// The desktop's keyboard layout switched (setxkbmap) for the life of this object, then back to "us".
-class KeyboardLayout {
-public:
-    explicit KeyboardLayout(const std::string& layout) { EXPECT_EQ(set(layout), 0) << "setxkbmap " << layout; }
-    ~KeyboardLayout() { set("us"); }
-
-private:
-    static int set(const std::string& layout) { return std::system(("setxkbmap " + layout).c_str()); }
 };
 
 } // namespace tarvish::testing

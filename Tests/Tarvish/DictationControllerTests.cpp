@@ -771,6 +771,27 @@ TEST_F(DictationControllerTest, SwitchingApplicationsDuringProcessingParksTheTex
     EXPECT_EQ(history().at(0).text, "parked text");
 }
 
+// The user goes to another window after the delivery's look, while the direct write and the clipboard
+// work before the keys take their time: the keys are not sent there, and the text is parked as for a
+// switch during processing.
+TEST_F(DictationControllerTest, SwitchingApplicationsJustBeforeThePasteKeysParksTheText) {
+    DictationController onWorker{parts(&desktop)};
+    settleWithDesktop();
+    field->refusesWrites = true;
+    dictateUpToTheWrite("parked text");
+    ASSERT_EQ(desktop.pending(), 1u) << "the write waits on the worker";
+    workspace.frontmost = other;
+    settleWithDesktop();
+    EXPECT_TRUE(keys.sent.empty()) << "no keys into another application";
+    EXPECT_EQ(phase().kind(), Kind::noField);
+    EXPECT_EQ(hud.model().parkReason, "你切换了窗口 · 文字已收进状态栏图标");
+    EXPECT_EQ(clipboard.take(), "parked text");
+    clock.advance(700ms);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(app.pendingText, "parked text");
+    EXPECT_EQ(history().at(0).text, "parked text");
+}
+
 TEST_F(DictationControllerTest, AResultForAPasswordFieldGoesOnlyToTheClipboard) {
     dictate(1.0);
     field->roleName = "password text";
@@ -886,12 +907,21 @@ TEST_F(DictationControllerTest, AtQuitTheWaitLastsUntilTheHistoryHasAnswered) {
     }
 }
 
-// A paste nobody took leaves the text on the clipboard, with the keys that paste it there.
+// A paste nobody took leaves the text on the clipboard, with the keys that paste it there: a terminal
+// known only by its role is told Ctrl+Shift+V, not Ctrl+V.
 TEST_F(DictationControllerTest, AnUntakenPasteNamesTheKeysOfTheApplication) {
     const RunningApplication terminal{editorPid, "XTerm", "xterm", "bash"};
+    const RunningApplication shell{editorPid, "Shell", "org.example.Shell", "bash"};
     const RunningApplication browser{editorPid, "Firefox", "firefox", "page"};
-    for (const auto& [front, keys] : {std::pair{terminal, "Shift+Insert"}, std::pair{browser, "Ctrl+V"}}) {
+    struct Case {
+        RunningApplication front;
+        const char* role;
+        const char* keys;
+    };
+    for (const auto& [front, role, keys] : {Case{terminal, "text", "Shift+Insert"}, Case{shell, "terminal", "Ctrl+Shift+V"},
+                                            Case{browser, "text", "Ctrl+V"}}) {
         workspace.frontmost = front;
+        field->roleName = role;
         dictate(1.0);
         engine.answer("ls");
         settle();

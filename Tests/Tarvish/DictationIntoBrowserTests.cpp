@@ -105,7 +105,8 @@ protected:
         }, 5000);
     }
 
-    std::vector<HistoryItem> history() { return desktop->app.history.recent(5); }
+    // More rows than a test dictates.
+    std::vector<HistoryItem> history() { return desktop->app.history.recent(20); }
 
     // One dictation into the page's field, which holds `before` with the caret after it and then
     // exactly `expected`; a history row is written for it.
@@ -138,8 +139,14 @@ TEST_P(BrowserDictationTest, ACleanedUpReplyLandsExactlyInEveryKeyboardLayout) {
     cleanup.answer(*desktop, "Grüße aus Zürich — 你好，世界 ✓");
     dictateInto("area", "", "Grüße aus Zürich — 你好，世界 ✓");
     cleanup.answer(*desktop, "yz qa Wm 123 äöü");
-    for (const char* layout : {"de", "fr"}) {
-        testing::KeyboardLayout switched(layout);
+    // Chosen while Corvane runs, some with the paste's V elsewhere, or in the second of two groups.
+    struct Case {
+        const char* arguments;
+        int group;
+    };
+    for (const auto& [arguments, group] : {Case{"de", 0}, Case{"fr", 0}, Case{"us -variant dvorak", 0},
+                                           Case{"fr -variant bepo", 0}, Case{"-layout us,us -variant ,dvorak", 1}}) {
+        testing::KeyboardLayout switched(arguments, group);
         dictateInto("line", "", "yz qa Wm 123 äöü"); // the dictation key is pressed in that layout too
     }
 }

@@ -1,11 +1,15 @@
-// Dictations into xterm on a private desktop with a private audio server (as DictationEndToEndTests),
-// as it comes (no Ctrl+Shift+V there: it pastes the primary selection with Shift+Insert) and with the
-// Ctrl+Shift+V binding that users add. The terminal runs a program that writes what it reads to a file:
-// the test reads that, and the user's clipboard and selection as another application sees them.
+// Dictations into terminals on a private desktop with a private audio server (as DictationEndToEndTests):
+// xterm as it comes (no Ctrl+Shift+V there: it pastes the primary selection with Shift+Insert) and with
+// the Ctrl+Shift+V binding that users add, and LXDE's lxterminal, a VTE terminal. The terminal runs a
+// program that writes what it reads to a file: the test reads that, and the user's clipboard and
+// selection as another application sees them.
 
 #include "Tarvish/ApplicationDictation.h"
 
+#include "Support/BuildTree.h"
+#include "Support/ChildProcess.h"
 #include "Support/TestTerminal.h"
+#include "Tarvish/Dictation/DictationTexts.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 namespace tarvish {
 namespace {
 
+using namespace std::chrono_literals;
 using Activity = DictationController::Activity;
 using testing::controlRightKey;
 using testing::pumpUntil;
@@ -43,16 +48,20 @@ protected:
         fields.copy(usersSelection, Selection::primary);
     }
 
+    bool inFront(pid_t pid) {
+        auto workspace = Workspace::system();
+        return pumpUntil([&] {
+            testing::focusWindowOf(pid);
+            const auto front = workspace->frontmostApplication();
+            return front && front->pid == pid;
+        }, 5000);
+    }
+
     // One dictation into the terminal, which then holds exactly `expected`.
     void dictateInto(TestTerminal& terminal, const std::string& expected) {
         ASSERT_TRUE(terminal.isReady());
         terminal.clear();
-        auto workspace = Workspace::system();
-        ASSERT_TRUE(pumpUntil([&] {
-            testing::focusWindowOf(terminal.pid());
-            const auto front = workspace->frontmostApplication();
-            return front && front->pid == terminal.pid();
-        }, 5000));
+        ASSERT_TRUE(inFront(terminal.pid()));
         const std::size_t rows = history().size();
         ASSERT_TRUE(desktop.pressAndSay(hello));
         desktop.keyboard.release(controlRightKey);
@@ -60,7 +69,7 @@ protected:
         ASSERT_TRUE(desktop.is(Activity::idle, 10000));
         EXPECT_EQ(desktop.desk.hud().model().phase(), HUDPhase::done(L10n::tr("已插入"))) << "pasted, not left to the user";
         ASSERT_TRUE(pumpUntil([&] { return history().size() == rows + 1; }, 5000));
-        EXPECT_EQ(history()[0].bundleID, "XTerm");
+        EXPECT_EQ(history()[0].bundleID, terminal.identifier());
     }
 
     // Another application sees each of these formats on the selection again, with its bytes (within
@@ -76,7 +85,8 @@ protected:
         }, 5000);
     }
 
-    std::vector<HistoryItem> history() { return desktop.app.history.recent(5); }
+    // More rows than a test dictates.
+    std::vector<HistoryItem> history() { return desktop.app.history.recent(20); }
 
     testing::CleanupService cleanup;
     testing::DesktopDictation desktop{cleanup.rewriter()};
@@ -99,10 +109,62 @@ TEST_F(TerminalDictationTest, StockXtermGetsTheTextAndTheUsersClipboardAndSelect
 }
 
 TEST_F(TerminalDictationTest, XtermWithTheUsersControlShiftVBindingGetsTheText) {
-    TestTerminal terminal(TestTerminal::Keys::controlShiftVAdded);
+    TestTerminal terminal(TestTerminal::Kind::xtermWithControlShiftV);
     userCopies(usersText);
     dictateInto(terminal, "hello");
     EXPECT_TRUE(holds(Selection::clipboard, usersText));
+}
+
+// A VTE terminal, as it comes and under a window class that no table names, where only its description
+// on the accessibility bus says what it is: its own paste keys, never a Ctrl+V that its program reads
+// as ^V (bash's quoted insert, which swallows the user's next key).
+TEST_F(TerminalDictationTest, LxterminalGetsTheTextWithItsOwnPasteKeysAndNoStrayControlV) {
+    for (const std::string windowClass : {"", "Shellish"}) {
+        TestTerminal terminal(TestTerminal::Kind::lxterminal, windowClass);
+        userCopies(usersText);
+        dictateInto(terminal, "hello");
+        EXPECT_TRUE(holds(Selection::clipboard, usersText)) << terminal.identifier();
+    }
+}
+
+// Chosen while Corvane runs: the paste keys are where the layout and group in use put them, in a
+// terminal that reads the clipboard with Ctrl+Shift+V.
+TEST_F(TerminalDictationTest, ThePasteKeysFollowALayoutChosenWhileCorvaneRuns) {
+    TestTerminal terminal(TestTerminal::Kind::lxterminal);
+    dictateInto(terminal, "hello");
+    struct Case {
+        const char* arguments;
+        int group;
+    };
+    for (const auto& [arguments, group] : {Case{"us -variant dvorak", 0}, Case{"fr -variant bepo", 0},
+                                           Case{"-layout us,us -variant ,dvorak", 1}}) {
+        testing::KeyboardLayout switched(arguments, group);
+        dictateInto(terminal, "hello");
+    }
+}
+
+// The user goes to another window while the paste reads the user's clipboard before its keys (a busy
+// owner answers late): the keys do not follow into that window, and the text is parked as for a switch
+// during processing.
+TEST_F(TerminalDictationTest, AWindowChosenJustBeforeThePasteKeysGetsNoKeysAndTheTextIsParked) {
+    TestTerminal terminal;
+    ASSERT_TRUE(terminal.isReady());
+    fields.focus("plain");
+    testing::ChildProcess owner(testing::buildTree::clipboardOwner, {"--waits-for-go"});
+    ASSERT_EQ(owner.readLine(5s), "ready");
+    ASSERT_TRUE(inFront(terminal.pid()));
+    const std::size_t rows = history().size();
+    ASSERT_TRUE(desktop.pressAndSay(hello));
+    desktop.keyboard.release(controlRightKey);
+    ASSERT_TRUE(pumpUntil([&] { return owner.readLine(10ms) == "asked"; }, 30000)) << "the paste never read the clipboard";
+    EXPECT_TRUE(inFront(fields.pid()));
+    owner.write("go\n");
+    ASSERT_TRUE(pumpUntil([&] { return history().size() == rows + 1; }, 10000));
+    ASSERT_TRUE(desktop.is(Activity::idle, 10000));
+    EXPECT_EQ(desktop.desk.hud().model().parkReason, DictationTexts::parkReason(true));
+    testing::pumpFor(1000);
+    EXPECT_EQ(fields.value("plain"), "") << "the keys followed the user into the other window";
+    EXPECT_EQ(terminal.received(), "");
 }
 
 TEST_F(TerminalDictationTest, ACleanedUpReplyArrivesExactlyInEveryKeyboardLayout) {

@@ -285,17 +285,18 @@ private:
     void insert(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look);
     // The dictation in processing will not count its direct write: one the worker has not begun never runs.
     void abandonWrite();
-    void inserted(const std::shared_ptr<Job>& job, const DictationOutput& output,
-                  const std::optional<RunningApplication>& front, TextInserter::Method method);
+    // `focus`: the focus the text was meant for, as the delivery looked at it.
+    void inserted(const std::shared_ptr<Job>& job, const DictationOutput& output, const FocusedElement::Focus& focus,
+                  TextInserter::Method method);
     // `insertedInto`: the application that took the text; none when it was parked. The history
     // answers later; its failure is shown by `notStored`.
     void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                 const std::optional<RunningApplication>& insertedInto);
     void notStored(std::uint64_t generation, TextInserter::Method method);
     void watchEdits(const Job& job, const DictationOutput& output, const std::optional<RunningApplication>& insertedInto);
-    // `into`: the application the text went into, or onto the clipboard for.
+    // `focus`: where the text went, or onto the clipboard for.
     void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
-                     const std::optional<std::string>& into);
+                     const FocusedElement::Focus& focus);
     std::string outcomeWord(const Job& job, const DictationOutput& output) const;
     // This dictation still owns the controller: no cancel and no newer dictation since it started.
     bool current(std::uint64_t generation) const { return generation == generation_; }

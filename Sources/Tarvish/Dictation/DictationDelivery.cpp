@@ -106,7 +106,7 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     }
     const auto front = look.focus.frontmost;
     const auto bundleID = front ? front->identifier : std::nullopt;
-    if (text.empty()) return inserted(job, output, front, TextInserter::Method::accessibility);
+    if (text.empty()) return inserted(job, output, look.focus, TextInserter::Method::accessibility);
     // The direct write waits on the application; the paste that follows a refused one puts its clipboard
     // work and keys on the same worker, and its bound on the main thread. A cancel, or the end of a quit,
     // before the worker begins the write abandons it: it never runs.
@@ -115,14 +115,14 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     job->write = write;
     ask<bool>([inserter, write, text, bundleID, focus = look.focus] {
         return write->start() && inserter->writeDirectly(text, bundleID, focus);
-    }, [this, job, output = std::move(output), front, text, bundleID](bool written) {
+    }, [this, job, output = std::move(output), focus = look.focus, text, bundleID](bool written) {
         job->write.reset();
         // Cancelled meanwhile: the dictation was dropped, so nothing is pasted and nothing recorded.
         if (!current(job->generation)) return;
-        if (written) return inserted(job, output, front, TextInserter::Method::accessibility);
-        parts_.inserter.pasteOrCopy(text, bundleID, lifetime_.guard([this, job, output, front](TextInserter::Method method) {
-            inserted(job, output, front, method);
-        }));
+        if (written) return inserted(job, output, focus, TextInserter::Method::accessibility);
+        parts_.inserter.pasteOrCopy(text, bundleID, lifetime_.guard([this, job, output, focus](TextInserter::Method method) {
+            inserted(job, output, focus, method);
+        }), focus);
     });
 }
 
@@ -131,13 +131,15 @@ void DictationController::abandonWrite() {
 }
 
 void DictationController::inserted(const std::shared_ptr<Job>& job, const DictationOutput& output,
-                                   const std::optional<RunningApplication>& front, TextInserter::Method method) {
+                                   const FocusedElement::Focus& focus, TextInserter::Method method) {
     // A cancel during the paste drops the dictation: a newer one keeps the HUD and the state, and the
     // history holds no delivery the user called off.
     if (!current(job->generation)) return;
+    // The user went to another window before the paste keys: nothing went there.
+    if (method == TextInserter::Method::switched) return park(*job, output, true);
     const double latency = secondsBetween(job->released, parts_.clock.now());
-    record(*job, output, method, front);
-    showOutcome(output, method, latency, front ? front->identifier : std::nullopt);
+    record(*job, output, method, focus.frontmost);
+    showOutcome(output, method, latency, focus);
     deliveredPhase_ = parts_.hud.model().phase();
     setPhase(Phase::idle);
 }
@@ -281,14 +283,16 @@ void DictationController::watchEdits(const Job& job, const DictationOutput& outp
 }
 
 void DictationController::showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
-                                      const std::optional<std::string>& into) {
+                                      const FocusedElement::Focus& focus) {
     if (const auto& failure = output.rewriteError)
         Log::info("rewrite skipped/failed: " + failure->description);
     else if (output.rewrite && output.rewrite->outcome == RewriteResult::Outcome::fallback)
         Log::info("rewrite discarded (didn't match what was heard); inserted the transcript");
     const auto& settings = parts_.app.settings();
     const bool openRouter = settings.provider == ProviderKind::openAICompatible && settings.llmVendor == LLMVendor::openrouter;
-    show(DictationTexts::outcome(output, method, latency, into, openRouter));
+    const auto& front = focus.frontmost;
+    const auto keys = TextInserter::pasteKeys(front ? front->identifier : std::nullopt, focus.role);
+    show(DictationTexts::outcome(output, method, latency, keys, openRouter));
 }
 
 } // namespace tarvish

@@ -59,7 +59,7 @@ DictationNotice cancelledNotStored() { return error(L10n::tr("已取消 · 但�
 DictationNotice cancelledStored() { return {HUDPhase::saved(L10n::tr("已取消 · 文字已存到历史")), 3.0, std::nullopt}; }
 
 DictationNotice outcome(const DictationOutput& output, TextInserter::Method method, double latency,
-                        const std::optional<std::string>& into, bool openRouter) {
+                        const std::string& pasteKeys, bool openRouter) {
     if (const auto& failure = output.rewriteError) {
         using Kind = RewriteFailure::Kind;
         if (failure->kind == Kind::offline) return error(L10n::tr("没有网络 · 已插入本机识别的原文（未整理）"), 3.5);
@@ -76,7 +76,7 @@ DictationNotice outcome(const DictationOutput& output, TextInserter::Method meth
     if (output.rewrite && output.rewrite->outcome == RewriteResult::Outcome::fallback)
         return error(L10n::tr("整理结果和你说的对不上 · 已插入识别原文"), 3.5);
     if (method == TextInserter::Method::clipboardOnly)
-        return {HUDPhase::done(L10n::tr("已复制，按 %@ 粘贴", TextInserter::pasteKeys(into))), 2.5, std::nullopt};
+        return {HUDPhase::done(L10n::tr("已复制，按 %@ 粘贴", pasteKeys)), 2.5, std::nullopt};
     return {HUDPhase::done(L10n::tr("已插入")), 0.9, latency};
 }
 

@@ -60,10 +60,11 @@ DictationNotice cancelledRecordingKept();
 DictationNotice cancelledNotStored();
 DictationNotice cancelledStored();
 
-// After a delivery. `into`: the application the text went into, or onto the clipboard for.
-// `openRouter`: the clean-up service is OpenRouter, whose limits come with their own advice.
+// After a delivery. `pasteKeys`: the names of the keys that paste where the text was meant to go, for
+// a text left on the clipboard. `openRouter`: the clean-up service is OpenRouter, whose limits come
+// with their own advice.
 DictationNotice outcome(const DictationOutput& output, TextInserter::Method method, double latency,
-                        const std::optional<std::string>& into, bool openRouter);
+                        const std::string& pasteKeys, bool openRouter);
 DictationNotice notStored(TextInserter::Method method);
 
 } // namespace DictationTexts

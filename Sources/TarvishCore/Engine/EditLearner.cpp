@@ -1,6 +1,7 @@
 #include "TarvishCore/Engine/EditLearner.h"
 
 #include "TarvishCore/Support/UnicodeText.h"
+#include "TarvishCore/System/Terminals.h"
 
 #include <unicode/uchar.h>
 
@@ -253,21 +254,6 @@ std::optional<Alignment> align(const Characters& needle, const Characters& field
     return Alignment{clean(span), previousCost[w], positions[s], positions[e - 1] + 1};
 }
 
-// Terminals by their Mac bundle identifiers, which dictations brought over from a Mac carry, and the
-// same applications' desktop identifiers and window classes on Linux, with the desktops' own terminals
-// in the place of the Mac's; all in lower case.
-const std::set<std::string>& terminals() {
-    static const std::set<std::string> identifiers = {
-        "com.apple.terminal", "com.googlecode.iterm2", "dev.warp.warp-stable", "org.alacritty", "co.zeit.hyper",
-        "io.tabby", "com.termius-dmg.mac", "com.mitchellh.ghostty", "net.kovidgoyal.kitty",
-        "com.github.wez.wezterm", "com.raphaelamorim.rio",
-        // Linux
-        "org.gnome.terminal", "gnome-terminal", "org.gnome.console", "kgx", "org.kde.konsole", "konsole", "xterm",
-        "uxterm", "xfce4-terminal", "alacritty", "hyper", "tabby", "termius-app", "dev.warp.warp", "warp-terminal",
-        "ghostty", "kitty", "org.wezfurlong.wezterm", "rio"};
-    return identifiers;
-}
-
 } // namespace
 
 Verdict classify(std::string_view inserted, std::string_view edited) {
@@ -293,9 +279,7 @@ Verdict classify(std::string_view inserted, std::string_view edited) {
     return p + s < (2 * c) / 5 && f >= 5 ? Verdict::tooLarge : Verdict::correction;
 }
 
-bool isTerminal(const std::optional<std::string>& bundleID) {
-    return bundleID && terminals().contains(UnicodeText::lowercased(*bundleID));
-}
+bool isTerminal(const std::optional<std::string>& bundleID) { return Terminals::isTerminal(bundleID); }
 
 Split split(std::string_view before, std::string_view after) {
     const Characters from = charactersOf(before);

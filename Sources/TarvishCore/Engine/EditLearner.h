@@ -36,7 +36,8 @@ struct Split {
 
 Verdict classify(std::string_view inserted, std::string_view edited);
 
-// Whether the application is a terminal, which is watched with more tolerance.
+// Whether the application is a terminal (of the table shared with the inserter), which is watched with
+// more tolerance.
 bool isTerminal(const std::optional<std::string>& bundleID);
 
 Split split(std::string_view before, std::string_view after);

@@ -122,6 +122,8 @@ FocusedElement::Focus FocusedElement::look() {
     return focus;
 }
 
+std::optional<RunningApplication> FocusedElement::frontmost() { return workspace_.frontmostApplication(); }
+
 bool FocusedElement::isSecureContext() { return isSecureContext(look()); }
 
 bool FocusedElement::isSecureContext(const Focus& focus) {

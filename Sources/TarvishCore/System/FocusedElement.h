@@ -56,6 +56,8 @@ public:
     void requestTrust();
 
     Focus look();
+    // The front application alone, asked now.
+    std::optional<RunningApplication> frontmost();
     // The screen is locked, another client holds the keyboard (a password prompt), or the focus is in
     // a password field.
     bool isSecureContext();

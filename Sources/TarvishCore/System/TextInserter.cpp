@@ -9,10 +9,11 @@ namespace tarvish {
 
 namespace {
 
-constexpr EnumNames<TextInserter::Method, 3> methodNames{{{
+constexpr EnumNames<TextInserter::Method, 4> methodNames{{{
     {TextInserter::Method::accessibility, "accessibility"},
     {TextInserter::Method::paste, "paste"},
     {TextInserter::Method::clipboardOnly, "clipboardOnly"},
+    {TextInserter::Method::switched, "switched"},
 }}};
 
 bool isASCIILetterOrDigit(std::string_view character) {
@@ -35,6 +36,12 @@ std::string_view keyNames(KeySynthesizer::Shortcut shortcut) {
     return "Ctrl+V";
 }
 
+// The same program in the same process; its window's title may have changed.
+bool sameApplication(const std::optional<RunningApplication>& one, const std::optional<RunningApplication>& other) {
+    if (!one || !other) return !one && !other;
+    return one->identifier == other->identifier && one->pid == other->pid;
+}
+
 } // namespace
 
 std::string_view toString(TextInserter::Method method) { return methodNames.name(method); }
@@ -49,10 +56,12 @@ struct TextInserter::Paste {
     };
     std::string text;
     PasteKeys keys;
+    std::optional<RunningApplication> meantFor; // the front application the keys go to
     std::vector<Kept> kept;
     std::function<void(Method)> completion;
     std::unique_ptr<Timer> bound;
     bool taken = false; // the focused application has read the text
+    bool switched = false; // the keys were not sent, as another application came to the front
     bool finished = false;
 };
 
@@ -67,35 +76,12 @@ TextInserter::TextInserter(FocusedElement& focusedElement, Clipboard& clipboard,
 
 TextInserter::~TextInserter() { lifetime_.end(); }
 
-// xterm and rxvt-unicode paste the primary selection with Shift+Insert and have no key for the
-// clipboard unless the user adds one (Ctrl+Shift+V there types ^V); the others paste the clipboard
-// with Ctrl+Shift+V.
-const std::map<std::string, TextInserter::PasteKeys>& TextInserter::terminals() {
-    static const std::map<std::string, PasteKeys> identifiers = [] {
-        std::map<std::string, PasteKeys> all;
-        for (const char* identifier :
-             {"org.gnome.Terminal", "Gnome-terminal", "org.gnome.Console", "kgx", "org.kde.konsole", "konsole",
-              "xfce4-terminal", "Xfce4-terminal", "com.gexperts.Tilix", "Tilix", "kitty", "Alacritty",
-              "org.wezfurlong.wezterm", "terminator", "Terminator", "dev.warp.Warp", "warp-terminal", "foot"})
-            all[identifier] = {KeySynthesizer::Shortcut::controlShiftV, Selection::clipboard};
-        for (const char* identifier : {"xterm", "XTerm", "UXTerm", "URxvt", "urxvt"})
-            all[identifier] = {KeySynthesizer::Shortcut::shiftInsert, Selection::primary};
-        return all;
-    }();
-    return identifiers;
+PasteKeys TextInserter::pasteKeysOf(const std::optional<std::string>& bundleID, std::string_view role) {
+    return Terminals::pasteKeys(bundleID, role).value_or(PasteKeys{KeySynthesizer::Shortcut::paste, Selection::clipboard});
 }
 
-bool TextInserter::isTerminal(const std::optional<std::string>& bundleID) {
-    return bundleID && terminals().contains(*bundleID);
-}
-
-TextInserter::PasteKeys TextInserter::pasteKeysOf(const std::optional<std::string>& bundleID) {
-    if (isTerminal(bundleID)) return terminals().at(*bundleID);
-    return {KeySynthesizer::Shortcut::paste, Selection::clipboard};
-}
-
-std::string TextInserter::pasteKeys(const std::optional<std::string>& bundleID) {
-    return std::string(keyNames(pasteKeysOf(bundleID).shortcut));
+std::string TextInserter::pasteKeys(const std::optional<std::string>& bundleID, std::string_view role) {
+    return std::string(keyNames(pasteKeysOf(bundleID, role).shortcut));
 }
 
 std::vector<Selection> TextInserter::selectionsFor(PasteKeys keys) {
@@ -106,16 +92,12 @@ std::vector<Selection> TextInserter::selectionsFor(PasteKeys keys) {
 // Editors built on a browser engine, browsers and chat applications: their fields report direct writes
 // they do not really take.
 const std::set<std::string>& TextInserter::pasteOnly() {
-    static const std::set<std::string> identifiers = [] {
-        std::set<std::string> all = {
-            "code", "Code", "code-oss", "com.visualstudio.code", "cursor", "Cursor", "slack", "Slack",
-            "com.slack.Slack", "google-chrome", "Google-chrome", "chromium", "Chromium", "org.chromium.Chromium",
-            "firefox", "firefox-esr", "Firefox", "org.mozilla.firefox", "microsoft-edge", "Microsoft-edge",
-            "obsidian", "md.obsidian.Obsidian", "discord", "com.discordapp.Discord", "org.telegram.desktop",
-            "TelegramDesktop", "wechat", "com.tencent.WeChat", "Feishu", "bytedance-feishu", "Lark"};
-        for (const auto& [identifier, keys] : terminals()) all.insert(identifier);
-        return all;
-    }();
+    static const std::set<std::string> identifiers = {
+        "code", "Code", "code-oss", "com.visualstudio.code", "cursor", "Cursor", "slack", "Slack",
+        "com.slack.Slack", "google-chrome", "Google-chrome", "chromium", "Chromium", "org.chromium.Chromium",
+        "firefox", "firefox-esr", "Firefox", "org.mozilla.firefox", "microsoft-edge", "Microsoft-edge",
+        "obsidian", "md.obsidian.Obsidian", "discord", "com.discordapp.Discord", "org.telegram.desktop",
+        "TelegramDesktop", "wechat", "com.tencent.WeChat", "Feishu", "bytedance-feishu", "Lark"};
     return identifiers;
 }
 
@@ -132,24 +114,27 @@ void TextInserter::setPasteboard(const std::string& text) { clipboard_.setTransi
 
 void TextInserter::insert(const std::string& text, const std::optional<std::string>& bundleID,
                           std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus) {
-    if (text.empty() || writeDirectly(text, bundleID, focus)) {
-        completion(Method::accessibility);
-        return;
-    }
-    pasteOrCopy(text, bundleID, std::move(completion));
+    if (text.empty()) return completion(Method::accessibility);
+    const auto target = focus ? *focus : focusedElement_.look();
+    if (writeDirectly(text, bundleID, target)) return completion(Method::accessibility);
+    pasteOrCopy(text, bundleID, std::move(completion), target);
 }
 
 bool TextInserter::writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
                                  const std::optional<FocusedElement::Focus>& focus) {
     if (bundleID && pasteOnly().contains(*bundleID)) return false;
-    return focusedElement_.insertViaAX(focus ? *focus : focusedElement_.look(), text);
+    const auto target = focus ? *focus : focusedElement_.look();
+    // A terminal's field is what its program shows: a write there is not the program's input.
+    if (Terminals::isTerminal(bundleID, target.role)) return false;
+    return focusedElement_.insertViaAX(target, text);
 }
 
 void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,
-                               std::function<void(Method)> completion) {
+                               std::function<void(Method)> completion, const FocusedElement::Focus& focus) {
     auto paste = std::make_shared<Paste>();
     paste->text = text;
-    paste->keys = pasteKeysOf(bundleID);
+    paste->keys = pasteKeysOf(bundleID, focus.role);
+    paste->meantFor = focus.frontmost;
     paste->completion = std::move(completion);
     auto alive = lifetime_.token();
     auto finish = [this, alive, paste](bool taken) {
@@ -169,18 +154,27 @@ void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std:
         if (!delivered) return finish(false);
         paste->bound = clock_.schedule(pasteBound, false, mainThread_, [finish] { finish(false); });
     };
+    // Nothing was pasted, and the user's contents come back as after a paste.
+    auto switched = [&mainThread = mainThread_, paste, finish] {
+        mainThread.post([paste, finish] {
+            paste->switched = true;
+            finish(true);
+        });
+    };
     // Heard with a later turn of the main loop, wherever the clipboard tells it.
     auto later = [&mainThread = mainThread_](std::function<void()> step) {
         return [&mainThread, step] { mainThread.post(step); };
     };
     Clipboard::PasteWatch watch{later(taken), later([finish] { finish(true); })};
-    desktop_.post([alive, paste, &clipboard = clipboard_, &keys = keys_, &mainThread = mainThread_, watch, sent] {
-        if (alive) writeAndSend(*paste, clipboard, keys, mainThread, watch, sent);
+    desktop_.post([alive, paste, &clipboard = clipboard_, &keys = keys_, &focusedElement = focusedElement_,
+                   &mainThread = mainThread_, watch, sent, switched] {
+        if (alive) writeAndSend(*paste, clipboard, keys, focusedElement, mainThread, watch, sent, switched);
     });
 }
 
-void TextInserter::writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, MainThreadExecutor& mainThread,
-                                const Clipboard::PasteWatch& watch, const std::function<void(bool sent)>& sent) {
+void TextInserter::writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, FocusedElement& focusedElement,
+                                MainThreadExecutor& mainThread, const Clipboard::PasteWatch& watch,
+                                const std::function<void(bool sent)>& sent, const std::function<void()>& switched) {
     const auto selections = selectionsFor(paste.keys);
     if (!keys.isAvailable()) {
         // Left where the user's own paste keys find it.
@@ -195,6 +189,8 @@ void TextInserter::writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesiz
         clipboard.setTransientText(kept.selection, paste.text, watch);
         kept.changeCountAfterWrite = clipboard.changeCount(kept.selection);
     }
+    // The steps before may have taken seconds, in which the user may have gone to another window.
+    if (!sameApplication(focusedElement.frontmost(), paste.meantFor)) return switched();
     const bool delivered = keys.send(paste.keys.shortcut);
     mainThread.post([sent, delivered] { sent(delivered); });
 }
@@ -211,7 +207,7 @@ void TextInserter::finish(const std::shared_ptr<Paste>& paste, bool taken) {
             if (clipboard.changeCount(kept.selection) == kept.changeCountAfterWrite)
                 clipboard.restore(kept.selection, kept.saved);
         mainThread.post([paste, alive] {
-            if (alive) paste->completion(Method::paste);
+            if (alive) paste->completion(paste->switched ? Method::switched : Method::paste);
         });
     });
 }

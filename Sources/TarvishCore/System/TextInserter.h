@@ -6,10 +6,10 @@
 #include "TarvishCore/Support/Executor.h"
 #include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/System/FocusedElement.h"
+#include "TarvishCore/System/Terminals.h"
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,9 +29,11 @@ namespace tarvish {
 // the keys, never holds the main thread.
 class TextInserter {
 public:
-    enum class Method { accessibility, paste, clipboardOnly };
+    // `switched`: another application came to the front before the paste keys, which were not sent;
+    // the user's contents are back, and the text is the caller's to keep.
+    enum class Method { accessibility, paste, clipboardOnly, switched };
 
-    // `clipboard` and `keys` outlive what is posted to `desktop`.
+    // `focusedElement`, `clipboard` and `keys` outlive what is posted to `desktop`.
     TextInserter(FocusedElement& focusedElement, Clipboard& clipboard, KeySynthesizer& keys, Clock& clock,
                  MainThreadExecutor& mainThread, Executor& desktop);
     ~TextInserter();
@@ -43,18 +45,19 @@ public:
     // keystrokes did not reach the display leaves the text there and is `clipboardOnly`, and so is a
     // paste whose text the focused application has not taken within `pasteBound`. The user's contents
     // of each come back once the focused application took the pasted text and is done reading (at the
-    // latest `pasteOverBound` after it took it), unless they changed meanwhile. A direct write goes to `focus`, the focus as the caller last looked at it, or without
-    // one to the focus as it is now.
+    // latest `pasteOverBound` after it took it), unless they changed meanwhile. The text goes to
+    // `focus`, the focus as the caller last looked at it, or without one to the focus as it is now:
+    // the paste keys go only to its front application, which is asked again right before them.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
                 std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
     // The two halves of `insert`, for a caller that writes off the main thread. The direct write: true
-    // when the field took the text (never tried for a paste-only application); any thread.
+    // when the field took the text (never tried for a paste-only application or a terminal); any thread.
     bool writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
                        const std::optional<FocusedElement::Focus>& focus);
     // The paste, else the clipboard (and the selection that the application's paste keys read), as
-    // `insert` does when the direct write was not taken.
+    // `insert` does when the direct write was not taken, for `focus` as the caller looked at it.
     void pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,
-                     std::function<void(Method)> completion);
+                     std::function<void(Method)> completion, const FocusedElement::Focus& focus);
 
     // The text with one space in front when it continues a Latin word or sentence: when it begins
     // with an ASCII letter or digit and the text before the caret ends with one or with ".!?,;:".
@@ -62,24 +65,14 @@ public:
     // The text alone on the clipboard, marked transient.
     void setPasteboard(const std::string& text);
 
-    // The keys that paste into an application, and the selection that they paste from.
-    struct PasteKeys {
-        KeySynthesizer::Shortcut shortcut;
-        Selection reads;
-        bool operator==(const PasteKeys&) const = default;
-    };
-
-    // Applications whose fields are pasted into without trying a direct write first: the terminals
-    // among others.
+    // Applications besides the terminals whose fields are pasted into without trying a direct write
+    // first.
     static const std::set<std::string>& pasteOnly();
-    // The terminals, each with the keys it pastes with as it comes: terminals differ.
-    static const std::map<std::string, PasteKeys>& terminals();
-    static bool isTerminal(const std::optional<std::string>& bundleID); // one of `terminals()`
-    // The keys that paste into the application with this identifier: a terminal's own, else Ctrl+V
-    // from the clipboard.
-    static PasteKeys pasteKeysOf(const std::optional<std::string>& bundleID);
+    // The keys that paste into the application with this identifier, whose focused element has this
+    // role: a terminal's own (Terminals), else Ctrl+V from the clipboard.
+    static PasteKeys pasteKeysOf(const std::optional<std::string>& bundleID, std::string_view role = {});
     // Their names as the desktop shows them ("Ctrl+V", "Shift+Insert"), for telling the user.
-    static std::string pasteKeys(const std::optional<std::string>& bundleID);
+    static std::string pasteKeys(const std::optional<std::string>& bundleID, std::string_view role = {});
 
     static constexpr std::chrono::milliseconds pasteBound{1000};
     // Once the application has taken the text, the longest wait for it to finish reading before the
@@ -89,9 +82,12 @@ public:
 private:
     struct Paste;
     // On the desktop worker: the text on the selections the keys read, the user's contents kept, and
-    // the keys; `sent` hears on the main thread whether they reached the display.
-    static void writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, MainThreadExecutor& mainThread,
-                             const Clipboard::PasteWatch& watch, const std::function<void(bool sent)>& sent);
+    // the keys, once the paste's application is still in front; `sent` hears on the main thread
+    // whether they reached the display, `switched` that they were not sent as another application
+    // came to the front.
+    static void writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, FocusedElement& focusedElement,
+                             MainThreadExecutor& mainThread, const Clipboard::PasteWatch& watch,
+                             const std::function<void(bool sent)>& sent, const std::function<void()>& switched);
     void finish(const std::shared_ptr<Paste>& paste, bool taken);
     // The selections that hold the text for these keys: the clipboard, and the one they read.
     static std::vector<Selection> selectionsFor(PasteKeys keys);
