@@ -570,6 +570,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Seen %lld times</translation>
         </message>
         <message>
+            <source>分钟</source>
+            <translation>min</translation>
+        </message>
+        <message>
             <source>删除</source>
             <translation>Delete</translation>
         </message>
@@ -664,6 +668,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>去掉口头禅和改口，补上标点。Key 只存在本机钥匙串；只发送识别出的文字，不发送录音。</source>
             <translation>Removes filler words and self-corrections and adds punctuation. Keys stay in this computer's keychain; only the recognised text is sent, never the recording.</translation>
+        </message>
+        <message>
+            <source>双击 %@</source>
+            <translation>%@ twice</translation>
         </message>
         <message>
             <source>双击进入免提模式（再按一次结束）</source>
@@ -827,7 +835,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>声纹已录入，「声纹识别」已开启</source>
-            <translation>Voice print recorded, "Voice recognition" is on</translation>
+            <translation>Voice print recorded, "Voice print" is on</translation>
         </message>
         <message>
             <source>声纹模型</source>
@@ -912,6 +920,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>就绪 · 按 %@ 说话</source>
             <translation>Ready · press %@ to speak</translation>
+        </message>
+        <message>
+            <source>就绪 · 按住 %@ 说话</source>
+            <translation>Ready · hold %@ to speak</translation>
         </message>
         <message>
             <source>左 Alt</source>
@@ -1626,10 +1638,6 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Welcome to Corvane</translation>
         </message>
         <message>
-            <source>正在读取所选文字…</source>
-            <translation>Reading the selected text…</translation>
-        </message>
-        <message>
             <source>正在下载声纹模型</source>
             <translation>Downloading the voice-print models</translation>
         </message>
@@ -1700,6 +1708,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>正在读取 OpenRouter 的模型列表…</source>
             <translation>Reading OpenRouter's model list…</translation>
+        </message>
+        <message>
+            <source>正在读取所选文字…</source>
+            <translation>Reading the selected text…</translation>
         </message>
         <message>
             <source>正在连接…</source>
@@ -1779,7 +1791,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>没有找到可用的麦克风。接上麦克风后再录入，也可以随时在 设置 › 通用 › 声纹识别 里录入。</source>
-            <translation>No usable microphone was found. Connect one and record then, or record any time in Settings › General › Voice recognition.</translation>
+            <translation>No usable microphone was found. Connect one and record then, or record any time in Settings › General › Voice print.</translation>
         </message>
         <message>
             <source>没有找到新的词条（已有的不会重复添加）。</source>
@@ -2294,6 +2306,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No dictations yet. Click into any text field and press %@ to say something.</translation>
         </message>
         <message>
+            <source>还没有听写记录。点一下任意输入框，按住 %@ 说一句试试。</source>
+            <translation>No dictations yet. Click into any text field and hold %@ to say something.</translation>
+        </message>
+        <message>
             <source>还没有配对的 iPhone</source>
             <translation>No paired phone yet</translation>
         </message>
@@ -2459,7 +2475,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>随时在 设置 › 通用 › 声纹识别 里录入</source>
-            <translation>Record any time in Settings › General › Voice recognition</translation>
+            <translation>Record any time in Settings › General › Voice print</translation>
         </message>
         <message>
             <source>隐私</source>

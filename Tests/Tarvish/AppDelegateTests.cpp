@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -419,6 +421,25 @@ TEST(AppDelegate, TodaysFiguresAreCountedOnceForEachChangeAndAnOlderCountNeverWi
     spinEventLoop(10);
     EXPECT_TRUE(shell.app.statsAnswers.size() == 2) << "a redraw asks the history nothing";
     EXPECT_TRUE(panel.texts().contains(QLocale().toString(12345)));
+}
+
+// What comes in after the panel opened (today's figures, a change of the model) changes its parts in
+// place: every control the user saw, the row under the pointer and the one with the focus, stays.
+TEST(AppDelegate, ChangesAfterThePanelOpenedKeepItsControls) {
+    Shell shell;
+    shell.delegate->didFinishLaunching();
+    shell.delegate->togglePanel();
+    MenuBarPanel& panel = *shell.delegate->panel();
+    std::vector<QPointer<QWidget>> controls;
+    for (QWidget* widget : panel.findChildren<QWidget*>()) controls.emplace_back(widget);
+    ASSERT_FALSE(shell.app.statsAnswers.empty());
+    shell.app.stats = {3, 12345, 30};
+    shell.app.statsAnswers.back()();
+    emit shell.app.changed();
+    spinEventLoop(10);
+    EXPECT_TRUE(panel.texts().contains(QLocale().toString(12345)));
+    for (const QPointer<QWidget>& control : controls) EXPECT_TRUE(control) << "a part of the open panel was made again";
+    EXPECT_TRUE(shell.delegate->panelWindow()->isVisible());
 }
 
 TEST(AppDelegate, CopyingTheWaitingResultClearsIt) {

@@ -13,6 +13,7 @@
 #include "TestApplication.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace tarvish {
 namespace {
@@ -282,6 +284,36 @@ TEST_F(DesignSystemTest, TheChosenSegmentStandsOutInBothSchemes) {
         }
         EXPECT_GT(difference, 0.25) << "scheme " << static_cast<int>(mode);
         EXPECT_LT(alike, 0.05) << "the others look alike";
+    }
+}
+
+// How far the most prominent pixel of a control stands out from the window behind it.
+int inkContrast(QWidget& control) {
+    const QImage image = render(control, control.sizeHint().expandedTo(QSize(120, 28)));
+    const int window = QApplication::palette().color(QPalette::Window).lightness();
+    int contrast = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 200)
+                contrast = std::max(contrast, std::abs(image.pixelColor(x, y).lightness() - window));
+    return contrast;
+}
+
+// A disabled button or check box looks disabled in both schemes: its text and box stand out from the
+// window far less than those of an enabled one.
+TEST_F(DesignSystemTest, DisabledControlsLookDisabledInBothSchemes) {
+    for (const AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        Appearance::shared().setMode(mode);
+        for (const bool checkBox : {false, true}) {
+            SCOPED_TRACE(std::string(mode == AppearanceMode::dark ? "dark " : "light ") + (checkBox ? "check box" : "button"));
+            const auto make = [checkBox]() -> std::unique_ptr<QWidget> {
+                if (checkBox) return std::make_unique<QCheckBox>("Voice print");
+                return std::make_unique<QPushButton>("Check for Updates…");
+            };
+            auto enabled = make(), disabled = make();
+            disabled->setEnabled(false);
+            EXPECT_LT(inkContrast(*disabled), inkContrast(*enabled) * 6 / 10);
+        }
     }
 }
 

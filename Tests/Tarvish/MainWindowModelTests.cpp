@@ -81,6 +81,7 @@ TEST(SidebarFooter, TheFirstObstacleGivesTheTextAndOnlyTheReadyLineIsGreen) {
          },
          "就绪 · 按 右 Ctrl 说话", true},
         {"a custom hotkey", [](auto& in) { in.keyLabel = "Ctrl+Alt+Space"; }, "就绪 · 按 Ctrl+Alt+Space 说话", true},
+        {"hold to speak", [](auto& in) { in.tapToToggle = false; }, "就绪 · 按住 右 Ctrl 说话", true},
         {"history writes failing while the model loads",
          [](auto& in) {
              in.historyWriteFailing = true;

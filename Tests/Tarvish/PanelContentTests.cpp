@@ -65,7 +65,7 @@ TEST(PanelContent, MinutesSavedAreTruncatedAndNeverNegative) {
     EXPECT_EQ(cells[0].value, "123,456");
     EXPECT_EQ(cells[1].value, "12345") << "the count has no grouping";
     EXPECT_EQ(cells[2].value, "2468");
-    EXPECT_EQ(cells[2].unit, "min");
+    EXPECT_EQ(cells[2].unit, "分钟") << "the unit is the interface's language";
 }
 
 TEST(PanelContent, ASelectionIsATermOnlyWhenShortAndOnOneLine) {
@@ -119,6 +119,26 @@ TEST(PanelContent, RowsShowWhatIsThere) {
     EXPECT_EQ(rows(facts)[0].title, "开始免提听写");
     EXPECT_EQ(duration(0), "00:00");
     EXPECT_EQ(duration(75), "01:15");
+}
+
+// The hands-free row names the key as it starts a hands-free dictation in the key mode; while
+// recording, a press of the key ends it in every mode.
+TEST(PanelContent, TheHandsFreeRowsKeyFollowsTheKeyMode) {
+    struct Case {
+        bool tapToToggle, doubleTap;
+        std::optional<std::string> key;
+    };
+    for (const Case& c : {Case{true, true, "右 Ctrl"}, Case{true, false, "右 Ctrl"}, Case{false, true, "双击 右 Ctrl"},
+                          Case{false, false, std::nullopt}}) {
+        SCOPED_TRACE(std::to_string(c.tapToToggle) + std::to_string(c.doubleTap));
+        RowFacts facts;
+        facts.hotkeyLabel = "右 Ctrl";
+        facts.tapToToggle = c.tapToToggle;
+        facts.doubleTapHandsFree = c.doubleTap;
+        EXPECT_EQ(rows(facts)[0].key, c.key);
+        facts.activity = DictationActivity::recording;
+        EXPECT_EQ(rows(facts)[0].key, "右 Ctrl");
+    }
 }
 
 } // namespace

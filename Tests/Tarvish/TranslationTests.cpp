@@ -107,3 +107,17 @@ TEST(Translations, EachChineseInterfaceHasItsOwnTextsAndQtsInItsScript) {
         EXPECT_EQ(L10n::trIn("importButton", "导入"), c.language == "zh-Hans" ? "导入" : "匯入");
     }
 }
+
+// Taiwan's phrases apply, but the interface's own terms keep their meaning: hands-free is not a
+// speakerphone, a permission is the one the rest of the interface names.
+TEST(Translations, TraditionalChineseKeepsTheInterfacesOwnTerms) {
+    InterfaceLanguageStart start("zh-Hant");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"开始免提听写", "開始免持聽寫"},
+        {"快捷键、麦克风、外观和权限", "快捷鍵、麥克風、外觀和權限"},
+        {"钥匙串项目的服务名或账户名不是有效的文本", "鑰匙串項目的服務名或賬戶名不是有效的文字"},
+        {"Corvane %@ 已下载并通过校验，退出Corvane时安装。", "Corvane %@ 已下載並通過校驗，退出Corvane時安裝。"},
+        {"设置…", "設定…"},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(L10n::tr(source.c_str()), expected) << source;
+}

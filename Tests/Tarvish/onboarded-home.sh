@@ -27,3 +27,11 @@ within() {
     return 1
 }
 logged() { grep -qF -- "$1" "$log" 2>/dev/null; }
+# Puts the tiny speech model ($1, the speech fixtures) and the voice-activity model ($2) where Corvane
+# looks for them.
+place_speech_models() {
+    local models=$home/data/Corvane/Models
+    mkdir -p "$models/sense-voice"
+    cp "$1/sense-voice/model.int8.onnx" "$1/sense-voice/tokens.txt" "$models/sense-voice/"
+    cp "$2" "$models/silero_vad.onnx"
+}

@@ -12,29 +12,8 @@ set -euo pipefail
 app=$1 fixtures=$2 vad=$3
 pids=()
 source "$(dirname "$0")/onboarded-home.sh"
-models=$home/data/Corvane/Models
-mkdir -p "$models/sense-voice"
-cp "$fixtures/sense-voice/model.int8.onnx" "$fixtures/sense-voice/tokens.txt" "$models/sense-voice/"
-cp "$vad" "$models/silero_vad.onnx"
-# Synthetic input through XTest: "click X Y" or "tap KEYCODE".
-xtest() {
-    python3 - "$@" <<'PY'
-import ctypes, sys, time
-x11 = ctypes.CDLL("libX11.so.6"); xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-display = ctypes.c_void_p(x11.XOpenDisplay(None))
-if sys.argv[1] == "click":
-    xtst.XTestFakeMotionEvent(display, -1, int(sys.argv[2]), int(sys.argv[3]), 0); x11.XFlush(display); time.sleep(0.1)
-    xtst.XTestFakeButtonEvent(display, 1, True, 0); x11.XFlush(display); time.sleep(0.05)
-    xtst.XTestFakeButtonEvent(display, 1, False, 0)
-else:
-    xtst.XTestFakeKeyEvent(display, int(sys.argv[2]), True, 0); x11.XFlush(display); time.sleep(0.05)
-    xtst.XTestFakeKeyEvent(display, int(sys.argv[2]), False, 0)
-x11.XFlush(display); x11.XCloseDisplay(display)
-PY
-}
-# The status icon: the window of Corvane's that the tray host took in, below the host's window.
-icon_window() { xwininfo -root -tree | grep -A200 -i '"panel"' | grep -i 'corvane' | head -1 | awk '{print $1}'; }
+place_speech_models "$fixtures" "$vad"
+source "$(dirname "$0")/xtest-input.sh"
 main_window_shown() { xwininfo -root -tree | grep '"Corvane"' | grep -q ' 1040x'; }
 # Whether anything of the sound is silenced: the output device or a program's stream.
 output_muted() { pactl get-sink-mute @DEFAULT_SINK@ | grep -q 'yes'; }
@@ -53,7 +32,7 @@ within 100 bash -c "xwininfo -root -tree | grep -A200 -i '\"panel\"' | grep -qi 
 echo "ready; clicking the status icon"
 # A click on the icon opens the panel.
 icon=$(icon_window)
-read -r x y w h < <(xwininfo -id "$icon" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{print x, y, w, h}')
+read -r x y w h < <(frame_of "$icon")
 xtest click $((x + w / 2)) $((y + h / 2))
 within 50 logged "panel opened over" || fail "a click on the status icon did not open the panel"
 xtest tap 9 # Escape closes it again

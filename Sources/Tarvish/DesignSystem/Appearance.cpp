@@ -34,9 +34,12 @@ QPalette schemePalette(ColorScheme scheme) {
     palette.setColor(QPalette::Highlight, highlight);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, highlight.lighter(130));
-    // Disabled texts stay readable on the translucent cards over the dark sky.
+    // Disabled controls look disabled, as in the light scheme: their texts dimmed but still readable on
+    // the translucent cards over the dark sky, their faces and fields sunk into the window.
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(176, 178, 186));
+        palette.setColor(QPalette::Disabled, role, QColor(124, 126, 132));
+    palette.setColor(QPalette::Disabled, QPalette::Button, window);
+    palette.setColor(QPalette::Disabled, QPalette::Base, window);
     return palette;
 }
 

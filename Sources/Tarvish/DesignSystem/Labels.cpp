@@ -53,6 +53,13 @@ PaddedText::PaddedText(QString text, const QFont& font, double horizontalPadding
     redrawOnAppearanceChange(*this);
 }
 
+void PaddedText::setText(QString text) {
+    if (text == text_) return;
+    text_ = std::move(text);
+    updateGeometry();
+    update();
+}
+
 QSize PaddedText::sizeHint() const {
     const QFontMetricsF metrics(font());
     return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_) + 2 * horizontalPadding_)),

@@ -62,6 +62,7 @@ class PaddedText : public QWidget {
 public:
     QSize sizeHint() const override;
     const QString& text() const { return text_; }
+    void setText(QString text);
 
 protected:
     PaddedText(QString text, const QFont& font, double horizontalPadding, double verticalPadding, QWidget* parent);

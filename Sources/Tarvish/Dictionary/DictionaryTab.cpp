@@ -3,6 +3,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/Labels.h"
+#include "Tarvish/DesignSystem/MenuButton.h"
 #include "Tarvish/DesignSystem/MessageBox.h"
 #include "Tarvish/DesignSystem/SettingsForm.h"
 #include "Tarvish/DesignSystem/Spinner.h"
@@ -24,7 +25,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -118,10 +118,7 @@ QWidget* DictionaryTab::addRow() {
     addField_ = new QLineEdit(row);
     addField_->setPlaceholderText(qt(L10n::tr("添加词条，如 Kubernetes、张伟（可用逗号一次添加多个）")));
     addButton_ = new QPushButton(qt(L10n::tr("添加")), row);
-    importButton_ = new QToolButton(row);
-    importButton_->setText(qt(L10n::trIn("importButton", "导入")));
-    importButton_->setPopupMode(QToolButton::InstantPopup);
-    importButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    importButton_ = new MenuButton(qt(L10n::trIn("importButton", "导入")), row);
     menu_ = new QMenu(importButton_);
     importButton_->setMenu(menu_);
     buildMenu();

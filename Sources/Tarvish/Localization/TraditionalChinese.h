@@ -10,7 +10,8 @@
 namespace tarvish {
 
 // The Traditional Chinese interface: the catalogue's Chinese source texts converted as they are looked
-// up, with Taiwan's characters and phrases (OpenCC's "s2twp"). Only the application's own contexts are
+// up, with Taiwan's characters and phrases (OpenCC's "s2twp"), where the interface's own terms keep
+// their meaning. Only the application's own contexts are
 // answered; Qt's own texts are left to Qt's catalogues.
 class TraditionalChineseTranslator final : public QTranslator {
 public:

@@ -71,7 +71,9 @@ void HomeModel::showMore() {
 std::optional<std::string> HomeModel::emptyText() const {
     if (!items_.empty()) return std::nullopt;
     if (!query_.empty()) return L10n::tr("没有匹配的记录，换个关键词试试。");
-    return L10n::tr("还没有听写记录。点一下任意输入框，按 %@ 说一句试试。", app_.settings().hotkeyLabel());
+    const TarvishSettings& settings = app_.settings();
+    return settings.tapToToggle ? L10n::tr("还没有听写记录。点一下任意输入框，按 %@ 说一句试试。", settings.hotkeyLabel())
+                                : L10n::tr("还没有听写记录。点一下任意输入框，按住 %@ 说一句试试。", settings.hotkeyLabel());
 }
 
 void HomeModel::reload() {

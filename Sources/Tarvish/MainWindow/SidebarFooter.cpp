@@ -9,7 +9,8 @@ SidebarFooter::Inputs SidebarFooter::Inputs::of(const ShellModel& app) {
     return {app.microphoneAuthorized(), app.accessibilityTrusted(), app.engineReady(), app.engineFailed(),
             app.engineStatusMessage(),
             app.rewriteConfigured(),    app.isOnline(),             app.settings().provider,
-            app.settings().hotkeyLabel(), app.historyWriteFailing(), app.historyInTemporaryFolder()};
+            app.settings().hotkeyLabel(), app.settings().tapToToggle, app.historyWriteFailing(),
+            app.historyInTemporaryFolder()};
 }
 
 bool SidebarFooter::ready(const Inputs& inputs) {
@@ -34,7 +35,8 @@ std::string SidebarFooter::text(const Inputs& inputs) {
     if (inputs.historyInTemporaryFolder) return temporary;
     if (!inputs.engineReady) return inputs.engineFailed ? L10n::tr("语音模型没装好") : inputs.engineStatusMessage;
     if (!inputs.rewriteConfigured) return L10n::tr("未配置整理服务");
-    if (inputs.isOnline || inputs.provider == ProviderKind::offline) return L10n::tr("就绪 · 按 %@ 说话", inputs.keyLabel);
+    if (inputs.isOnline || inputs.provider == ProviderKind::offline)
+        return inputs.tapToToggle ? L10n::tr("就绪 · 按 %@ 说话", inputs.keyLabel) : L10n::tr("就绪 · 按住 %@ 说话", inputs.keyLabel);
     return L10n::tr("没有网络 · 用本机识别，暂不整理");
 }
 

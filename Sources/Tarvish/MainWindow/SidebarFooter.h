@@ -22,6 +22,7 @@ struct SidebarFooter {
         bool isOnline = true;
         ProviderKind provider = ProviderKind::offline;
         std::string keyLabel;
+        bool tapToToggle = true;
         bool historyWriteFailing = false;
         bool historyInTemporaryFolder = false;
 

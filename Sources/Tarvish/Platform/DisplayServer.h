@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 #include <cstdint>
 #include <optional>
 
@@ -14,5 +16,10 @@ bool composites();
 // The stored key code of the physical key behind a key event's native scan code, through the display's
 // keyboard map. Nothing without a display connection or for a key no hotkey can name.
 std::optional<std::uint16_t> virtualKeyForScanCode(std::uint32_t nativeScanCode);
+
+// Where a window of this application lies on the screen, asked of the display server itself: Qt's own
+// idea goes stale for a window that another program took in and moved, as a status area does with its
+// icons. Nothing without a display connection or once the window is gone.
+std::optional<QRect> frameOnScreen(unsigned long window);
 
 } // namespace tarvish::DisplayServer

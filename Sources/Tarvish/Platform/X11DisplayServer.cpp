@@ -32,4 +32,16 @@ std::optional<std::uint16_t> virtualKeyForScanCode(std::uint32_t nativeScanCode)
     return X11Keys::virtualKeyForX11Code(connection, static_cast<int>(nativeScanCode));
 }
 
+std::optional<QRect> frameOnScreen(unsigned long window) {
+    Display* connection = display();
+    if (!connection || !window) return std::nullopt;
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(connection, window, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(connection, window, root, 0, 0, &x, &y, &child)) return std::nullopt;
+    return QRect(x, y, static_cast<int>(width), static_cast<int>(height));
+}
+
 } // namespace tarvish::DisplayServer

@@ -377,16 +377,16 @@ void AppDelegate::togglePanel() {
 
 QPoint AppDelegate::panelPosition() const {
     const QSize size = popover_->sizeHint();
-    QPoint anchor = QCursor::pos();
-    QPoint position(anchor.x() - size.width() / 2, anchor.y() + 8);
-    if (const auto frame = statusItem_->frame())
-        position = QPoint(frame->center().x() - size.width() / 2, frame->bottom() + 4);
-    const QScreen* screen = QGuiApplication::screenAt(position);
+    const QRect anchor = statusItem_->frame().value_or(QRect(QCursor::pos(), QSize(1, 1)));
+    QPoint position(anchor.center().x() - size.width() / 2, anchor.bottom() + 4);
+    // The screen that holds the icon, not the one the panel's corner would fall on.
+    const QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return position;
     const QRect area = screen->availableGeometry();
-    position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-    if (position.y() + size.height() > area.bottom()) position.setY(std::max(area.top(), anchor.y() - size.height() - 8));
+    position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    // A status area at the foot of the screen: the panel opens above the icon.
+    if (position.y() + size.height() > area.bottom() + 1) position.setY(std::max(area.top(), anchor.top() - size.height() - 4));
     return position;
 }
 

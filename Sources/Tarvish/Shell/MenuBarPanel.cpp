@@ -21,6 +21,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace tarvish {
@@ -29,21 +30,27 @@ namespace {
 
 using PanelContent::Action;
 using PanelContent::Row;
+using PanelContent::RowFacts;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* label(const QString& text, const QFont& font, const ViewColor& color, int maxLines = 1) {
-    auto* widget = new PlainLabel(text);
+QLabel* label(const QFont& font, int maxLines = 1) {
+    auto* widget = new PlainLabel(QString());
     widget->setFont(font);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color.resolved());
-    widget->setPalette(palette);
     if (maxLines > 1) {
         widget->setWordWrap(true);
         widget->setMaximumHeight(QFontMetrics(font).lineSpacing() * maxLines);
         widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     return widget;
+}
+
+// Sets a label's text and its ink, which follows the appearance.
+void setInked(QLabel& label, const QString& text, const ViewColor& color) {
+    label.setText(text);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color.resolved());
+    label.setPalette(palette);
 }
 
 // A hairline across the panel.
@@ -53,6 +60,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DS::line().resolved()); }
+};
+
+// A hairline between groups of rows, with room above and below it.
+class RowDivider final : public QWidget {
+public:
+    RowDivider() { setFixedHeight(9); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(0, 4, width(), 1, DS::line().resolved()); }
 };
 
 // A rounded card behind the waiting result.
@@ -76,18 +92,26 @@ private:
 // One statistics cell; all but the first carry a rule on their leading edge.
 class FigureCell final : public QWidget {
 public:
-    FigureCell(const PanelContent::Figure& figure, bool first) : first_(first) {
+    explicit FigureCell(bool first) : first_(first) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
         column->setSpacing(3);
-        column->addWidget(new SpecLabel(qt(figure.caption), DS::ink2()));
+        caption_ = new SpecLabel(QString(), DS::ink2());
+        column->addWidget(caption_);
         auto* value = new QHBoxLayout;
         value->setSpacing(3);
-        value->addWidget(label(qt(figure.value), systemFont(17, FontWeight::semibold, FontDesign::monospaced),
-                               Foreground::primary()), 0, Qt::AlignBaseline);
-        if (figure.unit) value->addWidget(new SpecLabel(qt(*figure.unit), DS::ink2()), 0, Qt::AlignBottom);
+        value_ = label(systemFont(17, FontWeight::semibold, FontDesign::monospaced));
+        value->addWidget(value_, 0, Qt::AlignBaseline);
+        unit_ = new SpecLabel(QString(), DS::ink2());
+        value->addWidget(unit_, 0, Qt::AlignBottom);
         value->addStretch();
         column->addLayout(value);
+    }
+    void setFigure(const PanelContent::Figure& figure) {
+        caption_->setText(qt(figure.caption));
+        setInked(*value_, qt(figure.value), Foreground::primary());
+        unit_->setText(qt(figure.unit.value_or("")));
+        unit_->setVisible(figure.unit.has_value());
     }
 
 protected:
@@ -97,6 +121,9 @@ protected:
 
 private:
     bool first_;
+    SpecLabel* caption_;
+    QLabel* value_;
+    SpecLabel* unit_;
 };
 
 // A command row: the title, a dot, the key hint; tinted while the pointer is over it.
@@ -176,24 +203,33 @@ MenuBarPanel::MenuBarPanel(ShellModel& app, MenuBarModel& model, AppUpdater& upd
                            QWidget* parent)
     : QWidget(parent), app_(app), model_(model), updater_(updater), actions_(std::move(actions)) {
     setFixedWidth(320);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    for (QObject* source : {static_cast<QObject*>(&app_), static_cast<QObject*>(&model_),
-                            static_cast<QObject*>(&updater_), static_cast<QObject*>(&Appearance::shared())}) {
-        // Several changes in one turn of the event loop give one rebuild.
-        const auto queue = [this] {
-            if (rebuildQueued_) return;
-            rebuildQueued_ = true;
-            QTimer::singleShot(0, this, [this] { rebuild(); });
-        };
-        if (source == &app_) connect(&app_, &ShellModel::changed, this, queue);
-        if (source == &model_) connect(&model_, &MenuBarModel::changed, this, queue);
-        if (source == &updater_) connect(&updater_, &AppUpdater::changed, this, queue);
-        if (source == &Appearance::shared()) connect(&Appearance::shared(), &Appearance::changed, this, queue);
-    }
-    connect(&model_, &MenuBarModel::selectionChanged, this, &MenuBarPanel::showSelection);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(0);
+    makePendingCard(*column);
+    makeHeader(*column);
+    column->addWidget(new Divider);
+    makeFigures(*column);
+    column->addWidget(new Divider);
+    makeLastCard(*column);
+    rows_ = new QVBoxLayout;
+    rows_->setContentsMargins(0, 4, 0, 4);
+    rows_->setSpacing(0);
+    column->addLayout(rows_);
+    // Several changes in one turn of the event loop give one refresh.
+    const auto queue = [this] {
+        if (refreshQueued_) return;
+        refreshQueued_ = true;
+        QTimer::singleShot(0, this, [this] { refresh(); });
+    };
+    connect(&app_, &ShellModel::changed, this, queue);
+    connect(&model_, &MenuBarModel::changed, this, queue);
+    connect(&updater_, &AppUpdater::changed, this, queue);
+    connect(&Appearance::shared(), &Appearance::changed, this, queue);
+    // The selection's row changes at once, so that a panel about to open shows the read pending.
+    connect(&model_, &MenuBarModel::selectionChanged, this, &MenuBarPanel::refreshRows);
     connect(&app_, &ShellModel::historyChanged, this, &MenuBarPanel::refreshToday);
-    rebuild();
+    refresh();
     refreshToday();
 }
 
@@ -204,7 +240,7 @@ void MenuBarPanel::refreshToday() {
     app_.todayStats(start, [this, alive = QPointer<MenuBarPanel>(this), generation](HistoryStats stats) {
         if (!alive || generation != todayGeneration_) return;
         today_ = stats;
-        rebuild();
+        refreshFigures();
     });
 }
 
@@ -216,26 +252,16 @@ void MenuBarPanel::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void MenuBarPanel::rebuild() {
-    rebuildQueued_ = false;
-    selectionRow_ = nullptr;
-    delete content_;
-    content_ = new QWidget(this);
-    layout()->addWidget(content_);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(0);
-    if (app_.pendingText()) addPendingCard(*column, *app_.pendingText());
-    addHeader(*column);
-    column->addWidget(new Divider);
-    addFigures(*column);
-    column->addWidget(new Divider);
-    if (app_.lastResult()) addLastCard(*column);
-    addRows(*column);
-    adjustSize();
+void MenuBarPanel::refresh() {
+    refreshQueued_ = false;
+    refreshPendingCard();
+    refreshHeader();
+    refreshFigures();
+    refreshLastCard();
+    refreshRows();
 }
 
-void MenuBarPanel::addPendingCard(QVBoxLayout& column, const std::string& text) {
+void MenuBarPanel::makePendingCard(QVBoxLayout& column) {
     auto* card = new Card(DS::warn().withOpacity(0.12));
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(10, 10, 10, 10);
@@ -245,18 +271,47 @@ void MenuBarPanel::addPendingCard(QVBoxLayout& column, const std::string& text) 
     top->addStretch();
     auto* copy = new QPushButton(qt(L10n::tr("复制")));
     GlowButtonStyle::apply(*copy);
-    connect(copy, &QPushButton::clicked, this, [this, text] {
-        copySensitiveText(text);
+    connect(copy, &QPushButton::clicked, this, [this] {
+        if (!app_.pendingText()) return;
+        copySensitiveText(*app_.pendingText());
         app_.setPendingText(std::nullopt);
     });
     top->addWidget(copy);
     inside->addLayout(top);
-    inside->addWidget(label(qt(text), systemFont(12.5), Foreground::primary(), 3));
-    column.addWidget(card);
-    column.addSpacing(6);
+    pendingText_ = label(systemFont(12.5), 3);
+    inside->addWidget(pendingText_);
+    // The card's room below it goes with the card.
+    auto* room = new QWidget;
+    auto* stack = new QVBoxLayout(room);
+    stack->setContentsMargins(0, 0, 0, 6);
+    stack->addWidget(card);
+    pendingCard_ = room;
+    column.addWidget(room);
 }
 
-void MenuBarPanel::addHeader(QVBoxLayout& column) {
+void MenuBarPanel::refreshPendingCard() {
+    const auto& pending = app_.pendingText();
+    if (pending) setInked(*pendingText_, qt(*pending), Foreground::primary());
+    pendingCard_->setVisible(pending.has_value());
+}
+
+void MenuBarPanel::makeHeader(QVBoxLayout& column) {
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(10, 10, 10, 12);
+    header->setSpacing(10);
+    lamp_ = new Lamp(Lamp::Kind::ready);
+    header->addWidget(lamp_, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    title_ = label(systemFont(13, FontWeight::semibold));
+    texts->addWidget(title_);
+    subtitle_ = label(systemFont(11.5), 4);
+    texts->addWidget(subtitle_);
+    header->addLayout(texts, 1);
+    column.addLayout(header);
+}
+
+void MenuBarPanel::refreshHeader() {
     PanelContent::Status status;
     status.activity = model_.activity();
     status.permissionsGranted = app_.microphoneAuthorized() && app_.accessibilityTrusted();
@@ -268,67 +323,81 @@ void MenuBarPanel::addHeader(QVBoxLayout& column) {
     status.rewriteConfigured = app_.rewriteConfigured();
     status.hotkeyLabel = app_.settings().hotkeyLabel();
     status.tapToToggle = app_.settings().tapToToggle;
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(10, 10, 10, 12);
-    header->setSpacing(10);
-    header->addWidget(new Lamp(PanelContent::lampKind(status)), 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(label(qt(PanelContent::title(status)), systemFont(13, FontWeight::semibold), Foreground::primary()));
-    texts->addWidget(label(qt(PanelContent::subtitle(status)), systemFont(11.5), DS::ink3(), 4));
-    header->addLayout(texts, 1);
-    column.addLayout(header);
+    lamp_->setKind(PanelContent::lampKind(status));
+    setInked(*title_, qt(PanelContent::title(status)), Foreground::primary());
+    setInked(*subtitle_, qt(PanelContent::subtitle(status)), DS::ink3());
 }
 
-void MenuBarPanel::addFigures(QVBoxLayout& column) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
-    const std::string words = L10n::integer(today_.words);
-    bool first = true;
-    for (const auto& figure : PanelContent::figures(today_, words)) {
-        row->addWidget(new FigureCell(figure, first), 1);
-        first = false;
+void MenuBarPanel::makeFigures(QVBoxLayout& column) {
+    figuresRow_ = new QHBoxLayout;
+    figuresRow_->setSpacing(0);
+    column.addLayout(figuresRow_);
+}
+
+void MenuBarPanel::refreshFigures() {
+    const auto figures = PanelContent::figures(today_, L10n::integer(today_.words));
+    while (figures_.size() < figures.size()) {
+        figures_.push_back(new FigureCell(figures_.empty()));
+        figuresRow_->addWidget(figures_.back(), 1);
     }
-    column.addLayout(row);
+    for (std::size_t index = 0; index < figures.size(); ++index)
+        static_cast<FigureCell*>(figures_[index])->setFigure(figures[index]);
 }
 
-void MenuBarPanel::addLastCard(QVBoxLayout& column) {
-    const HistoryItem& item = *app_.lastResult();
+void MenuBarPanel::makeLastCard(QVBoxLayout& column) {
+    lastCard_ = new QWidget;
+    auto* outer = new QVBoxLayout(lastCard_);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto* card = new QWidget;
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(10, 10, 10, 10);
     inside->setSpacing(6);
     auto* top = new QHBoxLayout;
-    std::string caption = L10n::tr("上一条");
-    if (item.appName) caption += " · " + *item.appName;
-    caption += " · " + L10n::decimal(item.latencySeconds, 1) + "s";
-    if (!app_.lastResultStored()) caption += " · " + L10n::tr("未存进历史");
-    top->addWidget(new SpecLabel(qt(caption), DS::ink2()));
+    lastCaption_ = new SpecLabel(QString(), DS::ink2());
+    top->addWidget(lastCaption_);
     top->addStretch();
-    auto* copy = new QPushButton(qt(copied_ ? L10n::tr("已复制") : L10n::tr("复制")));
-    GhostButtonStyle::apply(*copy);
-    connect(copy, &QPushButton::clicked, this, [this, text = item.text] {
-        copySensitiveText(text);
+    lastCopy_ = new QPushButton(qt(L10n::tr("复制")));
+    GhostButtonStyle::apply(*lastCopy_);
+    connect(lastCopy_, &QPushButton::clicked, this, [this] {
+        if (!app_.lastResult()) return;
+        copySensitiveText(app_.lastResult()->text);
         copied_ = true;
         // Each copy sets its own reset, and a reset only ever turns the label back.
         QTimer::singleShot(1200, this, [this] {
             copied_ = false;
-            rebuild();
+            refreshLastCard();
         });
-        rebuild();
+        refreshLastCard();
     });
-    top->addWidget(copy);
+    top->addWidget(lastCopy_);
     inside->addLayout(top);
-    inside->addWidget(label(qt(item.text), systemFont(12.5), Foreground::primary(), 2));
-    column.addWidget(card);
-    column.addWidget(new Divider);
+    lastText_ = label(systemFont(12.5), 2);
+    inside->addWidget(lastText_);
+    outer->addWidget(card);
+    outer->addWidget(new Divider);
+    column.addWidget(lastCard_);
+}
+
+void MenuBarPanel::refreshLastCard() {
+    lastCard_->setVisible(app_.lastResult().has_value());
+    if (!app_.lastResult()) return;
+    const HistoryItem& item = *app_.lastResult();
+    std::string caption = L10n::tr("上一条");
+    if (item.appName) caption += " · " + *item.appName;
+    caption += " · " + L10n::decimal(item.latencySeconds, 1) + "s";
+    if (!app_.lastResultStored()) caption += " · " + L10n::tr("未存进历史");
+    lastCaption_->setText(qt(caption));
+    lastCopy_->setText(qt(copied_ ? L10n::tr("已复制") : L10n::tr("复制")));
+    setInked(*lastText_, qt(item.text), Foreground::primary());
 }
 
 PanelContent::RowFacts MenuBarPanel::rowFacts() const {
     PanelContent::RowFacts facts;
     facts.activity = model_.activity();
     facts.hotkeyLabel = app_.settings().hotkeyLabel();
+    facts.tapToToggle = app_.settings().tapToToggle;
+    facts.doubleTapHandsFree = app_.settings().doubleTapHandsFree;
     facts.engineFailed = app_.engineFailed();
     facts.selection = model_.selection();
     facts.selectionPending = model_.selectionPending();
@@ -340,52 +409,65 @@ PanelContent::RowFacts MenuBarPanel::rowFacts() const {
     return facts;
 }
 
-void MenuBarPanel::showSelection() {
-    const auto row = PanelContent::selectionRow(rowFacts());
-    // A row that is not there yet is built while the panel opens, before it shows.
-    if (row && !selectionRow_) return rebuild();
-    if (!selectionRow_) return;
-    if (row) static_cast<CommandRow*>(selectionRow_)->setRow(*row);
-    selectionRow_->setVisible(row.has_value());
-    adjustSize();
+// Each row keeps its widget: the rows that apply are put in their order and shown, the others hidden.
+void MenuBarPanel::refreshRows() {
+    const RowFacts facts = rowFacts();
+    std::vector<QWidget*> shown;
+    std::size_t dividers = 0;
+    for (const Row& row : PanelContent::rows(facts)) shown.push_back(&rowWidget(row, dividers));
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        if (rows_->indexOf(shown[index]) != static_cast<int>(index)) {
+            rows_->removeWidget(shown[index]);
+            rows_->insertWidget(static_cast<int>(index), shown[index]);
+        }
+        shown[index]->show();
+    }
+    for (int index = static_cast<int>(shown.size()); index < rows_->count(); ++index)
+        if (QWidget* widget = rows_->itemAt(index)->widget()) widget->hide();
 }
 
-void MenuBarPanel::addRows(QVBoxLayout& column) {
-    column.addSpacing(4);
-    for (const Row& row : PanelContent::rows(rowFacts())) {
-        switch (row.kind) {
-        case Row::Kind::divider:
-            column.addSpacing(4);
-            column.addWidget(new Divider);
-            column.addSpacing(4);
-            break;
-        case Row::Kind::offlineSwitch: {
-            auto* line = new QHBoxLayout;
+QWidget& MenuBarPanel::rowWidget(const Row& row, std::size_t& dividers) {
+    switch (row.kind) {
+    case Row::Kind::divider:
+        if (dividers == dividers_.size()) {
+            dividers_.push_back(new RowDivider);
+            rows_->addWidget(dividers_.back());
+        }
+        return *dividers_[dividers++];
+    case Row::Kind::offlineSwitch: {
+        if (!offlineLine_) {
+            offlineLine_ = new QWidget;
+            auto* line = new QHBoxLayout(offlineLine_);
             line->setContentsMargins(10, 4, 10, 4);
-            line->addWidget(label(qt(row.title), systemFont(13), Foreground::primary()));
+            line->addWidget(label(systemFont(13)));
             line->addStretch();
-            auto* toggle = new Switch(app_.settings().provider == ProviderKind::offline);
-            toggle->setAccessibleName(qt(row.title));
-            connect(toggle, &Switch::toggled, this, [this](bool on) {
+            offlineSwitch_ = new Switch(false);
+            connect(offlineSwitch_, &Switch::toggled, this, [this](bool on) {
                 TarvishSettings settings = app_.settings();
                 settings.provider = on ? ProviderKind::offline : model_.providerBeforeOffline();
                 if (on) model_.setProviderBeforeOffline(app_.settings().provider);
                 app_.setSettings(settings);
             });
-            line->addWidget(toggle);
-            column.addLayout(line);
-            break;
+            line->addWidget(offlineSwitch_);
+            rows_->addWidget(offlineLine_);
         }
-        case Row::Kind::command: {
-            auto* button = new CommandRow(row);
-            connect(button, &QAbstractButton::clicked, this, [this, action = row.action] { run(action); });
-            if (row.action == Action::addTerm) selectionRow_ = button;
-            column.addWidget(button);
-            break;
-        }
-        }
+        setInked(*offlineLine_->findChild<QLabel*>(), qt(row.title), Foreground::primary());
+        offlineSwitch_->setAccessibleName(qt(row.title));
+        const QSignalBlocker quiet(offlineSwitch_);
+        offlineSwitch_->setChecked(app_.settings().provider == ProviderKind::offline);
+        offlineSwitch_->update();
+        return *offlineLine_;
     }
-    column.addSpacing(4);
+    case Row::Kind::command: break;
+    }
+    auto& button = commands_[row.action];
+    if (!button) {
+        button = new CommandRow(row);
+        connect(button, &QAbstractButton::clicked, this, [this, action = row.action] { run(action); });
+        rows_->addWidget(button);
+    }
+    static_cast<CommandRow*>(button)->setRow(row);
+    return *button;
 }
 
 void MenuBarPanel::run(Action action) {
@@ -409,7 +491,8 @@ void MenuBarPanel::run(Action action) {
 
 QStringList MenuBarPanel::texts() const {
     QStringList texts;
-    for (const QWidget* widget : content_->findChildren<QWidget*>()) {
+    for (const QWidget* widget : findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(this)) continue;
         if (const auto* text = qobject_cast<const QLabel*>(widget)) texts << text->text();
         else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) texts << button->text();
         else if (const auto* caption = dynamic_cast<const PaddedText*>(widget)) texts << caption->text();
@@ -418,8 +501,8 @@ QStringList MenuBarPanel::texts() const {
 }
 
 bool MenuBarPanel::click(const QString& title) {
-    for (QAbstractButton* button : content_->findChildren<QAbstractButton*>()) {
-        if (button->text() != title) continue;
+    for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
+        if (button->text() != title || !button->isVisibleTo(this)) continue;
         if (!button->isEnabled()) return false;
         button->click();
         return true;

@@ -6,13 +6,20 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <vector>
 
 class QAbstractButton;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tarvish {
 
 class AppUpdater;
+class Lamp;
+class SpecLabel;
 class MenuBarModel;
 class ShellModel;
 
@@ -26,8 +33,8 @@ struct MenuBarActions {
 };
 
 // The panel under the status icon: a waiting result, the status header, today's figures, the last
-// result and the command rows, 320 pixels wide. It rebuilds itself on every change of its models but the
-// selection, whose row it updates in place.
+// result and the command rows, 320 pixels wide. Its parts are made once and change in place on every
+// change of its models, so that an open panel keeps its window, its focus and the row under the pointer.
 class MenuBarPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -46,15 +53,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuild();
-    void addHeader(QVBoxLayout& column);
-    void addFigures(QVBoxLayout& column);
-    void addPendingCard(QVBoxLayout& column, const std::string& text);
-    void addLastCard(QVBoxLayout& column);
-    void addRows(QVBoxLayout& column);
+    void makePendingCard(QVBoxLayout& column);
+    void makeHeader(QVBoxLayout& column);
+    void makeFigures(QVBoxLayout& column);
+    void makeLastCard(QVBoxLayout& column);
+    void refresh();
+    void refreshPendingCard();
+    void refreshHeader();
+    void refreshFigures();
+    void refreshLastCard();
+    void refreshRows();
+    QWidget& rowWidget(const PanelContent::Row& row, std::size_t& dividers);
     PanelContent::RowFacts rowFacts() const;
-    // Puts the model's selection into its row without rebuilding the others.
-    void showSelection();
     void run(PanelContent::Action action);
 
     ShellModel& app_;
@@ -65,9 +75,24 @@ private:
     // Which count of today's figures is the newest, so that an older answer never replaces it.
     int todayGeneration_ = 0;
     bool copied_ = false;
-    QWidget* content_ = nullptr;
-    QAbstractButton* selectionRow_ = nullptr; // in content_, while it has one
-    bool rebuildQueued_ = false;
-};
+    bool refreshQueued_ = false;
 
+    QWidget* pendingCard_ = nullptr;
+    QLabel* pendingText_ = nullptr;
+    Lamp* lamp_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QHBoxLayout* figuresRow_ = nullptr;
+    std::vector<QWidget*> figures_; // its cells
+    QWidget* lastCard_ = nullptr;
+    SpecLabel* lastCaption_ = nullptr;
+    QPushButton* lastCopy_ = nullptr;
+    QLabel* lastText_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    // The rows made so far, each kept for as long as the panel lives and shown while it applies.
+    std::map<PanelContent::Action, QAbstractButton*> commands_;
+    std::vector<QWidget*> dividers_;
+    QWidget* offlineLine_ = nullptr;
+    QAbstractButton* offlineSwitch_ = nullptr;
+};
 } // namespace tarvish

@@ -53,7 +53,7 @@ long long minutesSaved(const HistoryStats& stats) {
 std::vector<Figure> figures(const HistoryStats& stats, const std::string& groupedWords) {
     return {{L10n::tr("今天"), groupedWords, std::nullopt},
             {L10n::tr("次数"), std::to_string(stats.count), std::nullopt},
-            {L10n::tr("省下"), std::to_string(minutesSaved(stats)), "min"}};
+            {L10n::tr("省下"), std::to_string(minutesSaved(stats)), L10n::tr("分钟")}};
 }
 
 std::string addTermTitle(const std::string& selection, const std::optional<std::string>& addedTerm) {
@@ -78,6 +78,12 @@ std::optional<std::string> termFromSelection(const std::string& raw) {
     return term;
 }
 
+std::optional<std::string> handsFreeKey(const RowFacts& facts) {
+    if (facts.tapToToggle) return facts.hotkeyLabel;
+    if (facts.doubleTapHandsFree) return L10n::tr("双击 %@", facts.hotkeyLabel);
+    return std::nullopt;
+}
+
 std::vector<Row> rows(const RowFacts& facts) {
     using Kind = Row::Kind;
     const Row divider{Kind::divider};
@@ -86,8 +92,9 @@ std::vector<Row> rows(const RowFacts& facts) {
     if (facts.engineFailed && facts.activity == DictationActivity::idle)
         rows.push_back({Kind::command, L10n::tr("重试准备语音模型"), std::nullopt, false, true, Action::retryModel});
     else
-        rows.push_back({Kind::command, recording ? L10n::tr("结束并插入") : L10n::tr("开始免提听写"), facts.hotkeyLabel,
-                        false, true, Action::toggleDictation});
+        rows.push_back({Kind::command, recording ? L10n::tr("结束并插入") : L10n::tr("开始免提听写"),
+                        recording ? std::optional(facts.hotkeyLabel) : handsFreeKey(facts), false, true,
+                        Action::toggleDictation});
     if (auto row = selectionRow(facts)) rows.push_back(std::move(*row));
     if (facts.recoverableSeconds)
         rows.push_back({Kind::command, L10n::tr("恢复上一段录音"), duration(*facts.recoverableSeconds), false, true,

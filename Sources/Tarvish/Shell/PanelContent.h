@@ -66,6 +66,8 @@ struct Row {
 struct RowFacts {
     DictationActivity activity = DictationActivity::idle;
     std::string hotkeyLabel;
+    bool tapToToggle = true;
+    bool doubleTapHandsFree = true;
     bool engineFailed = false; // the header names the failure; a row retries
     std::optional<std::string> selection;
     bool selectionPending = false;
@@ -77,6 +79,9 @@ struct RowFacts {
 };
 
 std::vector<Row> rows(const RowFacts& facts);
+// The key that starts a hands-free dictation in the key mode: a press when a tap toggles, a double press
+// in hold mode, none in hold mode without the double press.
+std::optional<std::string> handsFreeKey(const RowFacts& facts);
 // The row that adds the selection to the dictionary, disabled while the selection is still being read.
 std::optional<Row> selectionRow(const RowFacts& facts);
 

@@ -1,8 +1,11 @@
 #include "Tarvish/Shell/StatusItem.h"
 
+#include "Tarvish/Platform/DisplayServer.h"
 #include "TarvishCore/Support/Localization.h"
 
+#include <QApplication>
 #include <QSystemTrayIcon>
+#include <QWidget>
 #include <QTimer>
 
 namespace tarvish {
@@ -80,6 +83,11 @@ QString StatusItem::description() const {
 std::optional<QRect> StatusItem::frame() const {
     const QRect geometry = trayIcon_->geometry();
     if (geometry.isEmpty()) return std::nullopt;
+    // An icon in an embedding status area is a window of ours inside the area's: Qt keeps the place it
+    // had when the area took it in, and the area moves it afterwards.
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QSystemTrayIconSys") && window->testAttribute(Qt::WA_WState_Created))
+            if (const auto frame = DisplayServer::frameOnScreen(window->winId()); frame && !frame->isEmpty()) return frame;
     return geometry;
 }
 
