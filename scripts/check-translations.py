@@ -43,6 +43,8 @@ not_interface = {
     "Sources/Tarvish/Settings/ServiceBadge.cpp": "marks",
     # Read aloud for the voice print in the languages the speech models know.
     "Sources/Tarvish/Voice/VoiceEnrollment.cpp": "sentences to read",
+    # Corrections of the Traditional Chinese conversion's output, not texts of their own.
+    "Sources/Tarvish/Localization/TraditionalChinese.cpp": "conversion's corrections",
 }
 
 chinese = re.compile(r"[\u3000-\u303f\u3400-\u9fff\uf900-\ufaff\uff00-\uffef]")

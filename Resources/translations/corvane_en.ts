@@ -1214,6 +1214,18 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Restore default</translation>
         </message>
         <message>
+            <source>手动安装…</source>
+            <translation>Install by Hand…</translation>
+        </message>
+        <message>
+            <source>手动安装英文增强模型</source>
+            <translation>Install the English Enhancement Model by Hand</translation>
+        </message>
+        <message>
+            <source>手动安装语音模型</source>
+            <translation>Install the Speech Model by Hand</translation>
+        </message>
+        <message>
             <source>手动录入</source>
             <translation>Enrol now</translation>
         </message>
@@ -1816,6 +1828,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 %@ 和 %@，把前者里的 model.int8.onnx、tokens.txt 放进 %@，后者放进 %@。放好后自动加载。</source>
             <translation>No network? On a computer that has one, download the SenseVoice speech model %@ and %@; put model.int8.onnx and tokens.txt from the first into %@ and the second into %@. They load by themselves.</translation>
+        </message>
+        <message>
+            <source>没有网络也能装：在能上网的电脑上从 %@ 下载英文增强模型的 %@，放进 %@，再在里面新建一个名为 .complete 的空文件。放好后点「重试」，或下次启动时自动加载。</source>
+            <translation>No network? You can still install it: on a computer that is online, open %@ and download the English enhancement model's %@; put them into %@ and create an empty file named .complete there. Once they are in place, click Retry, or they load at the next start.</translation>
         </message>
         <message>
             <source>没有网络，指令模式暂时不可用</source>

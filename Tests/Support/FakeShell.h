@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Tarvish/App/ModelHelp.h"
 #include "Tarvish/Shell/ShellDictation.h"
 #include "Tarvish/Shell/ShellModel.h"
+#include "TarvishCore/Models/ModelSources.h"
 
 #include <string>
 #include <vector>
@@ -44,6 +46,13 @@ public:
     bool permissionsKnown() const override { return permissionsRead; }
     bool engineReady() const override { return ready; }
     std::string engineStatusMessage() const override { return ready ? "" : statusMessage; }
+    // The wizard's help, for a home of its own; localised when asked.
+    std::string speechModelHelp() const override {
+        return ModelHelp::speechModelByHand({"/home/ada/.local/share/Corvane/Models/sense-voice",
+                                             "/home/ada/.local/share/Corvane/Models/silero_vad.onnx",
+                                             ModelSources::standard().senseVoiceArchiveURL(),
+                                             ModelSources::standard().vadURL()});
+    }
     bool engineFailed() const override { return !ready && failed; }
     bool isOnline() const override { return online; }
     bool rewriteConfigured() const override { return rewriting; }

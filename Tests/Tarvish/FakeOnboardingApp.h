@@ -42,7 +42,9 @@ public:
     }
     SpeechModelPlaces speechModelPlaces() const override {
         return {"/home/ada/.local/share/Corvane/Models/sense-voice", "/home/ada/.local/share/Corvane/Models/silero_vad.onnx",
-                ModelSources::standard().senseVoiceArchiveURL(), ModelSources::standard().vadURL()};
+                ModelSources::standard().senseVoiceArchiveURL(), ModelSources::standard().vadURL(),
+                "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo",
+                "https://huggingface.example/whisper/tree/main", {"turbo-encoder.int8.onnx", "turbo-decoder.int8.onnx", "turbo-tokens.txt"}};
     }
     bool rewriteConfigured() const override { return current.provider == ProviderKind::offline || backend; }
     bool openRouterKeyStored() const override { return openRouterKey; }

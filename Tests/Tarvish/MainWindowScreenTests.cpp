@@ -3,6 +3,7 @@
 // clipboard, marked as sensitive.
 
 #include "AppModelHarness.h"
+#include "Support/FakeShell.h"
 #include "EnglishInterface.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/Labels.h"
@@ -23,8 +24,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -298,6 +301,46 @@ TEST(MainWindowScreen, CopiedTextIsMarkedSensitiveOnTheX11Clipboard) {
               X11Clipboard::sensitiveHintValue);
     EXPECT_EQ(ask({"-selection", "clipboard", "-t", "UTF8_STRING", "-o"}).toStdString(), row->model().item().text);
     EXPECT_TRUE(row->model().copied());
+}
+
+// A speech model that could not be downloaded: the sidebar's line offers a retry and the wizard's help to
+// bring the model by hand, in a box whose addresses can be copied; in both languages and schemes.
+TEST(MainWindowScreen, TheSidebarOffersTheHelpToBringAMissingModelByHand) {
+    testApplication();
+    for (const bool english : {false, true}) {
+        std::optional<EnglishInterface> interface;
+        if (english) interface.emplace();
+        FakeShellModel app;
+        app.ready = false;
+        app.failed = true;
+        app.statusMessage = L10n::tr("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。");
+        for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+            Appearance::shared().setMode(mode);
+            QWidget window;
+            window.setFixedSize(Sidebar::fixedWidth, 120);
+            auto* footer = new SidebarFooterView(app, &window);
+            footer->setGeometry(0, 0, Sidebar::fixedWidth, 120);
+            window.show();
+            spinEventLoop(100);
+            const QString name = QString("sidebar-model-missing-") + (english ? "en" : "zh") +
+                                 (mode == AppearanceMode::dark ? "-dark" : "-light");
+            window.grab().save(screenshotFolder() + "/" + name + ".png");
+            ASSERT_TRUE(footer->byHandButton().isVisible());
+            const auto* line = footer->findChild<QLabel*>();
+            ASSERT_TRUE(line);
+            EXPECT_TRUE(line->toolTip().contains(QString::fromStdString(app.speechModelHelp()))) << "its tooltip gives it too";
+            footer->byHandButton().click();
+            spinEventLoop(100);
+            auto* box = window.findChild<QMessageBox*>();
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->informativeText().toStdString(), app.speechModelHelp());
+            EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+            box->grab().save(screenshotFolder() + "/" + name + "-help.png");
+            box->close();
+            spinEventLoop(50);
+        }
+    }
+    Appearance::shared().setMode(AppearanceMode::system);
 }
 
 } // namespace

@@ -323,6 +323,12 @@ TEST_F(OnboardingModelTest, TheRoutingServiceWithItsKeyIsConnectedAtOnce) {
     EXPECT_TRUE(wizard().prepare().showsRetry()) << "its message asks for a retry";
     EXPECT_EQ(wizard().prepare().whisperLine(), EngineState::failed("失败"));
     EXPECT_EQ(wizard().prepare().whisperFailure(), "英文增强模型加载失败");
+    EXPECT_EQ(wizard().prepare().englishModelByHandNote(),
+              "没有网络也能装：在能上网的电脑上从 https://huggingface.example/whisper/tree/main 下载英文增强模型的 "
+              "turbo-encoder.int8.onnx、turbo-decoder.int8.onnx、turbo-tokens.txt，放进 "
+              "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo，再在里面新建一个名为 .complete "
+              "的空文件。放好后点「重试」，或下次启动时自动加载。")
+        << "the English model's files by hand, as the speech model's";
 }
 
 // A retry that fails at once still shows that it ran, and a failed model says where its files go for

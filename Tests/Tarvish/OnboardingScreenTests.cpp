@@ -47,6 +47,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
@@ -185,6 +186,19 @@ TEST_F(OnboardingScreenTest, EveryStepInLightAndDark) {
         spinEventLoop(300);
         EXPECT_TRUE(window->primaryButton()->isEnabled());
         shoot(*window, "1-prepare-ready-" + scheme);
+        // An English model that could not be fetched says how to bring it by hand.
+        app->whisper = EngineState::failed("英文增强模型加载失败");
+        app->announce();
+        spinEventLoop(300);
+        shoot(*window, "1-prepare-english-failed-" + scheme);
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->isVisible() && button->text() == "手动安装…") button->click();
+        spinEventLoop(200);
+        auto* help = window->findChild<QMessageBox*>();
+        ASSERT_TRUE(help) << "the English model's help to bring it by hand";
+        EXPECT_TRUE(help->informativeText().contains(".complete"));
+        help->grab().save(screenshotFolder() + "/onboarding-1-prepare-english-by-hand-" + scheme + ".png");
+        help->close();
 
         goTo(*window, 2);
         shoot(*window, "2-hotkey-" + scheme);

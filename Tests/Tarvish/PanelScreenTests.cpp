@@ -96,6 +96,7 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
                                         QString("更新到 2.1…")})
             EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
         EXPECT_EQ(texts.contains("上一条 · Text Editor · 1.4s · 未存进历史"), !app.lastStored);
+        EXPECT_FALSE(texts.contains(QString::fromStdString(app.speechModelHelp()))) << "no model is missing";
         delegate.togglePanel();
         spinEventLoop(300);
     }
@@ -166,6 +167,7 @@ TEST(PanelScreen, AFailedSpeechModelIsNamedInFullWithAWayToRetry) {
         const QStringList texts = delegate.panel()->texts();
         EXPECT_TRUE(texts.contains(QString::fromStdString(app.statusMessage)));
         EXPECT_TRUE(texts.contains(QString::fromStdString(L10n::tr("重试准备语音模型"))));
+        EXPECT_TRUE(texts.contains(QString::fromStdString(app.speechModelHelp()))) << "the wizard's help to bring it by hand";
         delegate.togglePanel();
         spinEventLoop(100);
     }

@@ -50,4 +50,13 @@ std::unique_ptr<MessageBox> MessageBox::about(const QString& text, QWidget* pare
     return box;
 }
 
+MessageBox& MessageBox::openHelp(const Texts& texts, QWidget* parent) {
+    auto* box = new MessageBox(Information, texts, parent);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->addOk();
+    box->open();
+    return *box;
+}
+
 } // namespace tarvish

@@ -30,6 +30,9 @@ public:
 
     // The About box: the application's icon over `text`, closed with "好".
     static std::unique_ptr<MessageBox> about(const QString& text, QWidget* parent = nullptr);
+    // Opens, beside `parent`, help whose addresses and folders the user copies while following it;
+    // it goes when closed.
+    static MessageBox& openHelp(const Texts& texts, QWidget* parent);
 };
 
 } // namespace tarvish

@@ -6,6 +6,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
+#include "Tarvish/DesignSystem/MessageBox.h"
 #include "Tarvish/DesignSystem/Symbols.h"
 #include "Tarvish/MainWindow/SidebarFooter.h"
 #include "Tarvish/Shell/ShellModel.h"
@@ -103,7 +104,15 @@ SidebarFooterView::SidebarFooterView(ShellModel& app, QWidget* parent) : QWidget
     retry_ = new QPushButton(qt(L10n::tr("重试")), this);
     GhostButtonStyle::apply(*retry_);
     connect(retry_, &QPushButton::clicked, this, [this] { app_.prepareEngines(); });
-    column->addWidget(retry_, 0, Qt::AlignLeft);
+    byHand_ = new QPushButton(qt(L10n::tr("手动安装…")), this);
+    GhostButtonStyle::apply(*byHand_);
+    connect(byHand_, &QPushButton::clicked, this, &SidebarFooterView::showByHandHelp);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addWidget(retry_);
+    buttons->addWidget(byHand_);
+    buttons->addStretch();
+    column->addLayout(buttons);
     row->addLayout(column, 1);
     connect(&app_, &ShellModel::changed, this, &SidebarFooterView::refresh);
     refresh();
@@ -115,10 +124,15 @@ void SidebarFooterView::refresh() {
     const auto inputs = SidebarFooter::Inputs::of(app_);
     text_->setText(qt(SidebarFooter::text(inputs)));
     const bool retry = SidebarFooter::offersRetry(inputs);
-    text_->setToolTip(retry ? qt(inputs.engineStatusMessage) : QString());
+    text_->setToolTip(retry ? qt(inputs.engineStatusMessage + "\n\n" + app_.speechModelHelp()) : QString());
     retry_->setVisible(retry);
+    byHand_->setVisible(retry);
     ready_ = SidebarFooter::ready(inputs);
     update();
+}
+
+void SidebarFooterView::showByHandHelp() {
+    MessageBox::openHelp({qt(L10n::tr("手动安装语音模型")), qt(app_.speechModelHelp())}, window());
 }
 
 void SidebarFooterView::paintEvent(QPaintEvent*) {

@@ -49,16 +49,20 @@ public:
 
     QString text() const;
     bool ready() const { return ready_; }
+    // The help to bring a missing speech model by hand, as the first-run wizard gives it; for tests.
+    QPushButton& byHandButton() { return *byHand_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
+    void showByHandHelp();
 
     ShellModel& app_;
     ToneLabel* text_;
     QPushButton* retry_;
+    QPushButton* byHand_;
     bool ready_ = false;
 };
 

@@ -42,8 +42,7 @@ EngineState AppOnboarding::whisperState() const { return app_.whisperState(); }
 std::optional<ModelManager::Progress> AppOnboarding::download() const { return app_.download(); }
 void AppOnboarding::prepareEngines() { app_.prepareEngines(); }
 SpeechModelPlaces AppOnboarding::speechModelPlaces() const {
-    const ModelManager& models = app_.models();
-    return {models.senseVoiceDir(), models.vadModel(), models.sources().senseVoiceArchiveURL(), models.sources().vadURL()};
+    return SpeechModelPlaces::of(app_.models());
 }
 bool AppOnboarding::rewriteConfigured() const { return app_.rewriteConfigured(); }
 bool AppOnboarding::openRouterKeyStored() const { return Secrets::llmKey(LLMVendor::openrouter).has_value(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tarvish/App/EngineState.h"
+#include "Tarvish/App/ModelHelp.h"
 #include "Tarvish/App/Permissions.h"
 #include "Tarvish/Voice/EnrollTarget.h"
 #include "TarvishCore/Models/DownloadFailure.h"
@@ -17,14 +18,6 @@
 namespace tarvish {
 
 class VoiceEnrollment;
-
-// Where the speech model's files go, for a user who brings them by hand.
-struct SpeechModelPlaces {
-    std::filesystem::path modelFolder; // model.int8.onnx and tokens.txt
-    std::filesystem::path vadFile;     // the voice-activity model
-    std::string modelArchiveURL;       // the archive that holds the model's two files
-    std::string vadURL;
-};
 
 // What the first-run wizard reads and asks of the application model. The sign-in's part (settings,
 // back-end, activation) comes from OpenRouterLogin::App. Main thread only.

@@ -70,11 +70,12 @@ std::optional<std::string> PrepareStep::engineFailure() const {
 
 std::optional<std::string> PrepareStep::handPlacementNote() const {
     if (app_->engineState().kind != EngineState::Kind::failed) return std::nullopt;
-    const SpeechModelPlaces places = app_->speechModelPlaces();
-    return L10n::tr("没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 %@ 和 %@，把前者里的 model.int8.onnx、tokens.txt "
-                    "放进 %@，后者放进 %@。放好后自动加载。",
-                    places.modelArchiveURL, places.vadURL, places.modelFolder.string(),
-                    places.vadFile.parent_path().string());
+    return ModelHelp::speechModelByHand(app_->speechModelPlaces());
+}
+
+std::optional<std::string> PrepareStep::englishModelByHandNote() const {
+    if (!whisperFailure()) return std::nullopt;
+    return ModelHelp::englishModelByHand(app_->speechModelPlaces());
 }
 
 // Each field is its own settings write, saved and applied before the next.

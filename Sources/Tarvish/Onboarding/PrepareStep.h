@@ -39,6 +39,8 @@ public:
     bool retrying() const;
     // While the speech model failed: where its files go for a user who brings them by hand.
     std::optional<std::string> handPlacementNote() const;
+    // The same for the English model, while its failure is shown.
+    std::optional<std::string> englishModelByHandNote() const;
 
     // Writes the service fields one by one, then starts the browser sign-in.
     void signIn();

@@ -6,6 +6,7 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 #include "Tarvish/DesignSystem/FormRows.h"
+#include "Tarvish/DesignSystem/MessageBox.h"
 #include "Tarvish/DesignSystem/Spinner.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/Onboarding/KeyTexts.h"
@@ -194,6 +195,13 @@ public:
         whisperRetry_ = new QPushButton(localized("重试"));
         connect(whisperRetry_, &QPushButton::clicked, this, [this] { step_.retry(); });
         whisperFailureRow->addWidget(whisperRetry_, 0, Qt::AlignTop);
+        // The English model's files are many and their folder deep: their help opens on its own.
+        whisperByHand_ = new QPushButton(localized("手动安装…"));
+        connect(whisperByHand_, &QPushButton::clicked, this, [this] {
+            if (const auto help = step_.englishModelByHandNote())
+                MessageBox::openHelp({localized("手动安装英文增强模型"), qt(*help)}, window());
+        });
+        whisperFailureRow->addWidget(whisperByHand_, 0, Qt::AlignTop);
         modelColumn->addLayout(whisperFailureRow);
         progress_ = new QWidget;
         auto* progressColumn = new QVBoxLayout(progress_);
@@ -255,6 +263,7 @@ public:
         whisperFailure_->setVisible(whisperFailure.has_value());
         whisperFailureText_->setText(qt(whisperFailure.value_or("")));
         whisperRetry_->setVisible(whisperFailure.has_value());
+        whisperByHand_->setVisible(whisperFailure.has_value());
         const auto download = app.download();
         progress_->setVisible(download.has_value());
         if (download) {
@@ -290,6 +299,7 @@ private:
     ToneLabel* whisperFailureText_ = nullptr;
     QPushButton* whisperRetry_;
     ToneLabel* handPlacement_;
+    QPushButton* whisperByHand_;
     QWidget* progress_;
     QProgressBar* bar_;
     ToneLabel* progressText_;

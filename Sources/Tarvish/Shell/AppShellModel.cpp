@@ -1,5 +1,6 @@
 #include "Tarvish/Shell/AppShellModel.h"
 
+#include "Tarvish/App/ModelHelp.h"
 #include "Tarvish/Dictation/AppDictationModel.h"
 
 namespace tarvish {
@@ -21,6 +22,10 @@ bool AppShellModel::microphoneAuthorized() const {
 }
 
 std::string AppShellModel::engineStatusMessage() const { return tarvish::engineStatusMessage(app_.engineState()); }
+
+std::string AppShellModel::speechModelHelp() const {
+    return ModelHelp::speechModelByHand(SpeechModelPlaces::of(app_.models()));
+}
 
 void AppShellModel::todayStats(std::chrono::system_clock::time_point start, std::function<void(HistoryStats)> done) {
     stats_.post([this, start, done = lifetime_.guard(std::move(done))] {

@@ -307,6 +307,12 @@ void MenuBarPanel::makeHeader(QVBoxLayout& column) {
     texts->addWidget(title_);
     subtitle_ = label(systemFont(11.5), 4);
     texts->addWidget(subtitle_);
+    // Whole, however many lines it takes, and selectable: its addresses are for copying.
+    modelHelp_ = label(systemFont(11.5));
+    modelHelp_->setWordWrap(true);
+    modelHelp_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addSpacing(4);
+    texts->addWidget(modelHelp_);
     header->addLayout(texts, 1);
     column.addLayout(header);
 }
@@ -326,6 +332,9 @@ void MenuBarPanel::refreshHeader() {
     lamp_->setKind(PanelContent::lampKind(status));
     setInked(*title_, qt(PanelContent::title(status)), Foreground::primary());
     setInked(*subtitle_, qt(PanelContent::subtitle(status)), DS::ink3());
+    const bool namesMissingModel = PanelContent::namesMissingModel(status);
+    if (namesMissingModel) setInked(*modelHelp_, qt(app_.speechModelHelp()), DS::ink2());
+    modelHelp_->setVisible(namesMissingModel);
 }
 
 void MenuBarPanel::makeFigures(QVBoxLayout& column) {

@@ -82,6 +82,7 @@ private:
     Lamp* lamp_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
+    QLabel* modelHelp_ = nullptr;
     QHBoxLayout* figuresRow_ = nullptr;
     std::vector<QWidget*> figures_; // its cells
     QWidget* lastCard_ = nullptr;

@@ -45,6 +45,11 @@ std::string subtitle(const Status& status) {
     return L10n::tr("没有网络 · 先用本机识别，不整理");
 }
 
+bool namesMissingModel(const Status& status) {
+    return status.activity == DictationActivity::idle && status.permissionsGranted && !status.engineReady &&
+           status.engineFailed;
+}
+
 long long minutesSaved(const HistoryStats& stats) {
     const double minutes = stats.words / 50.0 - stats.seconds / 60.0;
     return minutes > 0 ? static_cast<long long>(std::trunc(minutes)) : 0;

@@ -30,6 +30,9 @@ Lamp::Kind lampKind(const Status& status);
 std::string title(const Status& status);
 // A failed model's title is short and its subtitle the failure in full, on as many lines as it needs.
 std::string subtitle(const Status& status);
+// The header names a speech model that could not be installed: the help to bring it by hand goes
+// under it.
+bool namesMissingModel(const Status& status);
 
 // Today's three figures as the cells show them.
 struct Figure {

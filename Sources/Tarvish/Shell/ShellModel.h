@@ -40,6 +40,9 @@ public:
     virtual std::string engineStatusMessage() const = 0;
     // The speech model could not be installed or loaded; prepareEngines tries again.
     virtual bool engineFailed() const = 0;
+    // How a user without a network brings the speech model by hand, localised; for wherever its
+    // failure is named.
+    virtual std::string speechModelHelp() const = 0;
     virtual bool isOnline() const = 0;
     virtual bool rewriteConfigured() const = 0;
 
