@@ -10,6 +10,8 @@
 #include "Support/FakeShell.h"
 #include "Support/FakeUpdateFramework.h"
 #include "Tarvish/EnglishInterface.h"
+#include "Tarvish/Localization/QtTranslation.h"
+#include "Tarvish/Localization/TraditionalChinese.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <QClipboard>
@@ -207,6 +209,38 @@ TEST(PanelScreen, TheCopyButtonsMarkTheTextAsSensitive) {
         EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
         spinEventLoop(50);
     }
+}
+
+// The Traditional Chinese panel, converted as it is looked up: hands-free stays hands-free, and the
+// saved minutes carry their unit.
+TEST(PanelScreen, TheTraditionalChinesePanelKeepsTheInterfacesTerms) {
+    testApplication();
+    Appearance::shared().setMode(AppearanceMode::light);
+    const auto traditional = TraditionalChineseTranslator::make();
+    ASSERT_TRUE(traditional);
+    QCoreApplication::installTranslator(traditional.get());
+    L10n::setTranslator(L10n::UseTranslator([](std::string_view use, const std::string& source) {
+        return QCoreApplication::translate(contextOf(use).c_str(), source.c_str()).toStdString();
+    }));
+    FakeShellModel app;
+    app.current.hasOnboarded = true;
+    app.stats = {3, 420, 60};
+    FakeShellDictation dictation;
+    AppUpdater updater({}, plainFramework(), [](const std::string&) {});
+    AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
+                          [] { return std::optional<RunningApplication>(); }, [](pid_t) { return std::nullopt; },
+                          "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }});
+    delegate.didFinishLaunching();
+    delegate.togglePanel();
+    app.answerStats();
+    spinEventLoop(300);
+    delegate.panelWindow()->grab().save(screenshotFolder() + "/panel-zh-hant.png");
+    const QStringList texts = delegate.panel()->texts();
+    EXPECT_TRUE(texts.contains("開始免持聽寫")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("分鐘"));
+    delegate.togglePanel();
+    L10n::setTranslator(nullptr);
+    QCoreApplication::removeTranslator(traditional.get());
 }
 
 } // namespace
