@@ -299,8 +299,13 @@ void MenuBarPanel::makeHeader(QVBoxLayout& column) {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(10, 10, 10, 12);
     header->setSpacing(10);
+    // The lamp stands beside the title, however many lines follow it.
     lamp_ = new Lamp(Lamp::Kind::ready);
-    header->addWidget(lamp_, 0, Qt::AlignVCenter);
+    auto* lampColumn = new QVBoxLayout;
+    lampColumn->addSpacing((QFontMetrics(systemFont(13, FontWeight::semibold)).height() - lamp_->height()) / 2);
+    lampColumn->addWidget(lamp_);
+    lampColumn->addStretch();
+    header->addLayout(lampColumn);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = label(systemFont(13, FontWeight::semibold));
