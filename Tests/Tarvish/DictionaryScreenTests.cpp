@@ -191,6 +191,16 @@ TEST_F(DictionaryScreenTest, EmptyDictionaryTypingSearchAndTheMenu) {
         if (auto* row = dynamic_cast<TermRow*>(widget); row && row->isVisible()) visible.push_back(row);
     ASSERT_EQ(visible.size(), 1u);
     EXPECT_FALSE(visible[0]->deleteButton().isVisible());
+
+    // A search that matches nothing says so under the field.
+    window.page->searchField().clear();
+    QTest::keyClicks(&window.page->searchField(), "Kafka");
+    spinEventLoop(100);
+    bool said = false;
+    for (auto* label : window.page->findChildren<QLabel*>())
+        said |= label->isVisible() && label->text() == "没有匹配的词条，换个关键词试试。";
+    EXPECT_TRUE(said);
+    screenshot("dictionary-no-match-light", window.window.frameGeometry());
 }
 
 TEST_F(DictionaryScreenTest, ALongDictionaryBuildsItsRowsAsTheyAreScrolledTo) {

@@ -166,6 +166,7 @@ QWidget* DictionaryTab::searchRow() {
     searchField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         model_.query = text.toStdString();
+        showNoMatch();
         rebuildList();
     });
     layout->addWidget(searchField_, 1);
@@ -202,10 +203,14 @@ void DictionaryTab::refresh() {
     presentReviewIfAsked();
 }
 
-void DictionaryTab::updateList() {
+void DictionaryTab::showNoMatch() {
     const auto noMatch = model_.noMatchText();
     noMatch_->setText(qt(noMatch.value_or("")));
     noMatch_->setVisible(noMatch.has_value());
+}
+
+void DictionaryTab::updateList() {
+    showNoMatch();
     if (!list_ || model_.dictionaryEmpty() != listShowsEmpty_) {
         rebuildList();
         return;

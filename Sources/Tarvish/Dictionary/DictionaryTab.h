@@ -55,6 +55,8 @@ private:
     void rebuildList();
     // Shows the list after a change of the terms: rows come and go, the rest stay as they are.
     void updateList();
+    // The line that says a search matched nothing, while it does.
+    void showNoMatch();
     // Builds the next rows of the list once the user scrolls near its end, so that a long dictionary
     // costs only the rows that were looked at.
     void growList();
