@@ -1830,8 +1830,8 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>No network? On a computer that has one, download the SenseVoice speech model %@ and %@; put model.int8.onnx and tokens.txt from the first into %@ and the second into %@. They load by themselves.</translation>
         </message>
         <message>
-            <source>没有网络也能装：在能上网的电脑上从 %@ 下载英文增强模型的 %@，放进 %@，再在里面新建一个名为 .complete 的空文件。放好后点「重试」，或下次启动时自动加载。</source>
-            <translation>No network? You can still install it: on a computer that is online, open %@ and download the English enhancement model's %@; put them into %@ and create an empty file named .complete there. Once they are in place, click Retry, or they load at the next start.</translation>
+            <source>没有网络也能装：在能上网的电脑上从 %@ 下载英文增强模型的 %@，放进 %@，再在里面新建一个名为 .complete 的空文件。放好后，下次启动Corvane时自动加载。</source>
+            <translation>No network? You can still install it: on a computer that is online, open %@ and download the English enhancement model's %@; put them into %@ and create an empty file named .complete there. Once they are in place, they load the next time Corvane starts.</translation>
         </message>
         <message>
             <source>没有网络，指令模式暂时不可用</source>
@@ -2136,6 +2136,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>英文增强模型加载失败</source>
             <translation>The English model failed to load</translation>
+        </message>
+        <message>
+            <source>英文增强模型没装好，先不做英文增强。</source>
+            <translation>The English enhancement model is not installed; dictation goes on without it.</translation>
         </message>
         <message>
             <source>英文增强（推荐，英文专有名词更准）</source>

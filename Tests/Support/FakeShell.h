@@ -20,6 +20,7 @@ public:
     bool ready = true;
     std::string statusMessage = "语音模型还没准备好";
     bool failed = false; // while not ready: the model failed rather than still loading
+    std::optional<std::string> englishHelp; // the English model wanted could not be installed
     bool online = true;
     bool rewriting = true;
     std::optional<std::string> pending;
@@ -53,6 +54,7 @@ public:
                                              ModelSources::standard().senseVoiceArchiveURL(),
                                              ModelSources::standard().vadURL()});
     }
+    std::optional<std::string> englishModelHelp() const override { return englishHelp; }
     bool engineFailed() const override { return !ready && failed; }
     bool isOnline() const override { return online; }
     bool rewriteConfigured() const override { return rewriting; }

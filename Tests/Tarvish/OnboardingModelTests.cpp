@@ -327,7 +327,7 @@ TEST_F(OnboardingModelTest, TheRoutingServiceWithItsKeyIsConnectedAtOnce) {
               "没有网络也能装：在能上网的电脑上从 https://huggingface.example/whisper/tree/main 下载英文增强模型的 "
               "turbo-encoder.int8.onnx、turbo-decoder.int8.onnx、turbo-tokens.txt，放进 "
               "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo，再在里面新建一个名为 .complete "
-              "的空文件。放好后点「重试」，或下次启动时自动加载。")
+              "的空文件。放好后，下次启动Corvane时自动加载。")
         << "the English model's files by hand, as the speech model's";
 }
 

@@ -1,6 +1,7 @@
 // The status panel on a real X display in the light and the dark scheme. The screenshots stay in the
 // build folder (Tests/Tarvish/screenshots) to be looked at.
 
+#include "Tarvish/App/ModelHelp.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/Shell/AppDelegate.h"
 #include "Tarvish/Shell/AppUpdater.h"
@@ -241,6 +242,39 @@ TEST(PanelScreen, TheTraditionalChinesePanelKeepsTheInterfacesTerms) {
     delegate.togglePanel();
     L10n::setTranslator(nullptr);
     QCoreApplication::removeTranslator(traditional.get());
+}
+
+// The English enhancement model the user wants could not be installed: the panel says so at every
+// start, with the help to bring it by hand, in both languages.
+TEST(PanelScreen, AMissingEnglishModelIsNamedWithItsHelp) {
+    testApplication();
+    Appearance::shared().setMode(AppearanceMode::dark);
+    for (const bool english : {false, true}) {
+        std::optional<EnglishInterface> interface;
+        if (english) interface.emplace();
+        FakeShellModel app;
+        app.current.hasOnboarded = true;
+        app.englishHelp = ModelHelp::englishModelByHand(
+            {{}, {}, {}, {}, "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo",
+             "https://huggingface.co/csukuangfj/sherpa-onnx-whisper-turbo/tree/main",
+             {"turbo-encoder.int8.onnx", "turbo-decoder.int8.onnx", "turbo-tokens.txt"}});
+        FakeShellDictation dictation;
+        AppUpdater updater({}, plainFramework(), [](const std::string&) {});
+        AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
+                              [] { return std::optional<RunningApplication>(); }, [](pid_t) { return std::nullopt; },
+                              "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }});
+        delegate.didFinishLaunching();
+        delegate.togglePanel();
+        app.answerStats();
+        spinEventLoop(300);
+        delegate.panelWindow()->grab().save(screenshotFolder() + "/panel-english-model-missing-" +
+                                            (english ? "en" : "zh") + ".png");
+        const QString expected = QString::fromStdString(L10n::tr("英文增强模型没装好，先不做英文增强。") + "\n" + *app.englishHelp);
+        EXPECT_TRUE(delegate.panel()->texts().contains(expected));
+        delegate.togglePanel();
+        spinEventLoop(100);
+    }
+    Appearance::shared().setMode(AppearanceMode::light);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ std::string englishModelByHand(const SpeechModelPlaces& places) {
     std::string files;
     for (const std::string& file : places.whisperFiles) files += (files.empty() ? "" : L10n::tr("、")) + file;
     return L10n::tr("没有网络也能装：在能上网的电脑上从 %@ 下载英文增强模型的 %@，放进 %@，再在里面新建一个名为 .complete "
-                    "的空文件。放好后点「重试」，或下次启动时自动加载。",
+                    "的空文件。放好后，下次启动Corvane时自动加载。",
                     places.whisperPageURL, files, places.whisperFolder.string());
 }
 

@@ -28,7 +28,7 @@ namespace ModelHelp {
 // The speech model: its files, where they go, and that they load by themselves once there.
 std::string speechModelByHand(const SpeechModelPlaces& places);
 // The English enhancement model: its files, where they go, the mark that says they are all there, and
-// that a retry or the next start loads them.
+// that the next start loads them.
 std::string englishModelByHand(const SpeechModelPlaces& places);
 
 } // namespace ModelHelp

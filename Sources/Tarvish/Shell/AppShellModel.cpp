@@ -6,7 +6,8 @@
 namespace tarvish {
 
 AppShellModel::AppShellModel(AppModel& app, MainThreadExecutor& mainThread) : app_(app), mainThread_(mainThread) {
-    for (auto signal : {&AppModel::settingsChanged, &AppModel::engineStateChanged, &AppModel::lastResultChanged,
+    for (auto signal : {&AppModel::settingsChanged, &AppModel::engineStateChanged, &AppModel::whisperStateChanged,
+                        &AppModel::lastResultChanged,
                         &AppModel::pendingTextChanged, &AppModel::isOnlineChanged, &AppModel::permissionsChanged,
                         &AppModel::historyWriteFailureChanged, &AppModel::changed})
         connect(&app_, signal, this, &ShellModel::changed);
@@ -25,6 +26,11 @@ std::string AppShellModel::engineStatusMessage() const { return tarvish::engineS
 
 std::string AppShellModel::speechModelHelp() const {
     return ModelHelp::speechModelByHand(SpeechModelPlaces::of(app_.models()));
+}
+
+std::optional<std::string> AppShellModel::englishModelHelp() const {
+    if (!app_.settings().useSecondEngine || app_.whisperState().kind != EngineState::Kind::failed) return std::nullopt;
+    return ModelHelp::englishModelByHand(SpeechModelPlaces::of(app_.models()));
 }
 
 void AppShellModel::todayStats(std::chrono::system_clock::time_point start, std::function<void(HistoryStats)> done) {

@@ -24,6 +24,7 @@ public:
     std::string engineStatusMessage() const override;
     bool engineFailed() const override { return app_.engineState().kind == EngineState::Kind::failed; }
     std::string speechModelHelp() const override;
+    std::optional<std::string> englishModelHelp() const override;
     bool isOnline() const override { return app_.isOnline(); }
     bool rewriteConfigured() const override { return app_.rewriteConfigured(); }
     const std::optional<std::string>& pendingText() const override { return app_.pendingText(); }

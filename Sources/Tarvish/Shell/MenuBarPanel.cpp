@@ -337,9 +337,13 @@ void MenuBarPanel::refreshHeader() {
     lamp_->setKind(PanelContent::lampKind(status));
     setInked(*title_, qt(PanelContent::title(status)), Foreground::primary());
     setInked(*subtitle_, qt(PanelContent::subtitle(status)), DS::ink3());
-    const bool namesMissingModel = PanelContent::namesMissingModel(status);
-    if (namesMissingModel) setInked(*modelHelp_, qt(app_.speechModelHelp()), DS::ink2());
-    modelHelp_->setVisible(namesMissingModel);
+    // The speech model's help, or else the English model's, under a line that names it.
+    std::optional<std::string> help;
+    if (PanelContent::namesMissingModel(status)) help = app_.speechModelHelp();
+    else if (const auto english = app_.englishModelHelp(); english && status.activity == DictationActivity::idle)
+        help = L10n::tr("英文增强模型没装好，先不做英文增强。") + "\n" + *english;
+    if (help) setInked(*modelHelp_, qt(*help), DS::ink2());
+    modelHelp_->setVisible(help.has_value());
 }
 
 void MenuBarPanel::makeFigures(QVBoxLayout& column) {

@@ -43,6 +43,9 @@ public:
     // How a user without a network brings the speech model by hand, localised; for wherever its
     // failure is named.
     virtual std::string speechModelHelp() const = 0;
+    // While the English enhancement model the user wants could not be installed: how to bring it by
+    // hand, localised. Nothing otherwise.
+    virtual std::optional<std::string> englishModelHelp() const = 0;
     virtual bool isOnline() const = 0;
     virtual bool rewriteConfigured() const = 0;
 
