@@ -48,6 +48,25 @@ auto plainFramework() {
     };
 }
 
+// The shell over `app` with no application in front and no update feed, its panel open with today's
+// figures in.
+struct OpenPanel {
+    explicit OpenPanel(FakeShellModel& app)
+        : updater({}, plainFramework(), [](const std::string&) {}),
+          delegate({app, [this]() -> ShellDictation& { return dictation; }, updater,
+                    [] { return std::optional<RunningApplication>(); }, [](pid_t) { return std::nullopt; },
+                    "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }}) {
+        delegate.didFinishLaunching();
+        delegate.togglePanel();
+        app.answerStats();
+        spinEventLoop(300);
+    }
+
+    FakeShellDictation dictation;
+    AppUpdater updater;
+    AppDelegate delegate;
+};
+
 TEST(PanelScreen, EveryPartInBothSchemes) {
     testApplication();
     FakeShellModel app;
@@ -155,15 +174,8 @@ TEST(PanelScreen, AFailedSpeechModelIsNamedInFullWithAWayToRetry) {
         app.ready = false;
         app.failed = true;
         app.statusMessage = L10n::tr("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。");
-        FakeShellDictation dictation;
-        AppUpdater updater({}, plainFramework(), [](const std::string&) {});
-        AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
-                              [] { return std::optional<RunningApplication>(); }, [](pid_t) { return std::nullopt; },
-                              "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }});
-        delegate.didFinishLaunching();
-        delegate.togglePanel();
-        app.answerStats();
-        spinEventLoop(300);
+        OpenPanel open(app);
+        AppDelegate& delegate = open.delegate;
         QWidget* window = delegate.panelWindow();
         ASSERT_TRUE(window->isVisible());
         window->grab().save(screenshotFolder() + "/panel-model-failed-" + (english ? "en" : "zh") + ".png");
@@ -226,15 +238,8 @@ TEST(PanelScreen, TheTraditionalChinesePanelKeepsTheInterfacesTerms) {
     FakeShellModel app;
     app.current.hasOnboarded = true;
     app.stats = {3, 420, 60};
-    FakeShellDictation dictation;
-    AppUpdater updater({}, plainFramework(), [](const std::string&) {});
-    AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
-                          [] { return std::optional<RunningApplication>(); }, [](pid_t) { return std::nullopt; },
-                          "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }});
-    delegate.didFinishLaunching();
-    delegate.togglePanel();
-    app.answerStats();
-    spinEventLoop(300);
+    OpenPanel open(app);
+    AppDelegate& delegate = open.delegate;
     delegate.panelWindow()->grab().save(screenshotFolder() + "/panel-zh-hant.png");
     const QStringList texts = delegate.panel()->texts();
     EXPECT_TRUE(texts.contains("開始免持聽寫")) << texts.join(" | ").toStdString();
@@ -258,15 +263,8 @@ TEST(PanelScreen, AMissingEnglishModelIsNamedWithItsHelp) {
             {{}, {}, {}, {}, "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo",
              "https://huggingface.co/csukuangfj/sherpa-onnx-whisper-turbo/tree/main",
              {"turbo-encoder.int8.onnx", "turbo-decoder.int8.onnx", "turbo-tokens.txt"}});
-        FakeShellDictation dictation;
-        AppUpdater updater({}, plainFramework(), [](const std::string&) {});
-        AppDelegate delegate({app, [&]() -> ShellDictation& { return dictation; }, updater,
-                              [] { return std::optional<RunningApplication>(); }, [](pid_t) { return std::nullopt; },
-                              "app.corvane.Corvane", "0.1.0", [](const std::string&) {}, {}, {}, [] { return true; }});
-        delegate.didFinishLaunching();
-        delegate.togglePanel();
-        app.answerStats();
-        spinEventLoop(300);
+        OpenPanel open(app);
+        AppDelegate& delegate = open.delegate;
         delegate.panelWindow()->grab().save(screenshotFolder() + "/panel-english-model-missing-" +
                                             (english ? "en" : "zh") + ".png");
         const QString expected = QString::fromStdString(L10n::tr("英文增强模型没装好，先不做英文增强。") + "\n" + *app.englishHelp);
