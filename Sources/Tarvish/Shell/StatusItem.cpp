@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
-#include <QWidget>
 #include <QTimer>
+#include <QWidget>
 
 namespace tarvish {
 
