@@ -1078,6 +1078,14 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
         </message>
         <message>
+            <source>应用没有回应 · 也没能存进历史</source>
+            <translation>The app did not answer · and the text could not be saved to the history</translation>
+        </message>
+        <message>
+            <source>应用没有回应 · 文字可能稍后出现，没有的话点复制</source>
+            <translation>The app did not answer · the text may still appear; if it does not, click Copy</translation>
+        </message>
+        <message>
             <source>应该整理成什么样？写下来，Corvane以后会照着改（可选）</source>
             <translation>What should it have become? Write it down and Corvane will follow it next time (optional)</translation>
         </message>

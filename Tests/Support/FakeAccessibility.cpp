@@ -51,6 +51,10 @@ std::int64_t FakeElement::offsetLength(std::string_view text) {
 }
 
 std::optional<std::int64_t> FakeElement::characterCount() {
+    if (pendingWrite_ && --readsUntilWriteShows_ <= 0) {
+        apply(pendingWrite_->first, pendingWrite_->second);
+        pendingWrite_.reset();
+    }
     if (!content) return std::nullopt;
     return offsetLength(*content);
 }
@@ -73,10 +77,21 @@ std::optional<std::string> FakeElement::text(std::int64_t start, std::int64_t en
     return content->substr(offsets[start], offsets[end] - offsets[start]);
 }
 
-bool FakeElement::replaceText(CharacterRange range, const std::string& inserted) {
+WriteAnswer FakeElement::replaceText(CharacterRange range, const std::string& inserted) {
     writes.emplace_back(range, inserted);
-    if (refusesWrites) return false;
-    if (ignoresWrites || !content) return true;
+    if (refusesWrites) return WriteAnswer::refused;
+    const auto answer = answersWritesLate ? WriteAnswer::unanswered : WriteAnswer::written;
+    if (ignoresWrites || !content) return answer;
+    if (writeShowsAfterReads > 0) {
+        pendingWrite_.emplace(range, inserted);
+        readsUntilWriteShows_ = writeShowsAfterReads;
+    } else {
+        apply(range, inserted);
+    }
+    return answer;
+}
+
+void FakeElement::apply(CharacterRange range, const std::string& inserted) {
     const auto last = offsetLength(*content);
     const auto start = std::clamp<std::int64_t>(range.start, 0, last);
     const auto end = std::clamp<std::int64_t>(range.start + range.length, start, last);
@@ -92,7 +107,6 @@ bool FakeElement::replaceText(CharacterRange range, const std::string& inserted)
     }
     caret = start + offsetLength(inserted);
     selected.reset();
-    return true;
 }
 
 std::shared_ptr<AccessibleElement> FakeElement::child(int index) {

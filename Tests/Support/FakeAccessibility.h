@@ -28,6 +28,9 @@ public:
     bool editable = false;
     bool refusesWrites = false; // the write request fails
     bool ignoresWrites = false; // the write request succeeds and changes nothing
+    bool answersWritesLate = false; // the write's answer misses its bound; what it does, the rest says
+    bool staysSilent = false;       // ... and the application does not answer again
+    int writeShowsAfterReads = 0;   // the write shows only at this read of the length, as applied a moment later
     std::optional<std::string> document;
 
     std::shared_ptr<FakeElement> add(std::shared_ptr<FakeElement> child);
@@ -36,6 +39,7 @@ public:
     std::vector<std::pair<std::int64_t, std::int64_t>> reads;  // text(start, end) requests
     std::int64_t charactersRead = 0;                           // what they answered, in its positions
     std::vector<std::pair<CharacterRange, std::string>> writes;
+    int answerWaits = 0; // awaitAnswer requests
 
     std::optional<std::string> role() override;
     std::optional<std::string> name() override { return accessibleName; }
@@ -45,13 +49,21 @@ public:
     std::optional<std::int64_t> caretOffset() override { return caret; }
     std::optional<CharacterRange> selection() override { return selected; }
     bool isEditable() override { return editable; }
-    bool replaceText(CharacterRange range, const std::string& text) override;
+    WriteAnswer replaceText(CharacterRange range, const std::string& text) override;
+    bool awaitAnswer(std::chrono::milliseconds) override {
+        ++answerWaits;
+        return !staysSilent;
+    }
     int childCount() override { return static_cast<int>(children_.size()); }
     std::shared_ptr<AccessibleElement> child(int index) override;
     std::shared_ptr<AccessibleElement> parent() override { return parent_.lock(); }
     std::optional<std::string> documentURL() override { return document; }
 
 private:
+    void apply(CharacterRange range, const std::string& inserted);
+
+    std::optional<std::pair<CharacterRange, std::string>> pendingWrite_;
+    int readsUntilWriteShows_ = 0;
     std::vector<std::shared_ptr<FakeElement>> children_;
     std::weak_ptr<FakeElement> parent_;
 };

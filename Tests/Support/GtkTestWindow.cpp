@@ -13,10 +13,16 @@ using namespace std::chrono_literals;
 constexpr auto startBound = 20s;
 constexpr auto answerBound = 5s;
 
+std::vector<std::string> arguments(int gtkVersion, const std::string& title, const std::vector<std::string>& options) {
+    std::vector<std::string> all = {buildTree::gtkTestFields, "--gtk", std::to_string(gtkVersion), "--title", title};
+    all.insert(all.end(), options.begin(), options.end());
+    return all;
+}
+
 } // namespace
 
-GtkTestWindow::GtkTestWindow(int gtkVersion, const std::string& title)
-    : process_("/usr/bin/python3", {tarvish::testing::buildTree::gtkTestFields, "--gtk", std::to_string(gtkVersion), "--title", title}) {
+GtkTestWindow::GtkTestWindow(int gtkVersion, const std::string& title, const std::vector<std::string>& options)
+    : process_("/usr/bin/python3", arguments(gtkVersion, title, options)) {
     auto line = process_.readLine(startBound);
     ready_ = line == "ready";
     EXPECT_TRUE(ready_) << "the GTK " << gtkVersion << " window did not come up: " << line.value_or("(nothing)");

@@ -3,6 +3,7 @@
 #include "Support/ChildProcess.h"
 
 #include <string>
+#include <vector>
 
 namespace tarvish::testing {
 
@@ -11,8 +12,10 @@ namespace tarvish::testing {
 // with a bound.
 class GtkTestWindow {
 public:
-    // Fails the test (and leaves `isReady()` false) when the window does not come up.
-    explicit GtkTestWindow(int gtkVersion, const std::string& title = "Corvane GTK fields");
+    // Fails the test (and leaves `isReady()` false) when the window does not come up. `options` are
+    // more of gtk_test_fields.py's own.
+    explicit GtkTestWindow(int gtkVersion, const std::string& title = "Corvane GTK fields",
+                           const std::vector<std::string>& options = {});
 
     bool isReady() const { return ready_; }
     pid_t pid() const { return process_.pid(); }

@@ -2,7 +2,9 @@
 """A window of another toolkit for the desktop tests: a GtkEntry and a GtkTextView that already hold
 text, in GTK 3 or GTK 4, exposed on the session's accessibility bus as any GTK application is.
 
-    gtk_test_fields.py --gtk 3|4 [--title TITLE] [--entry TEXT] [--view TEXT]
+    gtk_test_fields.py --gtk 3|4 [--title TITLE] [--entry TEXT] [--view TEXT] [--slow-insert SECONDS]
+
+With --slow-insert the entry takes that long over each insertion, as a busy application does.
 
 It prints "ready" once its window is shown and has the keyboard focus (or after two seconds without
 it), then answers one line for each command on its standard input:
@@ -16,12 +18,14 @@ import argparse
 import json
 import os
 import sys
+import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--gtk", choices=["3", "4"], required=True)
 parser.add_argument("--title", default="Corvane GTK fields")
 parser.add_argument("--entry", default="Entry text")
 parser.add_argument("--view", default="View text")
+parser.add_argument("--slow-insert", type=float, default=0)
 options = parser.parse_args()
 
 # The private desktop is an X server without GL; GTK 4 draws with cairo there.
@@ -50,6 +54,8 @@ class Fields:
         self.entry.set_text(options.entry)
         self.view = Gtk.TextView()
         self.view.get_buffer().set_text(options.view)
+        if options.slow_insert:
+            self.entry.connect("changed", lambda *_: time.sleep(options.slow_insert))
         box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=8)
         for widget in (self.entry, self.view):
             widget.set_vexpand(widget is self.view)

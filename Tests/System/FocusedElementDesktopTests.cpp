@@ -122,7 +122,7 @@ TEST_F(FocusedElementDesktopTest, TheFrontmostApplicationIsTheTestApplication) {
 }
 
 TEST_F(FocusedElementDesktopTest, TextIsInsertedAndTheContextReadAroundTheCaretAndSelection) {
-    ASSERT_TRUE(focused.insertViaAX("Hello 世界 world"));
+    ASSERT_EQ(focused.insertViaAX("Hello 世界 world"), FocusedElement::Write::taken);
     EXPECT_EQ(app.value("plain"), "Hello 世界 world");
 
     app.select("plain", 6, 2);
@@ -135,7 +135,7 @@ TEST_F(FocusedElementDesktopTest, TextIsInsertedAndTheContextReadAroundTheCaretA
     EXPECT_EQ(focused.selectedText(app.pid()), "世界");
 
     // The selection is replaced; a character beyond the first plane is two units to Qt.
-    ASSERT_TRUE(focused.insertViaAX("😀 there"));
+    ASSERT_EQ(focused.insertViaAX("😀 there"), FocusedElement::Write::taken);
     EXPECT_EQ(app.value("plain"), "Hello 😀 there world");
     auto handle = focused.currentHandle();
     ASSERT_TRUE(handle);
@@ -175,10 +175,10 @@ TEST_F(FocusedElementDesktopTest, TextIsInsertedAndTheContextReadAroundTheCaretA
 TEST_F(FocusedElementDesktopTest, AWriteIntoALongFieldReadsNoneOfItsText) {
     std::string longText;
     while (longText.size() < 20'000) longText += "line 😀 of a long field "; // below the field's 32,767 units
-    ASSERT_TRUE(focused.insertViaAX(longText));
+    ASSERT_EQ(focused.insertViaAX(longText), FocusedElement::Write::taken);
     testing::AccessibilityBusMonitor monitor;
     ASSERT_TRUE(monitor.isMonitoring());
-    for (const char* word : {" one", " two"}) ASSERT_TRUE(focused.insertViaAX(focused.look(), word));
+    for (const char* word : {" one", " two"}) ASSERT_EQ(focused.insertViaAX(focused.look(), word), FocusedElement::Write::taken);
     EXPECT_EQ(app.value("plain"), longText + " one two");
     std::map<std::string, int> asked;
     std::int64_t unitsRead = 0;
@@ -230,7 +230,7 @@ TEST_F(FocusedElementDesktopTest, AnotherClientHoldingTheKeyboardIsASecureContex
 TEST_F(FocusedElementDesktopTest, FieldsThatDoNotTakeAWrite) {
     app.focus("stubborn");
     ASSERT_TRUE(waitUntil([this] { return focused.currentHandle() && focused.currentHandle()->value() == ""; }));
-    EXPECT_FALSE(focused.insertViaAX("ignored"));
+    EXPECT_EQ(focused.insertViaAX("ignored"), FocusedElement::Write::notTaken);
     EXPECT_EQ(app.value("stubborn"), "");
 
     app.focus("terminal"); // read-only to the accessibility service
@@ -238,7 +238,7 @@ TEST_F(FocusedElementDesktopTest, FieldsThatDoNotTakeAWrite) {
         auto handle = focused.currentHandle();
         return handle && !handle->element->isEditable();
     }));
-    EXPECT_FALSE(focused.insertViaAX("refused"));
+    EXPECT_EQ(focused.insertViaAX("refused"), FocusedElement::Write::notTaken);
     EXPECT_EQ(app.value("terminal"), "");
 }
 

@@ -225,24 +225,24 @@ TEST_F(FocusedElementTest, InsertingReplacesTheSelectionAndReportsWhetherTheFiel
     auto field = focus(FakeElement::make("text", "Hello world"));
     field->editable = true;
     field->selected = CharacterRange{6, 5};
-    EXPECT_TRUE(focused.insertViaAX("there"));
+    EXPECT_EQ(focused.insertViaAX("there"), FocusedElement::Write::taken);
     EXPECT_EQ(field->content, "Hello there");
     field->caret = 0;
-    EXPECT_TRUE(focused.insertViaAX("你好，"));
+    EXPECT_EQ(focused.insertViaAX("你好，"), FocusedElement::Write::taken);
     EXPECT_EQ(field->content, "你好，Hello there");
     EXPECT_EQ(field->writes.back().first, (CharacterRange{0, 0}));
 
     field->ignoresWrites = true;
-    EXPECT_FALSE(focused.insertViaAX("lost"));
-    EXPECT_TRUE(focused.insertViaAX("")); // nothing to take
+    EXPECT_EQ(focused.insertViaAX("lost"), FocusedElement::Write::notTaken);
+    EXPECT_EQ(focused.insertViaAX(""), FocusedElement::Write::taken); // nothing to take
 
     field->ignoresWrites = false;
     field->refusesWrites = true;
-    EXPECT_FALSE(focused.insertViaAX("refused"));
+    EXPECT_EQ(focused.insertViaAX("refused"), FocusedElement::Write::notTaken);
 
     field->refusesWrites = false;
     field->editable = false;
-    EXPECT_FALSE(focused.insertViaAX("read-only"));
+    EXPECT_EQ(focused.insertViaAX("read-only"), FocusedElement::Write::notTaken);
     EXPECT_EQ(field->writes.size(), 5u); // not the read-only one
 }
 
@@ -253,19 +253,64 @@ TEST_F(FocusedElementTest, AWriteIntoALongFieldReadsOnlyAroundIt) {
     field->countsUTF16 = true;
     field->editable = true;
     field->caret = 200'000;
-    EXPECT_TRUE(focused.insertViaAX(" x😀"));
+    EXPECT_EQ(focused.insertViaAX(" x😀"), FocusedElement::Write::taken);
     EXPECT_EQ(field->content, repeated("😀", 100'000) + " x😀end");
     EXPECT_EQ(field->caret, 200'004);
     EXPECT_EQ(field->charactersRead, 0);
 
     // As long a text in place of a selection: the selection's run tells.
     field->selected = CharacterRange{200'001, 3};
-    EXPECT_TRUE(focused.insertViaAX("😀y"));
+    EXPECT_EQ(focused.insertViaAX("😀y"), FocusedElement::Write::taken);
     EXPECT_EQ(field->content, repeated("😀", 100'000) + " 😀yend");
     field->selected = CharacterRange{200'001, 3};
     field->ignoresWrites = true;
-    EXPECT_FALSE(focused.insertViaAX("zzz"));
-    EXPECT_EQ(field->charactersRead, 12); // the three units of each selection, before and after its write
+    field->reads.clear();
+    EXPECT_EQ(focused.insertViaAX("zzz"), FocusedElement::Write::notTaken);
+    ASSERT_GE(field->reads.size(), 2u); // before its write, and after it until the field settles
+    const std::pair<std::int64_t, std::int64_t> selection{200'001, 200'004};
+    for (const auto& read : field->reads) EXPECT_EQ(read, selection);
+}
+
+// A write whose answer came after its bound may still have happened: once the application answers
+// again, the field tells. Only a field left as it was did not take it; one that stays silent leaves
+// the write unanswered, never refused.
+TEST_F(FocusedElementTest, AWriteAnsweredLateIsFoundOutFromTheField) {
+    using Write = FocusedElement::Write;
+    struct Case {
+        const char* name;
+        bool lands;
+        bool silent;
+        Write expected;
+        const char* content;
+    };
+    const std::vector<Case> cases = {
+        {"landed", true, false, Write::taken, "Existing text XXX"},
+        {"dropped", false, false, Write::notTaken, "Existing text"},
+        {"silent", true, true, Write::unanswered, "Existing text XXX"},
+    };
+    for (const auto& [name, lands, silent, expected, content] : cases) {
+        auto field = focus(FakeElement::make("text", "Existing text"));
+        field->editable = true;
+        field->caret = 13;
+        field->answersWritesLate = true;
+        field->ignoresWrites = !lands;
+        field->staysSilent = silent;
+        EXPECT_EQ(focused.insertViaAX(" XXX"), expected) << name;
+        EXPECT_EQ(field->content, content) << name;
+        EXPECT_EQ(field->answerWaits, 1) << name;
+    }
+}
+
+// Some applications answer a write at once and apply it on their next turn: the field is read again
+// before the write counts as lost.
+TEST_F(FocusedElementTest, AWriteAppliedAMomentAfterItsAnswerIsTaken) {
+    auto field = focus(FakeElement::make("text", "Existing text"));
+    field->editable = true;
+    field->caret = 13;
+    field->writeShowsAfterReads = 3; // the third read after the write sees it
+    EXPECT_EQ(focused.insertViaAX(" XXX"), FocusedElement::Write::taken);
+    EXPECT_EQ(field->content, "Existing text XXX");
+    EXPECT_EQ(field->answerWaits, 0);
 }
 
 TEST_F(FocusedElementTest, TheTextBeforeTheCaretIsItsLastCharacter) {
@@ -303,7 +348,7 @@ TEST_F(FocusedElementTest, OneLookAsksTheFrontApplicationTheFocusAndItsRoleOnce)
     const auto look = focused.look();
     EXPECT_FALSE(focused.isSecureContext(look));
     EXPECT_EQ(focused.focusKind(look), Kind::text());
-    EXPECT_TRUE(focused.insertViaAX(look, "hello"));
+    EXPECT_EQ(focused.insertViaAX(look, "hello"), FocusedElement::Write::taken);
     EXPECT_EQ(field->content, "hello");
     EXPECT_EQ(workspace.frontmostQueries, 1);
     EXPECT_EQ(accessibility.focusQueries.size(), 1u);
@@ -314,11 +359,11 @@ TEST_F(FocusedElementTest, AWriteIntoAFieldWhoseTextCannotBeReadIsTrusted) {
     auto field = focus(FakeElement::make("text")); // offers no text to read back
     field->editable = true;
     field->caret = 0;
-    EXPECT_TRUE(focused.insertViaAX("hello"));
+    EXPECT_EQ(focused.insertViaAX("hello"), FocusedElement::Write::taken);
     field->caret.reset();
-    EXPECT_FALSE(focused.insertViaAX("nowhere to put it"));
+    EXPECT_EQ(focused.insertViaAX("nowhere to put it"), FocusedElement::Write::notTaken);
     accessibility.focusOfApplication.clear();
-    EXPECT_FALSE(focused.insertViaAX("no focus"));
+    EXPECT_EQ(focused.insertViaAX("no focus"), FocusedElement::Write::notTaken);
 }
 
 TEST_F(FocusedElementTest, AHandleKeepsItsFieldAndCountsItsCaretInUTF16Units) {

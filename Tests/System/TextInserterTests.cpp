@@ -82,6 +82,16 @@ TEST_F(TextInserterTest, AFieldThatTakesTheWriteGetsTheTextDirectly) {
     EXPECT_TRUE(keys.sent.empty());
 }
 
+// A write whose application stays silent may still land: it is neither pasted nor copied.
+TEST_F(TextInserterTest, AWriteLeftUnansweredIsNeitherPastedNorCopied) {
+    clipboard.contents() = usersClipboard;
+    field->answersWritesLate = true;
+    field->staysSilent = true;
+    EXPECT_EQ(insert("Ada"), Method::unconfirmed);
+    EXPECT_EQ(clipboard.changeCount(Selection::clipboard), 0u);
+    EXPECT_TRUE(keys.sent.empty());
+}
+
 // Each terminal gets the keys it pastes with as it comes: stock xterm has no Ctrl+Shift+V (it types
 // ^V there) and pastes the primary selection with Shift+Insert.
 TEST_F(TextInserterTest, PasteOnlyApplicationsAreNeverWrittenToDirectlyAndGetTheirOwnPasteKeys) {

@@ -177,7 +177,8 @@ TEST_F(TextInsertionDesktopTest, AnApplicationThatReadsAgainAfterItsPasteStillFi
     app->focus("stubborn");
     ClipboardItem readLater;
     std::thread reader([&] {
-        std::this_thread::sleep_for(300ms);
+        // The paste follows the direct write, which the field ignored while it settled.
+        std::this_thread::sleep_for(FocusedElement::settleBound + 300ms);
         readLater = app->clipboard();
     });
     const auto method = insert("pasted 文字");

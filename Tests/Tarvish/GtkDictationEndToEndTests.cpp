@@ -93,10 +93,37 @@ TEST_P(GtkFieldDictationTest, AWriteOfTextBeyondLatinLandsExactly) {
     auto accessibility = Accessibility::system();
     FocusedElement focus(*accessibility, *workspace);
     const std::string reply = " Grüße aus Zürich — 你好，世界 ✓";
-    ASSERT_TRUE(focus.insertViaAX(reply));
+    ASSERT_EQ(focus.insertViaAX(reply), FocusedElement::Write::taken);
     EXPECT_EQ(window.value(target.field), target.before + reply);
-    ASSERT_TRUE(focus.insertViaAX("!"));
+    ASSERT_EQ(focus.insertViaAX("!"), FocusedElement::Write::taken);
     EXPECT_EQ(window.value(target.field), target.before + reply + "!") << "the caret is after the text";
+}
+
+// A GTK 3 entry that takes its time over each insertion, as a busy application does: the write's answer
+// comes after its bound. Within the wait for the window to answer again the field is read back, and the
+// text landed once; a window silent past that wait gets no paste either, and the HUD says what happened.
+TEST_F(GtkDictationTest, AWriteAnsweredLateLandsOnce) {
+    struct Case {
+        const char* seconds;
+        HUDPhase::Kind shown;
+    };
+    for (const auto& [seconds, shown] : {Case{"0.4", HUDPhase::Kind::done}, Case{"4.5", HUDPhase::Kind::saved}}) {
+        testing::GtkTestWindow window(3, "Corvane GTK fields", {"--entry", "Existing text", "--slow-insert", seconds});
+        ASSERT_TRUE(window.isReady());
+        window.focus("entry");
+        ASSERT_TRUE(inFront(window.pid())) << seconds;
+        const auto delivered = desktop.app.history.recent(5).size() + 1;
+        {
+            testing::EventLoopWatch watch("a dictation into a GTK window slow over its insertions");
+            ASSERT_TRUE(dictate()) << seconds;
+            ASSERT_TRUE(pumpUntil([&] { return desktop.app.history.recent(5).size() == delivered; }, 30000)) << seconds;
+            EXPECT_EQ(desktop.desk.hud().model().phase().kind(), shown) << seconds;
+            ASSERT_TRUE(desktop.is(Activity::idle, 5000)) << seconds;
+        }
+        // Long enough for a paste to have come too.
+        testing::pumpFor(2000);
+        EXPECT_EQ(window.value("entry"), "Existing text hello") << seconds;
+    }
 }
 
 // A GTK 3 window that stops answering while it has the focus (stopped, as SIGSTOP leaves it) costs the

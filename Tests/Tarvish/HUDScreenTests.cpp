@@ -186,6 +186,15 @@ std::vector<PhaseShot> phaseShots() {
              hud.model().copyText = "刚才那段话";
              hud.show(HUDPhase::saved("已取消 · 录音已保留"), 4);
          }},
+        // A write the application never answered, offered to copy, in both languages.
+        {"saved-unanswered", [](HUDController& hud) {
+             hud.model().copyText = "刚才那段话";
+             hud.show(HUDPhase::saved("应用没有回应 · 文字可能稍后出现，没有的话点复制"), 4);
+         }},
+        {"saved-unanswered-english", [](HUDController& hud) {
+             hud.model().copyText = "what was said";
+             hud.show(HUDPhase::saved("The app did not answer · the text may still appear; if it does not, click Copy"), 4);
+         }},
         {"learned", [](HUDController& hud) {
              hud.model().undo = [] {};
              hud.show(HUDPhase::learned("记住了：Corvane"), 4);

@@ -43,12 +43,12 @@ TEST(OwnFocusAccessibility, TheOwnFieldIsReadAndWrittenInQtsUnits) {
     EXPECT_EQ(focused.context(1).textBefore, ""); // half an emoji is not a character
     EXPECT_EQ(focused.context(2).textBefore, "😀");
 
-    EXPECT_TRUE(focused.insertViaAX(look, "😀x"));
+    EXPECT_EQ(focused.insertViaAX(look, "😀x"), FocusedElement::Write::taken);
     EXPECT_EQ(edit.text().toStdString(), "a😀😀xb");
     EXPECT_EQ(edit.cursorPosition(), 6);
 
     edit.setSelection(1, 4); // both emoji
-    EXPECT_TRUE(focused.insertViaAX(focused.look(), "c"));
+    EXPECT_EQ(focused.insertViaAX(focused.look(), "c"), FocusedElement::Write::taken);
     EXPECT_EQ(edit.text().toStdString(), "acxb");
 }
 
@@ -81,7 +81,7 @@ TEST(OwnFocusAccessibility, AWriteFromAnotherThreadLandsExactlyWhenItSaysSo) {
         std::atomic<bool> answered = false;
         bool written = false;
         std::thread worker([&] {
-            written = element->replaceText({0, 0}, "hello");
+            written = element->replaceText({0, 0}, "hello") == WriteAnswer::written;
             answered = true;
         });
         if (busyBeforeTheWrite) std::this_thread::sleep_for(busy);

@@ -113,13 +113,19 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
     TextInserter* inserter = &parts_.inserter;
     auto write = std::make_shared<StartGate>();
     job->write = write;
-    ask<bool>([inserter, write, text, bundleID, focus = look.focus] {
-        return write->start() && inserter->writeDirectly(text, bundleID, focus);
-    }, [this, job, output = std::move(output), focus = look.focus, text, bundleID](bool written) {
+    using Write = FocusedElement::Write;
+    ask<Write>([inserter, write, text, bundleID, focus = look.focus] {
+        return write->start() ? inserter->writeDirectly(text, bundleID, focus) : Write::notTaken;
+    }, [this, job, output = std::move(output), focus = look.focus, text, bundleID](Write written) {
         job->write.reset();
         // Cancelled meanwhile: the dictation was dropped, so nothing is pasted and nothing recorded.
         if (!current(job->generation)) return;
-        if (written) return inserted(job, output, focus, TextInserter::Method::accessibility);
+        if (written == Write::taken) return inserted(job, output, focus, TextInserter::Method::accessibility);
+        // The text may land yet: a paste could put it in twice. The HUD offers it to copy instead.
+        if (written == Write::unanswered) {
+            parts_.hud.model().copyText = output.text;
+            return inserted(job, output, focus, TextInserter::Method::unconfirmed);
+        }
         parts_.inserter.pasteOrCopy(text, bundleID, lifetime_.guard([this, job, output, focus](TextInserter::Method method) {
             inserted(job, output, focus, method);
         }), focus);

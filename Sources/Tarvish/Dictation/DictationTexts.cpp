@@ -60,6 +60,8 @@ DictationNotice cancelledStored() { return {HUDPhase::saved(L10n::tr("已取消 
 
 DictationNotice outcome(const DictationOutput& output, TextInserter::Method method, double latency,
                         const std::string& pasteKeys, bool openRouter) {
+    if (method == TextInserter::Method::unconfirmed)
+        return {HUDPhase::saved(L10n::tr("应用没有回应 · 文字可能稍后出现，没有的话点复制")), 6.0, std::nullopt};
     if (const auto& failure = output.rewriteError) {
         using Kind = RewriteFailure::Kind;
         if (failure->kind == Kind::offline) return error(L10n::tr("没有网络 · 已插入本机识别的原文（未整理）"), 3.5);
@@ -81,6 +83,7 @@ DictationNotice outcome(const DictationOutput& output, TextInserter::Method meth
 }
 
 DictationNotice notStored(TextInserter::Method method) {
+    if (method == TextInserter::Method::unconfirmed) return error(L10n::tr("应用没有回应 · 也没能存进历史"), 3.0);
     const bool copied = method == TextInserter::Method::clipboardOnly;
     return error(copied ? L10n::tr("已复制 · 但没能存进历史") : L10n::tr("已插入 · 但没能存进历史"), 3.0);
 }

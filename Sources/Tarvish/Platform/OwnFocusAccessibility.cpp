@@ -112,17 +112,19 @@ public:
             return element.editableTextInterface() && !element.state().readOnly;
         });
     }
-    bool replaceText(CharacterRange range, const std::string& replacement) override {
-        return ask<bool>(false, [range, replacement](QAccessibleInterface& element) {
-            if (!element.editableTextInterface() || !element.textInterface()) return false;
+    // A write the GUI thread has begun is waited for: it is never left unanswered.
+    WriteAnswer replaceText(CharacterRange range, const std::string& replacement) override {
+        return ask<WriteAnswer>(WriteAnswer::refused, [range, replacement](QAccessibleInterface& element) {
+            if (!element.editableTextInterface() || !element.textInterface()) return WriteAnswer::refused;
             const int start = static_cast<int>(range.start);
             const int end = static_cast<int>(range.start + range.length);
             const QString text = QString::fromStdString(replacement);
             element.editableTextInterface()->replaceText(start, end, text);
             element.textInterface()->setCursorPosition(start + static_cast<int>(text.size()));
-            return true;
+            return WriteAnswer::written;
         });
     }
+    bool awaitAnswer(std::chrono::milliseconds) override { return true; }
     int childCount() override {
         return ask<int>(0, [](QAccessibleInterface& element) { return element.childCount(); });
     }

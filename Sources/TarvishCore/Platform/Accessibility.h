@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,10 @@ struct CharacterRange {
 
     bool operator==(const CharacterRange&) const = default;
 };
+
+// How the application answered a write: it did it, it refused it, or its answer did not come within
+// the request's bound, and the write may still happen there.
+enum class WriteAnswer { written, refused, unanswered };
 
 // One object of another application's accessibility tree. Every request goes to that application and
 // may fail (it does not offer the interface, went away or did not answer in time): a failure reads as
@@ -42,8 +47,11 @@ public:
 
     // Whether its text can be changed through the accessibility service.
     virtual bool isEditable() = 0;
-    // Puts `text` in place of the run `range` and the caret after it; false when refused.
-    virtual bool replaceText(CharacterRange range, const std::string& text) = 0;
+    // Puts `text` in place of the run `range` and the caret after it.
+    virtual WriteAnswer replaceText(CharacterRange range, const std::string& text) = 0;
+    // After a request that went unanswered: waits until the application answers again, at most `bound`;
+    // false when it stayed silent. At once true for an application that answers.
+    virtual bool awaitAnswer(std::chrono::milliseconds bound) = 0;
 
     virtual int childCount() = 0;
     virtual std::shared_ptr<AccessibleElement> child(int index) = 0;

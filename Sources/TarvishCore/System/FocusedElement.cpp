@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace tarvish {
@@ -16,6 +17,7 @@ constexpr int maximumWalkVisits = 400;
 constexpr int maximumWalkDepth = 9;
 constexpr int maximumParentHops = 64;
 constexpr const char* passwordRole = "password text";
+constexpr auto settlePollInterval = std::chrono::milliseconds(30);
 
 // Roles that always take text: single- and multi-line fields, password fields, terminals, documents.
 const std::set<std::string>& textRoles() {
@@ -221,25 +223,39 @@ DictationContext FocusedElement::context(const Focus& focus, std::int64_t budget
     return context;
 }
 
-bool FocusedElement::insertViaAX(const std::string& text) { return insertViaAX(look(), text); }
+FocusedElement::Write FocusedElement::insertViaAX(const std::string& text) { return insertViaAX(look(), text); }
 
 // Whether the field took the text is seen around the write: a field that took a text in place of
 // nothing holds more than before, and one that took it in place of a selection holds more, less, or
-// as much with another run where the selection was.
-bool FocusedElement::insertViaAX(const Focus& focus, const std::string& text) {
+// as much with another run where the selection was. Some applications answer the write first and apply
+// it a moment later, so an unchanged field is read again for a while before the write counts as lost.
+FocusedElement::Write FocusedElement::insertViaAX(const Focus& focus, const std::string& text) {
     const auto& element = focus.element;
-    if (!element || !element->isEditable()) return false;
+    if (!element || !element->isEditable()) return Write::notTaken;
     auto range = selectedRange(*element);
-    if (!range) return false;
+    if (!range) return Write::notTaken;
     const std::int64_t run = std::max(range->length, element->offsetLength(text));
     const auto countBefore = element->characterCount();
     const auto replaced = range->length > 0 ? element->text(range->start, range->start + run) : std::nullopt;
-    if (!element->replaceText(*range, text)) return false;
-    const auto countAfter = element->characterCount();
-    if (!countBefore || !countAfter || *countBefore != *countAfter || text.empty()) return true;
-    if (range->length == 0) return false;
-    const auto now = element->text(range->start, range->start + run);
-    return !replaced || !now || *replaced != *now;
+    const WriteAnswer answer = element->replaceText(*range, text);
+    if (answer == WriteAnswer::refused) return Write::notTaken;
+    // Requests of one connection are served in order: once the application answers again, it has
+    // handled the write, and its field tells whether the text is in.
+    if (answer == WriteAnswer::unanswered && !element->awaitAnswer(lateAnswerBound)) return Write::unanswered;
+    if (!countBefore || text.empty()) return Write::taken;
+    const auto unchanged = [&] {
+        const auto countAfter = element->characterCount();
+        if (!countAfter || *countBefore != *countAfter) return false;
+        if (range->length == 0) return true;
+        const auto now = element->text(range->start, range->start + run);
+        return replaced && now && *replaced == *now;
+    };
+    const auto settled = std::chrono::steady_clock::now() + settleBound;
+    while (unchanged()) {
+        if (std::chrono::steady_clock::now() >= settled) return Write::notTaken;
+        std::this_thread::sleep_for(settlePollInterval);
+    }
+    return Write::taken;
 }
 
 std::optional<std::string> FocusedElement::textBeforeCaret(AccessibleElement& element) {

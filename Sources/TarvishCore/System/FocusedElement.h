@@ -4,6 +4,7 @@
 #include "TarvishCore/Platform/Accessibility.h"
 #include "TarvishCore/Platform/Workspace.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,12 +72,18 @@ public:
     // or selection (the selection itself is never cut).
     DictationContext context(std::int64_t budget);
     DictationContext context(const Focus& focus, std::int64_t budget);
-    // Writes `text` in place of the focused field's selection. True when the field took it: when its
-    // text changed, or when its text cannot be read (the write is then trusted). A field that accepted
-    // a non-empty text but left its text as it was did not take it. Only the text around the write is
-    // read, never the whole text.
-    bool insertViaAX(const std::string& text);
-    bool insertViaAX(const Focus& focus, const std::string& text);
+    // What became of a direct write: the field took it, it did not (the text is known to be absent),
+    // or its application has not answered since (the text may land in it yet, or never).
+    enum class Write { taken, notTaken, unanswered };
+    // Writes `text` in place of the focused field's selection. Taken when the field's text changed, or
+    // when its text cannot be read (the write is then trusted). A field that accepted a non-empty text
+    // but left its text as it was for `settleBound` did not take it. A write whose answer came too late
+    // is found out once the application answers again, within `lateAnswerBound`: only a field left as
+    // it was did not take it. Only the text around the write is read, never the whole text.
+    Write insertViaAX(const std::string& text);
+    Write insertViaAX(const Focus& focus, const std::string& text);
+    static constexpr std::chrono::milliseconds settleBound{300};
+    static constexpr std::chrono::milliseconds lateAnswerBound{3000};
     // The last character before the focused element's selection or caret (the text read for it may
     // hold one more before it); nothing when it cannot be read.
     static std::optional<std::string> textBeforeCaret(AccessibleElement& element);

@@ -9,11 +9,12 @@ namespace tarvish {
 
 namespace {
 
-constexpr EnumNames<TextInserter::Method, 4> methodNames{{{
+constexpr EnumNames<TextInserter::Method, 5> methodNames{{{
     {TextInserter::Method::accessibility, "accessibility"},
     {TextInserter::Method::paste, "paste"},
     {TextInserter::Method::clipboardOnly, "clipboardOnly"},
     {TextInserter::Method::switched, "switched"},
+    {TextInserter::Method::unconfirmed, "unconfirmed"},
 }}};
 
 bool isASCIILetterOrDigit(std::string_view character) {
@@ -116,16 +117,17 @@ void TextInserter::insert(const std::string& text, const std::optional<std::stri
                           std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus) {
     if (text.empty()) return completion(Method::accessibility);
     const auto target = focus ? *focus : focusedElement_.look();
-    if (writeDirectly(text, bundleID, target)) return completion(Method::accessibility);
-    pasteOrCopy(text, bundleID, std::move(completion), target);
+    const auto written = writeDirectly(text, bundleID, target);
+    if (written == FocusedElement::Write::notTaken) return pasteOrCopy(text, bundleID, std::move(completion), target);
+    completion(written == FocusedElement::Write::taken ? Method::accessibility : Method::unconfirmed);
 }
 
-bool TextInserter::writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
-                                 const std::optional<FocusedElement::Focus>& focus) {
-    if (bundleID && pasteOnly().contains(*bundleID)) return false;
+FocusedElement::Write TextInserter::writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
+                                                  const std::optional<FocusedElement::Focus>& focus) {
+    if (bundleID && pasteOnly().contains(*bundleID)) return FocusedElement::Write::notTaken;
     const auto target = focus ? *focus : focusedElement_.look();
     // A terminal's field is what its program shows: a write there is not the program's input.
-    if (Terminals::isTerminal(bundleID, target.role)) return false;
+    if (Terminals::isTerminal(bundleID, target.role)) return FocusedElement::Write::notTaken;
     return focusedElement_.insertViaAX(target, text);
 }
 

@@ -30,8 +30,9 @@ namespace tarvish {
 class TextInserter {
 public:
     // `switched`: another application came to the front before the paste keys, which were not sent;
-    // the user's contents are back, and the text is the caller's to keep.
-    enum class Method { accessibility, paste, clipboardOnly, switched };
+    // the user's contents are back, and the text is the caller's to keep. `unconfirmed`: the direct
+    // write went unanswered, and nothing else was tried, as the text may still land from it.
+    enum class Method { accessibility, paste, clipboardOnly, switched, unconfirmed };
 
     // `focusedElement`, `clipboard` and `keys` outlive what is posted to `desktop`.
     TextInserter(FocusedElement& focusedElement, Clipboard& clipboard, KeySynthesizer& keys, Clock& clock,
@@ -40,7 +41,8 @@ public:
 
     // `completion` runs on the main thread with the way the text went: at once for a direct write,
     // once the desktop worker has put it there for the clipboard, after the paste (and the restore)
-    // for a paste. Empty text is `accessibility` and touches nothing. The pasted text goes on the
+    // for a paste. Empty text is `accessibility` and touches nothing. A direct write whose application
+    // stays silent is `unconfirmed`, and is neither pasted nor copied. The pasted text goes on the
     // clipboard, and on the primary selection as well where the paste keys read that. A paste whose
     // keystrokes did not reach the display leaves the text there and is `clipboardOnly`, and so is a
     // paste whose text the focused application has not taken within `pasteBound`. The user's contents
@@ -50,10 +52,10 @@ public:
     // the paste keys go only to its front application, which is asked again right before them.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
                 std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
-    // The two halves of `insert`, for a caller that writes off the main thread. The direct write: true
-    // when the field took the text (never tried for a paste-only application or a terminal); any thread.
-    bool writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
-                       const std::optional<FocusedElement::Focus>& focus);
+    // The two halves of `insert`, for a caller that writes off the main thread. The direct write (never
+    // tried for a paste-only application or a terminal, which reads as not taken); any thread.
+    FocusedElement::Write writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
+                                        const std::optional<FocusedElement::Focus>& focus);
     // The paste, else the clipboard (and the selection that the application's paste keys read), as
     // `insert` does when the direct write was not taken, for `focus` as the caller looked at it.
     void pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,

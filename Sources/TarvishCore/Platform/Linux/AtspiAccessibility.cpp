@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ constexpr auto questionBound = std::chrono::milliseconds(1000);
 // How long a question for the focused element waits for a search of the trees; one not answered by then
 // finds nothing, as when nothing has the focus, and the search goes on: the next question takes its find.
 constexpr auto answerWithin = std::chrono::milliseconds(30);
+// How often a wait for a silent application to answer again looks.
+constexpr auto answerPollInterval = std::chrono::milliseconds(20);
 
 AccessibilityThread& thread() { return AccessibilityThread::shared(); }
 
@@ -134,31 +137,54 @@ public:
         });
     }
 
-    // One question: the write either happens whole on the thread, or not at all.
-    bool replaceText(CharacterRange range, const std::string& text) override {
-        return ask<bool>(false, [this, range, text] {
+    // One question: the write either happens whole on the thread, or not at all. A request of it whose
+    // answer missed its bound leaves the write unknown: the application may still do it.
+    WriteAnswer replaceText(CharacterRange range, const std::string& text) override {
+        return ask<WriteAnswer>(WriteAnswer::refused, [this, range, text] {
             AtspiEditableText* editable = editableInterface();
-            if (!editable) return false;
+            if (!editable) return WriteAnswer::refused;
             const std::int64_t start = range.start;
             const std::int64_t end = range.start + range.length;
             // The inserted length in bytes, as the interface says; Qt's bridge reads it as UTF-16 units.
             const bool units = countsUTF16Units();
             const std::int64_t length = units ? UTF16::length(text) : static_cast<std::int64_t>(text.size());
             GError* error = nullptr;
+            auto sent = std::chrono::steady_clock::now();
+            const auto failure = [&sent] {
+                const bool late = std::chrono::steady_clock::now() - sent >= std::chrono::milliseconds(requestTimeoutMilliseconds);
+                return late ? WriteAnswer::unanswered : WriteAnswer::refused;
+            };
             if (end > start) {
                 atspi_editable_text_delete_text(editable, static_cast<gint>(start), static_cast<gint>(end), &error);
-                if (!succeeded(error)) return false;
+                if (!succeeded(error)) return failure();
             }
+            sent = std::chrono::steady_clock::now();
             gboolean inserted = atspi_editable_text_insert_text(editable, static_cast<gint>(start), text.c_str(),
                                                                 static_cast<gint>(length), &error);
-            if (!succeeded(error) || !inserted) return false;
+            if (!succeeded(error)) return failure();
+            if (!inserted) return WriteAnswer::refused;
             if (AtspiText* plain = textInterface()) {
                 const std::int64_t after = start + (units ? UTF16::length(text) : UTF16::characterCount(text));
                 atspi_text_set_caret_offset(plain, static_cast<gint>(after), &error);
                 succeeded(error); // the text is in; a caret left elsewhere is no failure
             }
-            return true;
+            return WriteAnswer::written;
         });
+    }
+
+    // The request that ran out made the application silent, and a small question goes to it until it
+    // answers (SilentApplications): that answer is waited for here, off the accessibility thread.
+    bool awaitAnswer(std::chrono::milliseconds bound) override {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            const bool silent = thread()
+                                    .ask<bool>([object = object_] { return SilentApplications::contains(object); },
+                                               questionBound)
+                                    .value_or(true);
+            if (!silent) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(answerPollInterval);
+        }
     }
 
     int childCount() override {
