@@ -290,16 +290,18 @@ public:
     // when one is given); null otherwise, and for an application that does not answer.
     AtspiAccessible* focused(std::optional<pid_t> application) {
         if (!followed_) return nullptr;
-        AtspiAccessible* object = followed_.get();
-        if (application && processOf(object) != *application) return nullptr;
-        Exchange exchange(object);
+        // Held across the requests: while one waits, the library may handle an event that lets the
+        // followed object go (another focus, the object's removal).
+        Ref<AtspiAccessible> object(static_cast<AtspiAccessible*>(g_object_ref(followed_.get())));
+        if (application && processOf(object.get()) != *application) return nullptr;
+        Exchange exchange(object.get());
         if (!exchange.allowed()) return nullptr;
-        if (!hasState(object, ATSPI_STATE_FOCUSED)) {
+        if (!hasState(object.get(), ATSPI_STATE_FOCUSED)) {
             // Kept while its application does not answer: it may still have the focus once it does.
-            if (!exchange.ranOut()) followed_.reset();
+            if (!exchange.ranOut() && followed_.get() == object.get()) followed_.reset();
             return nullptr;
         }
-        return static_cast<AtspiAccessible*>(g_object_ref(object));
+        return object.release();
     }
 
     // What a search found, for the questions after it.
