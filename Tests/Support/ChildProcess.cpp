@@ -1,5 +1,7 @@
 #include "Support/ChildProcess.h"
 
+#include "TarvishCore/Support/OwnEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -10,15 +12,15 @@
 #include <unistd.h>
 #include <utility>
 
-extern char** environ;
-
 namespace tarvish::testing {
 
 namespace {
 
+// The programs a test starts are the user's: what the process set for its own libraries stays out.
 std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overrides) {
     std::vector<std::string> merged;
-    for (char** variable = environ; *variable; ++variable) {
+    const auto session = OwnEnvironment::forUserPrograms();
+    for (char* const* variable = session.data(); *variable; ++variable) {
         std::string entry = *variable;
         if (!overrides.count(entry.substr(0, entry.find('=')))) merged.push_back(entry);
     }

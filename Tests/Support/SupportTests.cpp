@@ -5,6 +5,7 @@
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Files.h"
 #include "TarvishCore/Support/InternetDate.h"
+#include "TarvishCore/Support/OwnEnvironment.h"
 #include "TarvishCore/Support/ScratchFolder.h"
 #include "TarvishCore/Support/SerialQueue.h"
 #include "TarvishCore/Support/URL.h"
@@ -297,4 +298,24 @@ TEST(UTF16, MeasuresAndCutsInUnitsWithoutSplittingACharacter) {
     EXPECT_EQ(UTF16::suffix(text, 4), "😀b世");
     EXPECT_EQ(UTF16::suffix(text, 3), "b世");
     EXPECT_EQ(UTF16::suffix(text, 0), "");
+}
+
+// A variable set for the process's own libraries is not handed to the user's programs: they get the
+// session's value, or none when the session had none.
+TEST(OwnEnvironment, TheUsersProgramsGetTheSessionsValues) {
+    ::setenv("CORVANE_TEST_SESSION_SET", "session", 1);
+    ::unsetenv("CORVANE_TEST_SESSION_UNSET");
+    OwnEnvironment::set("CORVANE_TEST_SESSION_SET", "own");
+    OwnEnvironment::set("CORVANE_TEST_SESSION_UNSET", "own");
+    OwnEnvironment::set("CORVANE_TEST_SESSION_SET", "own again");
+    EXPECT_STREQ(std::getenv("CORVANE_TEST_SESSION_SET"), "own again");
+    EXPECT_STREQ(std::getenv("CORVANE_TEST_SESSION_UNSET"), "own");
+    std::vector<std::string> given;
+    const auto environment = OwnEnvironment::forUserPrograms();
+    ASSERT_EQ(environment.back(), nullptr);
+    for (char* const* entry = environment.data(); *entry; ++entry)
+        if (std::string_view(*entry).starts_with("CORVANE_TEST_SESSION_")) given.emplace_back(*entry);
+    EXPECT_EQ(given, std::vector<std::string>{"CORVANE_TEST_SESSION_SET=session"});
+    EXPECT_NE(std::getenv("HOME"), nullptr);
+    EXPECT_GE(environment.size(), 2u); // the rest is passed on
 }

@@ -16,6 +16,7 @@
 #include "Tarvish/TestApplication.h"
 #include "Tarvish/WindowFocus.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
+#include "TarvishCore/Platform/DesktopLibraries.h"
 #include "TarvishCore/Support/Files.h"
 
 #include <QApplication>
@@ -75,6 +76,10 @@ inline bool microphoneOpen() {
 // Points the data and cache folders at a scratch folder with the tiny model installed (once), before
 // anything reads them: the helper inherits them and finds its model there.
 inline void prepareDesktopDictationFolders() {
+    // As the application starts, first: Qt may load its GTK 3 theme (on a GNOME desktop) with the
+    // application below.
+    static const bool prepared = (DesktopLibraries::prepare(), true);
+    (void)prepared;
     static TemporaryFolder data;
     static const bool installed = (installTinySenseVoice(data.path() / "data/Corvane/Models"), true);
     (void)installed;

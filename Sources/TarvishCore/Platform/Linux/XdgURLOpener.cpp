@@ -2,6 +2,7 @@
 
 #include "TarvishCore/Support/ChildSignals.h"
 #include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/OwnEnvironment.h"
 #include "TarvishCore/Support/URL.h"
 
 #include <cerrno>
@@ -11,8 +12,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tarvish {
 
@@ -38,8 +37,10 @@ public:
 
         char program[] = "xdg-open";
         char* const arguments[] = {program, const_cast<char*>(url.c_str()), nullptr};
+        // The browser it may start is the user's, with the user's environment.
+        const auto environment = OwnEnvironment::forUserPrograms();
         pid_t pid = -1;
-        const int spawnError = ::posix_spawnp(&pid, program, &actions, signals.attributes(), arguments, environ);
+        const int spawnError = ::posix_spawnp(&pid, program, &actions, signals.attributes(), arguments, environment.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawnError != 0) {
             Log::info(std::string("browser: cannot start xdg-open (") + std::strerror(spawnError) + ")");
