@@ -278,20 +278,25 @@ TEST_F(FocusedElementTest, AWriteAnsweredLateIsFoundOutFromTheField) {
     using Write = FocusedElement::Write;
     struct Case {
         const char* name;
+        std::optional<CharacterRange> selected;
         bool lands;
         bool silent;
         Write expected;
         const char* content;
     };
+    const CharacterRange text{9, 4};
     const std::vector<Case> cases = {
-        {"landed", true, false, Write::taken, "Existing text XXX"},
-        {"dropped", false, false, Write::notTaken, "Existing text"},
-        {"silent", true, true, Write::unanswered, "Existing text XXX"},
+        {"landed", {}, true, false, Write::taken, "Existing text XXX"},
+        {"dropped", {}, false, false, Write::notTaken, "Existing text"},
+        {"silent", {}, true, true, Write::unanswered, "Existing text XXX"},
+        {"landed in place of a selection", text, true, false, Write::taken, "Existing  XXX"},
+        {"dropped with its selection", text, false, false, Write::notTaken, "Existing text"},
     };
-    for (const auto& [name, lands, silent, expected, content] : cases) {
+    for (const auto& [name, selected, lands, silent, expected, content] : cases) {
         auto field = focus(FakeElement::make("text", "Existing text"));
         field->editable = true;
         field->caret = 13;
+        field->selected = selected;
         field->answersWritesLate = true;
         field->ignoresWrites = !lands;
         field->staysSilent = silent;

@@ -239,8 +239,6 @@ FocusedElement::Write FocusedElement::insertViaAX(const Focus& focus, const std:
     const auto replaced = range->length > 0 ? element->text(range->start, range->start + run) : std::nullopt;
     const WriteAnswer answer = element->replaceText(*range, text);
     if (answer == WriteAnswer::refused) return Write::notTaken;
-    // Requests of one connection are served in order: once the application answers again, it has
-    // handled the write, and its field tells whether the text is in.
     if (answer == WriteAnswer::unanswered && !element->awaitAnswer(lateAnswerBound)) return Write::unanswered;
     if (!countBefore || text.empty()) return Write::taken;
     const auto unchanged = [&] {
@@ -250,6 +248,14 @@ FocusedElement::Write FocusedElement::insertViaAX(const Focus& focus, const std:
         const auto now = element->text(range->start, range->start + run);
         return replaced && now && *replaced == *now;
     };
+    if (answer == WriteAnswer::unanswered) {
+        // Requests of one connection are served in order: the application that answers again has
+        // handled the insertion. The text is known to be absent from a field as it was, or one that
+        // holds only what it held without its selection (the selection's removal was answered).
+        const auto count = range->length > 0 ? element->characterCount() : std::nullopt;
+        const bool selectionGone = count && *count == *countBefore - range->length;
+        return selectionGone || unchanged() ? Write::notTaken : Write::taken;
+    }
     const auto settled = std::chrono::steady_clock::now() + settleBound;
     while (unchanged()) {
         if (std::chrono::steady_clock::now() >= settled) return Write::notTaken;

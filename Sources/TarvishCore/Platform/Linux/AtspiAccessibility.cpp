@@ -137,7 +137,7 @@ public:
         });
     }
 
-    // One question: the write either happens whole on the thread, or not at all. A request of it whose
+    // One question: the write either happens whole on the thread, or not at all. An insertion whose
     // answer missed its bound leaves the write unknown: the application may still do it.
     WriteAnswer replaceText(CharacterRange range, const std::string& text) override {
         return ask<WriteAnswer>(WriteAnswer::refused, [this, range, text] {
@@ -149,19 +149,20 @@ public:
             const bool units = countsUTF16Units();
             const std::int64_t length = units ? UTF16::length(text) : static_cast<std::int64_t>(text.size());
             GError* error = nullptr;
-            auto sent = std::chrono::steady_clock::now();
-            const auto failure = [&sent] {
-                const bool late = std::chrono::steady_clock::now() - sent >= std::chrono::milliseconds(requestTimeoutMilliseconds);
-                return late ? WriteAnswer::unanswered : WriteAnswer::refused;
-            };
+            // A selection whose removal went unanswered is no write of the text: a paste in its place
+            // cannot double it.
             if (end > start) {
                 atspi_editable_text_delete_text(editable, static_cast<gint>(start), static_cast<gint>(end), &error);
-                if (!succeeded(error)) return failure();
+                if (!succeeded(error)) return WriteAnswer::refused;
             }
-            sent = std::chrono::steady_clock::now();
+            const auto sent = std::chrono::steady_clock::now();
             gboolean inserted = atspi_editable_text_insert_text(editable, static_cast<gint>(start), text.c_str(),
                                                                 static_cast<gint>(length), &error);
-            if (!succeeded(error)) return failure();
+            if (!succeeded(error)) {
+                const auto waited = std::chrono::steady_clock::now() - sent;
+                return waited >= std::chrono::milliseconds(requestTimeoutMilliseconds) ? WriteAnswer::unanswered
+                                                                                       : WriteAnswer::refused;
+            }
             if (!inserted) return WriteAnswer::refused;
             if (AtspiText* plain = textInterface()) {
                 const std::int64_t after = start + (units ? UTF16::length(text) : UTF16::characterCount(text));
