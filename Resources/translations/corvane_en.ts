@@ -606,6 +606,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Cut</translation>
         </message>
         <message>
+            <source>剪贴板没有应答，没有粘贴以免覆盖它 · 文字已收进状态栏图标</source>
+            <translation>The clipboard did not answer, so nothing was pasted over it · the text is kept in the status icon</translation>
+        </message>
+        <message>
             <source>加入 %lld 个词</source>
             <translation>Add %lld terms</translation>
         </message>

@@ -1,23 +1,31 @@
-// corvane-test-clipboard-owner: holds the clipboard with a text in a few formats, for the benchmarks
-// to meet owners that do not answer. Answers every request; with "--lists-only", answers the request
-// for its formats (TARGETS) and leaves every request for one of them unanswered; with "--waits-for-go",
-// prints "asked" at the first request for its formats (a clipboard manager asks for the text alone) and
-// answers it once a line comes on its standard input, so that a test acts while a paste reads the
-// user's clipboard. Prints "ready" once it holds the clipboard. Runs until killed (or stopped with
-// SIGSTOP, the other owner that does not answer).
+// corvane-test-clipboard-owner: holds the clipboard with a text in a few formats, for the tests and
+// benchmarks to meet owners that answer late or not at all. Answers every request; with "--lists-only",
+// answers the request for its formats (TARGETS) and leaves every request for one of them unanswered;
+// with "--answers-after MS", answers each request that long after it came, as a busy or remote owner
+// does; with "--waits-for-go", prints "asked" at the first request for its formats (a clipboard manager
+// asks for the text alone) and answers it once a line comes on its standard input, so that a test acts
+// while a paste reads the user's clipboard. Prints "ready" once it holds the clipboard. Runs until
+// killed (or stopped with SIGSTOP, the other owner that does not answer).
+
+#include "Support/SelectionReply.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
     const bool listsOnly = argc > 1 && std::strcmp(argv[1], "--lists-only") == 0;
     bool waitsForGo = argc > 1 && std::strcmp(argv[1], "--waits-for-go") == 0;
+    const bool late = argc > 2 && std::strcmp(argv[1], "--answers-after") == 0;
+    const std::chrono::milliseconds delay(late ? std::atoi(argv[2]) : 0);
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 1;
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
@@ -45,14 +53,9 @@ int main(int argc, char** argv) {
         const XSelectionRequestEvent& request = event.xselectionrequest;
         const bool listing = request.target == targets;
         if (listsOnly && !listing) continue;
+        std::this_thread::sleep_for(delay);
         const Atom property = request.property == None ? request.target : request.property;
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = property;
+        Atom answer = property;
         if (listing) {
             std::vector<long> listed = {static_cast<long>(targets)};
             for (Atom format : formats) listed.push_back(static_cast<long>(format));
@@ -62,9 +65,8 @@ int main(int argc, char** argv) {
             XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
         } else {
-            reply.property = None;
+            answer = None;
         }
-        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(display);
+        tarvish::testing::replyToConversion(display, request, answer);
     }
 }

@@ -21,8 +21,9 @@ std::vector<std::string> arguments(int gtkVersion, const std::string& title, con
 
 } // namespace
 
-GtkTestWindow::GtkTestWindow(int gtkVersion, const std::string& title, const std::vector<std::string>& options)
-    : process_("/usr/bin/python3", arguments(gtkVersion, title, options)) {
+GtkTestWindow::GtkTestWindow(int gtkVersion, const std::string& title, const std::vector<std::string>& options,
+                             const std::map<std::string, std::string>& environment)
+    : process_("/usr/bin/python3", arguments(gtkVersion, title, options), environment) {
     auto line = process_.readLine(startBound);
     ready_ = line == "ready";
     EXPECT_TRUE(ready_) << "the GTK " << gtkVersion << " window did not come up: " << line.value_or("(nothing)");

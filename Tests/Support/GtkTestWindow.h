@@ -2,6 +2,7 @@
 
 #include "Support/ChildProcess.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@ namespace tarvish::testing {
 class GtkTestWindow {
 public:
     // Fails the test (and leaves `isReady()` false) when the window does not come up. `options` are
-    // more of gtk_test_fields.py's own.
+    // more of gtk_test_fields.py's own, `environment` goes to its process (NO_AT_BRIDGE=1 keeps it off
+    // the accessibility bus).
     explicit GtkTestWindow(int gtkVersion, const std::string& title = "Corvane GTK fields",
-                           const std::vector<std::string>& options = {});
+                           const std::vector<std::string>& options = {},
+                           const std::map<std::string, std::string>& environment = {});
 
     bool isReady() const { return ready_; }
     pid_t pid() const { return process_.pid(); }

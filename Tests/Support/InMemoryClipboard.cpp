@@ -9,13 +9,20 @@ void InMemoryClipboard::restore(Selection selection, const ClipboardSnapshot& sn
     replaceFromElsewhere(snapshot, selection);
 }
 
-void InMemoryClipboard::setTransientText(Selection selection, const std::string& text, PasteWatch watch) {
+std::optional<ClipboardSnapshot> InMemoryClipboard::snapshot(Selection selection) {
+    if (held(selection).silent) return std::nullopt;
+    return held(selection).contents;
+}
+
+bool InMemoryClipboard::setTransientText(Selection selection, const std::string& text, PasteWatch watch) {
     Held& board = held(selection);
+    if (board.refuses) return false;
     board.contents = {{{plainText, text}}};
     board.isTransient = true;
     if (selection == Selection::clipboard) transientWrites.push_back(text);
     board.watch = std::move(watch);
     ++board.changes;
+    return true;
 }
 
 std::optional<std::string> InMemoryClipboard::take(Selection selection, bool keepsReading) {

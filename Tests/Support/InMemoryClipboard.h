@@ -13,9 +13,9 @@ namespace tarvish::testing {
 // applications: one that takes (pastes) the current text, or the user copying something.
 class InMemoryClipboard final : public Clipboard {
 public:
-    ClipboardSnapshot snapshot(Selection selection) override { return held(selection).contents; }
+    std::optional<ClipboardSnapshot> snapshot(Selection selection) override;
     void restore(Selection selection, const ClipboardSnapshot& snapshot) override;
-    void setTransientText(Selection selection, const std::string& text, PasteWatch watch) override;
+    bool setTransientText(Selection selection, const std::string& text, PasteWatch watch) override;
     std::uint64_t changeCount(Selection selection) const override { return held(selection).changes; }
 
     // Another application pastes: the plain text, when there is one; tells the last writer once that
@@ -33,6 +33,10 @@ public:
     int restores(Selection selection = Selection::clipboard) const { return held(selection).restores; }
     // Every text put on the clipboard, in order.
     std::vector<std::string> transientWrites;
+    // The selection's owner does not answer: its contents cannot be read.
+    void ownerSilent(bool silent, Selection selection = Selection::clipboard) { held(selection).silent = silent; }
+    // The selection takes no text of ours (the clipboard's thread gave up on the request).
+    void refusesText(bool refuses, Selection selection = Selection::clipboard) { held(selection).refuses = refuses; }
 
     static constexpr const char* plainText = "text/plain;charset=utf-8";
 
@@ -43,6 +47,8 @@ private:
         int restores = 0;
         std::uint64_t changes = 0;
         PasteWatch watch;
+        bool silent = false;
+        bool refuses = false;
     };
     Held& held(Selection selection) { return held_[static_cast<std::size_t>(selection)]; }
     const Held& held(Selection selection) const { return held_[static_cast<std::size_t>(selection)]; }

@@ -3,8 +3,11 @@
 text, in GTK 3 or GTK 4, exposed on the session's accessibility bus as any GTK application is.
 
     gtk_test_fields.py --gtk 3|4 [--title TITLE] [--entry TEXT] [--view TEXT] [--slow-insert SECONDS]
+                       [--paste-delay SECONDS]
 
-With --slow-insert the entry takes that long over each insertion, as a busy application does.
+With --slow-insert the entry takes that long over each insertion, as a busy application does. With
+--paste-delay (GTK 3), each paste into a field keeps the window busy that long before it asks for the
+clipboard, as a busy application does.
 
 It prints "ready" once its window is shown and has the keyboard focus (or after two seconds without
 it), then answers one line for each command on its standard input:
@@ -26,6 +29,7 @@ parser.add_argument("--title", default="Corvane GTK fields")
 parser.add_argument("--entry", default="Entry text")
 parser.add_argument("--view", default="View text")
 parser.add_argument("--slow-insert", type=float, default=0)
+parser.add_argument("--paste-delay", type=float, default=0.0)
 options = parser.parse_args()
 
 # The private desktop is an X server without GL; GTK 4 draws with cairo there.
@@ -59,6 +63,9 @@ class Fields:
         box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=8)
         for widget in (self.entry, self.view):
             widget.set_vexpand(widget is self.view)
+            if options.paste_delay > 0 and not GTK4:
+                # Runs before the field's own handler, which then asks for the clipboard.
+                widget.connect("paste-clipboard", lambda *_: time.sleep(options.paste_delay))
             if GTK4:
                 box.append(widget)
             else:

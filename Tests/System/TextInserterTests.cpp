@@ -241,6 +241,55 @@ TEST_F(TextInserterTest, TheRestoreWaitsForTheTakeOrForTheBound) {
     EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "ignored"}}}));
 }
 
+// A busy application off the accessibility bus reads the text a second and a half after the keys: the
+// text is in, so the user is not told to paste it again, and their clipboard comes back.
+TEST_F(TextInserterTest, ABusyApplicationsLateReadIsAPaste) {
+    field->ignoresWrites = true;
+    clipboard.contents() = usersClipboard;
+    inserter.insert("Ada", std::nullopt, [this](Method method) { result = method; });
+    settle();
+    clock.advance(1600ms);
+    settle();
+    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(clipboard.take(), "Ada");
+    settle();
+    EXPECT_EQ(result, Method::paste);
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+}
+
+// The owner of the user's clipboard (or of the selection the terminal's keys read) did not answer: what
+// it holds is unknown, so nothing is written over it and no key is pressed.
+TEST_F(TextInserterTest, WhenTheUsersContentsCannotBeReadNothingIsPastedOverThem) {
+    field->ignoresWrites = true;
+    const ClipboardSnapshot usersSelection = {{{InMemoryClipboard::plainText, "selected earlier"}}};
+    for (const auto& [silent, identifier] : {std::pair{Selection::clipboard, std::optional<std::string>{}},
+                                             std::pair{Selection::primary, std::optional<std::string>{"XTerm"}}}) {
+        clipboard.contents() = usersClipboard;
+        clipboard.contents(Selection::primary) = usersSelection;
+        clipboard.ownerSilent(true, silent);
+        const auto changes = clipboard.changeCount(Selection::clipboard);
+        EXPECT_EQ(insert("Ada", identifier), Method::notPasted);
+        EXPECT_TRUE(keys.sent.empty());
+        EXPECT_EQ(clipboard.changeCount(Selection::clipboard), changes);
+        EXPECT_EQ(clipboard.contents(), usersClipboard);
+        EXPECT_EQ(clipboard.contents(Selection::primary), usersSelection);
+        EXPECT_EQ(clock.activeTimers(), 0u);
+        clipboard.ownerSilent(false, silent);
+    }
+}
+
+// A selection that did not take the text still holds what was there: the keys would paste that (perhaps
+// a copied password), so they are not pressed, and the other selection gets its contents back.
+TEST_F(TextInserterTest, WhenASelectionDoesNotTakeTheTextNoKeyIsPressed) {
+    field->ignoresWrites = true;
+    clipboard.contents() = usersClipboard;
+    clipboard.refusesText(true, Selection::primary);
+    EXPECT_EQ(insert("ls -l", "XTerm"), Method::notPasted);
+    EXPECT_TRUE(keys.sent.empty());
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+    EXPECT_EQ(clipboard.restores(), 1);
+}
+
 // A busy browser reads the text, then the formats again well after: its paste is already in, and the
 // user's clipboard may come back only once it is done reading, or it drops the paste.
 TEST_F(TextInserterTest, AnApplicationStillReadingAtTheBoundHasThePasteAndItsClipboardComesBackAfter) {
@@ -251,7 +300,7 @@ TEST_F(TextInserterTest, AnApplicationStillReadingAtTheBoundHasThePasteAndItsCli
     clock.advance(TextInserter::pasteBound - 1ms);
     EXPECT_EQ(clipboard.take(Selection::clipboard, true), "Ada");
     settle();
-    clock.advance(TextInserter::pasteBound);
+    clock.advance(TextInserter::pasteOverBound - 1ms);
     settle();
     EXPECT_EQ(result, std::nullopt);
     EXPECT_EQ(clipboard.restores(), 0);
@@ -395,6 +444,7 @@ TEST(TextInserterMethod, NamesAreTheCaseNames) {
     EXPECT_EQ(toString(Method::accessibility), "accessibility");
     EXPECT_EQ(toString(Method::paste), "paste");
     EXPECT_EQ(toString(Method::clipboardOnly), "clipboardOnly");
+    EXPECT_EQ(toString(Method::notPasted), "notPasted");
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include "TarvishCore/System/TextInserter.h"
 
 #include "Support/BrowserPage.h"
+#include "Support/BuildTree.h"
+#include "Support/ChildProcess.h"
 #include "Support/DesktopTestApp.h"
 #include "Support/Eventually.h"
 #include "Support/ManualExecutor.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 namespace tarvish {
@@ -23,6 +26,11 @@ using Method = TextInserter::Method;
 const ClipboardItem usersClipboard = {{"text/plain", "copied earlier"},
                                       {"text/html", "<b>copied</b> earlier"},
                                       {"application/x-corvane-test", std::string("\x00\x01\xfe\xff", 4)}};
+
+// What corvane-test-clipboard-owner offers, in each of its formats.
+const ClipboardItem ownersClipboard = {{"UTF8_STRING", "copied by the owner"},
+                                       {"text/plain", "copied by the owner"},
+                                       {"text/html", "copied by the owner"}};
 
 // The clipboard (or the primary selection) as the application sees it once it has caught up with
 // `expected`, or as it last saw it. Toolkits learn of a new owner from a note of the server that they
@@ -52,9 +60,18 @@ protected:
     std::optional<Method> insert(const std::string& text, const std::optional<std::string>& bundleID = {}) {
         std::optional<Method> result;
         inserter.insert(text, bundleID, [&](Method method) { result = method; });
-        mainThread.runUntil([&] { return result.has_value(); }, 5s);
+        mainThread.runUntil([&] { return result.has_value(); }, 15s);
         return result;
     }
+
+    // corvane-test-clipboard-owner holds the clipboard, started with `arguments`.
+    static std::unique_ptr<testing::ChildProcess> clipboardOwner(const std::vector<std::string>& arguments = {}) {
+        auto owner = std::make_unique<testing::ChildProcess>(testing::buildTree::clipboardOwner, arguments);
+        EXPECT_EQ(owner->readLine(5s), "ready");
+        return owner;
+    }
+    // The clipboard as another client reads it.
+    std::optional<ClipboardSnapshot> readByAnother() { return X11Clipboard(mainThread).snapshot(Selection::clipboard); }
 
     testing::ManualExecutor mainThread;
     std::unique_ptr<Accessibility> accessibility = Accessibility::system();
@@ -88,6 +105,8 @@ TEST_F(TextInsertionDesktopTest, APasteGivesBackEveryFormatOfTheUsersClipboard) 
 
 TEST_F(TextInsertionDesktopTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
     auto app = launch();
+    // The clipboard manager may offer what an earlier test's application left: ours to give up.
+    ASSERT_TRUE(clipboard.setTransientText(Selection::clipboard, "to be given up", {}));
     clipboard.restore(Selection::clipboard, {});
     ASSERT_EQ(settledClipboard(*app, {}), ClipboardItem{});
     app->focus("stubborn");
@@ -135,7 +154,7 @@ TEST_F(TextInsertionDesktopTest, ThePrimarySelectionTravelsBothWays) {
     app->copy(usersClipboard);
     const ClipboardItem selected = {{"text/plain", "selected 文字"}};
     app->copy(selected, Selection::primary);
-    const ClipboardSnapshot saved = clipboard.snapshot(Selection::primary);
+    const ClipboardSnapshot saved = clipboard.snapshot(Selection::primary).value_or(ClipboardSnapshot{});
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved.front().at("UTF8_STRING"), "selected 文字");
 
@@ -189,6 +208,60 @@ TEST_F(TextInsertionDesktopTest, AnApplicationThatReadsAgainAfterItsPasteStillFi
     EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
 }
 
+// An owner that answers each request half a second late (busy, or across a remote desktop) is waited for:
+// every format it offered is back after the paste.
+TEST_F(TextInsertionDesktopTest, AnOwnerThatAnswersLateGetsItsWholeClipboardBack) {
+    auto app = launch();
+    app->focus("stubborn");
+    auto owner = clipboardOwner({"--answers-after", "500"});
+    EXPECT_EQ(insert("pasted 文字"), Method::paste);
+    EXPECT_EQ(app->value("stubborn"), "pasted 文字");
+    EXPECT_EQ(readByAnother(), ClipboardSnapshot{ownersClipboard});
+}
+
+// An owner that does not answer at all (stopped, as SIGSTOP leaves it): what it holds cannot be read, so
+// the text is not pasted over it, and once it runs again its clipboard is still there.
+TEST_F(TextInsertionDesktopTest, AStoppedOwnersClipboardIsNotPastedOver) {
+    auto app = launch();
+    app->focus("stubborn");
+    auto owner = clipboardOwner();
+    ASSERT_EQ(::kill(owner->pid(), SIGSTOP), 0);
+    EXPECT_EQ(insert("not over it"), Method::notPasted);
+    ::kill(owner->pid(), SIGCONT);
+    EXPECT_EQ(app->value("stubborn"), "");
+    EXPECT_EQ(readByAnother(), ClipboardSnapshot{ownersClipboard});
+}
+
+// A request that waited past its bound for the clipboard's thread (busy with a snapshot of an owner that
+// does not answer) is dropped and never runs: a late write of the text would leave the keys pasting what
+// the user copied before, and a late restore would give the clipboard away.
+TEST_F(TextInsertionDesktopTest, ARequestDroppedAtItsBoundNeverRunsLater) {
+    auto owner = clipboardOwner();
+    ASSERT_EQ(::kill(owner->pid(), SIGSTOP), 0);
+    std::thread busy([&] { EXPECT_EQ(clipboard.snapshot(Selection::clipboard), std::nullopt); });
+    std::this_thread::sleep_for(200ms); // the snapshot is on the clipboard's thread first
+    EXPECT_FALSE(clipboard.setTransientText(Selection::clipboard, "written late", {}));
+    busy.join();
+    ::kill(owner->pid(), SIGCONT);
+    clipboard.snapshot(Selection::primary); // whatever was still queued has had its turn
+    EXPECT_EQ(readByAnother(), ClipboardSnapshot{ownersClipboard});
+}
+
+// At its end (Corvane quitting, or restarting for an update or a language), what the clipboard holds
+// for the user, here their contents given back after a paste, goes to the desktop's clipboard manager,
+// which goes on offering every format.
+TEST_F(TextInsertionDesktopTest, AtItsEndTheUsersClipboardGoesToTheClipboardManager) {
+    auto app = launch();
+    app->copy(usersClipboard);
+    {
+        X11Clipboard ending(mainThread);
+        const auto saved = ending.snapshot(Selection::clipboard);
+        ASSERT_TRUE(saved);
+        ending.restore(Selection::clipboard, *saved);
+    }
+    EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
+}
+
 TEST_F(TextInsertionDesktopTest, TheClipboardAloneCarriesTheTransientMark) {
     auto app = launch();
     inserter.setPasteboard("for you to paste");
@@ -202,7 +275,7 @@ TEST_F(TextInsertionDesktopTest, LargeClipboardsTravelBothWays) {
     std::string large;
     for (int line = 0; large.size() < 3'000'000; ++line) large += "line " + std::to_string(line) + " 行\n";
     app->copy({{"text/plain", large}});
-    const ClipboardSnapshot saved = clipboard.snapshot(Selection::clipboard);
+    const ClipboardSnapshot saved = clipboard.snapshot(Selection::clipboard).value_or(ClipboardSnapshot{});
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved.front().at("UTF8_STRING"), large);
     clipboard.restore(Selection::clipboard, {{{"UTF8_STRING", large + "more"}}});

@@ -792,6 +792,27 @@ TEST_F(DictationControllerTest, SwitchingApplicationsJustBeforeThePasteKeysParks
     EXPECT_EQ(history().at(0).text, "parked text");
 }
 
+// The owner of the user's clipboard did not answer: the text is not pasted over what it holds, and waits
+// in the status item instead, with the clipboard left as it was.
+TEST_F(DictationControllerTest, AClipboardThatCannotBeReadIsNotPastedOverAndTheTextIsParked) {
+    field->ignoresWrites = true;
+    const ClipboardSnapshot usersClipboard = {{{testing::InMemoryClipboard::plainText, "copied earlier"}}};
+    clipboard.contents() = usersClipboard;
+    clipboard.ownerSilent(true);
+    dictate(1.0);
+    engine.answer("kept text");
+    settle();
+    EXPECT_TRUE(keys.sent.empty());
+    EXPECT_EQ(phase().kind(), Kind::noField);
+    EXPECT_EQ(hud.model().parkReason, "剪贴板没有应答，没有粘贴以免覆盖它 · 文字已收进状态栏图标");
+    clock.advance(700ms);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(app.pendingText, "kept text");
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+    EXPECT_TRUE(clipboard.transientWrites.empty());
+    EXPECT_EQ(history().at(0).text, "kept text");
+}
+
 TEST_F(DictationControllerTest, AResultForAPasswordFieldGoesOnlyToTheClipboard) {
     dictate(1.0);
     field->roleName = "password text";

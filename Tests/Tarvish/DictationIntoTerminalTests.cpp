@@ -161,7 +161,7 @@ TEST_F(TerminalDictationTest, AWindowChosenJustBeforeThePasteKeysGetsNoKeysAndTh
     owner.write("go\n");
     ASSERT_TRUE(pumpUntil([&] { return history().size() == rows + 1; }, 10000));
     ASSERT_TRUE(desktop.is(Activity::idle, 10000));
-    EXPECT_EQ(desktop.desk.hud().model().parkReason, DictationTexts::parkReason(true));
+    EXPECT_EQ(desktop.desk.hud().model().parkReason, DictationTexts::parkReason(DictationTexts::Parked::switchedWindows));
     testing::pumpFor(1000);
     EXPECT_EQ(fields.value("plain"), "") << "the keys followed the user into the other window";
     EXPECT_EQ(terminal.received(), "");

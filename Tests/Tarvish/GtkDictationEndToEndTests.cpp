@@ -5,7 +5,9 @@
 #include "Tarvish/DesktopDictation.h"
 
 #include "Support/EventLoopWatch.h"
+#include "Support/Eventually.h"
 #include "Support/GtkTestWindow.h"
+#include "TarvishCore/Support/Localization.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ namespace {
 using Activity = DictationController::Activity;
 using testing::controlRightKey;
 using testing::pumpUntil;
+using namespace std::chrono_literals;
 
 class GtkDictationTest : public ::testing::Test {
 protected:
@@ -162,6 +165,30 @@ TEST_F(GtkDictationTest, AStoppedGtkWindowHoldsUpNeitherTheStartNorTheNextDictat
     // Once it runs again, its field is described again.
     ::kill(window.pid(), SIGCONT);
     EXPECT_TRUE(inFront(window.pid())) << "the GTK window's field is still taken for not described";
+}
+
+// A GTK 3 window off the accessibility bus, busy for 1.6 s over each paste: its late read of the clipboard
+// is the paste. The HUD does not tell the user to paste again (which would put the text in twice), and the
+// user's clipboard comes back instead of holding the dictation.
+TEST_F(GtkDictationTest, ABusyGtk3WindowOffTheBusThatReadsThePasteLateGetsItOnce) {
+    const ClipboardItem usersClipboard = {{"text/plain", "copied earlier"}, {"text/html", "<b>copied</b> earlier"}};
+    desktop.fields.copy(usersClipboard);
+    testing::GtkTestWindow window(3, "Corvane GTK fields", {"--paste-delay", "1.6"}, {{"NO_AT_BRIDGE", "1"}});
+    ASSERT_TRUE(window.isReady());
+    window.focus("entry");
+    ASSERT_TRUE(pumpUntil([&] {
+        testing::focusWindowOf(window.pid());
+        auto front = Workspace::system()->frontmostApplication();
+        return front && front->pid == window.pid();
+    }, 10000));
+    ASSERT_TRUE(dictate());
+    ASSERT_TRUE(pumpUntil([&] { return desktop.app.history.recent(5).size() == 1; }, 30000));
+    EXPECT_EQ(desktop.desk.hud().model().phase(), HUDPhase::done(L10n::tr("已插入")));
+    ASSERT_TRUE(desktop.is(Activity::idle, 5000));
+    EXPECT_EQ(window.value("entry"), "Entry texthello");
+    ClipboardItem seen;
+    EXPECT_TRUE(testing::eventually([&] { return (seen = desktop.fields.clipboard()) == usersClipboard; }, 5s))
+        << (seen.contains("text/plain") ? seen.at("text/plain") : "(no text)");
 }
 
 // Under a window manager (GtkDictationEndToEndTestsUnderAWindowManager), as on a desktop: once the focus

@@ -281,7 +281,7 @@ private:
     // Delivering (DictationDelivery.cpp).
     void deliver(std::shared_ptr<Job> job, DictationOutput output);
     void deliverInto(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look);
-    void park(const Job& job, const DictationOutput& output, bool switched);
+    void park(const Job& job, const DictationOutput& output, DictationTexts::Parked why);
     void insert(std::shared_ptr<Job> job, DictationOutput output, const DeliveryLook& look);
     // The dictation in processing will not count its direct write: one the worker has not begun never runs.
     void abandonWrite();

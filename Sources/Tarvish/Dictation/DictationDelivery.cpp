@@ -83,16 +83,16 @@ void DictationController::deliverInto(std::shared_ptr<Job> job, DictationOutput 
 
     const auto& frontApp = look.focus.frontmost;
     const std::optional<std::string> front = frontApp ? frontApp->identifier : std::nullopt;
-    if (session.bundleID && front != session.bundleID) return park(*job, output, true);
+    if (session.bundleID && front != session.bundleID) return park(*job, output, DictationTexts::Parked::switchedWindows);
     if (!look.trusted) return insert(job, std::move(output), look);
     const auto& kind = look.kind;
     using Kind = FocusedElement::FocusKind::Kind;
-    if (kind.kind == Kind::notText) return park(*job, output, false);
+    if (kind.kind == Kind::notText) return park(*job, output, DictationTexts::Parked::noField);
     if (kind.kind == Kind::unknown)
         Log::info("focus not described by the app (role " + kind.role + "); pasting anyway");
     const bool ownWindow = front.value_or("") == parts_.ownIdentifier;
     if (ownWindow && (!parts_.hasKeyWindow || !parts_.hasKeyWindow() || kind.kind == Kind::unknown))
-        return park(*job, output, false);
+        return park(*job, output, DictationTexts::Parked::noField);
     insert(job, std::move(output), look);
 }
 
@@ -142,7 +142,8 @@ void DictationController::inserted(const std::shared_ptr<Job>& job, const Dictat
     // history holds no delivery the user called off.
     if (!current(job->generation)) return;
     // The user went to another window before the paste keys: nothing went there.
-    if (method == TextInserter::Method::switched) return park(*job, output, true);
+    if (method == TextInserter::Method::switched) return park(*job, output, DictationTexts::Parked::switchedWindows);
+    if (method == TextInserter::Method::notPasted) return park(*job, output, DictationTexts::Parked::clipboardUnread);
     const double latency = secondsBetween(job->released, parts_.clock.now());
     record(*job, output, method, focus.frontmost);
     showOutcome(output, method, latency, focus);
@@ -150,12 +151,16 @@ void DictationController::inserted(const std::shared_ptr<Job>& job, const Dictat
     setPhase(Phase::idle);
 }
 
-void DictationController::park(const Job& job, const DictationOutput& output, bool switched) {
-    record(job, output, TextInserter::Method::clipboardOnly, std::nullopt);
-    parts_.inserter.setPasteboard(output.text);
-    Log::info(switched ? "front app changed during processing; parked in the menu bar"
-                       : "no focused text field; parked in the menu bar and copied to clipboard");
-    parts_.hud.model().parkReason = DictationTexts::parkReason(switched);
+void DictationController::park(const Job& job, const DictationOutput& output, DictationTexts::Parked why) {
+    using Parked = DictationTexts::Parked;
+    // The user's clipboard that could not be read is left as it is.
+    const bool copied = why != Parked::clipboardUnread;
+    record(job, output, copied ? TextInserter::Method::clipboardOnly : TextInserter::Method::notPasted, std::nullopt);
+    if (copied) parts_.inserter.setPasteboard(output.text);
+    Log::info(why == Parked::switchedWindows ? "front app changed during processing; parked in the menu bar"
+              : copied ? "no focused text field; parked in the menu bar and copied to clipboard"
+                       : "the clipboard's owner did not answer; not pasted, parked in the menu bar");
+    parts_.hud.model().parkReason = DictationTexts::parkReason(why);
     parts_.hud.show(HUDPhase::noField());
     deliveredPhase_ = HUDPhase::noField();
     const std::uint64_t generation = job.generation;

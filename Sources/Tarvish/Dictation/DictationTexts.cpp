@@ -48,8 +48,13 @@ DictationNotice microphoneSilent() {
 }
 DictationNotice nothingHeard() { return error(L10n::tr("没有听到内容"), 1.5); }
 DictationNotice secureFieldAtDelivery() { return error(L10n::tr("当前是密码输入或锁屏状态，结果已复制到剪贴板"), 3.0); }
-std::string parkReason(bool switched) {
-    return switched ? L10n::tr("你切换了窗口 · 文字已收进状态栏图标") : L10n::tr("没找到输入框 · 已收进状态栏图标");
+std::string parkReason(Parked why) {
+    switch (why) {
+    case Parked::switchedWindows: return L10n::tr("你切换了窗口 · 文字已收进状态栏图标");
+    case Parked::noField: break;
+    case Parked::clipboardUnread: return L10n::tr("剪贴板没有应答，没有粘贴以免覆盖它 · 文字已收进状态栏图标");
+    }
+    return L10n::tr("没找到输入框 · 已收进状态栏图标");
 }
 
 DictationNotice cancelledRecordingKept() {

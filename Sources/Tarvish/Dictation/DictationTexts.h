@@ -52,8 +52,10 @@ DictationNotice commandNotCarriedOut(const std::string& why);
 DictationNotice microphoneSilent();
 DictationNotice nothingHeard();
 DictationNotice secureFieldAtDelivery();
-// Why a text was parked in the status item: the user switched windows, or no field took it.
-std::string parkReason(bool switched);
+// Why a text was parked in the status item: the user switched windows, no field took it, or the user's
+// clipboard could not be read, so nothing was pasted over it.
+enum class Parked { switchedWindows, noField, clipboardUnread };
+std::string parkReason(Parked why);
 
 // A cancelled recording, recognised for the history.
 DictationNotice cancelledRecordingKept();

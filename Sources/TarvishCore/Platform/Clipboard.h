@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ class Clipboard {
 public:
     virtual ~Clipboard() = default;
 
-    // Every item with each format whose data could be read; an item of which none could is empty.
-    virtual ClipboardSnapshot snapshot(Selection selection) = 0;
+    // Every item with each format whose data could be read (a format its owner refuses is left out; an
+    // item of which none could be read is empty). Nothing when the owner did not answer within its
+    // bound: its contents are then unknown, and nothing may replace them unasked.
+    virtual std::optional<ClipboardSnapshot> snapshot(Selection selection) = 0;
     // Replaces the contents with the snapshot's (with nothing for an empty one).
     virtual void restore(Selection selection, const ClipboardSnapshot& snapshot) = 0;
     // What a paste of the transient text is told, on the main thread, once each: `taken` when the
@@ -41,8 +44,9 @@ public:
     };
 
     // Replaces the contents with one item of plain text, marked by the desktop's convention for
-    // transient contents that clipboard managers and history tools skip.
-    virtual void setTransientText(Selection selection, const std::string& text, PasteWatch watch = {}) = 0;
+    // transient contents that clipboard managers and history tools skip. True once the selection holds
+    // it; false when it does not and never will, so that no paste reads what was there before.
+    virtual bool setTransientText(Selection selection, const std::string& text, PasteWatch watch = {}) = 0;
     // Grows with every change of the contents, by us or by anyone else.
     virtual std::uint64_t changeCount(Selection selection) const = 0;
 

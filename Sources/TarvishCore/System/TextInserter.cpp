@@ -3,18 +3,20 @@
 #include "TarvishCore/Support/EnumNames.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
+#include <optional>
 #include <string_view>
 
 namespace tarvish {
 
 namespace {
 
-constexpr EnumNames<TextInserter::Method, 5> methodNames{{{
+constexpr EnumNames<TextInserter::Method, 6> methodNames{{{
     {TextInserter::Method::accessibility, "accessibility"},
     {TextInserter::Method::paste, "paste"},
     {TextInserter::Method::clipboardOnly, "clipboardOnly"},
     {TextInserter::Method::switched, "switched"},
     {TextInserter::Method::unconfirmed, "unconfirmed"},
+    {TextInserter::Method::notPasted, "notPasted"},
 }}};
 
 bool isASCIILetterOrDigit(std::string_view character) {
@@ -53,7 +55,7 @@ struct TextInserter::Paste {
     struct Kept {
         Selection selection;
         ClipboardSnapshot saved;
-        std::uint64_t changeCountAfterWrite = 0;
+        std::optional<std::uint64_t> changeCountAfterWrite; // once the text is there
     };
     std::string text;
     PasteKeys keys;
@@ -150,10 +152,14 @@ void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std:
         paste->taken = true;
         paste->bound = clock_.schedule(pasteOverBound, false, mainThread_, [finish] { finish(true); });
     };
-    auto sent = [this, alive, paste, finish](bool delivered) {
+    auto sent = [this, alive, paste, finish](Sent how) {
         if (!alive || paste->finished || paste->taken) return;
+        if (how == Sent::nothing) {
+            paste->finished = true;
+            return paste->completion(Method::notPasted);
+        }
         // Nothing was pasted: the text stays on the clipboard for the user to paste.
-        if (!delivered) return finish(false);
+        if (how == Sent::textOnly) return finish(false);
         paste->bound = clock_.schedule(pasteBound, false, mainThread_, [finish] { finish(false); });
     };
     // Nothing was pasted, and the user's contents come back as after a paste.
@@ -176,25 +182,41 @@ void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std:
 
 void TextInserter::writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, FocusedElement& focusedElement,
                                 MainThreadExecutor& mainThread, const Clipboard::PasteWatch& watch,
-                                const std::function<void(bool sent)>& sent, const std::function<void()>& switched) {
+                                const std::function<void(Sent)>& sent, const std::function<void()>& switched) {
+    const auto report = [&mainThread, &sent](Sent how) { mainThread.post([sent, how] { sent(how); }); };
     const auto selections = selectionsFor(paste.keys);
     if (!keys.isAvailable()) {
         // Left where the user's own paste keys find it.
-        for (Selection selection : selections) clipboard.setTransientText(selection, paste.text);
-        mainThread.post([sent] { sent(false); });
-        return;
+        bool written = true;
+        for (Selection selection : selections) written = clipboard.setTransientText(selection, paste.text) && written;
+        return report(written ? Sent::textOnly : Sent::nothing);
     }
-    for (Selection selection : selections) paste.kept.push_back({selection, clipboard.snapshot(selection)});
+    for (Selection selection : selections) {
+        auto saved = clipboard.snapshot(selection);
+        // The user's contents are unknown: the text is not pasted over them.
+        if (!saved) return report(Sent::nothing);
+        paste.kept.push_back({selection, std::move(*saved)});
+    }
     // Taken from either selection, the paste is over when that application is done reading; the
     // restore follows it.
     for (auto& kept : paste.kept) {
-        clipboard.setTransientText(kept.selection, paste.text, watch);
+        if (!clipboard.setTransientText(kept.selection, paste.text, watch)) {
+            // The keys would paste what is there now: nothing is pasted, and what was written goes back.
+            restoreUnchanged(paste, clipboard);
+            return report(Sent::nothing);
+        }
         kept.changeCountAfterWrite = clipboard.changeCount(kept.selection);
     }
     // The steps before may have taken seconds, in which the user may have gone to another window.
     if (!sameApplication(focusedElement.frontmost(), paste.meantFor)) return switched();
-    const bool delivered = keys.send(paste.keys.shortcut);
-    mainThread.post([sent, delivered] { sent(delivered); });
+    report(keys.send(paste.keys.shortcut) ? Sent::keys : Sent::textOnly);
+}
+
+void TextInserter::restoreUnchanged(const Paste& paste, Clipboard& clipboard) {
+    // Someone else wrote to a selection meanwhile (the user copied or selected something): theirs wins.
+    for (const auto& kept : paste.kept)
+        if (kept.changeCountAfterWrite && clipboard.changeCount(kept.selection) == *kept.changeCountAfterWrite)
+            clipboard.restore(kept.selection, kept.saved);
 }
 
 void TextInserter::finish(const std::shared_ptr<Paste>& paste, bool taken) {
@@ -204,10 +226,7 @@ void TextInserter::finish(const std::shared_ptr<Paste>& paste, bool taken) {
     if (!taken) return paste->completion(Method::clipboardOnly);
     auto alive = lifetime_.token();
     desktop_.post([paste, alive, &clipboard = clipboard_, &mainThread = mainThread_] {
-        // Someone else wrote to a selection meanwhile (the user copied or selected something): theirs wins.
-        for (const auto& kept : paste->kept)
-            if (clipboard.changeCount(kept.selection) == kept.changeCountAfterWrite)
-                clipboard.restore(kept.selection, kept.saved);
+        restoreUnchanged(*paste, clipboard);
         mainThread.post([paste, alive] {
             if (alive) paste->completion(paste->switched ? Method::switched : Method::paste);
         });

@@ -32,7 +32,9 @@ public:
     // `switched`: another application came to the front before the paste keys, which were not sent;
     // the user's contents are back, and the text is the caller's to keep. `unconfirmed`: the direct
     // write went unanswered, and nothing else was tried, as the text may still land from it.
-    enum class Method { accessibility, paste, clipboardOnly, switched, unconfirmed };
+    // `notPasted`: the user's clipboard could not be read in time, so the text was not pasted over it,
+    // or the clipboard could not take the text; nothing was put anywhere, and the clipboard is as it was.
+    enum class Method { accessibility, paste, clipboardOnly, switched, unconfirmed, notPasted };
 
     // `focusedElement`, `clipboard` and `keys` outlive what is posted to `desktop`.
     TextInserter(FocusedElement& focusedElement, Clipboard& clipboard, KeySynthesizer& keys, Clock& clock,
@@ -45,11 +47,14 @@ public:
     // stays silent is `unconfirmed`, and is neither pasted nor copied. The pasted text goes on the
     // clipboard, and on the primary selection as well where the paste keys read that. A paste whose
     // keystrokes did not reach the display leaves the text there and is `clipboardOnly`, and so is a
-    // paste whose text the focused application has not taken within `pasteBound`. The user's contents
-    // of each come back once the focused application took the pasted text and is done reading (at the
-    // latest `pasteOverBound` after it took it), unless they changed meanwhile. The text goes to
-    // `focus`, the focus as the caller last looked at it, or without one to the focus as it is now:
-    // the paste keys go only to its front application, which is asked again right before them.
+    // paste whose text the focused application has not taken within `pasteBound`; a busy application's
+    // late read within it is a paste like any other. The user's contents of each come back once the
+    // focused application took the pasted text and is done reading (at the latest `pasteOverBound`
+    // after it took it), unless they changed meanwhile. A paste waits for the owner of the user's
+    // contents to answer, within the clipboard's bound; when it cannot read them, it is `notPasted`.
+    // The text goes to `focus`, the focus as the caller last looked at it, or without one to the focus
+    // as it is now: the paste keys go only to its front application, which is asked again right
+    // before them.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
                 std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
     // The two halves of `insert`, for a caller that writes off the main thread. The direct write (never
@@ -76,21 +81,28 @@ public:
     // Their names as the desktop shows them ("Ctrl+V", "Shift+Insert"), for telling the user.
     static std::string pasteKeys(const std::optional<std::string>& bundleID, std::string_view role = {});
 
-    static constexpr std::chrono::milliseconds pasteBound{1000};
+    // From the keys to the focused application's read of the text: a busy application reads late.
+    static constexpr std::chrono::milliseconds pasteBound{4000};
     // Once the application has taken the text, the longest wait for it to finish reading before the
     // user's contents come back anyway.
     static constexpr std::chrono::milliseconds pasteOverBound{3000};
 
 private:
     struct Paste;
-    // On the desktop worker: the text on the selections the keys read, the user's contents kept, and
-    // the keys, once the paste's application is still in front; `sent` hears on the main thread
-    // whether they reached the display, `switched` that they were not sent as another application
-    // came to the front.
+    // How far the desktop worker took a paste: the keys reached the display, or the text was left on
+    // the clipboard without them, or nothing was written because the user's contents could not be
+    // kept (or the clipboard took nothing).
+    enum class Sent { keys, textOnly, nothing };
+    // On the desktop worker: the user's contents kept, the text on the selections the keys read, and
+    // the keys, once the paste's application is still in front; `sent` hears on the main thread how
+    // far it went, `switched` that the keys were not sent as another application came to the front.
     static void writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesizer& keys, FocusedElement& focusedElement,
                              MainThreadExecutor& mainThread, const Clipboard::PasteWatch& watch,
-                             const std::function<void(bool sent)>& sent, const std::function<void()>& switched);
+                             const std::function<void(Sent)>& sent, const std::function<void()>& switched);
     void finish(const std::shared_ptr<Paste>& paste, bool taken);
+    // On the desktop worker: the user's contents back on each selection the text went on, unless
+    // someone else wrote there since.
+    static void restoreUnchanged(const Paste& paste, Clipboard& clipboard);
     // The selections that hold the text for these keys: the clipboard, and the one they read.
     static std::vector<Selection> selectionsFor(PasteKeys keys);
 

@@ -3,6 +3,7 @@
 #include "TarvishCore/Platform/Linux/X11Connection.h"
 #include "TarvishCore/Platform/Linux/X11Windows.h"
 #include "TarvishCore/Support/Log.h"
+#include "TarvishCore/Support/StartGate.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <X11/Xatom.h>
@@ -37,9 +38,12 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr auto callBound = 3s;        // for the main thread's calls into the clipboard thread
-constexpr auto conversionBound = 500ms; // for each answer of another owner
-constexpr auto snapshotBound = 2s;      // for all formats together
+constexpr auto callBound = 3s;        // for a call to reach the clipboard thread
+constexpr auto conversionBound = 500ms; // for the server's answers about our own window
+// For another owner's answers, all formats together: a busy or remote owner answers late, and the
+// paste waits for it rather than lose the user's contents.
+constexpr auto snapshotBound = 4s;
+constexpr auto handOverBound = 2s;      // for the clipboard manager to take our contents at the end
 constexpr auto transferBound = 10s;     // for an incremental transfer that the requestor stops reading
 // A paste is over once the focused application has asked nothing more for this long: a browser reads
 // the formats again after the text, from another of its processes, and drops the paste when the owner
@@ -82,7 +86,10 @@ public:
         text_ = atom("TEXT");
         transfer_ = atom("CORVANE_SELECTION");
         clock_ = atom("CORVANE_TIME");
-        protocolTargets_ = {targets_, multiple_, timestamp_, atom("SAVE_TARGETS"), atom("DELETE"),
+        manager_ = atom("CLIPBOARD_MANAGER");
+        saveTargets_ = atom("SAVE_TARGETS");
+        saved_ = atom("CORVANE_SAVED_TARGETS");
+        protocolTargets_ = {targets_, multiple_, timestamp_, saveTargets_, atom("DELETE"),
                             atom("INSERT_SELECTION"), atom("INSERT_PROPERTY"), text_, atom("COMPOUND_TEXT")};
         textTargets_ = {utf8_, text_, XA_STRING, atom("text/plain"), atom("text/plain;charset=utf-8")};
         int errorBase = 0;
@@ -106,6 +113,7 @@ public:
 
     ~Server() {
         if (!thread_.joinable()) return;
+        call<bool>([this] { return handOver(); });
         stopping_ = true;
         wake();
         thread_.join();
@@ -118,19 +126,23 @@ public:
     bool isConnected() const { return thread_.joinable(); }
     std::uint64_t changes(Selection selection) const { return held(selection).changes; }
 
-    // Runs `work` on the clipboard thread and waits for it, at most `callBound`.
+    // Runs `work` on the clipboard thread and waits for it. Work that has not begun within `callBound`
+    // is dropped and never runs; work that has begun is seen through, within its own bounds.
     template <typename Result>
     std::optional<Result> call(std::function<Result()> work) {
         if (!isConnected()) return std::nullopt;
         auto promise = std::make_shared<std::promise<Result>>();
         auto future = promise->get_future();
+        auto gate = std::make_shared<StartGate>();
         {
             std::lock_guard lock(tasksMutex_);
-            tasks_.push_back([promise, work = std::move(work)] { promise->set_value(work()); });
+            tasks_.push_back([promise, gate, work = std::move(work)] {
+                if (gate->start()) promise->set_value(work());
+            });
         }
         wake();
-        if (future.wait_for(callBound) != std::future_status::ready) {
-            Log::info("clipboard: the X server did not answer in time");
+        if (future.wait_for(callBound) != std::future_status::ready && gate->abandon()) {
+            Log::info("clipboard: the clipboard's thread was busy past the bound; the request was dropped");
             return std::nullopt;
         }
         return future.get();
@@ -138,26 +150,29 @@ public:
 
     // On the clipboard thread:
 
-    ClipboardSnapshot snapshot(Selection which) {
+    // Nothing when the owner leaves a request unanswered past the bound: what it holds is unknown.
+    std::optional<ClipboardSnapshot> snapshot(Selection which) {
         Held& selection = held(which);
-        if (selection.owned) return {itemOf(selection.content)};
+        if (selection.owned) return ClipboardSnapshot{itemOf(selection.content)};
         Display* display = display_.get();
-        if (XGetSelectionOwner(display, selection.atom) == None) return {};
+        if (XGetSelectionOwner(display, selection.atom) == None) return ClipboardSnapshot{};
         const auto deadline = SteadyClock::now() + snapshotBound;
         const Time time = serverTime();
         auto targets = convert(selection.atom, targets_, time, deadline);
-        if (!targets || targets->format != 32) return {ClipboardItem{}};
+        if (!targets) return std::nullopt;
         ClipboardItem item;
+        if (targets->refused || targets->format != 32) return ClipboardSnapshot{item};
         for (Atom target : targets->atoms) {
             if (protocolTargets_.contains(target)) continue;
-            if (SteadyClock::now() >= deadline) break;
             auto data = convert(selection.atom, target, time, deadline);
-            if (data && data->format == 8) item[name(target)] = std::move(data->bytes);
+            if (!data) return std::nullopt;
+            if (!data->refused && data->format == 8) item[name(target)] = std::move(data->bytes);
         }
-        return {item};
+        return ClipboardSnapshot{item};
     }
 
-    void own(Selection which, std::map<Atom, std::string> content, Clipboard::PasteWatch watch) {
+    // True when the selection is ours with this content.
+    bool own(Selection which, std::map<Atom, std::string> content, Clipboard::PasteWatch watch) {
         Held& selection = held(which);
         Display* display = display_.get();
         // With a text, TEXT is offered as UTF-8.
@@ -167,13 +182,14 @@ public:
         ++selection.changes;
         if (XGetSelectionOwner(display, selection.atom) != window_) {
             Log::info("clipboard: the X server refused the selection to us");
-            return;
+            return false;
         }
         selection.owned = true;
         selection.since = time;
         selection.content = std::move(content);
         selection.watch = std::move(watch);
         selection.pasteOverAt.reset();
+        return true;
     }
 
     void giveUp(Selection which) {
@@ -183,6 +199,27 @@ public:
         if (XGetSelectionOwner(display, selection.atom) == window_)
             XSetSelectionOwner(display, selection.atom, None, serverTime());
         selection.release();
+    }
+
+    // At the end: the desktop's clipboard manager copies every format of what we hold of the
+    // clipboard, asking us for each while we wait, and offers it once we are gone. True when it did.
+    bool handOver() {
+        const Held& selection = held(Selection::clipboard);
+        Display* display = display_.get();
+        if (!selection.owned || XGetSelectionOwner(display, manager_) == None) return false;
+        std::vector<long> formats;
+        for (const auto& [target, bytes] : selection.content) formats.push_back(static_cast<long>(target));
+        XChangeProperty(display, window_, saved_, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(formats.data()), static_cast<int>(formats.size()));
+        XConvertSelection(display, manager_, saveTargets_, saved_, window_, serverTime());
+        XEvent event;
+        const bool answered = await([this](const XEvent& candidate) {
+            return candidate.type == SelectionNotify && candidate.xselection.requestor == window_ &&
+                   candidate.xselection.selection == manager_;
+        }, event, SteadyClock::now() + handOverBound);
+        const bool saved = answered && event.xselection.property != None;
+        Log::info(saved ? "clipboard: handed to the clipboard manager" : "clipboard: the clipboard manager did not take it");
+        return saved;
     }
 
     std::map<Atom, std::string> contentOf(const ClipboardItem& item) {
@@ -229,6 +266,7 @@ private:
     }
 
     struct Answer {
+        bool refused = false; // the owner answered that it cannot give this target
         Atom type = None;
         int format = 0;
         std::string bytes;       // 8-bit data
@@ -333,21 +371,22 @@ private:
         return seen ? event.xproperty.time : CurrentTime;
     }
 
-    // Asks the selection's owner for one target and reads its answer, incremental or whole.
+    // Asks the selection's owner for one target and reads its answer, incremental or whole; nothing
+    // when the owner has not answered by `deadline`.
     std::optional<Answer> convert(Atom selection, Atom target, Time time, SteadyClock::time_point deadline) {
         Display* display = display_.get();
         XDeleteProperty(display, window_, transfer_);
         XConvertSelection(display, selection, target, transfer_, window_, time);
-        const auto until = std::min(deadline, SteadyClock::now() + conversionBound);
         XEvent event;
-        if (!await([this, selection](const XEvent& candidate) {
+        if (!await([this, selection, target](const XEvent& candidate) {
                 return candidate.type == SelectionNotify && candidate.xselection.requestor == window_ &&
-                       candidate.xselection.selection == selection;
-            }, event, until))
+                       candidate.xselection.selection == selection && candidate.xselection.target == target;
+            }, event, deadline))
             return std::nullopt;
-        if (event.xselection.property == None) return std::nullopt;
+        if (event.xselection.property == None) return Answer{true};
         auto answer = readProperty();
-        if (!answer || answer->type != incr_) return answer;
+        if (!answer) return Answer{true};
+        if (answer->type != incr_) return answer;
         // Incremental: each chunk arrives as a new value of the property, which we delete to ask for
         // the next; an empty chunk ends it.
         Answer whole;
@@ -355,10 +394,10 @@ private:
             if (!await([this](const XEvent& candidate) {
                     return candidate.type == PropertyNotify && candidate.xproperty.window == window_ &&
                            candidate.xproperty.atom == transfer_ && candidate.xproperty.state == PropertyNewValue;
-                }, event, std::min(deadline, SteadyClock::now() + conversionBound)))
+                }, event, deadline))
                 return std::nullopt;
             auto chunk = readProperty();
-            if (!chunk) return std::nullopt;
+            if (!chunk) return Answer{true};
             if (chunk->bytes.empty() && chunk->atoms.empty()) return whole;
             whole.type = chunk->type;
             whole.format = chunk->format;
@@ -376,7 +415,7 @@ private:
         if (XGetWindowProperty(display_.get(), window_, transfer_, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
                                &format, &items, &after, &data) != Success)
             return std::nullopt;
-        Answer answer{type, format, {}, {}};
+        Answer answer{false, type, format, {}, {}};
         if (data && format == 8) answer.bytes.assign(reinterpret_cast<char*>(data), items);
         if (data && format == 32) {
             // Xlib hands 32-bit items over as longs.
@@ -529,7 +568,7 @@ private:
     X11Connection::DisplayPointer display_;
     Window window_ = None;
     Atom targets_ = None, multiple_ = None, timestamp_ = None, incr_ = None, utf8_ = None,
-         text_ = None, transfer_ = None, clock_ = None;
+         text_ = None, transfer_ = None, clock_ = None, manager_ = None, saveTargets_ = None, saved_ = None;
     std::set<Atom> protocolTargets_;
     std::set<Atom> textTargets_;
     int fixesEventBase_ = -1;
@@ -552,9 +591,9 @@ bool X11Clipboard::isConnected() const { return server_->isConnected(); }
 
 std::uint64_t X11Clipboard::changeCount(Selection selection) const { return server_->changes(selection); }
 
-ClipboardSnapshot X11Clipboard::snapshot(Selection selection) {
-    return server_->call<ClipboardSnapshot>([this, selection] { return server_->snapshot(selection); })
-        .value_or(ClipboardSnapshot{});
+std::optional<ClipboardSnapshot> X11Clipboard::snapshot(Selection selection) {
+    using Snapshot = std::optional<ClipboardSnapshot>;
+    return server_->call<Snapshot>([this, selection] { return server_->snapshot(selection); }).value_or(std::nullopt);
 }
 
 void X11Clipboard::restore(Selection selection, const ClipboardSnapshot& snapshot) {
@@ -567,11 +606,10 @@ void X11Clipboard::restore(Selection selection, const ClipboardSnapshot& snapsho
     });
 }
 
-void X11Clipboard::setTransientText(Selection selection, const std::string& text, PasteWatch watch) {
-    server_->call<bool>([this, selection, text, watch = std::move(watch)]() mutable {
-        server_->own(selection, server_->textContent(text), std::move(watch));
-        return true;
-    });
+bool X11Clipboard::setTransientText(Selection selection, const std::string& text, PasteWatch watch) {
+    return server_->call<bool>([this, selection, text, watch = std::move(watch)]() mutable {
+        return server_->own(selection, server_->textContent(text), std::move(watch));
+    }).value_or(false);
 }
 
 } // namespace tarvish

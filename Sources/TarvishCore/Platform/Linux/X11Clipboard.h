@@ -18,7 +18,10 @@ namespace tarvish {
 // taken when a client of the focused window's application asks for one of its text targets (a
 // clipboard manager's read is answered but is no paste), and that paste is over once the application
 // has asked nothing more for a moment: a browser reads the formats again after the text and drops the
-// paste when the owner changed in between. Every wait is bounded.
+// paste when the owner changed in between. Every wait is bounded, and a request that waited past its
+// bound for the clipboard's thread never runs. A slow owner is given seconds to answer a snapshot.
+// At the end, what we still hold of the clipboard goes to the desktop's clipboard manager (the
+// freedesktop CLIPBOARD_MANAGER convention of SAVE_TARGETS), which goes on offering it.
 class X11Clipboard final : public Clipboard {
 public:
     // The target that marks the selection's contents as sensitive, and its value.
@@ -31,10 +34,10 @@ public:
     // False when there is no X display; the clipboard then stays empty.
     bool isConnected() const;
 
-    ClipboardSnapshot snapshot(Selection selection) override;
+    std::optional<ClipboardSnapshot> snapshot(Selection selection) override;
     // An X11 selection holds one item: only the snapshot's first is kept.
     void restore(Selection selection, const ClipboardSnapshot& snapshot) override;
-    void setTransientText(Selection selection, const std::string& text, PasteWatch watch) override;
+    bool setTransientText(Selection selection, const std::string& text, PasteWatch watch) override;
     std::uint64_t changeCount(Selection selection) const override;
 
 private:
