@@ -998,6 +998,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Copied</translation>
         </message>
         <message>
+            <source>已收进状态栏图标 · 但没能存进历史</source>
+            <translation>Kept in the status icon · but not saved to the history</translation>
+        </message>
+        <message>
             <source>已复制 · 但没能存进历史</source>
             <translation>Copied · but not saved to the history</translation>
         </message>

@@ -811,6 +811,19 @@ TEST_F(DictationControllerTest, AClipboardThatCannotBeReadIsNotPastedOverAndTheT
     EXPECT_EQ(clipboard.contents(), usersClipboard);
     EXPECT_TRUE(clipboard.transientWrites.empty());
     EXPECT_EQ(history().at(0).text, "kept text");
+
+    // A history that fails names where the text went.
+    app.historyFails = true;
+    app.historyHeld = true;
+    dictate(1.0);
+    engine.answer("kept again");
+    settle();
+    app.answerHistory();
+    for (int step = 0; step < 20; ++step) {
+        clock.advance(100ms);
+        mainThread.runUntilIdle();
+    }
+    EXPECT_EQ(phase(), HUDPhase::error("已收进状态栏图标 · 但没能存进历史"));
 }
 
 TEST_F(DictationControllerTest, AResultForAPasswordFieldGoesOnlyToTheClipboard) {

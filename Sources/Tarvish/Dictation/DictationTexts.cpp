@@ -89,6 +89,7 @@ DictationNotice outcome(const DictationOutput& output, TextInserter::Method meth
 
 DictationNotice notStored(TextInserter::Method method) {
     if (method == TextInserter::Method::unconfirmed) return error(L10n::tr("应用没有回应 · 也没能存进历史"), 3.0);
+    if (method == TextInserter::Method::notPasted) return error(L10n::tr("已收进状态栏图标 · 但没能存进历史"), 3.0);
     const bool copied = method == TextInserter::Method::clipboardOnly;
     return error(copied ? L10n::tr("已复制 · 但没能存进历史") : L10n::tr("已插入 · 但没能存进历史"), 3.0);
 }
