@@ -159,7 +159,7 @@ void DictationController::park(const Job& job, const DictationOutput& output, Di
     if (copied) parts_.inserter.setPasteboard(output.text);
     Log::info(why == Parked::switchedWindows ? "front app changed during processing; parked in the menu bar"
               : copied ? "no focused text field; parked in the menu bar and copied to clipboard"
-                       : "the clipboard's owner did not answer; not pasted, parked in the menu bar");
+                       : "the user's clipboard could not be kept; not pasted, parked in the menu bar");
     parts_.hud.model().parkReason = DictationTexts::parkReason(why);
     parts_.hud.show(HUDPhase::noField());
     deliveredPhase_ = HUDPhase::noField();

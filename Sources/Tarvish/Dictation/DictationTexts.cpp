@@ -51,8 +51,8 @@ DictationNotice secureFieldAtDelivery() { return error(L10n::tr("当前是密码
 std::string parkReason(Parked why) {
     switch (why) {
     case Parked::switchedWindows: return L10n::tr("你切换了窗口 · 文字已收进状态栏图标");
-    case Parked::noField: break;
     case Parked::clipboardUnread: return L10n::tr("剪贴板没有应答，没有粘贴以免覆盖它 · 文字已收进状态栏图标");
+    case Parked::noField: break;
     }
     return L10n::tr("没找到输入框 · 已收进状态栏图标");
 }
