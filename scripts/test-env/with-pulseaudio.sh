@@ -108,8 +108,17 @@ if [ "$server" = pipewire ]; then
     done
 fi
 # A module that fails to load leaves the server running without it, so check that both devices exist.
-timeout 5 pactl set-default-sink corvane_test_speaker >/dev/null 2>&1 || fail_start "no test speaker"
-timeout 5 pactl set-default-source corvane_test_mic >/dev/null 2>&1 || fail_start "no test microphone"
+# PipeWire's server answers its module's load before the device is listed: wait for it within the bound.
+make_default() {
+    local what=$1 device=$2 missing=$3
+    deadline=$((SECONDS + startup_seconds))
+    until timeout 5 pactl "set-default-$what" "$device" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || fail_start "$missing"
+        sleep 0.05
+    done
+}
+make_default sink corvane_test_speaker "no test speaker"
+make_default source corvane_test_mic "no test microphone"
 
 # A null sink renders in blocks as long as the shortest latency any stream asks of it, two seconds when
 # none asks. With CORVANE_TEST_SINKS_AWAKE=1, a reader that asks for 20 ms on each monitor keeps the
