@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 namespace tarvish {
+
+// Another program's process: a number above the kernel's limit on process numbers (2^22), so that it is
+// never this test's own, whose streams the muter leaves alone.
+constexpr std::int32_t otherProcess(std::int32_t number) { return (1 << 22) + number; }
 namespace {
 
 using ::testing::ElementsAre;
@@ -29,9 +33,9 @@ protected:
     testing::TemporaryFolder folder;
     const fs::path recordFile = folder / "support" / "muted-streams.json";
     testing::FakePlaybackStreams streams;
-    const std::uint32_t music = streams.add(4100, "Music Player");
+    const std::uint32_t music = streams.add(otherProcess(4100), "Music Player");
     const std::uint32_t ownSound = streams.add(::getpid(), "Corvane");
-    const std::uint32_t userMuted = streams.add(4200, "Browser", true);
+    const std::uint32_t userMuted = streams.add(otherProcess(4200), "Browser", true);
     const std::uint32_t loopback = streams.add(std::nullopt, "");
     OtherAppsMuter muter{streams, recordFile};
 };
@@ -46,7 +50,7 @@ TEST_F(OtherAppsMuterTest, MutesEveryOtherStreamAndGivesBackOnlyThose) {
     const nlohmann::json expected = {
         {"server", "server-1"},
         {"streams",
-         {{{"id", music}, {"pid", 4100}, {"application", "Music Player"}}, {{"id", loopback}, {"pid", nullptr}, {"application", ""}}}},
+         {{{"id", music}, {"pid", otherProcess(4100)}, {"application", "Music Player"}}, {{"id", loopback}, {"pid", nullptr}, {"application", ""}}}},
         {"memory", nlohmann::json::object()}};
     EXPECT_EQ(record(), expected);
     EXPECT_EQ(fs::status(recordFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -67,7 +71,7 @@ TEST_F(OtherAppsMuterTest, MutesEveryOtherStreamAndGivesBackOnlyThose) {
 TEST_F(OtherAppsMuterTest, StreamsThatStartWhileActiveAreMutedToo) {
     testing::LogTail log;
     muter.mute();
-    const auto notification = streams.add(4300, "Chat");
+    const auto notification = streams.add(otherProcess(4300), "Chat");
     const auto ownLater = streams.add(::getpid(), "Corvane");
     EXPECT_TRUE(streams.isMuted(notification));
     EXPECT_FALSE(streams.isMuted(ownLater));
@@ -76,7 +80,7 @@ TEST_F(OtherAppsMuterTest, StreamsThatStartWhileActiveAreMutedToo) {
     EXPECT_FALSE(streams.isMuted(notification));
     EXPECT_EQ(streams.watchCount(), 0u);
 
-    const auto afterwards = streams.add(4400, "Video");
+    const auto afterwards = streams.add(otherProcess(4400), "Video");
     EXPECT_FALSE(streams.isMuted(afterwards));
     EXPECT_THAT(log.messages(), ElementsAre("muted other apps (2 streams, excluding Corvane)",
                                             "muted other apps: new stream of Chat", "unmuted other apps"));
@@ -86,11 +90,11 @@ TEST_F(OtherAppsMuterTest, StreamsThatStartWhileActiveAreMutedToo) {
 // after the dictation has ended.
 TEST_F(OtherAppsMuterTest, AStreamMutedByTheMemoryBeforeItsNotificationIsGivenBackToo) {
     streams.keepMemory();
-    const auto player = streams.add(4500, "Radio", false, "by-application:Radio");
+    const auto player = streams.add(otherProcess(4500), "Radio", false, "by-application:Radio");
     muter.mute();
     streams.remove(player);
-    const auto again = streams.add(4501, "Radio", true, "by-application:Radio", false);
-    const auto userMutedLater = streams.add(4502, "Editor", true, "by-application:Editor", false);
+    const auto again = streams.add(otherProcess(4501), "Radio", true, "by-application:Radio", false);
+    const auto userMutedLater = streams.add(otherProcess(4502), "Editor", true, "by-application:Editor", false);
     muter.restore();
     EXPECT_FALSE(streams.isMuted(again));
     EXPECT_TRUE(streams.isMuted(userMutedLater)) << "not a kind muted here";
@@ -146,7 +150,7 @@ TEST_F(OtherAppsMuterTest, RepairUnmutesWhatACrashedRunLeftMuted) {
     Files::createPrivateDirectory(recordFile.parent_path());
     Files::writeAtomically(recordFile, nlohmann::json{{"server", "server-1"},
                                                       {"streams",
-                                                       {{{"id", music}, {"pid", 4100}, {"application", "Music Player"}},
+                                                       {{{"id", music}, {"pid", otherProcess(4100)}, {"application", "Music Player"}},
                                                         {{"id", loopback}, {"pid", nullptr}, {"application", ""}}}}}
                                            .dump());
     streams.setMutedByUser(music, true);
@@ -162,7 +166,7 @@ TEST_F(OtherAppsMuterTest, RepairLeavesStreamsOfAnotherServerOrProcessAlone) {
     Files::createPrivateDirectory(recordFile.parent_path());
     streams.setMutedByUser(music, true);
     const std::vector<nlohmann::json> records = {
-        {{"server", "server-0"}, {"streams", {{{"id", music}, {"pid", 4100}}}}},
+        {{"server", "server-0"}, {"streams", {{{"id", music}, {"pid", otherProcess(4100)}}}}},
         {{"server", "server-1"}, {"streams", {{{"id", music}, {"pid", 9999}}}}},
         {{"server", "server-1"}, {"streams", "damaged"}},
         "damaged",
