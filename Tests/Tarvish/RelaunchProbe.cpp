@@ -2,11 +2,13 @@
 // catalogue is installed, then the single-instance claim) and writes one line to "relaunch.txt" in the
 // runtime folder: its process id and a translated text. A first start that finds no language chosen
 // chooses English, which relaunches it; it lingers a moment after quitting so that its successor has
-// to wait for it.
+// to wait for it. The relaunched start opens an address, as a help link does, through xdg-open.
 #include "Tarvish/Localization/QtTranslation.h"
 #include "Tarvish/Settings/InterfaceLanguage.h"
 #include "Tarvish/Shell/Relaunch.h"
 #include "Tarvish/Shell/SingleInstance.h"
+#include "TarvishCore/Platform/DesktopLibraries.h"
+#include "TarvishCore/Platform/URLOpener.h"
 #include "TarvishCore/Platform/UserDefaults.h"
 #include "TarvishCore/Support/Localization.h"
 
@@ -30,6 +32,7 @@ void record(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tarvish::DesktopLibraries::prepare();
     QCoreApplication application(argc, argv);
     tarvish::installTranslations(application);
     tarvish::SingleInstance instance;
@@ -38,8 +41,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     record(std::to_string(::getpid()) + " " + tarvish::L10n::tr("跟随系统"));
-    if (tarvish::InterfaceLanguages::current(tarvish::UserDefaults::standard()) != tarvish::InterfaceLanguage::system)
+    if (tarvish::InterfaceLanguages::current(tarvish::UserDefaults::standard()) != tarvish::InterfaceLanguage::system) {
+        tarvish::URLOpener::system()->open("https://corvane.invalid/help");
         return 0;
+    }
     QTimer::singleShot(0, [] {
         const auto note = tarvish::InterfaceLanguages::set(
             tarvish::InterfaceLanguage::en, tarvish::UserDefaults::standard(),

@@ -5,7 +5,8 @@
 
 namespace tarvish {
 
-// Starts a new instance of this application from its own executable, without arguments. The new
+// Starts a new instance of this application from its own executable, without arguments, in the
+// session's environment (without what this instance set for its own libraries). The new
 // instance waits for this one to end before it takes the single-instance lock, so this one should quit
 // next, and then opens `page` of the main window (a SidebarSection's name; empty: none). Gives why it
 // could not be started; then nothing was handed over.
