@@ -219,6 +219,44 @@ TEST_F(TextInsertionDesktopTest, AnOwnerThatAnswersLateGetsItsWholeClipboardBack
     EXPECT_EQ(readByAnother(), ClipboardSnapshot{ownersClipboard});
 }
 
+// The paste waits for each answer of the user's clipboard's owner, not for a bound on the whole copy:
+// a rich copy (an office suite offers dozens of formats) answered format by format comes back whole,
+// and an owner that hangs on one format costs that one and those after it, not the paste, as its
+// text is read first.
+TEST_F(TextInsertionDesktopTest, SlowOwnersArePastedOverAndGetBackWhatTheyAnswered) {
+    ClipboardItem rich = ownersClipboard;
+    for (int number = 4; number <= 30; ++number) rich["application/x-corvane-test-" + std::to_string(number)] = "copied by the owner";
+    const ClipboardItem text = {{"UTF8_STRING", "copied by the owner"}, {"text/plain", "copied by the owner"}};
+    const struct {
+        std::vector<std::string> owner;
+        ClipboardItem back;
+    } cases[] = {{{"--formats", "30", "--answers-after", "150"}, rich}, {{"--ignores", "image/png"}, text}};
+    auto app = launch();
+    app->focus("stubborn");
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.owner.front());
+        auto owner = clipboardOwner(example.owner);
+        const std::string before = app->value("stubborn");
+        EXPECT_EQ(insert("pasted 文字"), Method::paste);
+        EXPECT_EQ(app->value("stubborn"), before + "pasted 文字");
+        EXPECT_EQ(readByAnother(), ClipboardSnapshot{example.back});
+    }
+}
+
+// A password manager's copy is marked secret and cleared by its owner after some seconds; once a paste
+// has given it back, it is ours to clear, no later than such an owner would.
+TEST_F(TextInsertionDesktopTest, ASecretGivenBackAfterAPasteIsGivenUpAtItsBound) {
+    auto app = launch();
+    const ClipboardItem secret = {{"text/plain", "hunter2"}, {X11Clipboard::sensitiveHintTarget, "secret"}};
+    app->copy(secret);
+    app->focus("stubborn");
+    EXPECT_EQ(insert("pasted 文字"), Method::paste);
+    const auto restored = std::chrono::steady_clock::now();
+    EXPECT_EQ(settledClipboard(*app, secret), secret);
+    EXPECT_TRUE(testing::eventually([&] { return app->clipboard().empty(); }, X11Clipboard::restoredSecretBound + 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - restored, X11Clipboard::restoredSecretBound - 1s);
+}
+
 // An owner that does not answer at all (stopped, as SIGSTOP leaves it): what it holds cannot be read, so
 // the text is not pasted over it, and once it runs again its clipboard is still there.
 TEST_F(TextInsertionDesktopTest, AStoppedOwnersClipboardIsNotPastedOver) {

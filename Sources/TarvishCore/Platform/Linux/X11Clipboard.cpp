@@ -40,9 +40,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto callBound = 3s;        // for a call to reach the clipboard thread
 constexpr auto conversionBound = 500ms; // for the server's answers about our own window
-// For another owner's answers, all formats together: a busy or remote owner answers late, and the
-// paste waits for it rather than lose the user's contents.
-constexpr auto snapshotBound = 4s;
+// For another owner's answer to one request (its formats, one format, the next chunk of one): a busy
+// or remote owner answers late, and the paste waits for it rather than lose the user's contents. Each
+// request has its own, so that a copy of many formats is read whole.
+constexpr auto answerBound = 4s;
 constexpr auto handOverBound = 2s;      // for the clipboard manager to take our contents at the end
 constexpr auto transferBound = 10s;     // for an incremental transfer that the requestor stops reading
 // A paste is over once the focused application has asked nothing more for this long: a browser reads
@@ -84,11 +85,11 @@ public:
         incr_ = atom("INCR");
         utf8_ = atom("UTF8_STRING");
         text_ = atom("TEXT");
-        transfer_ = atom("CORVANE_SELECTION");
         clock_ = atom("CORVANE_TIME");
         manager_ = atom("CLIPBOARD_MANAGER");
         saveTargets_ = atom("SAVE_TARGETS");
         saved_ = atom("CORVANE_SAVED_TARGETS");
+        secretHint_ = atom(X11Clipboard::sensitiveHintTarget);
         protocolTargets_ = {targets_, multiple_, timestamp_, saveTargets_, atom("DELETE"),
                             atom("INSERT_SELECTION"), atom("INSERT_PROPERTY"), text_, atom("COMPOUND_TEXT")};
         textTargets_ = {utf8_, text_, XA_STRING, atom("text/plain"), atom("text/plain;charset=utf-8")};
@@ -156,16 +157,22 @@ public:
         if (selection.owned) return ClipboardSnapshot{itemOf(selection.content)};
         Display* display = display_.get();
         if (XGetSelectionOwner(display, selection.atom) == None) return ClipboardSnapshot{};
-        const auto deadline = SteadyClock::now() + snapshotBound;
         const Time time = serverTime();
-        auto targets = convert(selection.atom, targets_, time, deadline);
+        auto targets = convert(selection.atom, targets_, time);
         if (!targets) return std::nullopt;
         ClipboardItem item;
         if (targets->refused || targets->format != 32) return ClipboardSnapshot{item};
-        for (Atom target : targets->atoms) {
-            if (protocolTargets_.contains(target)) continue;
-            auto data = convert(selection.atom, target, time, deadline);
-            if (!data) return std::nullopt;
+        bool answered = false;
+        for (Atom target : textFirst(targets->atoms)) {
+            auto data = convert(selection.atom, target, time);
+            if (!data) {
+                // An owner silent past a bound is taken for gone: what it gave so far is what there is,
+                // and when it gave nothing its contents are unknown.
+                Log::info("clipboard: the owner did not answer for a format; the rest are left out");
+                if (!answered) return std::nullopt;
+                break;
+            }
+            answered = true;
             if (!data->refused && data->format == 8) item[name(target)] = std::move(data->bytes);
         }
         return ClipboardSnapshot{item};
@@ -175,8 +182,7 @@ public:
     bool own(Selection which, std::map<Atom, std::string> content, Clipboard::PasteWatch watch) {
         Held& selection = held(which);
         Display* display = display_.get();
-        // With a text, TEXT is offered as UTF-8.
-        if (content.contains(utf8_) && !content.contains(text_)) content[text_] = content[utf8_];
+        content = offered(std::move(content));
         const Time time = serverTime();
         XSetSelectionOwner(display, selection.atom, window_, time);
         ++selection.changes;
@@ -190,6 +196,16 @@ public:
         selection.watch = std::move(watch);
         selection.pasteOverAt.reset();
         return true;
+    }
+
+    // Holds contents given back after a paste. A copy its owner marked secret goes at its bound, counted
+    // from when it first came back: a paste over it and the restore after it do not extend it.
+    void restore(Selection which, std::map<Atom, std::string> content) {
+        Held& selection = held(which);
+        content = offered(std::move(content));
+        if (isSecret(content) && (!selection.secret || selection.secret->content != content))
+            selection.secret = Held::Secret{content, SteadyClock::now() + X11Clipboard::restoredSecretBound};
+        own(which, std::move(content), {});
     }
 
     void giveUp(Selection which) {
@@ -207,6 +223,10 @@ public:
         const Held& selection = held(Selection::clipboard);
         Display* display = display_.get();
         if (!selection.owned || XGetSelectionOwner(display, manager_) == None) return false;
+        if (isSecret(selection.content)) {
+            Log::info("clipboard: a secret is not handed to the clipboard manager");
+            return false;
+        }
         std::vector<long> formats;
         for (const auto& [target, bytes] : selection.content) formats.push_back(static_cast<long>(target));
         XChangeProperty(display, window_, saved_, XA_ATOM, 32, PropModeReplace,
@@ -233,7 +253,7 @@ public:
                 {atom("text/plain;charset=utf-8"), text},
                 {atom("text/plain"), text},
                 {XA_STRING, latin1(text)},
-                {atom(X11Clipboard::sensitiveHintTarget), X11Clipboard::sensitiveHintValue}};
+                {secretHint_, X11Clipboard::sensitiveHintValue}};
     }
 
 private:
@@ -248,6 +268,12 @@ private:
         Clipboard::PasteWatch watch;
         // Once the focused application took the text: when its paste is over, unless it asks again.
         std::optional<SteadyClock::time_point> pasteOverAt;
+        // A secret given back after a paste, until its bound; it outlives a paste over it.
+        struct Secret {
+            std::map<Atom, std::string> content;
+            SteadyClock::time_point until;
+        };
+        std::optional<Secret> secret;
 
         void release() {
             owned = false;
@@ -285,6 +311,17 @@ private:
 
     Atom atom(const char* name) { return XInternAtom(display_.get(), name, False); }
 
+    // Contents as we offer them: with a text, TEXT is offered as UTF-8.
+    std::map<Atom, std::string> offered(std::map<Atom, std::string> content) const {
+        if (content.contains(utf8_) && !content.contains(text_)) content[text_] = content[utf8_];
+        return content;
+    }
+
+    bool isSecret(const std::map<Atom, std::string>& content) const {
+        const auto hint = content.find(secretHint_);
+        return hint != content.end() && hint->second == X11Clipboard::sensitiveHintValue;
+    }
+
     std::string name(Atom atom) {
         char* text = XGetAtomName(display_.get(), atom);
         std::string result = text ? text : "";
@@ -315,6 +352,7 @@ private:
             }
             dropStalledTransfers();
             reportFinishedPastes();
+            giveUpExpiredSecrets();
             pollfd watched[2] = {{connection, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
             if (poll(watched, 2, pollTimeout()) < 0) continue;
             if (watched[1].revents & POLLIN) {
@@ -372,31 +410,33 @@ private:
     }
 
     // Asks the selection's owner for one target and reads its answer, incremental or whole; nothing
-    // when the owner has not answered by `deadline`.
-    std::optional<Answer> convert(Atom selection, Atom target, Time time, SteadyClock::time_point deadline) {
+    // when the owner stays silent for `answerBound`. Each target comes into a property of its own name,
+    // so that a late answer to an earlier request cannot stand in for a later one.
+    std::optional<Answer> convert(Atom selection, Atom target, Time time) {
         Display* display = display_.get();
-        XDeleteProperty(display, window_, transfer_);
-        XConvertSelection(display, selection, target, transfer_, window_, time);
+        const Atom property = target;
+        XDeleteProperty(display, window_, property);
+        XConvertSelection(display, selection, target, property, window_, time);
         XEvent event;
         if (!await([this, selection, target](const XEvent& candidate) {
                 return candidate.type == SelectionNotify && candidate.xselection.requestor == window_ &&
                        candidate.xselection.selection == selection && candidate.xselection.target == target;
-            }, event, deadline))
+            }, event, SteadyClock::now() + answerBound))
             return std::nullopt;
         if (event.xselection.property == None) return Answer{true};
-        auto answer = readProperty();
+        auto answer = readProperty(property);
         if (!answer) return Answer{true};
         if (answer->type != incr_) return answer;
         // Incremental: each chunk arrives as a new value of the property, which we delete to ask for
         // the next; an empty chunk ends it.
         Answer whole;
         for (;;) {
-            if (!await([this](const XEvent& candidate) {
+            if (!await([this, property](const XEvent& candidate) {
                     return candidate.type == PropertyNotify && candidate.xproperty.window == window_ &&
-                           candidate.xproperty.atom == transfer_ && candidate.xproperty.state == PropertyNewValue;
-                }, event, deadline))
+                           candidate.xproperty.atom == property && candidate.xproperty.state == PropertyNewValue;
+                }, event, SteadyClock::now() + answerBound))
                 return std::nullopt;
-            auto chunk = readProperty();
+            auto chunk = readProperty(property);
             if (!chunk) return Answer{true};
             if (chunk->bytes.empty() && chunk->atoms.empty()) return whole;
             whole.type = chunk->type;
@@ -405,14 +445,14 @@ private:
         }
     }
 
-    // Reads and deletes our transfer property.
-    std::optional<Answer> readProperty() {
+    // Reads and deletes a property of our window.
+    std::optional<Answer> readProperty(Atom property) {
         Atom type = None;
         int format = 0;
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_.get(), window_, transfer_, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
+        if (XGetWindowProperty(display_.get(), window_, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type,
                                &format, &items, &after, &data) != Success)
             return std::nullopt;
         Answer answer{false, type, format, {}, {}};
@@ -424,6 +464,17 @@ private:
         }
         if (data) XFree(data);
         return answer;
+    }
+
+    // The formats worth keeping of those an owner lists, its plain text first: an owner that falls
+    // silent part way through has then given what a paste needs most.
+    std::vector<Atom> textFirst(const std::vector<Atom>& listed) const {
+        std::vector<Atom> formats;
+        for (Atom target : listed)
+            if (!protocolTargets_.contains(target) && std::find(formats.begin(), formats.end(), target) == formats.end())
+                formats.push_back(target);
+        std::stable_partition(formats.begin(), formats.end(), [this](Atom target) { return textTargets_.contains(target); });
+        return formats;
     }
 
     void handle(const XEvent& event) {
@@ -459,37 +510,83 @@ private:
         reply.time = request.time;
 
         X11Connection::ErrorTrap trap; // the requestor's window may be gone
-        bool taken = false;
+        bool textRead = false;
         Held* selection = heldOf(request.selection);
         if (selection && selection->pasteOverAt && fromFocusedApplication(request.requestor))
             selection->pasteOverAt = SteadyClock::now() + pasteQuiet;
         if (selection && selection->owned) {
-            if (request.target == targets_) {
-                std::vector<long> atoms = {static_cast<long>(targets_), static_cast<long>(timestamp_)};
-                for (const auto& [target, bytes] : selection->content) atoms.push_back(static_cast<long>(target));
-                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+            // Clipboard managers ask for every format at once; the property names the pairs of
+            // target and property, and a target we cannot give becomes None in it.
+            if (request.target == multiple_ && request.property != None) {
+                if (writeTargets(*selection, request.requestor, request.property, textRead)) reply.property = property;
+            } else if (writeTarget(*selection, request.requestor, request.target, property)) {
                 reply.property = property;
-            } else if (request.target == timestamp_) {
-                long since = static_cast<long>(selection->since);
-                XChangeProperty(display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                                reinterpret_cast<unsigned char*>(&since), 1);
-                reply.property = property;
-            } else if (auto found = selection->content.find(request.target); found != selection->content.end()) {
-                const Atom type = request.target == text_ ? utf8_ : request.target;
-                send(request.requestor, property, type, found->second);
-                reply.property = property;
-                // Clipboard managers copy every new text at once; only the focused application's
-                // read is the paste.
-                taken = textTargets_.contains(request.target) && fromFocusedApplication(request.requestor);
+                textRead = textTargets_.contains(request.target);
             }
         }
         XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XSync(display, False);
-        if (taken && !trap.failed() && (selection->watch.taken || selection->watch.over) && !selection->pasteOverAt) {
+        // Clipboard managers copy every new text at once; only the focused application's read is the paste.
+        const bool taken = textRead && !trap.failed() && fromFocusedApplication(request.requestor);
+        if (taken && (selection->watch.taken || selection->watch.over) && !selection->pasteOverAt) {
             selection->pasteOverAt = SteadyClock::now() + pasteQuiet;
             if (selection->watch.taken) mainThread_.post(std::exchange(selection->watch.taken, nullptr));
         }
+    }
+
+    // Writes one target of what we hold to the requestor's property; false when we cannot give it.
+    bool writeTarget(const Held& selection, Window requestor, Atom target, Atom property) {
+        Display* display = display_.get();
+        if (target == targets_) {
+            std::vector<long> atoms = {static_cast<long>(targets_), static_cast<long>(multiple_),
+                                       static_cast<long>(timestamp_)};
+            for (const auto& [format, bytes] : selection.content) atoms.push_back(static_cast<long>(format));
+            XChangeProperty(display, requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+            return true;
+        }
+        if (target == timestamp_) {
+            long since = static_cast<long>(selection.since);
+            XChangeProperty(display, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&since), 1);
+            return true;
+        }
+        const auto found = selection.content.find(target);
+        if (found == selection.content.end()) return false;
+        send(requestor, property, target == text_ ? utf8_ : target, found->second);
+        return true;
+    }
+
+    // The conversions of a MULTIPLE request, each written as if asked alone (a large one by the
+    // incremental protocol); false when the request's list of pairs cannot be read.
+    bool writeTargets(const Held& selection, Window requestor, Atom pairsProperty, bool& textRead) {
+        Display* display = display_.get();
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, requestor, pairsProperty, 0, LONG_MAX / 4, False, AnyPropertyType, &type,
+                               &format, &items, &after, &data) != Success)
+            return false;
+        std::vector<long> pairs;
+        if (data && format == 32) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            pairs.assign(values, values + items - items % 2);
+        }
+        if (data) XFree(data);
+        if (pairs.empty()) return false;
+        for (std::size_t index = 0; index < pairs.size(); index += 2) {
+            const auto target = static_cast<Atom>(pairs[index]);
+            const auto property = static_cast<Atom>(pairs[index + 1]);
+            if (target != multiple_ && property != None && writeTarget(selection, requestor, target, property))
+                textRead = textRead || textTargets_.contains(target);
+            else
+                pairs[index] = None;
+        }
+        XChangeProperty(display, requestor, pairsProperty, type, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+        return true;
     }
 
     bool fromFocusedApplication(Window requestor) {
@@ -524,8 +621,11 @@ private:
         Display* display = display_.get();
         X11Connection::ErrorTrap trap;
         if (transfer->finished) {
-            XSelectInput(display, requestor, NoEventMask);
             transfers_.erase(transfer);
+            // A MULTIPLE answer may still be sending other targets to the same window.
+            if (std::none_of(transfers_.begin(), transfers_.end(),
+                             [requestor](const Transfer& other) { return other.requestor == requestor; }))
+                XSelectInput(display, requestor, NoEventMask);
             XSync(display, False);
             return;
         }
@@ -549,11 +649,29 @@ private:
             }
     }
 
-    // Until the next paste is over or a stalled transfer is dropped; no end without either.
+    void giveUpExpiredSecrets() {
+        const auto now = SteadyClock::now();
+        for (Selection which : {Selection::clipboard, Selection::primary}) {
+            Held& selection = held(which);
+            if (!selection.secret || now < selection.secret->until) continue;
+            if (selection.owned && selection.content == selection.secret->content) {
+                Log::info("clipboard: a secret given back after a paste is given up at its bound");
+                giveUp(which);
+            }
+            selection.secret.reset();
+        }
+    }
+
+    // Until the next paste is over, a secret goes or a stalled transfer is dropped; no end without one.
     int pollTimeout() const {
         std::optional<SteadyClock::time_point> next;
-        for (const Held& selection : held_)
-            if (selection.pasteOverAt && (!next || *selection.pasteOverAt < *next)) next = selection.pasteOverAt;
+        const auto earlier = [&next](const std::optional<SteadyClock::time_point>& candidate) {
+            if (candidate && (!next || *candidate < *next)) next = candidate;
+        };
+        for (const Held& selection : held_) {
+            earlier(selection.pasteOverAt);
+            if (selection.secret) earlier(selection.secret->until);
+        }
         if (!next) return transfers_.empty() ? -1 : 1000;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now()).count();
         return static_cast<int>(std::clamp<long long>(left, 0, 1000));
@@ -568,7 +686,7 @@ private:
     X11Connection::DisplayPointer display_;
     Window window_ = None;
     Atom targets_ = None, multiple_ = None, timestamp_ = None, incr_ = None, utf8_ = None,
-         text_ = None, transfer_ = None, clock_ = None, manager_ = None, saveTargets_ = None, saved_ = None;
+         text_ = None, clock_ = None, manager_ = None, saveTargets_ = None, saved_ = None, secretHint_ = None;
     std::set<Atom> protocolTargets_;
     std::set<Atom> textTargets_;
     int fixesEventBase_ = -1;
@@ -601,7 +719,7 @@ void X11Clipboard::restore(Selection selection, const ClipboardSnapshot& snapsho
         if (snapshot.empty())
             server_->giveUp(selection);
         else
-            server_->own(selection, server_->contentOf(snapshot.front()), {});
+            server_->restore(selection, server_->contentOf(snapshot.front()));
         return true;
     });
 }
