@@ -12,6 +12,7 @@
 #include "Tarvish/Onboarding/OnboardingWindow.h"
 #include "Tarvish/Platform/OwnIdentity.h"
 #include "Tarvish/Platform/QtMainThreadExecutor.h"
+#include "Tarvish/Platform/SensitiveCopy.h"
 #include "Tarvish/Shell/AppDelegate.h"
 #include "Tarvish/Shell/AppShellModel.h"
 #include "Tarvish/Shell/AppUpdater.h"
@@ -174,6 +175,7 @@ int run() {
                                model.history().queuedEdits());
     // After the event loop, whose events the quit runs again while it waits for a cancelled recording.
     delegate.willTerminate();
+    tarvish::withdrawSensitiveCopy();
     return status;
 }
 

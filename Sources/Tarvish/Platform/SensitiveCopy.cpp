@@ -18,4 +18,12 @@ void copySensitiveText(const std::string& text) {
     clipboard->setMimeData(data);
 }
 
+void withdrawSensitiveCopy() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->ownsClipboard()) return;
+    const QMimeData* data = clipboard->mimeData();
+    if (data && data->data(QString::fromLatin1(X11Clipboard::sensitiveHintTarget)) == X11Clipboard::sensitiveHintValue)
+        clipboard->clear();
+}
+
 } // namespace tarvish

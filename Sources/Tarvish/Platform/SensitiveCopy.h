@@ -8,4 +8,8 @@ namespace tarvish {
 // managers and history tools do not keep the user's dictated words.
 void copySensitiveText(const std::string& text);
 
+// At the end: a sensitive copy that is still ours leaves the clipboard, so that the toolkit does not
+// hand it to the desktop's clipboard manager, which would go on offering it.
+void withdrawSensitiveCopy();
+
 } // namespace tarvish
