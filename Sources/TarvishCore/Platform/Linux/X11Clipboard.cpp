@@ -195,6 +195,7 @@ public:
         selection.content = std::move(content);
         selection.watch = std::move(watch);
         selection.pasteOverAt.reset();
+        selection.holdsSecret = false;
         return true;
     }
 
@@ -203,9 +204,15 @@ public:
     void restore(Selection which, std::map<Atom, std::string> content) {
         Held& selection = held(which);
         content = offered(std::move(content));
-        if (isSecret(content) && (!selection.secret || selection.secret->content != content))
-            selection.secret = Held::Secret{content, SteadyClock::now() + X11Clipboard::restoredSecretBound};
-        own(which, std::move(content), {});
+        const bool known = selection.secret && selection.secret->content == content;
+        if (known && SteadyClock::now() >= selection.secret->until) {
+            selection.secret.reset();
+            return giveUp(which);
+        }
+        if (!known)
+            selection.secret = isSecret(content) ? std::optional(Held::Secret{content, SteadyClock::now() + X11Clipboard::restoredSecretBound})
+                                                 : std::nullopt;
+        selection.holdsSecret = own(which, std::move(content), {}) && selection.secret;
     }
 
     void giveUp(Selection which) {
@@ -268,18 +275,28 @@ private:
         Clipboard::PasteWatch watch;
         // Once the focused application took the text: when its paste is over, unless it asks again.
         std::optional<SteadyClock::time_point> pasteOverAt;
-        // A secret given back after a paste, until its bound; it outlives a paste over it.
+        // A secret given back after a paste, until its bound; it outlives a paste over it, and is
+        // forgotten once another client owns the selection.
         struct Secret {
             std::map<Atom, std::string> content;
             SteadyClock::time_point until;
         };
         std::optional<Secret> secret;
+        bool holdsSecret = false; // the contents are that secret
 
         void release() {
             owned = false;
             content.clear();
             watch = {};
             pasteOverAt.reset();
+            holdsSecret = false;
+        }
+
+        // Another client took the selection.
+        void lose() {
+            ++changes;
+            release();
+            secret.reset();
         }
     };
 
@@ -482,8 +499,7 @@ private:
             answer(event.xselectionrequest);
         } else if (event.type == SelectionClear) {
             if (Held* selection = heldOf(event.xselectionclear.selection)) {
-                ++selection->changes;
-                selection->release();
+                selection->lose();
             }
         } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
             continueTransfer(event.xproperty.window, event.xproperty.atom);
@@ -491,8 +507,7 @@ private:
             const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
             Held* selection = heldOf(notify.selection);
             if (selection && notify.owner != window_) {
-                ++selection->changes;
-                selection->release();
+                selection->lose();
             }
         }
     }
@@ -653,12 +668,10 @@ private:
         const auto now = SteadyClock::now();
         for (Selection which : {Selection::clipboard, Selection::primary}) {
             Held& selection = held(which);
-            if (!selection.secret || now < selection.secret->until) continue;
-            if (selection.owned && selection.content == selection.secret->content) {
-                Log::info("clipboard: a secret given back after a paste is given up at its bound");
-                giveUp(which);
-            }
+            if (!selection.holdsSecret || now < selection.secret->until) continue;
+            Log::info("clipboard: a secret given back after a paste is given up at its bound");
             selection.secret.reset();
+            giveUp(which);
         }
     }
 
@@ -670,7 +683,7 @@ private:
         };
         for (const Held& selection : held_) {
             earlier(selection.pasteOverAt);
-            if (selection.secret) earlier(selection.secret->until);
+            if (selection.holdsSecret) earlier(selection.secret->until);
         }
         if (!next) return transfers_.empty() ? -1 : 1000;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now()).count();
