@@ -46,7 +46,8 @@ if [ -n "${CORVANE_TEST_CLIPBOARD_MANAGER:-}" ]; then
     "$CORVANE_TEST_CLIPBOARD_MANAGER" >"$XDG_RUNTIME_DIR/clipboard-manager.log" 2>&1 &
     manager=$!
     trap "kill $launcher $manager 2>/dev/null || true" EXIT
-    for _ in $(seq 1 50); do grep -q ready "$XDG_RUNTIME_DIR/clipboard-manager.log" && break; sleep 0.1; done
+    # A settings daemon that runs one takes seconds to come up on a busy machine.
+    for _ in $(seq 1 200); do grep -q ready "$XDG_RUNTIME_DIR/clipboard-manager.log" && break; sleep 0.1; done
     grep -q ready "$XDG_RUNTIME_DIR/clipboard-manager.log" ||
         { echo "with-desktop.sh: the clipboard manager did not start" >&2; exit 1; }
 fi
