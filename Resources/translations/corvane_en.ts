@@ -1410,6 +1410,18 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Use the re-cleaned result</translation>
         </message>
         <message>
+            <source>放好的模型文件还不能加载：缺少 %@。</source>
+            <translation>The model files placed by hand cannot load yet: %@ is missing.</translation>
+        </message>
+        <message>
+            <source>放好的 %@ 没有加载：文件不完整或已损坏，可能没有复制完。请重新复制这个文件。</source>
+            <translation>The %@ placed by hand was not loaded: the file is incomplete or damaged, perhaps not copied to the end. Copy this file again.</translation>
+        </message>
+        <message>
+            <source>放好的 %@ 没有加载：它不是可用的 Silero 语音检测模型。请换成从下面以 %@ 结尾的地址下载的文件。</source>
+            <translation>The %@ placed by hand was not loaded: it is not a usable Silero voice-activity model. Replace it with the file from the address below that ends in %@.</translation>
+        </message>
+        <message>
             <source>整理</source>
             <translation>Clean up</translation>
         </message>

@@ -223,7 +223,7 @@ protected:
         const std::string wholeMessage = "\x3a\x01x";
         fs::create_directories(models.senseVoiceDir());
         std::ofstream(models.senseVoiceDir() / "model.int8.onnx") << wholeMessage;
-        std::ofstream(models.vadModel()) << wholeMessage;
+        fs::copy_file(testing::testVADModel, models.vadModel());
         fs::create_directories(models.whisperDir());
         std::ofstream(models.whisperDir() / ".complete") << "";
     }

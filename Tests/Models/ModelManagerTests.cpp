@@ -1,3 +1,4 @@
+#include "Support/SpeechFixtures.h"
 #include "Support/TemporaryFolder.h"
 #include "TarvishCore/Isolation/VoiceLearning.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
@@ -47,24 +48,51 @@ TEST_F(ModelStore, DeviceFilesShareOneHashedName) {
     EXPECT_NE(models.voiceProfileURL("usb-mic"), models.voiceProfileURL("usb-mic-2"));
 }
 
-// A model file is one protocol-buffers message: a copy cut short ends inside a field, and counts as
-// missing however long it has stopped changing, so that it is downloaded again.
-TEST_F(ModelStore, SenseVoiceIsInstalledWithItsWholeModelAndVoiceActivityModel) {
-    const std::string whole = "\x08\x07\x3a\x03" "abc"; // ir_version 7 and a graph of three bytes
-    EXPECT_FALSE(models.hasSenseVoice());
-    put("sense-voice/model.int8.onnx", whole);
-    EXPECT_FALSE(models.hasSenseVoice()); // the voice-activity model is missing
-    put("silero_vad.onnx", whole);
-    EXPECT_TRUE(models.hasSenseVoice()); // "tokens.txt" is not looked at
-    for (const char* file : {"silero_vad.onnx", "sense-voice/model.int8.onnx"}) {
-        for (const std::string& cut : {whole.substr(0, 5), std::string()}) {
-            put(file, cut);
-            EXPECT_FALSE(models.hasSenseVoice()) << file << " of " << cut.size() << " bytes";
-        }
-        put(file, whole);
+// One rule for the primary model's files however they came. A model file is one protocol-buffers
+// message: a copy cut short ends inside a field and counts as missing, so that it is downloaded again.
+// The voice-activity model is judged by what it holds, not by its digest: any network the recognizer
+// reads serves. A load needs the tokens too, which the placed files' verdict adds.
+TEST_F(ModelStore, TheSpeechModelsFilesAreJudgedByOneRuleWhateverTheirDigest) {
+    const std::string model = "\x08\x07\x3a\x03" "abc"; // ir_version 7 and a graph of three bytes
+    const std::string vad = *Files::read(testing::testVADModel);
+    const std::string otherVAD = vad + "\x32\x04" "note"; // a doc_string after the graph: another valid file
+    const fs::path modelFile = root / "sense-voice/model.int8.onnx", tokensFile = root / "sense-voice/tokens.txt";
+    const fs::path vadFile = root / "silero_vad.onnx";
+    using Reason = ModelFileFault::Reason;
+    using Fault = std::optional<ModelFileFault>;
+    struct Case {
+        const char* what;
+        std::optional<std::string> model, tokens, vad;
+        Fault fault;  // senseVoiceFault: the rule
+        Fault placed; // placedSenseVoiceFault
+    };
+    const std::string empty;
+    const std::vector<Case> cases{
+        {"nothing", {}, {}, {}, ModelFileFault{modelFile}, {}},
+        {"the voice-activity model alone, as a failed download leaves it", {}, {}, vad, ModelFileFault{modelFile}, {}},
+        {"the release's files", model, "tokens", vad, {}, {}},
+        {"another valid voice-activity model", model, "tokens", otherVAD, {}, {}},
+        {"no tokens", model, {}, vad, {}, ModelFileFault{tokensFile}},
+        {"no model", {}, "tokens", vad, ModelFileFault{modelFile}, ModelFileFault{modelFile}},
+        {"no voice-activity model", model, "tokens", {}, ModelFileFault{vadFile}, ModelFileFault{vadFile}},
+        {"a model cut short", model.substr(0, 5), "tokens", vad, ModelFileFault{modelFile, Reason::cutShort},
+         ModelFileFault{modelFile, Reason::cutShort}},
+        {"an empty model", empty, "tokens", vad, ModelFileFault{modelFile, Reason::cutShort},
+         ModelFileFault{modelFile, Reason::cutShort}},
+        {"a voice-activity model cut short", model, "tokens", vad.substr(0, vad.size() / 2),
+         ModelFileFault{vadFile, Reason::cutShort}, ModelFileFault{vadFile, Reason::cutShort}},
+        {"a whole model of another kind as the voice-activity model", model, "tokens", model,
+         ModelFileFault{vadFile, Reason::notVoiceActivity}, ModelFileFault{vadFile, Reason::notVoiceActivity}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        if (c.model) put("sense-voice/model.int8.onnx", *c.model);
+        if (c.tokens) put("sense-voice/tokens.txt", *c.tokens);
+        if (c.vad) put("silero_vad.onnx", *c.vad);
+        EXPECT_EQ(models.senseVoiceFault(), c.fault) << c.what;
+        EXPECT_EQ(models.hasSenseVoice(), !c.fault) << c.what;
+        EXPECT_EQ(models.placedSenseVoiceFault(), c.placed) << c.what;
     }
-    fs::remove(root / "sense-voice/model.int8.onnx");
-    EXPECT_FALSE(models.hasSenseVoice());
 }
 
 TEST_F(ModelStore, WhisperIsInstalledOnlyWithItsCompletionMarker) {

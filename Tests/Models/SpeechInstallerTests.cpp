@@ -1,6 +1,7 @@
 // The speech model installers against a loopback model host.
 #include "Models/ModelServer.h"
 #include "Models/TarArchive.h"
+#include "Support/SpeechFixtures.h"
 #include "TarvishCore/Models/ModelError.h"
 #include "TarvishCore/Support/Files.h"
 
@@ -45,7 +46,7 @@ protected:
     ModelServer server;
     ModelSources sources = server.sources();
     std::optional<StoreFixture> store;
-    std::string vad = "\x3a\x88\x27" + testing::randomBytes(5000, 1); // a model file: one field of 5000 bytes
+    std::string vad = *Files::read(testing::testVADModel);
     std::vector<Progress> reports;
     ModelManager::ProgressHandler record = [this](const Progress& progress) { reports.push_back(progress); };
 };
@@ -76,22 +77,31 @@ TEST_F(SpeechInstaller, SenseVoiceIsUnpackedAndOnlyItsFilesAreKept) {
 }
 
 // A copy cut short (placed by hand, or left by an older build) is no installed model: both files are
-// fetched again, and the voice-activity model is known by its digest.
-TEST_F(SpeechInstaller, ModelFilesCutShortAreFetchedAgain) {
+// fetched again, as is a whole file that is no voice-activity model. Another valid voice-activity model
+// than the store's is kept.
+TEST_F(SpeechInstaller, ModelFilesCutShortOrOfAnotherKindAreFetchedAgain) {
     const std::string model = "\x3a\x05" "model";
     offer(tarBz2({{std::string(top) + "model.int8.onnx", model}, {std::string(top) + "tokens.txt", "tokens"}}));
     fs::create_directories(models().senseVoiceDir());
     Files::writeAtomically(models().senseVoiceDir() / "model.int8.onnx", model.substr(0, 4));
     Files::writeAtomically(models().vadModel(), vad.substr(0, 3000));
     EXPECT_FALSE(models().hasSenseVoice());
-    EXPECT_FALSE(models().senseVoiceFilesWhole());
     models().installSenseVoice(nullptr);
     EXPECT_EQ(Files::read(models().senseVoiceDir() / "model.int8.onnx"), model);
     EXPECT_EQ(Files::read(models().vadModel()), vad);
-    EXPECT_TRUE(models().senseVoiceFilesWhole());
-    Files::writeAtomically(models().vadModel(), "\x3a\x01x"); // whole, but not the one the store knows
     EXPECT_TRUE(models().hasSenseVoice());
-    EXPECT_FALSE(models().senseVoiceFilesWhole());
+
+    Files::writeAtomically(models().vadModel(), model); // whole, but no voice-activity network
+    EXPECT_FALSE(models().hasSenseVoice());
+    models().installSenseVoice(nullptr);
+    EXPECT_EQ(Files::read(models().vadModel()), vad);
+
+    const std::string otherVAD = vad + "\x32\x04" "note";
+    Files::writeAtomically(models().vadModel(), otherVAD);
+    const auto requests = server.requests().size();
+    models().installSenseVoice(nullptr);
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_EQ(Files::read(models().vadModel()), otherVAD);
 }
 
 TEST_F(SpeechInstaller, AnArchiveEntryLeadingOutOfTheStagingFolderRefusesTheArchive) {

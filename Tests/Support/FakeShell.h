@@ -21,6 +21,7 @@ public:
     std::string statusMessage = "语音模型还没准备好";
     bool failed = false; // while not ready: the model failed rather than still loading
     std::optional<std::string> englishHelp; // the English model wanted could not be installed
+    std::optional<ModelFileFault> refusal; // of files placed by hand
     bool online = true;
     bool rewriting = true;
     std::optional<std::string> pending;
@@ -52,7 +53,8 @@ public:
         return ModelHelp::speechModelByHand({"/home/ada/.local/share/Corvane/Models/sense-voice",
                                              "/home/ada/.local/share/Corvane/Models/silero_vad.onnx",
                                              ModelSources::standard().senseVoiceArchiveURL(),
-                                             ModelSources::standard().vadURL()});
+                                             ModelSources::standard().vadURL()},
+                                            refusal);
     }
     std::optional<std::string> englishModelHelp() const override { return englishHelp; }
     bool engineFailed() const override { return !ready && failed; }

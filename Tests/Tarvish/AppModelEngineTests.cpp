@@ -10,6 +10,7 @@
 #include "Support/SpeechFixtures.h"
 #include "Tarvish/Onboarding/AppOnboarding.h"
 #include "Tarvish/Onboarding/OnboardingModel.h"
+#include "Tarvish/Shell/AppShellModel.h"
 #include "TarvishCore/Support/Cancellation.h"
 #include "TarvishCore/Support/Clock.h"
 #include "TarvishCore/Support/Files.h"
@@ -67,6 +68,29 @@ struct EngineHome {
         }
     }
 
+    // Lets the watch for placed files look until it starts a load, up to `looks` times; false while a
+    // load it started has not ended.
+    bool watchLoadsWithin(AppModel& model, int looks) {
+        for (int look = 0; look < looks && !model.engineState().isLoading(); ++look) {
+            home.clock.advance(AppModel::placedFilesInterval);
+            home.settle([&] { return model.engineState().isLoading(); }, 300ms);
+        }
+        return home.settle([&] { return !model.engineState().isLoading(); }, 90s);
+    }
+    // Starts the model offline and has its first preparation fail.
+    AppModel& startOffline() {
+        sources.codeHost = "http://127.0.0.1:1"; // nothing listens: no network
+        AppModel& model = start();
+        prepare(model);
+        return model;
+    }
+    // One preparation, as at start-up or on Retry, to its end.
+    void prepare(AppModel& model) {
+        bool done = false;
+        model.prepareEngines([&] { done = true; });
+        ASSERT_TRUE(home.settle([&] { return done; }, 90s));
+    }
+
     // The wait before a download's next attempt: none, unless a test holds it.
     std::function<void(std::chrono::duration<double>, std::stop_token)> backOff =
         [](std::chrono::duration<double>, std::stop_token stop) {
@@ -114,11 +138,14 @@ TEST(AppEngines, AMissingModelIsInstalledFromTheHostWithProgress) {
     AppModel& model = engine.start();
     std::vector<std::optional<ModelManager::Progress>> downloads;
     QObject::connect(&model, &AppModel::downloadChanged, [&] { downloads.push_back(model.download()); });
+    std::vector<EngineState> states;
+    QObject::connect(&model, &AppModel::engineStateChanged, [&] { states.push_back(model.engineState()); });
 
     bool done = false;
     model.prepareEngines([&] { done = true; });
-    EXPECT_EQ(model.engineState(), EngineState::loading("下载语音模型"));
+    EXPECT_TRUE(model.engineState().isLoading());
     ASSERT_TRUE(engine.home.settle([&] { return done; }, 120s));
+    EXPECT_NE(std::find(states.begin(), states.end(), EngineState::loading("下载语音模型")), states.end());
     EXPECT_EQ(model.engineState(), EngineState::ready()) << model.engineState().text;
     EXPECT_TRUE(model.models().hasSenseVoice());
     ASSERT_GE(downloads.size(), 2u);
@@ -148,7 +175,10 @@ TEST(AppEngines, TheWizardPreparesTheSpeechModelThroughTheModelWithItsProgress) 
     ASSERT_EQ(wizard.step(), 1);
 
     wizard.shown();
-    EXPECT_EQ(app->engineState(), EngineState::loading("下载语音模型"));
+    EXPECT_TRUE(app->engineState().isLoading());
+    EXPECT_FALSE(wizard.canContinue());
+    ASSERT_TRUE(engine.home.settle([&] { return app->engineState() == EngineState::loading("下载语音模型"); }, 20s))
+        << app->engineState().text;
     EXPECT_FALSE(wizard.canContinue());
     ASSERT_TRUE(engine.home.settle([&] { return app->engineState().isReady(); }, 120s)) << app->engineState().text;
     EXPECT_TRUE(wizard.canContinue()) << "offline by default: the ready model is all it takes";
@@ -199,11 +229,7 @@ TEST(AppEngines, AHostThatCannotBeFoundSaysTheComputerMayBeOfflineAndTheNetworks
 // again as they are, and their replacement is noticed without a key press.
 TEST(AppEngines, PlacedModelFilesLoadOnlyWholeAndAFailedLoadWatchesForTheirReplacement) {
     EngineHome engine;
-    engine.sources.codeHost = "http://127.0.0.1:1"; // nothing listens: no network
-    AppModel& model = engine.start();
-    bool done = false;
-    model.prepareEngines([&] { done = true; });
-    ASSERT_TRUE(engine.home.settle([&] { return done; }, 60s));
+    AppModel& model = engine.startOffline();
     ASSERT_EQ(model.engineState().kind, EngineState::Kind::failed);
 
     // Each look of the watch, with the time it takes to come back from its queue.
@@ -214,13 +240,7 @@ TEST(AppEngines, PlacedModelFilesLoadOnlyWholeAndAFailedLoadWatchesForTheirRepla
             ASSERT_EQ(model.engineState().kind, EngineState::Kind::failed) << what << ", look " << look;
         }
     };
-    const auto loadsWithin = [&](int count) {
-        for (int look = 0; look < count && !model.engineState().isLoading(); ++look) {
-            engine.home.clock.advance(AppModel::placedFilesInterval);
-            engine.home.settle([&] { return model.engineState().isLoading(); }, 300ms);
-        }
-        return engine.home.settle([&] { return !model.engineState().isLoading(); }, 90s);
-    };
+    const auto loadsWithin = [&](int count) { return engine.watchLoadsWithin(model, count); };
     const fs::path root = engine.home.support / "Models";
     const std::string whole = *Files::read(testing::tinySenseVoice / "model.int8.onnx");
     fs::create_directories(root / "sense-voice");
@@ -239,6 +259,58 @@ TEST(AppEngines, PlacedModelFilesLoadOnlyWholeAndAFailedLoadWatchesForTheirRepla
     Files::writeAtomically(root / "sense-voice" / "model.int8.onnx", whole);
     ASSERT_TRUE(loadsWithin(10));
     EXPECT_EQ(model.engineState(), EngineState::ready());
+}
+
+// The watch, the start-up and a retry judge placed files by one rule: a valid voice-activity model
+// that is not the release's file loads in all three ways, one cut short in none, and the panel and the
+// wizard name it and say why.
+TEST(AppEngines, PlacedFilesAreJudgedAlikeByTheWatchTheStartAndARetry) {
+    const std::string vad = *Files::read(testing::testVADModel);
+    struct Case {
+        const char* what;
+        std::string vad;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases{
+        {"another valid voice-activity model", vad + "\x32\x04" "note", std::nullopt}, // a doc_string added
+        {"a voice-activity model cut short", vad.substr(0, vad.size() / 2),
+         "放好的 silero_vad.onnx 没有加载：文件不完整或已损坏，可能没有复制完。请重新复制这个文件。"},
+    };
+    enum class Way { watch, start, retry };
+    for (const Case& c : cases) {
+        for (const Way way : {Way::watch, Way::start, Way::retry}) {
+            const std::string what = std::string(c.what) + (way == Way::watch ? ", by the watch"
+                                                             : way == Way::start ? ", at start-up" : ", on Retry");
+            EngineHome engine;
+            const fs::path root = engine.home.support / "Models";
+            const auto place = [&] {
+                testing::installTinySenseVoice(root);
+                Files::writeAtomically(root / "silero_vad.onnx", c.vad);
+            };
+            if (way == Way::start) place();
+            AppModel& model = engine.startOffline();
+            if (way != Way::start) {
+                ASSERT_EQ(model.engineState().kind, EngineState::Kind::failed) << what;
+                place();
+                if (way == Way::watch) engine.watchLoadsWithin(model, 10);
+                else engine.prepare(model);
+            }
+            AppShellModel panel(model, engine.home.main);
+            if (!c.refusal) {
+                EXPECT_EQ(model.engineState(), EngineState::ready()) << what << ": " << model.engineState().text;
+                EXPECT_EQ(Files::read(root / "silero_vad.onnx"), c.vad) << what;
+                continue;
+            }
+            EXPECT_EQ(model.engineState().kind, EngineState::Kind::failed) << what;
+            // The watch keeps refusing the same files, however long they stay.
+            engine.watchLoadsWithin(model, 8);
+            EXPECT_EQ(model.engineState().kind, EngineState::Kind::failed) << what;
+            EXPECT_FALSE(model.engines().isRunning()) << what;
+            EXPECT_EQ(model.placedModelRefusal(), (ModelFileFault{root / "silero_vad.onnx", ModelFileFault::Reason::cutShort}))
+                << what;
+            EXPECT_TRUE(panel.speechModelHelp().starts_with(*c.refusal + "\n")) << what << ": " << panel.speechModelHelp();
+        }
+    }
 }
 
 // ---- memory release on the virtual clock

@@ -46,6 +46,7 @@ public:
                 "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo",
                 "https://huggingface.example/whisper/tree/main", {"turbo-encoder.int8.onnx", "turbo-decoder.int8.onnx", "turbo-tokens.txt"}};
     }
+    std::optional<ModelFileFault> placedModelRefusal() const override { return refusal; }
     bool rewriteConfigured() const override { return current.provider == ProviderKind::offline || backend; }
     bool openRouterKeyStored() const override { return openRouterKey; }
     bool triggerDown() const override { return keyDown; }
@@ -82,6 +83,7 @@ public:
     EngineState engine;
     EngineState whisper;
     std::optional<ModelManager::Progress> downloading;
+    std::optional<ModelFileFault> refusal;
     // In place of only recording it: what a preparation does to the states.
     std::function<void()> preparing;
     bool backend = false;

@@ -212,8 +212,7 @@ TEST(OnboardingDictation, AnOfflineFirstRunDictatesOnceTheModelFilesArePlacedByH
     WiredApplication wired(mainThread, [](testing::AppModelHarness& home) -> AppModel& {
         return home.start([](AppModel::Environment& environment) {
             environment.modelEnvironment.sources.codeHost = "http://127.0.0.1:1"; // nothing listens: no network
-            // The voice-activity model the user places is the one the store knows.
-            environment.modelEnvironment.sources.vadSHA256 = ModelManager::hash(testing::testVADModel);
+            // The voice-activity model the user places is a valid one, but not the release's file.
             environment.modelEnvironment.sleep = [](std::chrono::duration<double>, std::stop_token) {};
         });
     });

@@ -306,6 +306,30 @@ TEST_F(OnboardingScreenTest, TheSecondStepOfflineAndWithoutABrowserSaysWhatToDoI
     }
 }
 
+// Step 2 with files placed by hand that were refused: the note says which file and what to do, above
+// where the files go, in both languages.
+TEST_F(OnboardingScreenTest, TheSecondStepNamesAPlacedFileItRefusedAndWhy) {
+    Appearance::shared().setMode(AppearanceMode::light);
+    for (const bool english : {false, true}) {
+        std::optional<testing::EnglishInterface> interface;
+        if (english) interface.emplace();
+        app = std::make_shared<FakeOnboardingApp>();
+        app->refreshPermissions();
+        app->engine = EngineState::failed(
+            L10n::tr("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。"));
+        app->refusal = ModelFileFault{"/home/ada/.local/share/Corvane/Models/silero_vad.onnx",
+                                      ModelFileFault::Reason::notVoiceActivity};
+        auto window = wizard();
+        goTo(*window, 1);
+        const QString refusal = QString::fromStdString(ModelHelp::placedFileRefused(*app->refusal));
+        const QStringList note = texts(*window).filter(refusal);
+        ASSERT_EQ(note.size(), 1) << texts(*window).join(" | ").toStdString();
+        EXPECT_TRUE(note.front().startsWith(refusal + "\n"));
+        EXPECT_TRUE(note.front().contains("/home/ada/.local/share/Corvane/Models/sense-voice"));
+        shoot(*window, QString("1-prepare-placed-file-refused-") + (english ? "en" : "zh"));
+    }
+}
+
 TEST_F(OnboardingScreenTest, TheKeyCapLightsWhileTheRealMonitorSeesTheTriggerHeld) {
     testing::XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.isConnected());

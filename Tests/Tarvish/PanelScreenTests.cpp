@@ -188,6 +188,46 @@ TEST(PanelScreen, AFailedSpeechModelIsNamedInFullWithAWayToRetry) {
     }
 }
 
+// Files placed by hand that were refused: the help names the file and what to do first, in Chinese,
+// English and Traditional Chinese.
+TEST(PanelScreen, ARefusedPlacedFileIsNamedWithWhyAndWhatToDo) {
+    testApplication();
+    Appearance::shared().setMode(AppearanceMode::light);
+    const auto traditional = TraditionalChineseTranslator::make();
+    ASSERT_TRUE(traditional);
+    for (const std::string language : {"zh", "en", "zh-hant"}) {
+        std::optional<EnglishInterface> interface;
+        if (language == "en") interface.emplace();
+        if (language == "zh-hant") {
+            QCoreApplication::installTranslator(traditional.get());
+            L10n::setTranslator(L10n::UseTranslator([](std::string_view use, const std::string& source) {
+                return QCoreApplication::translate(contextOf(use).c_str(), source.c_str()).toStdString();
+            }));
+        }
+        FakeShellModel app;
+        app.current.hasOnboarded = true;
+        app.ready = false;
+        app.failed = true;
+        app.statusMessage = L10n::tr("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。");
+        app.refusal = ModelFileFault{"/home/ada/.local/share/Corvane/Models/silero_vad.onnx",
+                                     ModelFileFault::Reason::cutShort};
+        OpenPanel open(app);
+        AppDelegate& delegate = open.delegate;
+        QWidget* window = delegate.panelWindow();
+        ASSERT_TRUE(window->isVisible());
+        window->grab().save(screenshotFolder() + "/panel-placed-file-refused-" + QString::fromStdString(language) + ".png");
+        const QString help = QString::fromStdString(app.speechModelHelp());
+        EXPECT_TRUE(help.startsWith(QString::fromStdString(ModelHelp::placedFileRefused(*app.refusal) + "\n")));
+        EXPECT_TRUE(help.contains("silero_vad.onnx"));
+        EXPECT_TRUE(delegate.panel()->texts().contains(help)) << language;
+        if (language == "zh-hant") EXPECT_TRUE(help.contains("沒有載入")) << help.toStdString();
+        delegate.togglePanel();
+        spinEventLoop(100);
+    }
+    L10n::setTranslator(nullptr);
+    QCoreApplication::removeTranslator(traditional.get());
+}
+
 // Both copy buttons mark the dictated words as sensitive, as the history page does, so that
 // clipboard managers do not keep them.
 TEST(PanelScreen, TheCopyButtonsMarkTheTextAsSensitive) {

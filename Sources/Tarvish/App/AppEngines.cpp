@@ -69,6 +69,7 @@ void AppModel::installWhisperIfNeeded(Done done) {
 void AppModel::prepare(const Preparation& preparation, std::function<void(bool installed)> then) {
     auto load = [this, &preparation, then] {
         (this->*preparation.setState)(EngineState::loading(L10n::tr(preparation.loading)));
+        if (!preparation.whisper) setPlacedModelRefusal(std::nullopt);
         engines_->warmUp(preparation.whisper, false);
         engines_->waitLoaded(preparation.whisper, preparation.timeout,
                              lifetime_.guard([this, &preparation, then](RemoteEngine::Readiness readiness) {
@@ -80,38 +81,47 @@ void AppModel::prepare(const Preparation& preparation, std::function<void(bool i
                                  then(true);
                              }));
     };
-    if (((*models_).*preparation.installed)()) {
-        load();
-        return;
-    }
-    (this->*preparation.setState)(EngineState::loading(L10n::tr(preparation.downloading)));
-    MainThreadExecutor& main = environment_.main;
-    auto models = models_;
-    auto shown = lifetime_.guard([this](const ModelManager::Progress& report) { setDownload(report); });
-    offMain([this, shown, &main, models, &preparation, load, then, stop = stopping_.get_token()]() -> Done {
-        // Each report goes to the GUI thread on its own, ahead of the result posted after it.
-        auto progress = [shown, &main](const ModelManager::Progress& report) {
-            main.post([shown, report]() mutable { shown(report); });
-        };
-        std::exception_ptr failure;
-        try {
-            ((*models).*preparation.install)(progress, stop);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        return [this, &preparation, failure, load, then] {
-            setDownload(std::nullopt);
-            if (!failure) {
-                load();
-                return;
+    auto install = [this, &preparation, load, then] {
+        (this->*preparation.setState)(EngineState::loading(L10n::tr(preparation.downloading)));
+        MainThreadExecutor& main = environment_.main;
+        auto models = models_;
+        auto shown = lifetime_.guard([this](const ModelManager::Progress& report) { setDownload(report); });
+        offMain([this, shown, &main, models, &preparation, load, then, stop = stopping_.get_token()]() -> Done {
+            // Each report goes to the GUI thread on its own, ahead of the result posted after it.
+            auto progress = [shown, &main](const ModelManager::Progress& report) {
+                main.post([shown, report]() mutable { shown(report); });
+            };
+            std::exception_ptr failure;
+            try {
+                ((*models).*preparation.install)(progress, stop);
+            } catch (...) {
+                failure = std::current_exception();
             }
-            const DownloadFailure shown(failure);
-            Log::info("speech model: download failed: " + shown.detail);
-            if (!preparation.whisper) speechDownloadOffline_ = shown.offline;
-            (this->*preparation.setState)(EngineState::failed(shown.message));
-            if (!preparation.whisper) watchForPlacedModelFiles(false);
-            then(false);
-        };
+            // Files a user placed that the download could not replace say why they were not taken.
+            const auto refusal = failure && !preparation.whisper ? models->placedSenseVoiceFault() : std::nullopt;
+            return [this, &preparation, failure, refusal, load, then] {
+                setDownload(std::nullopt);
+                if (!failure) {
+                    load();
+                    return;
+                }
+                const DownloadFailure shown(failure);
+                Log::info("speech model: download failed: " + shown.detail);
+                (this->*preparation.setState)(EngineState::failed(shown.message));
+                if (!preparation.whisper) {
+                    speechDownloadOffline_ = shown.offline;
+                    setPlacedModelRefusal(refusal);
+                    watchForPlacedModelFiles(false);
+                }
+                then(false);
+            };
+        });
+    };
+    // The rule reads the voice-activity model whole, which the GUI thread must not wait for.
+    (this->*preparation.setState)(EngineState::loading(L10n::tr(preparation.loading)));
+    offMain([models = models_, &preparation, load, install]() -> Done {
+        const bool installed = ((*models).*preparation.installed)();
+        return [installed, load, install] { installed ? load() : install(); };
     });
 }
 
@@ -134,11 +144,12 @@ void AppModel::lookForPlacedModelFiles() {
     }
     if (lookingForPlacedFiles_) return;
     lookingForPlacedFiles_ = true;
-    // The voice-activity model is read whole only once the files have stopped changing.
+    // Files are judged only once they have stopped changing: a copy under way is not refused.
     auto seen = lifetime_.guard([this](PlacedFilesLook look) { placedModelFilesSeen(std::move(look)); });
     placedFilesLooks_->post([models = models_, &main = environment_.main, previous = placedFilesStamp_, seen] {
-        PlacedFilesLook look{models->senseVoiceFilesStamp(), false};
-        if (look.stamp && look.stamp == previous) look.whole = models->senseVoiceFilesWhole();
+        PlacedFilesLook look{models->senseVoiceFilesStamp()};
+        look.judged = look.stamp == previous;
+        if (look.judged) look.fault = models->placedSenseVoiceFault();
         main.post([seen, look = std::move(look)]() mutable { seen(std::move(look)); });
     });
 }
@@ -147,14 +158,15 @@ void AppModel::placedModelFilesSeen(PlacedFilesLook look) {
     lookingForPlacedFiles_ = false;
     if (engineState_.kind != EngineState::Kind::failed || !placedFilesWatch_) return;
     if (std::exchange(placedFilesBaseline_, false)) failedPlacedStamp_ = look.stamp;
-    if (look.stamp != placedFilesStamp_) {
+    if (!look.judged || look.stamp != placedFilesStamp_) {
         placedFilesStamp_ = look.stamp;
         placedFilesStillSince_ = environment_.clock.now();
         return;
     }
-    // A copy that stalls stops changing for a while; only a whole one that stayed still this long loads,
-    // and files that failed to load wait for a change.
-    if (!look.whole || look.stamp == failedPlacedStamp_) return;
+    setPlacedModelRefusal(look.fault);
+    // A copy that stalls stops changing for a while; only files the rule takes that stayed still this
+    // long load, and files that failed to load wait for a change.
+    if (!look.stamp || look.fault || look.stamp == failedPlacedStamp_) return;
     if (environment_.clock.now() - placedFilesStillSince_ < placedFilesStillness) return;
     Log::info("speech model: its files were placed by hand; loading them");
     placedFilesWatch_.reset();

@@ -215,6 +215,9 @@ void AppModel::setOnline(bool online) { publish(this, isOnline_, online, &AppMod
 void AppModel::setModelsResident(bool resident) {
     publish(this, modelsResident_, resident, &AppModel::modelsResidentChanged);
 }
+void AppModel::setPlacedModelRefusal(std::optional<ModelFileFault> fault) {
+    publish(this, placedModelRefusal_, std::move(fault), &AppModel::changed);
+}
 void AppModel::bumpVocabularyTick() {
     ++vocabularyTick_;
     emit vocabularyTickChanged();

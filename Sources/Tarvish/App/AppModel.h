@@ -182,6 +182,9 @@ public:
     // The database's message of the latest history write that failed in this run; nothing normally, and
     // nothing again once a later dictation was stored.
     const std::optional<std::string>& historyWriteFailure() const { return historyWriteFailure_; }
+    // Which file placed by hand keeps the speech model from loading, and why; nothing once a load
+    // starts. Told through `changed`.
+    const std::optional<ModelFileFault>& placedModelRefusal() const { return placedModelRefusal_; }
 
     // --- Owned services ---
 
@@ -373,6 +376,7 @@ private:
     void bumpLearningTick();
     void setOnline(bool online);
     void setModelsResident(bool resident);
+    void setPlacedModelRefusal(std::optional<ModelFileFault> fault);
     // Reads the newest entry off the GUI thread and makes it the last result, unless one was set meanwhile;
     // `pruneDays`: entries older than that go first.
     void refreshLastResult(std::optional<std::int64_t> pruneDays = std::nullopt);
@@ -385,8 +389,9 @@ private:
     // loads once the files a user placed by hand are all there and whole and have not changed for
     // `placedFilesStillness`. Files that failed to load are loaded again only once they changed.
     struct PlacedFilesLook {
-        std::optional<std::string> stamp; // see ModelManager::senseVoiceFilesStamp
-        bool whole = false;               // looked at only when the stamp had not changed
+        std::optional<std::string> stamp;     // see ModelManager::senseVoiceFilesStamp
+        bool judged = false;                  // the stamp had not changed since the last look
+        std::optional<ModelFileFault> fault;  // see ModelManager::placedSenseVoiceFault, once judged
     };
     void watchForPlacedModelFiles(bool afterFailedLoad);
     void lookForPlacedModelFiles();
@@ -432,6 +437,7 @@ private:
     std::shared_ptr<HistoryStore> history_;
     std::optional<std::filesystem::path> historyFallback_;
     std::optional<std::string> historyWriteFailure_;
+    std::optional<ModelFileFault> placedModelRefusal_;
     std::shared_ptr<CorrectionMemory> corrections_;
     std::shared_ptr<VocabularyMemory> vocabulary_;
     qint64 vocabularyTick_ = 0;

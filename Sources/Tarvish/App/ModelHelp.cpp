@@ -18,11 +18,24 @@ SpeechModelPlaces SpeechModelPlaces::of(const ModelManager& models) {
 
 namespace ModelHelp {
 
-std::string speechModelByHand(const SpeechModelPlaces& places) {
-    return L10n::tr("没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 %@ 和 %@，把前者里的 model.int8.onnx、tokens.txt "
+std::string speechModelByHand(const SpeechModelPlaces& places, const std::optional<ModelFileFault>& refusal) {
+    return (refusal ? placedFileRefused(*refusal) + "\n" : std::string()) + L10n::tr("没有网络也能装：在能上网的电脑上下载 SenseVoice 语音模型 %@ 和 %@，把前者里的 model.int8.onnx、tokens.txt "
                     "放进 %@，后者放进 %@。放好后自动加载。",
                     places.modelArchiveURL, places.vadURL, places.modelFolder.string(),
                     places.vadFile.parent_path().string());
+}
+
+std::string placedFileRefused(const ModelFileFault& fault) {
+    const std::string file = fault.file.filename().string();
+    switch (fault.reason) {
+    case ModelFileFault::Reason::missing: return L10n::tr("放好的模型文件还不能加载：缺少 %@。", file);
+    case ModelFileFault::Reason::cutShort:
+        return L10n::tr("放好的 %@ 没有加载：文件不完整或已损坏，可能没有复制完。请重新复制这个文件。", file);
+    case ModelFileFault::Reason::notVoiceActivity:
+        return L10n::tr("放好的 %@ 没有加载：它不是可用的 Silero 语音检测模型。请换成从下面以 %@ 结尾的地址下载的文件。", file,
+                        file);
+    }
+    return {};
 }
 
 std::string englishModelByHand(const SpeechModelPlaces& places) {

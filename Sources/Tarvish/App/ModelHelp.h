@@ -1,6 +1,9 @@
 #pragma once
 
+#include "TarvishCore/Models/ModelFileFault.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,11 @@ struct SpeechModelPlaces {
 // that names the missing model. Localised.
 namespace ModelHelp {
 
-// The speech model: its files, where they go, and that they load by themselves once there.
-std::string speechModelByHand(const SpeechModelPlaces& places);
+// The speech model: its files, where they go, and that they load by themselves once there; first, when
+// files placed by hand were refused, which one and what to do about it.
+std::string speechModelByHand(const SpeechModelPlaces& places, const std::optional<ModelFileFault>& refusal = {});
+// Which file placed by hand was not taken, why, and what to do about it.
+std::string placedFileRefused(const ModelFileFault& fault);
 // The English enhancement model: its files, where they go, the mark that says they are all there, and
 // that the next start loads them.
 std::string englishModelByHand(const SpeechModelPlaces& places);

@@ -44,6 +44,7 @@ void AppOnboarding::prepareEngines() { app_.prepareEngines(); }
 SpeechModelPlaces AppOnboarding::speechModelPlaces() const {
     return SpeechModelPlaces::of(app_.models());
 }
+std::optional<ModelFileFault> AppOnboarding::placedModelRefusal() const { return app_.placedModelRefusal(); }
 bool AppOnboarding::rewriteConfigured() const { return app_.rewriteConfigured(); }
 bool AppOnboarding::openRouterKeyStored() const { return Secrets::llmKey(LLMVendor::openrouter).has_value(); }
 bool AppOnboarding::triggerDown() const { return app_.triggerDown(); }

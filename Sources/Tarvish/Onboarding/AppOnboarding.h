@@ -43,6 +43,7 @@ public:
     std::optional<ModelManager::Progress> download() const override;
     void prepareEngines() override;
     SpeechModelPlaces speechModelPlaces() const override;
+    std::optional<ModelFileFault> placedModelRefusal() const override;
     bool rewriteConfigured() const override;
     bool openRouterKeyStored() const override;
     bool triggerDown() const override;

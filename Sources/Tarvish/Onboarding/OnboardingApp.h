@@ -37,6 +37,8 @@ public:
     // Installs and loads the speech models; returns at once while they load.
     virtual void prepareEngines() = 0;
     virtual SpeechModelPlaces speechModelPlaces() const = 0;
+    // Which file placed by hand keeps the speech model from loading, and why.
+    virtual std::optional<ModelFileFault> placedModelRefusal() const = 0;
     virtual bool rewriteConfigured() const = 0;
     virtual bool openRouterKeyStored() const = 0;
 

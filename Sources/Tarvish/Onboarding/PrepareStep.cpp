@@ -70,7 +70,7 @@ std::optional<std::string> PrepareStep::engineFailure() const {
 
 std::optional<std::string> PrepareStep::handPlacementNote() const {
     if (app_->engineState().kind != EngineState::Kind::failed) return std::nullopt;
-    return ModelHelp::speechModelByHand(app_->speechModelPlaces());
+    return ModelHelp::speechModelByHand(app_->speechModelPlaces(), app_->placedModelRefusal());
 }
 
 std::optional<std::string> PrepareStep::englishModelByHandNote() const {

@@ -25,7 +25,7 @@ bool AppShellModel::microphoneAuthorized() const {
 std::string AppShellModel::engineStatusMessage() const { return tarvish::engineStatusMessage(app_.engineState()); }
 
 std::string AppShellModel::speechModelHelp() const {
-    return ModelHelp::speechModelByHand(SpeechModelPlaces::of(app_.models()));
+    return ModelHelp::speechModelByHand(SpeechModelPlaces::of(app_.models()), app_.placedModelRefusal());
 }
 
 std::optional<std::string> AppShellModel::englishModelHelp() const {

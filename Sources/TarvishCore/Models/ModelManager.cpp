@@ -1,5 +1,6 @@
 #include "TarvishCore/Models/ModelManager.h"
 
+#include "TarvishCore/ASR/SpeechSegments.h"
 #include "TarvishCore/Isolation/VoiceLearning.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
 #include "TarvishCore/Models/ModelFiles.h"
@@ -23,6 +24,12 @@ bool present(const fs::path& path) {
     return fs::exists(path, error);
 }
 
+std::optional<ModelFileFault> wholeModelFault(const fs::path& file) {
+    if (!present(file)) return ModelFileFault{file, ModelFileFault::Reason::missing};
+    if (!ModelFiles::isWholeMessage(file)) return ModelFileFault{file, ModelFileFault::Reason::cutShort};
+    return std::nullopt;
+}
+
 } // namespace
 
 fs::path ModelManager::defaultRoot() { return StandardFolders::current().supportFolder(AppName::folder) / "Models"; }
@@ -43,19 +50,28 @@ fs::path ModelManager::senseVoiceDir() const { return root_ / "sense-voice"; }
 fs::path ModelManager::whisperDir() const { return root_ / "whisper" / whisperVariant; }
 fs::path ModelManager::isolationDir() const { return root_ / "isolation"; }
 
-bool ModelManager::hasSenseVoice() const {
-    return ModelFiles::isWholeMessage(senseVoiceDir() / "model.int8.onnx") && ModelFiles::isWholeMessage(vadModel());
+std::optional<ModelFileFault> ModelManager::senseVoiceFault() const {
+    if (auto fault = wholeModelFault(senseVoiceDir() / "model.int8.onnx")) return fault;
+    return vadFault();
 }
 
-bool ModelManager::senseVoiceFilesWhole() const {
-    if (!hasSenseVoice()) return false;
-    if (sources().vadSHA256.empty()) return true;
-    try {
-        return hash(vadModel()) == sources().vadSHA256;
-    } catch (const std::system_error&) {
-        return false;
-    }
+std::optional<ModelFileFault> ModelManager::placedSenseVoiceFault() const {
+    const fs::path tokens = senseVoiceDir() / "tokens.txt";
+    if (!present(senseVoiceDir() / "model.int8.onnx") && !present(tokens)) return std::nullopt;
+    if (auto fault = senseVoiceFault()) return fault;
+    if (!present(tokens)) return ModelFileFault{tokens, ModelFileFault::Reason::missing};
+    return std::nullopt;
 }
+
+// The recognizer reads the network's weights itself, so a valid file other than the release's serves
+// as well, and any file it cannot read would leave long recordings unsplit.
+std::optional<ModelFileFault> ModelManager::vadFault() const {
+    if (auto fault = wholeModelFault(vadModel())) return fault;
+    if (!SpeechSegments::isVoiceActivityModel(vadModel()))
+        return ModelFileFault{vadModel(), ModelFileFault::Reason::notVoiceActivity};
+    return std::nullopt;
+}
+
 std::optional<std::string> ModelManager::senseVoiceFilesStamp() const {
     std::string stamp;
     for (const fs::path& file : {senseVoiceDir() / "model.int8.onnx", senseVoiceDir() / "tokens.txt", vadModel()}) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvishCore/Models/IsolationManifest.h"
+#include "TarvishCore/Models/ModelFileFault.h"
 #include "TarvishCore/Models/ModelSources.h"
 #include "TarvishCore/Platform/HTTPSession.h"
 
@@ -73,16 +74,21 @@ public:
     std::filesystem::path whisperDir() const;    // root/whisper/<whisperVariant>
     std::filesystem::path isolationDir() const;  // root/isolation
 
-    // Both "sense-voice/model.int8.onnx" and "silero_vad.onnx" are whole model files (see
-    // ModelFiles::isWholeMessage), so that a truncated copy never counts; "tokens.txt" is not looked at.
-    bool hasSenseVoice() const;
+    // The one rule for the primary model's files, however they came (downloaded or placed by hand):
+    // "sense-voice/model.int8.onnx" is one whole model file (see ModelFiles::isWholeMessage), so that a
+    // copy cut short never counts, and "silero_vad.onnx" is a voice-activity network whose weights the
+    // recognizer reads, whether or not it is the file the store downloads. "tokens.txt" is not looked
+    // at. Gives the first file that fails it, or nothing. Reads the voice-activity model whole.
+    std::optional<ModelFileFault> senseVoiceFault() const;
+    bool hasSenseVoice() const { return !senseVoiceFault(); }
+    // What keeps files a user placed in the model folder from loading: the rule above, or a missing
+    // "tokens.txt", which a load needs. Nothing while that folder holds neither the model nor its
+    // tokens, as nothing was placed then.
+    std::optional<ModelFileFault> placedSenseVoiceFault() const;
     // The sizes and modification times of the primary model's files (the model, its tokens and the
     // voice-activity model) while all are there; nothing while one is missing. Equal stamps a while
     // apart tell that files a user copies in by hand have stopped changing.
     std::optional<std::string> senseVoiceFilesStamp() const;
-    // The primary model is installed and its voice-activity model is the one the store downloads, by
-    // its digest. Reads that file whole: off the GUI thread.
-    bool senseVoiceFilesWhole() const;
     // ".complete" exists in the Whisper folder; it is written last by the installer.
     bool hasWhisper() const;
     // ".complete" and every file of the manifest exist in the isolation folder. Only existence is
@@ -173,6 +179,7 @@ public:
     static std::string deviceFileName(const std::string& device);
 
 private:
+    std::optional<ModelFileFault> vadFault() const;
     void installVAD(std::stop_token stop) const;
     void placeIsolation(const std::filesystem::path& folder) const;
     void fetchIsolationFile(const std::string& url, const std::filesystem::path& destination,

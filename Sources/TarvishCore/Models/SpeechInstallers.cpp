@@ -57,8 +57,8 @@ void ModelManager::installSenseVoice(const ProgressHandler& progress, std::stop_
         if (progress) progress({fraction, message});
     };
     fs::create_directories(root_);
-    // A copy cut short, by hand or by an older build, is fetched again.
-    if (!ModelFiles::isWholeMessage(vadModel()))
+    // A copy cut short, by hand or by an older build, or a file of another kind is fetched again.
+    if (vadFault())
         installVAD(stop);
     if (hasSenseVoice()) return;
 
