@@ -118,6 +118,29 @@ TEST(XTestKeySynthesizer, ThePasteKeysAreTheOnesThatTypeThemInTheLayoutAndGroupI
     }
 }
 
+// A layout with no Latin group has no key for "v", and nothing takes Ctrl with the V key there: the paste
+// is Shift+Insert, and is named so. With a Latin group beside it, the V key of that group is taken.
+TEST(XTestKeySynthesizer, APasteOnAKeyboardWithNoKeyForVIsShiftInsert) {
+    KeyWindow window;
+    auto keys = KeySynthesizer::system();
+    struct Case {
+        const char* arguments;
+        const char* pressed;
+        Shortcut named;
+    };
+    for (const auto& [arguments, pressed, named] :
+         {Case{"ru", "Shift+Insert", Shortcut::shiftInsert}, Case{"gr", "Shift+Insert", Shortcut::shiftInsert},
+          Case{"il", "Shift+Insert", Shortcut::shiftInsert}, Case{"-layout ru,us", "Ctrl+Cyrillic_em", Shortcut::paste},
+          Case{"us", "Ctrl+v", Shortcut::paste}}) {
+        Layout layout(arguments, 0);
+        EXPECT_TRUE(keys->send(Shortcut::paste));
+        EXPECT_EQ(window.presses(300), std::vector<std::string>{pressed}) << arguments;
+        EXPECT_EQ(keys->pressedFor(Shortcut::paste), named) << arguments;
+        // A terminal's own keys stay as they are.
+        EXPECT_EQ(keys->pressedFor(Shortcut::controlShiftV), Shortcut::controlShiftV) << arguments;
+    }
+}
+
 TEST(XTestKeySynthesizer, KeysThatTheDisplayDoesNotTakeInTimeAreNeverSent) {
     KeyWindow window;
     auto keys = KeySynthesizer::system();

@@ -16,6 +16,10 @@ public:
     std::optional<ClipboardSnapshot> snapshot(Selection selection) override;
     void restore(Selection selection, const ClipboardSnapshot& snapshot) override;
     bool setTransientText(Selection selection, const std::string& text, PasteWatch watch) override;
+    bool awaitFormatsRead(Selection selection, std::chrono::milliseconds) override {
+        formatsAwaited.push_back(selection);
+        return true;
+    }
     std::uint64_t changeCount(Selection selection) const override { return held(selection).changes; }
 
     // Another application pastes: the plain text, when there is one; tells the last writer once that
@@ -33,6 +37,8 @@ public:
     int restores(Selection selection = Selection::clipboard) const { return held(selection).restores; }
     // Every text put on the clipboard, in order.
     std::vector<std::string> transientWrites;
+    // Each wait for the focused application's read of the formats, in order.
+    std::vector<Selection> formatsAwaited;
     // The selection's owner does not answer: its contents cannot be read.
     void ownerSilent(bool silent, Selection selection = Selection::clipboard) { held(selection).silent = silent; }
     // The selection takes no text of ours (the clipboard's thread gave up on the request).

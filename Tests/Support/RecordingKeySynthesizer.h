@@ -16,9 +16,13 @@ public:
         if (delivers && onSend) onSend(shortcut);
         return delivers;
     }
+    Shortcut pressedFor(Shortcut shortcut) const override {
+        return shortcut == Shortcut::paste && !typesV ? Shortcut::shiftInsert : shortcut;
+    }
 
     bool available = true;
     bool delivers = true;
+    bool typesV = true; // false plays a keyboard with no key for "v"
     std::function<void(Shortcut)> onSend;
     std::vector<Shortcut> sent;
 };

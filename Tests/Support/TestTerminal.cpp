@@ -25,10 +25,22 @@ TestTerminal::TestTerminal(Kind kind, const std::string& windowClass) {
     const std::string reader = "stty raw -echo; : > '" + received.string() + "'; echo ready > '" + ready.string() +
                                "'; exec cat >> '" + received.string() + "'";
     const std::map<std::string, std::string> environment{{"LC_ALL", "C.UTF-8"}};
-    if (kind == Kind::lxterminal) {
-        // It parses its command line as a shell would: the reader goes in a script.
-        const auto script = folder_.path() / "reader.sh";
-        Files::writeAtomically(script, "#!/bin/sh\n" + reader + "\n", std::filesystem::perms::owner_all);
+    // lxterminal parses its command line as a shell would, and GNOME Terminal passes it to its server: the
+    // reader goes in a script.
+    const auto script = folder_.path() / "reader.sh";
+    Files::writeAtomically(script, "#!/bin/sh\n" + reader + "\n", std::filesystem::perms::owner_all);
+    if (kind == Kind::gnomeTerminal) {
+        // A server of its own (one at a time on the test's bus, under the name that users' terminals
+        // have); the client asks it for the window and leaves.
+        const std::string name = "org.gnome.Terminal";
+        process_ = std::make_unique<ChildProcess>("/usr/libexec/gnome-terminal-server", std::vector<std::string>{},
+                                                  environment);
+        ChildProcess named("/usr/bin/gdbus", {"wait", "--session", "--timeout", "20", name});
+        EXPECT_EQ(named.finish().exitCode, 0) << "GNOME Terminal's server did not come on the session bus";
+        ChildProcess client("/usr/bin/gnome-terminal", {"--geometry=80x12", "--", script.string()}, environment);
+        EXPECT_EQ(client.finish().exitCode, 0) << "GNOME Terminal's client";
+        identifier_ = name;
+    } else if (kind == Kind::lxterminal) {
         // Its own process, not a window of one that another test started.
         std::vector<std::string> arguments = {"--no-remote", "--geometry=80x12"};
         if (!windowClass.empty()) arguments.push_back("--class=" + windowClass);

@@ -10,10 +10,11 @@ namespace tarvish::testing {
 
 // A terminal on the test's desktop, running a program that writes every byte it reads, unchanged (the
 // terminal in raw mode), to a file: xterm as it comes or with the Ctrl+Shift+V binding that users add,
-// or LXDE's lxterminal, a VTE terminal that describes itself on the accessibility bus.
+// LXDE's lxterminal, a VTE terminal that describes itself on the accessibility bus, or GNOME Terminal,
+// whose windows belong to a server on the session bus (one of the test's own, for each terminal).
 class TestTerminal {
 public:
-    enum class Kind { xterm, xtermWithControlShiftV, lxterminal };
+    enum class Kind { xterm, xtermWithControlShiftV, lxterminal, gnomeTerminal };
 
     // Fails the test (and leaves `isReady()` false) when the reader does not start. `windowClass`: for
     // lxterminal, a class its window gives in the place of its own, as a terminal no table names.
@@ -31,7 +32,7 @@ public:
 private:
     std::string identifier_;
     TemporaryFolder folder_;
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<ChildProcess> process_; // the window's process
     bool ready_ = false;
 };
 

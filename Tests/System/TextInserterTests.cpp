@@ -1,4 +1,5 @@
 #include "TarvishCore/System/TextInserter.h"
+#include "TarvishCore/System/PasteKeyTable.h"
 
 #include "Support/FakeAccessibility.h"
 #include "Support/InMemoryClipboard.h"
@@ -41,10 +42,10 @@ protected:
     }
 
     // The focused application pastes what the selection its keys read holds when they arrive: the
-    // primary selection for Shift+Insert, else the clipboard.
+    // primary selection where the text went there too (xterm's Shift+Insert), else the clipboard.
     void pastingApplication() {
-        keys.onSend = [this](Shortcut shortcut) {
-            pasted = clipboard.take(shortcut == Shortcut::shiftInsert ? Selection::primary : Selection::clipboard);
+        keys.onSend = [this](Shortcut) {
+            pasted = clipboard.take(clipboard.isTransient(Selection::primary) ? Selection::primary : Selection::clipboard);
         };
     }
 
@@ -96,6 +97,7 @@ TEST_F(TextInserterTest, AWriteLeftUnansweredIsNeitherPastedNorCopied) {
 // ^V there) and pastes the primary selection with Shift+Insert.
 TEST_F(TextInserterTest, PasteOnlyApplicationsAreNeverWrittenToDirectlyAndGetTheirOwnPasteKeys) {
     pastingApplication();
+    field->ignoresWrites = true; // as Emacs, off the accessibility bus
     struct Case {
         const char* identifier;
         Shortcut shortcut;
@@ -105,17 +107,45 @@ TEST_F(TextInserterTest, PasteOnlyApplicationsAreNeverWrittenToDirectlyAndGetThe
          {Case{"firefox", Shortcut::paste, "Ctrl+V"}, Case{"Chromium", Shortcut::paste, "Ctrl+V"},
           Case{"org.gnome.Terminal", Shortcut::controlShiftV, "Ctrl+Shift+V"},
           Case{"kitty", Shortcut::controlShiftV, "Ctrl+Shift+V"}, Case{"XTerm", Shortcut::shiftInsert, "Shift+Insert"},
-          Case{"UXTerm", Shortcut::shiftInsert, "Shift+Insert"}, Case{"URxvt", Shortcut::shiftInsert, "Shift+Insert"}}) {
+          Case{"UXTerm", Shortcut::shiftInsert, "Shift+Insert"}, Case{"URxvt", Shortcut::shiftInsert, "Shift+Insert"},
+          Case{"Emacs", Shortcut::shiftInsert, "Shift+Insert"}}) {
         keys.sent.clear();
         pasted.reset();
         EXPECT_EQ(insert("ls -l", identifier), Method::paste) << identifier;
         EXPECT_EQ(keys.sent, std::vector{shortcut}) << identifier;
         EXPECT_EQ(pasted, "ls -l") << identifier;
-        EXPECT_EQ(TextInserter::pasteKeys(identifier), names) << identifier;
+        EXPECT_EQ(inserter.pasteKeys(identifier), names) << identifier;
     }
-    EXPECT_TRUE(field->writes.empty());
+    EXPECT_EQ(field->writes.size(), 1u) << "Emacs, no terminal, is tried first";
+    EXPECT_FALSE(PasteKeyTable::isTerminal("Emacs"));
     EXPECT_FALSE(TextInserter::pasteOnly().contains("xterm-256color")); // exact matches only
-    EXPECT_EQ(TextInserter::pasteKeys(std::nullopt), "Ctrl+V");
+    EXPECT_EQ(inserter.pasteKeys(std::nullopt), "Ctrl+V");
+}
+
+// On a keyboard with no key for "v" the synthesizer presses Shift+Insert for Ctrl+V: the user is told
+// those keys, and a terminal's own keys stay.
+TEST_F(TextInserterTest, OnAKeyboardWithNoKeyForVTheUserIsToldTheKeysThatPaste) {
+    keys.typesV = false;
+    EXPECT_EQ(inserter.pasteKeys("firefox"), "Shift+Insert");
+    EXPECT_EQ(inserter.pasteKeys(std::nullopt), "Shift+Insert");
+    EXPECT_EQ(inserter.pasteKeys("kitty"), "Ctrl+Shift+V");
+}
+
+// GNOME Terminal asks for the clipboard's formats at each change and drops paste keys that come first:
+// its keys wait for that answer, and no other application's do.
+TEST_F(TextInserterTest, TheKeysWaitForTheFormatsReadOnlyWhereTheApplicationNeedsIt) {
+    field->ignoresWrites = true;
+    for (const auto& [identifier, waits] : {std::pair{"org.gnome.Terminal", true}, std::pair{"kitty", false},
+                                           std::pair{"firefox", false}}) {
+        clipboard.formatsAwaited.clear();
+        std::size_t awaitedAtKeys = 99;
+        keys.onSend = [&](Shortcut) {
+            awaitedAtKeys = clipboard.formatsAwaited.size();
+            pasted = clipboard.take();
+        };
+        EXPECT_EQ(insert("ls -l", identifier), Method::paste) << identifier;
+        EXPECT_EQ(awaitedAtKeys, waits ? 1u : 0u) << identifier;
+    }
 }
 
 // A terminal is known by its role where it describes itself, whatever its window class, and by the
@@ -140,7 +170,7 @@ TEST_F(TextInserterTest, TerminalsKnownByTheirRoleOrTheTableGetTheirPasteKeysAnd
         EXPECT_EQ(field->writes.size(), shortcut == Shortcut::paste ? 1u : 0u) << identifier << " " << role;
         field->writes.clear();
     }
-    EXPECT_EQ(TextInserter::pasteKeys("org.example.Shell", "terminal"), "Ctrl+Shift+V");
+    EXPECT_EQ(inserter.pasteKeys("org.example.Shell", "terminal"), "Ctrl+Shift+V");
 }
 
 // The clipboard work before the keys may take seconds: a user who went to another application

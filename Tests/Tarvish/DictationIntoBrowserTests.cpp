@@ -139,13 +139,15 @@ TEST_P(BrowserDictationTest, ACleanedUpReplyLandsExactlyInEveryKeyboardLayout) {
     cleanup.answer(*desktop, "Grüße aus Zürich — 你好，世界 ✓");
     dictateInto("area", "", "Grüße aus Zürich — 你好，世界 ✓");
     cleanup.answer(*desktop, "yz qa Wm 123 äöü");
-    // Chosen while Corvane runs, some with the paste's V elsewhere, or in the second of two groups.
+    // Chosen while Corvane runs, some with the paste's V elsewhere, or in the second of two groups, or
+    // with no key for "v" at all (Russian alone), where the paste is Shift+Insert.
     struct Case {
         const char* arguments;
         int group;
     };
     for (const auto& [arguments, group] : {Case{"de", 0}, Case{"fr", 0}, Case{"us -variant dvorak", 0},
-                                           Case{"fr -variant bepo", 0}, Case{"-layout us,us -variant ,dvorak", 1}}) {
+                                           Case{"fr -variant bepo", 0}, Case{"-layout us,us -variant ,dvorak", 1},
+                                           Case{"ru", 0}}) {
         testing::KeyboardLayout switched(arguments, group);
         dictateInto("line", "", "yz qa Wm 123 äöü"); // the dictation key is pressed in that layout too
     }

@@ -2,17 +2,26 @@
 // xterm as it comes (no Ctrl+Shift+V there: it pastes the primary selection with Shift+Insert) and with
 // the Ctrl+Shift+V binding that users add, and LXDE's lxterminal, a VTE terminal. The terminal runs a
 // program that writes what it reads to a file: the test reads that, and the user's clipboard and
-// selection as another application sees them.
+// selection as another application sees them. And GNU Emacs, no terminal but an editor of the same
+// tradition, whose Ctrl+V scrolls.
 
 #include "Tarvish/ApplicationDictation.h"
 
 #include "Support/BuildTree.h"
 #include "Support/ChildProcess.h"
+#include "Support/Eventually.h"
+#include "Support/TemporaryFolder.h"
 #include "Support/TestTerminal.h"
+#include "TarvishCore/Support/Files.h"
 #include "Tarvish/Dictation/DictationTexts.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace tarvish {
 namespace {
@@ -32,6 +41,18 @@ ClipboardItem usersImage() {
     for (std::size_t at = 0; png.size() < 3'000'000; ++at) png += static_cast<char>((at * 7919) % 251);
     return {{"image/png", png}};
 }
+
+// Every core of the machine busy for the life of this object, with a loop each that never ends.
+class BusyCores {
+public:
+    BusyCores() {
+        for (unsigned core = 0; core < std::max(1u, std::thread::hardware_concurrency()); ++core)
+            loops_.push_back(std::make_unique<testing::ChildProcess>("/bin/sh", std::vector<std::string>{"-c", "while :; do :; done"}));
+    }
+
+private:
+    std::vector<std::unique_ptr<testing::ChildProcess>> loops_; // each killed with its object
+};
 
 class TerminalDictationTest : public ::testing::Test {
 protected:
@@ -125,6 +146,46 @@ TEST_F(TerminalDictationTest, LxterminalGetsTheTextWithItsOwnPasteKeysAndNoStray
         dictateInto(terminal, "hello");
         EXPECT_TRUE(holds(Selection::clipboard, usersText)) << terminal.identifier();
     }
+}
+
+// GNOME Terminal asks for the clipboard's formats at each change and ignores its paste keys until it has
+// them: on a machine whose every core is busy, it gets to keys sent at once before its answer.
+TEST_F(TerminalDictationTest, GnomeTerminalGetsEveryDictationWhileEveryCoreIsBusy) {
+    TestTerminal terminal(TestTerminal::Kind::gnomeTerminal);
+    userCopies(usersText);
+    dictateInto(terminal, "hello");
+    BusyCores busy;
+    for (int time = 0; time < 10 && !HasFatalFailure(); ++time) {
+        SCOPED_TRACE("dictation " + std::to_string(time + 1));
+        dictateInto(terminal, "hello");
+    }
+    EXPECT_TRUE(holds(Selection::clipboard, usersText));
+}
+
+// GNU Emacs, off the accessibility bus, visiting a file: the text lands once at the point, by its own
+// paste keys (Ctrl+V scrolls there), and the user's clipboard comes back. Emacs writes its buffer to
+// a file of the test's at every change.
+TEST_F(TerminalDictationTest, EmacsGetsTheTextOnceAtThePointAndTheUsersClipboardComesBack) {
+    testing::TemporaryFolder folder;
+    const auto file = folder.path() / "letter.txt";
+    const auto seen = folder.path() / "seen";
+    Files::writeAtomically(file, "Dear , see you\n");
+    const std::string watch = "(progn (goto-char 6) (add-hook 'after-change-functions (lambda (&rest _) (write-region nil nil \"" +
+                              seen.string() + "\" nil 'quiet)) nil t) (write-region nil nil \"" + seen.string() + "\" nil 'quiet))";
+    testing::ChildProcess emacs("/usr/bin/emacs", {"-Q", "--geometry", "80x12", file.string(), "--eval", watch});
+    ASSERT_TRUE(testing::eventually([&] { return Files::read(seen).has_value(); }, 20s)) << "Emacs did not start";
+    userCopies(usersText);
+    ASSERT_TRUE(inFront(emacs.pid()));
+    const std::size_t rows = history().size();
+    ASSERT_TRUE(desktop.pressAndSay(hello));
+    desktop.keyboard.release(controlRightKey);
+    EXPECT_TRUE(pumpUntil([&] { return Files::read(seen) == "Dear hello, see you\n"; }, 30000)) << Files::read(seen).value_or("");
+    ASSERT_TRUE(desktop.is(Activity::idle, 10000));
+    EXPECT_EQ(desktop.desk.hud().model().phase(), HUDPhase::done(L10n::tr("已插入")));
+    ASSERT_TRUE(pumpUntil([&] { return history().size() == rows + 1; }, 5000));
+    EXPECT_TRUE(holds(Selection::clipboard, usersText));
+    testing::pumpFor(1000);
+    EXPECT_EQ(Files::read(seen), "Dear hello, see you\n") << "pasted again";
 }
 
 // Chosen while Corvane runs: the paste keys are where the layout and group in use put them, in a

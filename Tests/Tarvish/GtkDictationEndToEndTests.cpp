@@ -7,6 +7,7 @@
 #include "Support/EventLoopWatch.h"
 #include "Support/Eventually.h"
 #include "Support/GtkTestWindow.h"
+#include "Tarvish/KeyboardLayout.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,28 @@ TEST_F(GtkDictationTest, ABusyGtk3WindowOffTheBusThatReadsThePasteLateGetsItOnce
     ClipboardItem seen;
     EXPECT_TRUE(testing::eventually([&] { return (seen = desktop.fields.clipboard()) == usersClipboard; }, 5s))
         << (seen.contains("text/plain") ? seen.at("text/plain") : "(no text)");
+}
+
+// Under a layout with no Latin group (Russian alone) no key types "v", and GTK binds nothing to Ctrl with
+// the V key: a GTK 3 window off the accessibility bus gets the paste by Shift+Insert, once.
+TEST_F(GtkDictationTest, UnderALayoutWithNoKeyForVAGtk3WindowGetsThePasteByShiftInsert) {
+    const ClipboardItem usersClipboard = {{"text/plain", "copied earlier"}};
+    desktop.fields.copy(usersClipboard);
+    testing::GtkTestWindow window(3, "Corvane GTK fields", {}, {{"NO_AT_BRIDGE", "1"}});
+    ASSERT_TRUE(window.isReady());
+    window.focus("entry");
+    ASSERT_TRUE(pumpUntil([&] {
+        testing::focusWindowOf(window.pid());
+        auto front = Workspace::system()->frontmostApplication();
+        return front && front->pid == window.pid();
+    }, 10000));
+    testing::KeyboardLayout russian("ru");
+    ASSERT_TRUE(dictate());
+    ASSERT_TRUE(pumpUntil([&] { return desktop.app.history.recent(5).size() == 1; }, 30000));
+    EXPECT_EQ(desktop.desk.hud().model().phase(), HUDPhase::done(L10n::tr("已插入")));
+    ASSERT_TRUE(desktop.is(Activity::idle, 5000));
+    EXPECT_EQ(window.value("entry"), "Entry texthello");
+    EXPECT_TRUE(testing::eventually([&] { return desktop.fields.clipboard() == usersClipboard; }, 5s));
 }
 
 // Under a window manager (GtkDictationEndToEndTestsUnderAWindowManager), as on a desktop: once the focus

@@ -302,7 +302,7 @@ void DictationController::showOutcome(const DictationOutput& output, TextInserte
     const auto& settings = parts_.app.settings();
     const bool openRouter = settings.provider == ProviderKind::openAICompatible && settings.llmVendor == LLMVendor::openrouter;
     const auto& front = focus.frontmost;
-    const auto keys = TextInserter::pasteKeys(front ? front->identifier : std::nullopt, focus.role);
+    const auto keys = parts_.inserter.pasteKeys(front ? front->identifier : std::nullopt, focus.role);
     show(DictationTexts::outcome(output, method, latency, keys, openRouter));
 }
 

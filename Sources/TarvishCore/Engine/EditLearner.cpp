@@ -1,7 +1,7 @@
 #include "TarvishCore/Engine/EditLearner.h"
 
 #include "TarvishCore/Support/UnicodeText.h"
-#include "TarvishCore/System/Terminals.h"
+#include "TarvishCore/System/PasteKeyTable.h"
 
 #include <unicode/uchar.h>
 
@@ -279,7 +279,7 @@ Verdict classify(std::string_view inserted, std::string_view edited) {
     return p + s < (2 * c) / 5 && f >= 5 ? Verdict::tooLarge : Verdict::correction;
 }
 
-bool isTerminal(const std::optional<std::string>& bundleID) { return Terminals::isTerminal(bundleID); }
+bool isTerminal(const std::optional<std::string>& bundleID) { return PasteKeyTable::isTerminal(bundleID); }
 
 Split split(std::string_view before, std::string_view after) {
     const Characters from = charactersOf(before);

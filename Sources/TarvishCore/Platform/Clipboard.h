@@ -2,6 +2,7 @@
 
 #include "TarvishCore/Support/Executor.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,10 @@ public:
     // transient contents that clipboard managers and history tools skip. True once the selection holds
     // it; false when it does not and never will, so that no paste reads what was there before.
     virtual bool setTransientText(Selection selection, const std::string& text, PasteWatch watch = {}) = 0;
+    // Waits, at most `bound`, until the application with the keyboard focus has asked for the formats
+    // of the transient text last put on the selection, and been answered: some applications ask at
+    // every change and ignore their paste keys until they know. False when it did not ask in time.
+    virtual bool awaitFormatsRead(Selection selection, std::chrono::milliseconds bound) = 0;
     // Grows with every change of the contents, by us or by anyone else.
     virtual std::uint64_t changeCount(Selection selection) const = 0;
 

@@ -3,7 +3,7 @@
 #include "TarvishCore/Rewrite/PromptText.h"
 #include "TarvishCore/Rewrite/Untrusted.h"
 #include "TarvishCore/Support/UnicodeText.h"
-#include "TarvishCore/System/Terminals.h"
+#include "TarvishCore/System/PasteKeyTable.h"
 
 #include <algorithm>
 #include <array>
@@ -163,7 +163,7 @@ std::string user(std::string_view primary, const std::optional<std::string_view>
 bool looksLikeCode(std::string_view text, const std::optional<DictationContext>& context) {
     if (context && context->bundleID) {
         const std::string& bundleID = *context->bundleID;
-        if (Terminals::isTerminal(bundleID) ||
+        if (PasteKeyTable::isTerminal(bundleID) ||
             std::any_of(codeEditorPrefixes.begin(), codeEditorPrefixes.end(),
                         [&](std::string_view prefix) { return bundleID.starts_with(prefix); }))
             return true;

@@ -80,11 +80,11 @@ TextInserter::TextInserter(FocusedElement& focusedElement, Clipboard& clipboard,
 TextInserter::~TextInserter() { lifetime_.end(); }
 
 PasteKeys TextInserter::pasteKeysOf(const std::optional<std::string>& bundleID, std::string_view role) {
-    return Terminals::pasteKeys(bundleID, role).value_or(PasteKeys{KeySynthesizer::Shortcut::paste, Selection::clipboard});
+    return PasteKeyTable::pasteKeys(bundleID, role).value_or(PasteKeys{KeySynthesizer::Shortcut::paste, Selection::clipboard});
 }
 
-std::string TextInserter::pasteKeys(const std::optional<std::string>& bundleID, std::string_view role) {
-    return std::string(keyNames(pasteKeysOf(bundleID, role).shortcut));
+std::string TextInserter::pasteKeys(const std::optional<std::string>& bundleID, std::string_view role) const {
+    return std::string(keyNames(keys_.pressedFor(pasteKeysOf(bundleID, role).shortcut)));
 }
 
 std::vector<Selection> TextInserter::selectionsFor(PasteKeys keys) {
@@ -129,7 +129,7 @@ FocusedElement::Write TextInserter::writeDirectly(const std::string& text, const
     if (bundleID && pasteOnly().contains(*bundleID)) return FocusedElement::Write::notTaken;
     const auto target = focus ? *focus : focusedElement_.look();
     // A terminal's field is what its program shows: a write there is not the program's input.
-    if (Terminals::isTerminal(bundleID, target.role)) return FocusedElement::Write::notTaken;
+    if (PasteKeyTable::isTerminal(bundleID, target.role)) return FocusedElement::Write::notTaken;
     return focusedElement_.insertViaAX(target, text);
 }
 
@@ -207,6 +207,8 @@ void TextInserter::writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesiz
         }
         kept.changeCountAfterWrite = clipboard.changeCount(kept.selection);
     }
+    // Its keys would do nothing before it knows the text is there; it asks as soon as it sees the change.
+    if (paste.keys.waitsForFormats) clipboard.awaitFormatsRead(Selection::clipboard, formatsBound);
     // The steps before may have taken seconds, in which the user may have gone to another window.
     if (!sameApplication(focusedElement.frontmost(), paste.meantFor)) return switched();
     report(keys.send(paste.keys.shortcut) ? Sent::keys : Sent::textOnly);

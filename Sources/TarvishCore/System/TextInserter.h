@@ -6,7 +6,7 @@
 #include "TarvishCore/Support/Executor.h"
 #include "TarvishCore/Support/Lifetime.h"
 #include "TarvishCore/System/FocusedElement.h"
-#include "TarvishCore/System/Terminals.h"
+#include "TarvishCore/System/PasteKeyTable.h"
 
 #include <chrono>
 #include <functional>
@@ -76,11 +76,15 @@ public:
     // first.
     static const std::set<std::string>& pasteOnly();
     // The keys that paste into the application with this identifier, whose focused element has this
-    // role: a terminal's own (Terminals), else Ctrl+V from the clipboard.
+    // role: its own where the table knows them (PasteKeyTable), else Ctrl+V from the clipboard.
     static PasteKeys pasteKeysOf(const std::optional<std::string>& bundleID, std::string_view role = {});
-    // Their names as the desktop shows them ("Ctrl+V", "Shift+Insert"), for telling the user.
-    static std::string pasteKeys(const std::optional<std::string>& bundleID, std::string_view role = {});
+    // The names of the keys that paste there on the keyboard in use, as the desktop shows them
+    // ("Ctrl+V", "Shift+Insert"), for telling the user.
+    std::string pasteKeys(const std::optional<std::string>& bundleID, std::string_view role = {}) const;
 
+    // For an application that ignores its paste keys until it knows the clipboard's new formats: the
+    // longest wait for it to ask, before the keys go anyway. A busy application asks late.
+    static constexpr std::chrono::milliseconds formatsBound{2000};
     // From the keys to the focused application's read of the text: a busy application reads late.
     static constexpr std::chrono::milliseconds pasteBound{4000};
     // Once the application has taken the text, the longest wait for it to finish reading before the

@@ -196,6 +196,7 @@ public:
         selection.watch = std::move(watch);
         selection.pasteOverAt.reset();
         selection.holdsSecret = false;
+        selection.formatsRead = std::make_shared<FormatsRead>();
         return true;
     }
 
@@ -263,6 +264,15 @@ public:
                 {secretHint_, X11Clipboard::sensitiveHintValue}};
     }
 
+    // Whether the focused application has asked for the formats of what we last put on a selection; the
+    // future is waited on outside the clipboard thread.
+    struct FormatsRead {
+        std::promise<void> answered;
+        std::shared_future<void> seen = answered.get_future().share();
+        bool told = false;
+    };
+    std::shared_ptr<FormatsRead> formatsRead(Selection which) { return held(which).formatsRead; }
+
 private:
     // What we hold of one selection. Its change count is read on any thread; the rest is the
     // clipboard thread's.
@@ -283,6 +293,7 @@ private:
         };
         std::optional<Secret> secret;
         bool holdsSecret = false; // the contents are that secret
+        std::shared_ptr<FormatsRead> formatsRead;
 
         void release() {
             owned = false;
@@ -541,6 +552,13 @@ private:
         }
         XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XSync(display, False);
+        // Told once the answer is on its way: events the server sends the application later, such as
+        // paste keys, reach it after the answer.
+        if (selection && request.target == targets_ && reply.property != None && selection->formatsRead &&
+            !selection->formatsRead->told && fromFocusedApplication(request.requestor)) {
+            selection->formatsRead->told = true;
+            selection->formatsRead->answered.set_value();
+        }
         // Clipboard managers copy every new text at once; only the focused application's read is the paste.
         const bool taken = textRead && !trap.failed() && fromFocusedApplication(request.requestor);
         if (taken && (selection->watch.taken || selection->watch.over) && !selection->pasteOverAt) {
@@ -735,6 +753,12 @@ void X11Clipboard::restore(Selection selection, const ClipboardSnapshot& snapsho
             server_->restore(selection, server_->contentOf(snapshot.front()));
         return true;
     });
+}
+
+bool X11Clipboard::awaitFormatsRead(Selection selection, std::chrono::milliseconds bound) {
+    using Read = std::shared_ptr<Server::FormatsRead>;
+    const auto read = server_->call<Read>([this, selection] { return server_->formatsRead(selection); }).value_or(nullptr);
+    return read && read->seen.wait_for(bound) == std::future_status::ready;
 }
 
 bool X11Clipboard::setTransientText(Selection selection, const std::string& text, PasteWatch watch) {

@@ -45,6 +45,7 @@ public:
     // An X11 selection holds one item: only the snapshot's first is kept.
     void restore(Selection selection, const ClipboardSnapshot& snapshot) override;
     bool setTransientText(Selection selection, const std::string& text, PasteWatch watch) override;
+    bool awaitFormatsRead(Selection selection, std::chrono::milliseconds bound) override;
     std::uint64_t changeCount(Selection selection) const override;
 
 private:

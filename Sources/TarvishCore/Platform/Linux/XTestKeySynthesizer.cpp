@@ -51,6 +51,10 @@ bool XTestKeySynthesizer::send(Shortcut shortcut) {
     return onKeysThread([this, shortcut](StartGate& keys) { return sendNow(shortcut, keys); });
 }
 
+KeySynthesizer::Shortcut XTestKeySynthesizer::pressedFor(Shortcut shortcut) const {
+    return shortcut == Shortcut::paste && !typesV_ ? Shortcut::shiftInsert : shortcut;
+}
+
 bool XTestKeySynthesizer::onKeysThread(std::function<bool(StartGate&)> work) {
     auto gate = std::make_shared<StartGate>();
     auto answer = std::make_shared<std::promise<bool>>();
@@ -71,9 +75,10 @@ bool XTestKeySynthesizer::sendNow(Shortcut shortcut, StartGate& keys) {
     };
     const int control = codeOf(XK_Control_L, 0);
     const int shift = codeOf(XK_Shift_L, 0);
+    typesV_ = keyboard_.codeOf(XK_v) != 0;
     std::vector<int> modifiers;
     int key = 0;
-    switch (shortcut) {
+    switch (pressedFor(shortcut)) {
     case Shortcut::paste:
         modifiers = {control};
         key = codeOf(XK_v, pcKeyboardV);

@@ -6,6 +6,7 @@
 #include "TarvishCore/Support/SerialQueue.h"
 #include "TarvishCore/Support/StartGate.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -14,7 +15,7 @@ namespace tarvish {
 // Key events through the XTest extension of the X display, over a connection and a thread of their
 // own. The V key is the key that types "v" in the keyboard map and group the server has at the time
 // of the send (else one that types it in another group, else the V position of the PC keyboard), and
-// the Insert key likewise. Each call waits for the display at most `displayBound`: a send that has
+// the Insert key likewise; a Ctrl+V on a keyboard that has no key for "v" is Shift+Insert. Each call waits for the display at most `displayBound`: a send that has
 // not begun its keys by then never sends them, and one that has is seen through, as its keys reach
 // the display.
 class XTestKeySynthesizer final : public KeySynthesizer {
@@ -23,6 +24,7 @@ public:
 
     bool isAvailable() override;
     bool send(Shortcut shortcut) override;
+    Shortcut pressedFor(Shortcut shortcut) const override;
 
 private:
     // On the keys' thread:
@@ -35,6 +37,7 @@ private:
 
     X11Connection::DisplayPointer display_; // the keys' thread's alone, and so is the map
     XkbKeyboardMap keyboard_;
+    std::atomic<bool> typesV_{true}; // as the last send found the keyboard
     SerialQueue thread_{"corvane.keys"};
 };
 

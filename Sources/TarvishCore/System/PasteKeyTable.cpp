@@ -1,11 +1,11 @@
-#include "TarvishCore/System/Terminals.h"
+#include "TarvishCore/System/PasteKeyTable.h"
 
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <functional>
 #include <map>
 
-namespace tarvish::Terminals {
+namespace tarvish::PasteKeyTable {
 
 namespace {
 
@@ -15,17 +15,29 @@ constexpr PasteKeys clipboardKeys{Shortcut::controlShiftV, Selection::clipboard}
 // xterm and rxvt-unicode paste the primary selection with Shift+Insert and have no key for the
 // clipboard unless the user adds one (Ctrl+Shift+V there types ^V).
 constexpr PasteKeys primaryKeys{Shortcut::shiftInsert, Selection::primary};
+// GNOME Terminal asks for the clipboard's formats at each change and drops a paste key that comes before
+// their answer.
+constexpr PasteKeys afterFormatsKeys{Shortcut::controlShiftV, Selection::clipboard, true};
+// Ctrl+V scrolls in Emacs; Shift+Insert yanks the clipboard there.
+constexpr PasteKeys shiftInsertKeys{Shortcut::shiftInsert, Selection::clipboard};
+
+struct Entry {
+    PasteKeys keys;
+    bool terminal;
+};
 
 // The accessibility service's name of the terminal role.
 constexpr std::string_view terminalRole = "terminal";
 
 // In lower case.
-const std::map<std::string, PasteKeys, std::less<>>& table() {
-    static const std::map<std::string, PasteKeys, std::less<>> terminals = [] {
-        std::map<std::string, PasteKeys, std::less<>> all;
+const std::map<std::string, Entry, std::less<>>& table() {
+    static const std::map<std::string, Entry, std::less<>> applications = [] {
+        std::map<std::string, Entry, std::less<>> all;
+        for (const char* identifier : {"org.gnome.terminal", "gnome-terminal", "gnome-terminal-server"})
+            all.emplace(identifier, Entry{afterFormatsKeys, true});
         for (const char* identifier : {
                  // The desktops' own: GNOME, KDE, Xfce, MATE, LXDE, LXQt, Deepin, elementary, Enlightenment.
-                 "org.gnome.terminal", "gnome-terminal", "gnome-terminal-server", "org.gnome.console", "kgx",
+                 "org.gnome.console", "kgx",
                  "org.gnome.ptyxis", "org.kde.konsole", "konsole", "org.kde.yakuake", "yakuake", "xfce4-terminal",
                  "mate-terminal", "lxterminal", "qterminal", "deepin-terminal", "io.elementary.terminal",
                  "terminology",
@@ -38,26 +50,32 @@ const std::map<std::string, PasteKeys, std::less<>>& table() {
                  "com.apple.terminal", "com.googlecode.iterm2", "dev.warp.warp-stable", "org.alacritty",
                  "co.zeit.hyper", "io.tabby", "com.termius-dmg.mac", "net.kovidgoyal.kitty",
                  "com.github.wez.wezterm", "com.raphaelamorim.rio"})
-            all.emplace(identifier, clipboardKeys);
-        for (const char* identifier : {"xterm", "uxterm", "urxvt"}) all.emplace(identifier, primaryKeys);
+            all.emplace(identifier, Entry{clipboardKeys, true});
+        for (const char* identifier : {"xterm", "uxterm", "urxvt"}) all.emplace(identifier, Entry{primaryKeys, true});
+        // GNU Emacs: its window class, and its Mac bundle identifier.
+        for (const char* identifier : {"emacs", "org.gnu.emacs"}) all.emplace(identifier, Entry{shiftInsertKeys, false});
         return all;
     }();
-    return terminals;
+    return applications;
+}
+
+const Entry* entryOf(const std::optional<std::string>& identifier) {
+    if (!identifier) return nullptr;
+    const auto found = table().find(UnicodeText::lowercased(*identifier));
+    return found != table().end() ? &found->second : nullptr;
 }
 
 } // namespace
 
 std::optional<PasteKeys> pasteKeys(const std::optional<std::string>& identifier, std::string_view role) {
-    if (identifier) {
-        const auto found = table().find(UnicodeText::lowercased(*identifier));
-        if (found != table().end()) return found->second;
-    }
+    if (const Entry* entry = entryOf(identifier)) return entry->keys;
     if (role == terminalRole) return clipboardKeys;
     return std::nullopt;
 }
 
 bool isTerminal(const std::optional<std::string>& identifier, std::string_view role) {
-    return pasteKeys(identifier, role).has_value();
+    if (const Entry* entry = entryOf(identifier)) return entry->terminal;
+    return role == terminalRole;
 }
 
-} // namespace tarvish::Terminals
+} // namespace tarvish::PasteKeyTable
