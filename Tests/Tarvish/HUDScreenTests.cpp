@@ -12,6 +12,9 @@
 #include "Tarvish/HUD/HUDPanel.h"
 #include "Tarvish/HUD/HUDView.h"
 #include "Tarvish/Platform/QtMainThreadExecutor.h"
+#include "Tarvish/Dictation/DictationTexts.h"
+#include "Tarvish/HUD/HUDText.h"
+#include "InterfaceLanguages.h"
 #include "TestApplication.h"
 
 #include <QAbstractButton>
@@ -134,12 +137,12 @@ protected:
 };
 
 struct PhaseShot {
-    const char* name;
+    std::string name;
     std::function<void(HUDController&)> show;
 };
 
 std::vector<PhaseShot> phaseShots() {
-    return {
+    std::vector<PhaseShot> shots{
         {"listening", [](HUDController& hud) {
              hud.model().setInputEmoji(std::string("🎙"));
              hud.show(HUDPhase::listening(false));
@@ -201,6 +204,14 @@ std::vector<PhaseShot> phaseShots() {
          }},
         {"no-field", [](HUDController& hud) { hud.show(HUDPhase::noField()); }},
     };
+    // The longest reason a text was parked, in each language: it says where the text went.
+    for (const testing::InterfaceLanguage language : testing::interfaceLanguages)
+        shots.push_back({"no-field-clipboard-unread-" + std::string(code(language)), [language](HUDController& hud) {
+                             const testing::InterfaceIn interface(language);
+                             hud.model().parkReason = DictationTexts::parkReason(DictationTexts::Parked::clipboardUnread);
+                             hud.show(HUDPhase::noField());
+                         }});
+    return shots;
 }
 
 TEST_F(HUDScreenTest, EveryPhaseShowsAboveTheFocusedWindowWithoutTakingTheFocus) {
@@ -226,7 +237,7 @@ TEST_F(HUDScreenTest, EveryPhaseShowsAboveTheFocusedWindowWithoutTakingTheFocus)
             XGetWindowAttributes(display(), panel->window().winId(), &attributes);
             EXPECT_TRUE(attributes.override_redirect) << "outside the window manager's focus handling";
 
-            const QString name = QString("hud-%1-%2").arg(shot.name, mode == AppearanceMode::dark ? "dark" : "light");
+            const QString name = QString("hud-%1-%2").arg(QString::fromStdString(shot.name), mode == AppearanceMode::dark ? "dark" : "light");
             const QImage image = screenshot(name);
             const QRect pill = drawnBox(image, panel->window().geometry());
             const QRect frame = panel->window().geometry();
@@ -235,6 +246,14 @@ TEST_F(HUDScreenTest, EveryPhaseShowsAboveTheFocusedWindowWithoutTakingTheFocus)
             EXPECT_LE(pill.width(), 608);
             EXPECT_NEAR(pill.center().x(), frame.center().x(), 1) << "centred in the panel";
             EXPECT_NEAR(frame.bottom() - pill.bottom(), 16, 1) << "16 above the panel's bottom edge";
+            // A phase's message stands whole in the pill (the warnings of recording are cut at 300).
+            if (!shot.name.starts_with("listening"))
+                for (PillText* text : testing::descendants<PillText>(panel->view())) {
+                    if (!text->isVisible()) continue;
+                    EXPECT_EQ(text->shownLines().join(QString()).remove(' '), QString(text->text()).remove(' '))
+                        << name.toStdString() << " cut: " << text->text().toStdString();
+                    EXPECT_LE(text->geometry().right(), panel->view().rect().right()) << name.toStdString();
+                }
             hud->hide();
             EXPECT_TRUE(spinEventLoopUntil([&] { return !panel->isVisible(); })) << "the HUD stayed";
         }

@@ -1,8 +1,9 @@
 // The HUD pill's row and its indicators, drawn offscreen on virtual time.
-#include "EnglishInterface.h"
+#include "InterfaceLanguages.h"
 #include "Support/FixedMotionPreference.h"
 #include "Support/VirtualClock.h"
 #include "Tarvish/DesignSystem/DS.h"
+#include "Tarvish/Dictation/DictationTexts.h"
 #include "Tarvish/HUD/HUDGeometry.h"
 #include "Tarvish/HUD/HUDIndicators.h"
 #include "Tarvish/HUD/HUDPalette.h"
@@ -215,15 +216,76 @@ TEST_F(HUDViewTest, WithReducedMotionTheCheckStandsStill) {
 }
 
 TEST_F(HUDViewTest, AnErrorIsCutAtTheEndOfItsSecondLine) {
+    std::string twoLines = "错误";
+    for (int word = 0; word < 10; ++word) twoLines += " xxxxx";
+    model.setPhase(HUDPhase::error(twoLines));
+    settle();
+    EXPECT_EQ(shown<PillText>().at(0)->sizeHint().width(), 380) << "two lines at 380 hold it";
+    // Too long for two lines at 380, it takes the pill's whole width before it is cut.
     model.setPhase(HUDPhase::error(std::string(200, 'x').replace(0, 0, "错误 ")));
     settle();
     PillText* text = shown<PillText>().at(0);
-    EXPECT_EQ(text->sizeHint().width(), 380);
+    EXPECT_EQ(view().sizeHint().width(), HUDGeometry::maxPillWidth);
     const QStringList lines = text->shownLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(QChar(u'…')));
     EXPECT_EQ(text->sizeHint().height(),
               std::ceil(QFontMetricsF(text->font()).height() + QFontMetricsF(text->font()).lineSpacing()));
+}
+
+// Every message a dictation puts on the pill stands whole in it, on two lines where one is not enough,
+// in each language of the interface.
+TEST_F(HUDViewTest, EveryMessageOfADictationStandsWholeInThePill) {
+    using namespace DictationTexts;
+    using Method = TextInserter::Method;
+    for (const testing::InterfaceLanguage language : testing::interfaceLanguages) {
+        const testing::InterfaceIn interface(language);
+        view_.reset(); // built anew in the language
+        DictationOutput offline;
+        offline.rewriteError = RewriteFailure{RewriteFailure::Kind::offline};
+        DictationOutput freeUsedUp;
+        freeUsedUp.rewriteError = RewriteFailure{RewriteFailure::Kind::http, 429, true};
+        DictationOutput balance;
+        balance.rewriteError = RewriteFailure{RewriteFailure::Kind::http, 402};
+        const std::vector<HUDPhase> phases{
+            HUDPhase::noField(), // with each reason below
+            modelMissingRetrying().phase,
+            secureFieldAtStart().phase,
+            audioServerSilent().phase,
+            recognitionFailed().phase,
+            microphoneSilent().phase,
+            secureFieldAtDelivery().phase,
+            cancelledRecordingKept().phase,
+            cancelledStored().phase,
+            commandRefused(commandNeedsSetUpService()).phase,
+            outcome(offline, Method::paste, 1, "Ctrl+V", false).phase,
+            outcome(freeUsedUp, Method::paste, 1, "Ctrl+V", true).phase,
+            outcome(balance, Method::paste, 1, "Ctrl+V", true).phase,
+            outcome({}, Method::unconfirmed, 1, "Ctrl+V", false).phase,
+            outcome({}, Method::clipboardOnly, 1, "Ctrl+Shift+V", false).phase,
+            notStored(Method::notPasted).phase,
+        };
+        for (const Parked reason : {Parked::clipboardUnread, Parked::switchedWindows, Parked::noField}) {
+            model.parkReason = parkReason(reason);
+            for (const HUDPhase& phase : phases) {
+                if (reason != Parked::noField && phase.kind() != HUDPhase::Kind::noField) continue;
+                model.setPhase(HUDPhase::hidden());
+                model.setPhase(phase);
+                settle();
+                PillText* text = nullptr;
+                for (PillText* item : shown<PillText>())
+                    if (!text || item->text().size() > text->text().size()) text = item;
+                ASSERT_NE(text, nullptr);
+                const std::string said = std::string(code(language)) + ": " + text->text().toStdString();
+                EXPECT_EQ(text->shownLines().join(QString()).remove(QChar(u' ')), QString(text->text()).remove(QChar(u' ')))
+                    << "whole, " << said;
+                EXPECT_LE(text->shownLines().size(), 2) << said;
+                EXPECT_LE(view().sizeHint().width(), HUDGeometry::maxPillWidth) << said;
+                EXPECT_GE(view().sizeHint().height(), text->sizeHint().height()) << said;
+            }
+        }
+        model.setPhase(HUDPhase::hidden());
+    }
 }
 
 TEST_F(HUDViewTest, LearnedShowsTheUndoButtonOnlyWithAnUndoAction) {
@@ -386,7 +448,7 @@ TEST(HUDPanelOffscreen, AWideRowMakesA608PillCentredInThePanel) {
     HUDPanel panel(model, clock, motion, [] {});
     model.setPhase(HUDPhase::done(std::string(120, 'w')));
     panel.layout(false);
-    EXPECT_EQ(panel.pill().geometry(), QRect(16, 96 - 16 - 38, 608, 38));
+    EXPECT_EQ(panel.pill().geometry(), QRect(16, 96 - 16 - 38, 608, 38)) << "two lines of the text fill the row";
     model.setPhase(HUDPhase::noField());
     panel.layout(true);
     spinEventLoop(300);

@@ -37,11 +37,9 @@ struct PillLayout {
     HUDRect frame; // in panel coordinates
     double cornerRadius;
 };
-// The pill for content of the given fitting size: centred, 16 above the panel's bottom edge.
+// The pill for content of the given fitting size: centred, 16 above the panel's bottom edge. A row
+// taller than 38 (a message on two lines in a large font) grows the pill upwards.
 PillLayout pillLayout(HUDSize fitting);
-
-// The pill's centre, about which the content scales as it pops in and out.
-inline constexpr HUDPoint scaleOrigin{320, 60};
 
 } // namespace HUDGeometry
 

@@ -58,6 +58,9 @@ QRect rounded(const HUDRect& rect) {
                  static_cast<int>(std::lround(rect.width)), static_cast<int>(std::lround(rect.height)));
 }
 
+// The content scales about the pill's centre, wherever a taller row puts it.
+QPointF scaleOrigin(const QWidget& pill) { return QRectF(pill.geometry()).center(); }
+
 constexpr double basicScaleSeconds = 0.14;
 constexpr double morphSeconds = 0.22;
 // How long a task waits for the panel's first paint when none comes (a display that never exposes it).
@@ -159,7 +162,7 @@ private:
 // Scales everything in the panel about the pill's centre, for the pop in and out.
 class HUDPanel::ScaleEffect final : public QGraphicsEffect {
 public:
-    explicit ScaleEffect(QObject* parent) : QGraphicsEffect(parent) { setEnabled(false); }
+    ScaleEffect(const QWidget& pill, QObject* parent) : QGraphicsEffect(parent), pill_(pill) { setEnabled(false); }
 
     void setScale(double scale) {
         scale_ = scale;
@@ -176,7 +179,7 @@ protected:
         const QPixmap content = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         painter->save();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPointF origin(HUDGeometry::scaleOrigin.x, HUDGeometry::scaleOrigin.y);
+        const QPointF origin = scaleOrigin(pill_);
         painter->translate(origin);
         painter->scale(scale_, scale_);
         painter->translate(-origin);
@@ -186,10 +189,11 @@ protected:
 
 private:
     QRectF scaled(const QRectF& rect) const {
-        const QPointF origin(HUDGeometry::scaleOrigin.x, HUDGeometry::scaleOrigin.y);
+        const QPointF origin = scaleOrigin(pill_);
         return {origin + (rect.topLeft() - origin) * scale_, rect.size() * scale_};
     }
 
+    const QWidget& pill_;
     double scale_ = 1;
 };
 
@@ -210,7 +214,7 @@ HUDPanel::HUDPanel(HUDModel& model, const Clock& clock, const MotionPreference& 
     pill_->painted = [this] {
         if (!afterDrawn_.empty()) QTimer::singleShot(0, window_.get(), [this] { runAfterDrawn(); });
     };
-    scaleEffect_ = new ScaleEffect(content_);
+    scaleEffect_ = new ScaleEffect(*pill_, content_);
     content_->setGraphicsEffect(scaleEffect_);
 
     fade_ = new QPropertyAnimation(window_.get(), "windowOpacity", window_.get());
@@ -339,7 +343,7 @@ void HUDPanel::setScale(double scale) {
 }
 
 void HUDPanel::updateMask() {
-    const QPointF origin(HUDGeometry::scaleOrigin.x, HUDGeometry::scaleOrigin.y);
+    const QPointF origin = scaleOrigin(*pill_);
     const QRectF pill = QRectF(pill_->geometry());
     const QRectF shown(origin + (pill.topLeft() - origin) * scale_, pill.size() * scale_);
     window_->setMask(windowShape(shown, cornerRadius_ * scale_, composited_));

@@ -22,6 +22,15 @@ PillText::PillText(QString text, Style style, QWidget* parent)
 void PillText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    box_.reset();
+    updateGeometry();
+    update();
+}
+
+void PillText::setRoom(int width) {
+    if (width == room_) return;
+    room_ = width;
+    box_.reset();
     updateGeometry();
     update();
 }
@@ -29,11 +38,32 @@ void PillText::setText(const QString& text) {
 double PillText::naturalWidth() const { return QFontMetricsF(font()).horizontalAdvance(text_); }
 
 double PillText::boxWidth() const {
-    const double natural = std::ceil(naturalWidth());
-    return style_.maxWidth > 0 ? std::min<double>(natural, style_.maxWidth) : natural;
+    if (!box_) box_ = measuredBoxWidth();
+    return *box_;
 }
 
-QStringList PillText::lines(double width) const {
+double PillText::measuredBoxWidth() const {
+    const double natural = std::ceil(naturalWidth());
+    const double own = style_.maxWidth > 0 ? std::min<double>(natural, style_.maxWidth) : natural;
+    if (room_ <= 0) return own;
+    if (own <= room_ && fitsIn(own)) return own;
+    // Widened only as far as the text needs, so that its lines come out about even.
+    double narrow = std::min({own, static_cast<double>(room_), std::floor(natural / style_.maxLines)});
+    double wide = std::min<double>(natural, room_);
+    if (!fitsIn(wide)) return wide;
+    while (wide - narrow > 1) {
+        const double middle = std::floor((narrow + wide) / 2);
+        (fitsIn(middle) ? wide : narrow) = middle;
+    }
+    return wide;
+}
+
+bool PillText::fitsIn(double width) const {
+    if (style_.maxLines == 1) return std::ceil(naturalWidth()) <= width;
+    return lines(width, true).size() <= style_.maxLines;
+}
+
+QStringList PillText::lines(double width, bool whole) const {
     QTextLayout layout(text_, font());
     QTextOption option;
     option.setWrapMode(style_.maxLines > 1 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -42,7 +72,7 @@ QStringList PillText::lines(double width) const {
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        if (lines.size() == style_.maxLines - 1) {
+        if (!whole && lines.size() == style_.maxLines - 1) {
             // The last allowed line takes the rest of the text and is cut to the width.
             const QString rest = text_.mid(line.textStart());
             lines << QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, width);
@@ -64,6 +94,11 @@ QSize PillText::minimumSizeHint() const {
     // Down to an ellipsis after a few characters.
     return {std::min(sizeHint().width(), static_cast<int>(std::ceil(QFontMetricsF(font()).averageCharWidth() * 4))),
             sizeHint().height()};
+}
+
+void PillText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) box_.reset();
+    QWidget::changeEvent(event);
 }
 
 void PillText::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include "Tarvish/DesignSystem/Motion.h"
 #include "Tarvish/DesignSystem/SymbolView.h"
 #include "Tarvish/DesignSystem/Symbols.h"
+#include "Tarvish/HUD/HUDGeometry.h"
 #include "Tarvish/HUD/HUDIndicators.h"
 #include "Tarvish/HUD/HUDPalette.h"
 #include "Tarvish/HUD/HUDReadouts.h"
@@ -28,6 +29,9 @@ namespace {
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int rowHeight = 38;
+// Above and below items that need more than the row's height, such as a message on two lines in a
+// large font.
+constexpr int rowPadding = 4;
 constexpr double outlineRadius = 19;
 constexpr double outlineWidth = 1.2;
 
@@ -131,7 +135,10 @@ HUDView::HUDView(HUDModel& model, const Clock& clock, const MotionPreference& mo
 
 HUDView::~HUDView() = default;
 
-QSize HUDView::sizeHint() const { return {row_->sizeHint().width(), rowHeight}; }
+QSize HUDView::sizeHint() const {
+    const QSize items = row_->sizeHint();
+    return {items.width(), std::max(rowHeight, items.height() + 2 * rowPadding)};
+}
 
 void HUDView::modelChanged(HUDModel::Field field, bool animated) {
     switch (field) {
@@ -208,7 +215,7 @@ void HUDView::rebuild() {
     case HUDPhase::Kind::done:
         // Whether motion is reduced is read as the row is built.
         items_.check = add<DoneCheck>(motion_.reduceMotion());
-        items_.text = addText({}, font(), 0, 1);
+        items_.text = addText({}, font(), 0, 2);
         items_.latency = add<PillText>(QString(), PillText::Style{font(), DS::ink2()});
         break;
     case HUDPhase::Kind::error:
@@ -217,7 +224,7 @@ void HUDView::rebuild() {
         break;
     case HUDPhase::Kind::saved: {
         addDot();
-        items_.text = addText({}, font(), 0, 1);
+        items_.text = addText({}, font(), 0, 2);
         auto* copy = add<CapsuleButton>(QStringLiteral("copy"), qtext(L10n::tr("复制")));
         connect(copy, &QAbstractButton::clicked, this, [this] {
             model_.copySavedText([](const std::string& text) { QGuiApplication::clipboard()->setText(qtext(text)); });
@@ -226,13 +233,13 @@ void HUDView::rebuild() {
     }
     case HUDPhase::Kind::learned:
         add<PillText>(QStringLiteral("✓"), PillText::Style{font(), DS::ok()});
-        items_.text = addText({}, font(), 320, 1);
+        items_.text = addText({}, font(), 320, 2);
         items_.undo = add<CapsuleButton>(QStringLiteral("undo"), qtext(L10n::tr("撤销")));
         connect(items_.undo, &QAbstractButton::clicked, this, [this] { model_.undoLearned(); });
         break;
     case HUDPhase::Kind::noField:
         addDot();
-        items_.text = addText({}, font(), 0, 1);
+        items_.text = addText({}, font(), 0, 2);
         break;
     }
     const bool first = !built_;
@@ -268,8 +275,28 @@ void HUDView::refresh(bool animated) {
         items_.latency->setVisible(model_.lastLatency.has_value());
     }
     if (items_.undo) items_.undo->setVisible(static_cast<bool>(model_.undo));
+    giveTextItsRoom();
     moveEdgeTo(edge(), built_);
     updateGeometry();
+}
+
+void HUDView::giveTextItsRoom() {
+    if (!items_.text) return;
+    const QMargins margins = row_->contentsMargins();
+    int others = margins.left() + margins.right();
+    int shown = 0;
+    for (int index = 0; index < row_->count(); ++index) {
+        QLayoutItem* item = row_->itemAt(index);
+        // Items of a new phase are shown only once the layout gets to them; those hidden on purpose
+        // take no room.
+        const QWidget* widget = item->widget();
+        if (!widget || (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide))) continue;
+        ++shown;
+        if (widget != items_.text)
+            others += widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize()).width();
+    }
+    others += row_->spacing() * std::max(0, shown - 1);
+    items_.text->setRoom(static_cast<int>(HUDGeometry::maxPillWidth) - others);
 }
 
 QColor HUDView::runningStepColor(const QColor& otherwise) const {

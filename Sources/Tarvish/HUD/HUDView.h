@@ -28,6 +28,8 @@ class Timecode;
 
 // The row inside the HUD pill: what the current phase shows, at its ideal size (the controller fits
 // the pill to it), outlined in the colour of the running stage. Its buttons write the model directly.
+// A phase's message that does not fit the pill on one line takes a second; the row is 38 high unless
+// its items need more.
 class HUDView final : public QWidget {
 public:
     HUDView(HUDModel& model, const Clock& clock, const MotionPreference& motion, std::function<void()> onCancel,
@@ -47,6 +49,8 @@ private:
     // Builds the items of a phase anew; a phase of the same kind only updates them.
     void rebuild();
     void refresh(bool animated);
+    // The message of the phase may take what the pill's greatest width leaves beside the other items.
+    void giveTextItsRoom();
     void moveEdgeTo(const QColor& color, bool animated);
     QColor runningStepColor(const QColor& otherwise) const;
 
