@@ -205,7 +205,7 @@ std::vector<PhaseShot> phaseShots() {
         {"no-field", [](HUDController& hud) { hud.show(HUDPhase::noField()); }},
     };
     // The longest reason a text was parked, in each language: it says where the text went.
-    for (const testing::InterfaceLanguage language : testing::interfaceLanguages)
+    for (const testing::ShownLanguage language : testing::shownLanguages)
         shots.push_back({"no-field-clipboard-unread-" + std::string(code(language)), [language](HUDController& hud) {
                              const testing::InterfaceIn interface(language);
                              hud.model().parkReason = DictationTexts::parkReason(DictationTexts::Parked::clipboardUnread);

@@ -238,7 +238,7 @@ TEST_F(HUDViewTest, AnErrorIsCutAtTheEndOfItsSecondLine) {
 TEST_F(HUDViewTest, EveryMessageOfADictationStandsWholeInThePill) {
     using namespace DictationTexts;
     using Method = TextInserter::Method;
-    for (const testing::InterfaceLanguage language : testing::interfaceLanguages) {
+    for (const testing::ShownLanguage language : testing::shownLanguages) {
         const testing::InterfaceIn interface(language);
         view_.reset(); // built anew in the language
         DictationOutput offline;

@@ -11,17 +11,17 @@ namespace tarvish::testing {
 
 // The interface's three languages: the Chinese source texts, the English catalogue and the Traditional
 // Chinese converted as it is looked up.
-enum class InterfaceLanguage { simplified, english, traditional };
+enum class ShownLanguage { simplified, english, traditional };
 
-inline constexpr std::array<InterfaceLanguage, 3> interfaceLanguages{
-    InterfaceLanguage::simplified, InterfaceLanguage::english, InterfaceLanguage::traditional};
+inline constexpr std::array<ShownLanguage, 3> shownLanguages{
+    ShownLanguage::simplified, ShownLanguage::english, ShownLanguage::traditional};
 
 // For screenshot names and failure messages.
-inline const char* code(InterfaceLanguage language) {
+inline const char* code(ShownLanguage language) {
     switch (language) {
-    case InterfaceLanguage::simplified: return "zh";
-    case InterfaceLanguage::english: return "en";
-    case InterfaceLanguage::traditional: return "zh-hant";
+    case ShownLanguage::simplified: return "zh";
+    case ShownLanguage::english: return "en";
+    case ShownLanguage::traditional: return "zh-hant";
     }
     return "?";
 }
@@ -29,9 +29,9 @@ inline const char* code(InterfaceLanguage language) {
 // `language` installed as the application installs it, for the life of the object.
 class InterfaceIn {
 public:
-    explicit InterfaceIn(InterfaceLanguage language) {
-        if (language == InterfaceLanguage::english) english_.emplace();
-        if (language != InterfaceLanguage::traditional) return;
+    explicit InterfaceIn(ShownLanguage language) {
+        if (language == ShownLanguage::english) english_.emplace();
+        if (language != ShownLanguage::traditional) return;
         traditional_ = TraditionalChineseTranslator::make();
         EXPECT_TRUE(traditional_) << "the conversion's data";
         if (!traditional_) return;

@@ -5,6 +5,8 @@
 #include "AppModelHarness.h"
 #include "Support/FakeShell.h"
 #include "EnglishInterface.h"
+#include "InterfaceLanguages.h"
+#include "TextFit.h"
 #include "Tarvish/DesignSystem/Appearance.h"
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/MainWindow/HistoryPlayer.h"
@@ -341,6 +343,34 @@ TEST(MainWindowScreen, TheSidebarOffersTheHelpToBringAMissingModelByHand) {
         }
     }
     Appearance::shared().setMode(AppearanceMode::system);
+}
+
+// The sidebar of the main window at its default size, with a speech model that could not be installed:
+// the footer's line and its two buttons stand whole, in each language.
+TEST(MainWindowScreen, TheSidebarFooterOfAMissingModelStandsWholeInTheMainWindow) {
+    testApplication();
+    for (const ShownLanguage language : shownLanguages) {
+        const InterfaceIn interface(language);
+        FakeShellModel app;
+        app.ready = false;
+        app.failed = true;
+        MainNavigation nav;
+        MainPages pages;
+        pages.home = [](const PageHooks&) -> QWidget* { return new QWidget; };
+        MainView view(app, nav, pages, PageHooks{[] {}, [] {}});
+        view.resize(1040, 700);
+        view.show();
+        spinEventLoop(200);
+        SidebarFooterView& footer = *view.sidebar()->footer();
+        ASSERT_TRUE(footer.byHandButton().isVisible());
+        EXPECT_EQ(footer.text().toStdString(), L10n::tr("语音模型没装好"));
+        EXPECT_EQ(cutTexts(footer).join("\n").toStdString(), "") << code(language);
+        const QRect line = footer.findChild<QLabel*>()->geometry();
+        for (const QWidget* button : footer.findChildren<QPushButton*>())
+            EXPECT_GE(button->y(), line.bottom()) << "the buttons stay under the line, " << code(language);
+        view.grab(QRect(0, 500, Sidebar::fixedWidth, 200))
+            .save(screenshotFolder() + "/main-window-sidebar-model-missing-" + code(language) + ".png");
+    }
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <QFontMetricsF>
 #include <QTextDocument>
 #include <QPainter>
+#include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvish {
@@ -35,6 +37,26 @@ PlainLabel::Shape PlainLabel::shape() const { return {text(), wordWrap(), margin
 void PlainLabel::changeEvent(QEvent* event) {
     heights_ = {};
     QLabel::changeEvent(event);
+}
+
+void PlainLabel::keepEveryLine() {
+    keepsEveryLine_ = true;
+    updateGeometry();
+}
+
+QSize PlainLabel::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    if (keepsEveryLine_ && sized_ && wordWrap())
+        hint.setHeight(std::max(hint.height(), std::min(maximumHeight(), heightForWidth(width()))));
+    return hint;
+}
+
+void PlainLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (!keepsEveryLine_ || (sized_ && event->size().width() == event->oldSize().width())) return;
+    sized_ = true;
+    // The minimum height follows the new width.
+    updateGeometry();
 }
 
 void setPlainToolTip(QWidget& widget, const QString& text) {

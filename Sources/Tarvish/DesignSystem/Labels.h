@@ -25,8 +25,15 @@ public:
     // last heights are kept for as long as the text and what shapes it stay the same.
     int heightForWidth(int width) const override;
 
+    // A wrapping label among stretches of a box layout gets only the height of its hint, not the
+    // height its text needs at the width it was given: one that keeps every line holds that height
+    // as its minimum, up to its greatest height.
+    void keepEveryLine();
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What the height depends on besides the font and style, which announce their changes.
@@ -47,6 +54,8 @@ private:
     mutable std::optional<Shape> measured_;
     mutable std::array<std::optional<Height>, 2> heights_;
     mutable std::size_t nextHeight_ = 0;
+    bool keepsEveryLine_ = false;
+    bool sized_ = false; // by its layout, so that its width is the one it is shown at
 };
 
 // A tooltip that shows `text` as given, whatever it looks like.

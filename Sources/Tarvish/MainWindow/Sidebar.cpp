@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarvish {
 
 namespace {
@@ -93,14 +95,20 @@ void NavItem::paintEvent(QPaintEvent*) {
 }
 
 SidebarFooterView::SidebarFooterView(ShellModel& app, QWidget* parent) : QWidget(parent), app_(app) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10 + 7 + 8, 10, 10, 16);
-    text_ = new ToneLabel({}, DS::ink2(), systemFont(11.5), this);
-    text_->setWordWrap(true);
-    text_->setMaximumHeight(QFontMetrics(text_->font()).lineSpacing() * 2);
-    auto* column = new QVBoxLayout;
+    auto* column = new QVBoxLayout(this);
+    // The sidebar's own margin keeps the buttons off its edge: they may use the room up to it, which a
+    // longer language's labels need.
+    column->setContentsMargins(10, 10, 0, 16);
     column->setSpacing(4);
-    column->addWidget(text_);
+    // The text beside the dot, the buttons under both.
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 10, 0);
+    line->addSpacing(7 + 8);
+    text_ = new ToneLabel({}, DS::ink2(), systemFont(11.5), this);
+    text_->setMaximumHeight(QFontMetrics(text_->font()).lineSpacing() * 2);
+    text_->keepEveryLine();
+    line->addWidget(text_, 1);
+    column->addLayout(line);
     retry_ = new QPushButton(qt(L10n::tr("重试")), this);
     GhostButtonStyle::apply(*retry_);
     connect(retry_, &QPushButton::clicked, this, [this] { app_.prepareEngines(); });
@@ -113,7 +121,6 @@ SidebarFooterView::SidebarFooterView(ShellModel& app, QWidget* parent) : QWidget
     buttons->addWidget(byHand_);
     buttons->addStretch();
     column->addLayout(buttons);
-    row->addLayout(column, 1);
     connect(&app_, &ShellModel::changed, this, &SidebarFooterView::refresh);
     refresh();
 }
@@ -142,7 +149,8 @@ void SidebarFooterView::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush((ready_ ? DS::ok() : DS::warn()).resolved());
     const QRect textBox = text_->geometry();
-    painter.drawEllipse(QRectF(10, textBox.center().y() - 3.5 + 0.5, 7, 7));
+    const double firstLine = std::min<double>(textBox.height(), QFontMetrics(text_->font()).lineSpacing());
+    painter.drawEllipse(QRectF(10, textBox.top() + firstLine / 2 - 3.5, 7, 7));
 }
 
 Sidebar::Sidebar(ShellModel& app, MainNavigation& nav, QWidget* parent) : QWidget(parent) {
