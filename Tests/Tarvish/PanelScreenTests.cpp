@@ -11,6 +11,8 @@
 #include "Support/FakeShell.h"
 #include "Support/FakeUpdateFramework.h"
 #include "Tarvish/EnglishInterface.h"
+#include "Tarvish/InterfaceLanguages.h"
+#include "Tarvish/TextFit.h"
 #include "Tarvish/Localization/QtTranslation.h"
 #include "Tarvish/Localization/TraditionalChinese.h"
 #include "TarvishCore/Support/Localization.h"
@@ -313,6 +315,34 @@ TEST(PanelScreen, AMissingEnglishModelIsNamedWithItsHelp) {
         spinEventLoop(100);
     }
     Appearance::shared().setMode(AppearanceMode::light);
+}
+
+// A parked text and the help for the English model, which comes while the panel is open: each stands
+// whole in the 320 wide panel, in each language.
+TEST(PanelScreen, TheParkedCardAndTheEnglishModelsHelpStandWholeInEachLanguage) {
+    testApplication();
+    Appearance::shared().setMode(AppearanceMode::light);
+    for (const ShownLanguage language : shownLanguages) {
+        const InterfaceIn interface(language);
+        FakeShellModel app;
+        app.current.hasOnboarded = true;
+        app.pending = "Meet at three";
+        OpenPanel open(app);
+        app.englishHelp = ModelHelp::englishModelByHand(
+            {{}, {}, {}, {}, "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo",
+             "https://huggingface.co/csukuangfj/sherpa-onnx-whisper-turbo/tree/main",
+             {"turbo-encoder.int8.onnx", "turbo-decoder.int8.onnx", "turbo-tokens.txt"}});
+        emit app.changed();
+        spinEventLoop(300);
+        QWidget* window = open.delegate.panelWindow();
+        window->grab().save(screenshotFolder() + "/panel-parked-english-model-missing-" + code(language) + ".png");
+        const QStringList texts = open.delegate.panel()->texts();
+        EXPECT_TRUE(texts.contains(QString::fromStdString(L10n::tr("没找到输入框 · 待复制")))) << code(language);
+        EXPECT_TRUE(texts.contains(QString::fromStdString(L10n::tr("英文增强模型没装好，先不做英文增强。") + "\n" + *app.englishHelp)));
+        EXPECT_EQ(cutTexts(*window).join("\n").toStdString(), "") << code(language);
+        open.delegate.togglePanel();
+        spinEventLoop(100);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Tarvish/DesignSystem/ButtonStyles.h"
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
+#include "Tarvish/DesignSystem/FormRows.h"
 #include "Tarvish/DesignSystem/Labels.h"
 #include "Tarvish/DesignSystem/Lamp.h"
 #include "Tarvish/Platform/SensitiveCopy.h"
@@ -34,7 +35,7 @@ using PanelContent::RowFacts;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* label(const QFont& font, int maxLines = 1) {
+PlainLabel* label(const QFont& font, int maxLines = 1) {
     auto* widget = new PlainLabel(QString());
     widget->setFont(font);
     if (maxLines > 1) {
@@ -267,8 +268,10 @@ void MenuBarPanel::makePendingCard(QVBoxLayout& column) {
     inside->setContentsMargins(10, 10, 10, 10);
     inside->setSpacing(6);
     auto* top = new QHBoxLayout;
-    top->addWidget(new SpecLabel(qt(L10n::tr("没找到输入框 · 待复制")), DS::warn()));
-    top->addStretch();
+    // Beside the button, on two lines where a language needs them.
+    auto* caption = new ToneLabel(qt(L10n::tr("没找到输入框 · 待复制")), DS::warn(), systemFont(11.5, FontWeight::medium));
+    caption->keepEveryLine();
+    top->addWidget(caption, 1, Qt::AlignVCenter);
     auto* copy = new QPushButton(qt(L10n::tr("复制")));
     GlowButtonStyle::apply(*copy);
     connect(copy, &QPushButton::clicked, this, [this] {
@@ -315,6 +318,7 @@ void MenuBarPanel::makeHeader(QVBoxLayout& column) {
     // Whole, however many lines it takes, and selectable: its addresses are for copying.
     modelHelp_ = label(systemFont(11.5));
     modelHelp_->setWordWrap(true);
+    modelHelp_->keepEveryLine();
     modelHelp_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addSpacing(4);
     texts->addWidget(modelHelp_);

@@ -19,6 +19,7 @@ namespace tarvish {
 
 class AppUpdater;
 class Lamp;
+class PlainLabel;
 class SpecLabel;
 class MenuBarModel;
 class ShellModel;
@@ -82,7 +83,7 @@ private:
     Lamp* lamp_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
-    QLabel* modelHelp_ = nullptr;
+    PlainLabel* modelHelp_ = nullptr;
     QHBoxLayout* figuresRow_ = nullptr;
     std::vector<QWidget*> figures_; // its cells
     QWidget* lastCard_ = nullptr;
