@@ -9,6 +9,8 @@
 
 #include "AppModelHarness.h"
 #include "EnglishInterface.h"
+#include "InterfaceLanguages.h"
+#include "TextFit.h"
 #include "FakeEnrollmentServices.h"
 #include "FakeOnboardingApp.h"
 #include "Support/EventLoopWatch.h"
@@ -63,6 +65,7 @@ using StepViewParts::localized;
 using testing::FakeOnboardingApp;
 using testing::screenshotFolder;
 using testing::spinEventLoop;
+using testing::cutTexts;
 using testing::spinEventLoopUntil;
 
 constexpr int controlRight = 105; // the X key code of Control_R in Xvfb's keymap
@@ -255,10 +258,9 @@ QPushButton* visibleButton(QWidget& window, const QString& title) {
 // the folders for files brought by hand, and the sign-in shows its address with a copy button.
 TEST_F(OnboardingScreenTest, TheSecondStepOfflineAndWithoutABrowserSaysWhatToDoInBothLanguages) {
     Appearance::shared().setMode(AppearanceMode::light);
-    for (const bool english : {false, true}) {
-        std::optional<testing::EnglishInterface> interface;
-        if (english) interface.emplace();
-        const QString language = english ? "en" : "zh";
+    for (const testing::ShownLanguage inLanguage : testing::shownLanguages) {
+        const testing::InterfaceIn interface(inLanguage);
+        const QString language = testing::code(inLanguage);
         const std::string offline =
             L10n::tr("找不到下载服务器，这台电脑可能没有联网。连上网络后点「重试」，已下载的部分会保留。");
         app = std::make_shared<FakeOnboardingApp>();
@@ -301,6 +303,7 @@ TEST_F(OnboardingScreenTest, TheSecondStepOfflineAndWithoutABrowserSaysWhatToDoI
         copy->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), address->text());
         shoot(*window, "1-prepare-no-browser-" + language);
+        EXPECT_EQ(cutTexts(*window).join("\n").toStdString(), "") << "while the sign-in waits, " << language.toStdString();
         window->model().prepare().cancel();
         browser.noBrowser = false;
     }

@@ -140,9 +140,10 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(new ToneLabel(localized("用 OpenRouter 免费整理"), Foreground::primary(), systemFont(13, FontWeight::semibold)));
-        texts->addWidget(new ToneLabel(
+        offer_ = new ToneLabel(
             localized("登录即可用免费模型，每天 50 次。想要更多次数或更好的模型（如 Claude Sonnet），之后在 OpenRouter 网站自己充值。"),
-            Foreground::secondary(), systemFont(12)));
+            Foreground::secondary(), systemFont(12));
+        texts->addWidget(offer_);
         head->addLayout(texts, 1);
         spinner_ = new Spinner(nullptr, 14);
         head->addWidget(spinner_, 0, Qt::AlignVCenter);
@@ -239,6 +240,9 @@ public:
         failureText_->setText(qt(failure.value_or("")));
         note_->setText(qt(step_.note()));
         address_->setPhase(step_.login().phase());
+        // Once the user signs in by hand, what the sign-in offers gives its room to the address, so
+        // that the speech model's help below still stands whole.
+        offer_->setVisible(!SignInAddress::applies(step_.login().phase()));
         // The address to open by hand takes the place of the note, which matters only after the sign-in;
         // a failed speech model takes its room for what to do.
         const bool showsNote = !SignInAddress::applies(step_.login().phase()) && !step_.engineFailure();
@@ -284,6 +288,7 @@ private:
     Spinner* spinner_;
     QPushButton* cancel_;
     QWidget* connected_;
+    ToneLabel* offer_;
     QAbstractButton* signInButton_;
     QWidget* failure_;
     ToneLabel* failureText_ = nullptr;
