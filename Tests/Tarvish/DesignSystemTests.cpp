@@ -21,6 +21,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -300,7 +302,8 @@ int inkContrast(QWidget& control) {
 }
 
 // A disabled button or check box looks disabled in both schemes: its text and box stand out from the
-// window far less than those of an enabled one.
+// window less than those of an enabled one (in dark not by much: its label must still read on the
+// lit cards, below).
 TEST_F(DesignSystemTest, DisabledControlsLookDisabledInBothSchemes) {
     for (const AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
         Appearance::shared().setMode(mode);
@@ -312,8 +315,54 @@ TEST_F(DesignSystemTest, DisabledControlsLookDisabledInBothSchemes) {
             };
             auto enabled = make(), disabled = make();
             disabled->setEnabled(false);
-            EXPECT_LT(inkContrast(*disabled), inkContrast(*enabled) * 6 / 10);
+            EXPECT_LT(inkContrast(*disabled), inkContrast(*enabled) * 9 / 10);
         }
+    }
+}
+
+// The contrast of two colours as the accessibility guidelines define it, from 1 (alike) to 21.
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& color) {
+        const auto channel = [](double value) {
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    };
+    const double one = luminance(a), other = luminance(b);
+    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+}
+
+// The contrast of a check box's label against `card`, drawn over it: that of its most contrasting
+// pixel beside the box.
+double labelContrast(QCheckBox& box, const QColor& card) {
+    box.resize(box.sizeHint());
+    QImage image(box.size(), QImage::Format_ARGB32);
+    image.fill(card);
+    box.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect label = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+    double most = 1;
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x)
+            most = std::max(most, contrastRatio(image.pixelColor(x, y), card));
+    return most;
+}
+
+// A disabled check box's label is dimmer than an enabled one's, and still reads at 3:1 or more on
+// the card it sits on: in light, the white card of the settings; in dark, the translucent card where
+// it lies over the lit sky.
+TEST_F(DesignSystemTest, DisabledLabelsStayLegibleOnTheirCardsInBothSchemes) {
+    const std::pair<AppearanceMode, QColor> cards[] = {{AppearanceMode::light, QColor(242, 243, 246)},
+                                                       {AppearanceMode::dark, QColor(95, 115, 152)}};
+    for (const auto& [mode, card] : cards) {
+        SCOPED_TRACE(mode == AppearanceMode::dark ? "dark" : "light");
+        Appearance::shared().setMode(mode);
+        QCheckBox enabled("Check for updates automatically"), disabled("Check for updates automatically");
+        disabled.setEnabled(false);
+        const double dimmed = labelContrast(disabled, card), plain = labelContrast(enabled, card);
+        EXPECT_GE(dimmed, 3.0) << "legible";
+        EXPECT_LT(dimmed, plain * 0.85) << "looks disabled";
     }
 }
 

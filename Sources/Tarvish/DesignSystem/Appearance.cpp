@@ -14,11 +14,23 @@ ColorScheme colorScheme(const QPalette& palette) {
     return palette.color(QPalette::Active, QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
 }
 
+namespace {
+
+// The label of a disabled control is drawn straight on its card (the light scheme's white ones, the dark
+// scheme's translucent ones over the lit sky): dimmed, it still reads at 3:1 or more there. What
+// marks the control disabled is its box, mark and face, sunk into the window.
+void dimDisabledLabels(QPalette& palette, const QColor& dimmed) {
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+}
+
+} // namespace
+
 QPalette schemePalette(ColorScheme scheme) {
     const QColor highlight = QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
     if (scheme == ColorScheme::light) {
         QPalette palette = QApplication::style()->standardPalette();
         palette.setColor(QPalette::Highlight, highlight);
+        dimDisabledLabels(palette, QColor(120, 122, 128));
         return palette;
     }
     const QColor window(40, 41, 46), base(30, 31, 35), button(52, 53, 58), text(232, 233, 236);
@@ -34,10 +46,11 @@ QPalette schemePalette(ColorScheme scheme) {
     palette.setColor(QPalette::Highlight, highlight);
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, highlight.lighter(130));
-    // Disabled controls look disabled, as in the light scheme: their texts dimmed but still readable on
-    // the translucent cards over the dark sky, their faces and fields sunk into the window.
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    // Disabled controls look disabled, as in the light scheme: their marks and the texts on their faces
+    // and fields dimmed, the faces and fields sunk into the window.
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, QColor(124, 126, 132));
+    dimDisabledLabels(palette, QColor(206, 208, 214));
     palette.setColor(QPalette::Disabled, QPalette::Button, window);
     palette.setColor(QPalette::Disabled, QPalette::Base, window);
     return palette;
