@@ -197,7 +197,7 @@
         </message>
         <message>
             <source>OpenRouter 余额不足 · 已插入原文。在设置 › 整理服务里充值，或换回免费模型</source>
-            <translation>OpenRouter balance too low · inserted the transcript. Top up under Settings › Clean-up service, or switch back to a free model</translation>
+            <translation>OpenRouter balance too low · inserted the transcript. Top up under Settings › Cleanup service, or switch back to a free model</translation>
         </message>
         <message>
             <source>Sonnet 5.5（推荐）</source>
@@ -333,7 +333,7 @@
         </message>
         <message>
             <source>不登录也可以：直接插入识别原文（不整理）。之后在 设置 › 整理服务 里随时登录，或填 Claude 等其他服务商的 key。</source>
-            <translation>You can also go on without signing in: the raw transcript is inserted (no clean-up). Sign in any time later in Settings › Cleanup service, or enter a key of another provider such as Claude.</translation>
+            <translation>You can also go on without signing in: the raw transcript is inserted (no cleanup). Sign in any time later in Settings › Cleanup service, or enter a key of another provider such as Claude.</translation>
         </message>
         <message>
             <source>不读取这些 App</source>
@@ -389,11 +389,11 @@
         </message>
         <message>
             <source>今天的整理额度用完了</source>
-            <translation>Today's clean-up quota is used up</translation>
+            <translation>Today's cleanup quota is used up</translation>
         </message>
         <message>
             <source>今天的整理额度用完了 · 已插入本机识别的原文，明天可在历史里重新整理</source>
-            <translation>Today’s clean-up quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
+            <translation>Today’s cleanup quota is used up · inserted the local transcript; you can clean it up from History tomorrow</translation>
         </message>
         <message>
             <source>从%@找到的词</source>
@@ -507,7 +507,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>免费次数用完时，这一次会直接插入识别原文（不整理）。</source>
-            <translation>When the free requests are used up, the raw transcript is inserted for that dictation (no clean-up).</translation>
+            <translation>When the free requests are used up, the raw transcript is inserted for that dictation (no cleanup).</translation>
         </message>
         <message>
             <source>全不选</source>
@@ -1307,11 +1307,11 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>指令模式需要整理服务（离线模式不可用）</source>
-            <translation>Command mode needs a clean-up service (not available offline)</translation>
+            <translation>Command mode needs a cleanup service (not available offline)</translation>
         </message>
         <message>
             <source>指令模式需要整理服务，请先在设置里配好</source>
-            <translation>Command mode needs a clean-up service: set one up in Settings first</translation>
+            <translation>Command mode needs a cleanup service: set one up in Settings first</translation>
         </message>
         <message>
             <source>指令没有执行：</source>
@@ -1435,7 +1435,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>整理失败，已插入原文：</source>
-            <translation>Clean-up failed, inserted the transcript: </translation>
+            <translation>Cleanup failed, inserted the transcript: </translation>
         </message>
         <message>
             <source>整理失败：%@</source>
@@ -1463,11 +1463,11 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>整理服务账户余额不足</source>
-            <translation>The clean-up service account has insufficient balance</translation>
+            <translation>The cleanup service account has insufficient balance</translation>
         </message>
         <message>
             <source>整理结果和你说的对不上 · 已插入识别原文</source>
-            <translation>The clean-up did not match what you said · inserted the transcript</translation>
+            <translation>The cleanup did not match what you said · inserted the transcript</translation>
         </message>
         <message>
             <source>文字历史 %@（%lld 条）</source>
@@ -1627,7 +1627,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>未配置整理服务</source>
-            <translation>No clean-up service set up</translation>
+            <translation>No cleanup service set up</translation>
         </message>
         <message>
             <source>本地保存</source>
@@ -1843,7 +1843,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>没有网络 · 先用本机识别，不整理</source>
-            <translation>No network · recognising on this computer, without clean-up</translation>
+            <translation>No network · recognising on this computer, without cleanup</translation>
         </message>
         <message>
             <source>没有网络 · 已插入本机识别的原文（未整理）</source>
@@ -1983,7 +1983,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>用 OpenRouter 免费整理</source>
-            <translation>Free clean-up with OpenRouter</translation>
+            <translation>Free cleanup with OpenRouter</translation>
         </message>
         <message>
             <source>用 OpenRouter 登录</source>
@@ -2267,7 +2267,7 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>语音识别在本机完成；整理（去口头禅、加标点、排版）交给大模型。</source>
-            <translation>Speech is recognised on this computer; the clean-up (removing fillers, adding punctuation, layout) is done by a language model.</translation>
+            <translation>Speech is recognised on this computer; the cleanup (removing fillers, adding punctuation, layout) is done by a language model.</translation>
         </message>
         <message>
             <source>语音识别失败 · 录音已保存，可在状态栏图标里重试</source>
