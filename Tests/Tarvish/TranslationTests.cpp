@@ -75,6 +75,15 @@ TEST(Translations, EveryTranslationKeepsThePlaceholdersOfItsSource) {
     }
 }
 
+// The service's work is a cleanup in every English text, as its page's title says: "clean up" is
+// only ever what someone does.
+TEST(Translations, TheEnglishInterfaceSpellsCleanupOneWay) {
+    for (const auto& message : catalogueMessages()) {
+        const QString translation = QString::fromStdString(message.translation);
+        EXPECT_FALSE(translation.contains("clean-up", Qt::CaseInsensitive)) << message.translation;
+    }
+}
+
 TEST(Translations, TheEnglishCatalogueServesTheCoreLookupsInEachUse) {
     InterfaceLanguageStart start("en");
     const std::string shared = translationContext;
