@@ -1,7 +1,8 @@
 // The engine helper process against the same work done in-process: how soon the client announces a
 // finished load, the round trip of "status" through the pipes, and "transcribe" of 10 and 60 seconds through the engine client and the real helper beside
 // the same recognition called directly, each wall time as the user waits it. The helper's overhead is
-// the time of a transcription outside the recognizer.
+// the time of a transcription outside the recognizer. Recordings of an hour and of the recorder's two
+// hours report the peak memory of both processes beside their time.
 
 #include "Engine/HelperConnection.h"
 #include "TarvishCore/ASR/SenseVoiceRecognizer.h"
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <regex>
 
 using namespace tarvish;
 
@@ -96,8 +99,62 @@ void readinessBehindTheLoad(benchmark::State& state) {
     }
 }
 
+// Peak resident memory in MiB of a process, from its status file; 0 when it cannot be read.
+double peakMB(const std::string& process) {
+    std::ifstream status("/proc/" + process + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+// The pid of the helper the client started last, from the log they share.
+std::string lastStartedHelper(std::size_t logStart) {
+    const std::string log = testing::logSince(logStart);
+    const std::regex started("engine helper started \\(pid (\\d+)\\)");
+    std::string pid;
+    for (std::sregex_iterator match(log.begin(), log.end(), started), end; match != end; ++match) pid = (*match)[1];
+    return pid;
+}
+
+// A recording of speech throughout, of the benchmark's length, through the engine client and a warm
+// helper: the wall time of its recognition, and the peak memory of both processes while it went. The
+// caller hands the recording over, so this process holds it once, as the client's side of a dictation.
+void longRecording(benchmark::State& state) {
+    folders();
+    SerialQueue delivery("benchmark.delivery");
+    const auto minute = testing::recording("speech-60s");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t logStart = testing::logSize();
+        RemoteEngine engine(testing::productEngine, delivery);
+        const auto transcribe = [&](std::vector<float> audio) {
+            std::promise<RemoteEngine::Outcome<RemoteEngine::Transcription>> done;
+            auto result = done.get_future();
+            engine.transcribe(std::move(audio), false, 1.0, std::nullopt, std::nullopt, nullptr,
+                              [&](auto outcome) { done.set_value(outcome); });
+            return result.get().get();
+        };
+        transcribe(testing::recording("hello")); // starts the helper and loads the model
+        std::vector<float> recording;
+        recording.reserve(static_cast<std::size_t>(state.range(0)) * testing::sampleRate);
+        while (recording.size() < recording.capacity())
+            recording.insert(recording.end(), minute.begin(),
+                             minute.begin() + static_cast<std::ptrdiff_t>(std::min(minute.size(), recording.capacity() - recording.size())));
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak counts from here
+        state.ResumeTiming();
+        const auto result = transcribe(std::move(recording));
+        state.PauseTiming();
+        if (result.primary.text.empty()) state.SkipWithError("nothing recognised");
+        state.counters["clientPeak_MB"] = peakMB("self");
+        state.counters["helperPeak_MB"] = peakMB(lastStartedHelper(logStart));
+        engine.stop();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(longRecording)->ArgName("seconds")->Arg(3600)->Arg(7200)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK(readinessBehindTheLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(helperStatusRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(helperTranscribe)->ArgName("seconds")->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -62,12 +62,23 @@ def counter(name):
 per_audio_second = counter("secondsPerAudioSecond")
 
 
+def long_recordings():
+    """The time and both processes' peak memory of the hour's and the recorder's longest recording."""
+    for seconds, name in ((3600, "60-minute"), (7200, "7,200 s")):
+        run = f"longRecording/seconds:{seconds}/iterations:1/real_time"
+        yield (f"recognition of a {name} recording through the helper (s)",
+               figure("EngineHelperBenchmarks", run, lambda found: milliseconds(found) / 1000), "")
+        for side, key in (("Corvane's side", "clientPeak_MB"), ("the helper", "helperPeak_MB")):
+            yield (f"peak memory of {side}, {name} recording (MiB)", figure("EngineHelperBenchmarks", run, counter(key)), "")
+
+
 engine_threads = max(2, min(8, os.cpu_count() - 2))
 rows = [
     ("helper overhead outside the recognizer, 60 s recording (ms)",
      figure("EngineHelperBenchmarks", "helperTranscribe/seconds:60/real_time", counter("outsideRecognizer_ms")), "< 10"),
     ("helper overhead outside the recognizer, 10 s recording (ms)",
      figure("EngineHelperBenchmarks", "helperTranscribe/seconds:10/real_time", counter("outsideRecognizer_ms")), "< 3"),
+    *long_recordings(),
     ("engine readiness behind the load (ms)",
      figure("EngineHelperBenchmarks", "readinessBehindTheLoad/iterations:10/manual_time"), "< 50"),
     ("recognition in process, 10 s (ms)",

@@ -998,10 +998,6 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Copied</translation>
         </message>
         <message>
-            <source>已收进状态栏图标 · 但没能存进历史</source>
-            <translation>Kept in the status icon · but not saved to the history</translation>
-        </message>
-        <message>
             <source>已复制 · 但没能存进历史</source>
             <translation>Copied · but not saved to the history</translation>
         </message>
@@ -1032,6 +1028,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>已撤销</source>
             <translation>Undone</translation>
+        </message>
+        <message>
+            <source>已收进状态栏图标 · 但没能存进历史</source>
+            <translation>Kept in the status icon · but not saved to the history</translation>
         </message>
         <message>
             <source>已是最新版本</source>
@@ -2226,6 +2226,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Recognizing</translation>
         </message>
         <message>
+            <source>识别中 %lld%</source>
+            <translation>Recognizing %lld%</translation>
+        </message>
+        <message>
             <source>识别完成，正在整理</source>
             <translation>Recognised, tidying up</translation>
         </message>
@@ -2496,6 +2500,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>重新识别</source>
             <translation>Recognizing again</translation>
+        </message>
+        <message>
+            <source>重新识别 %lld%</source>
+            <translation>Recognizing again %lld%</translation>
         </message>
         <message>
             <source>重试</source>

@@ -1,6 +1,7 @@
 #include "tarvish-engine/EngineHelper.h"
 
 #include "TarvishCore/Engine/EngineIPC.h"
+#include "tarvish-engine/RequestKeys.h"
 
 #include <csignal>
 #include <cstdio>
@@ -104,15 +105,28 @@ void EngineHelper::releaseAudio() {
     ::malloc_trim(0);
 }
 
-std::span<const float> EngineHelper::readAudio() {
+std::span<const float> EngineHelper::readAudio(const nlohmann::json& request) {
     bool whole = false;
     try {
-        whole = EngineIPC::readSamples(audio_, input_);
+        if (const auto samples = RequestKeys::count(request, "samples")) whole = readRecording(*samples);
+        else whole = EngineIPC::readSamples(audio_, input_) && audio_.size() <= maxAudioSamples;
     } catch (const std::exception&) {
         throw EndOfService{};
     }
-    if (!whole || audio_.size() > maxAudioSamples) throw EndOfService{};
+    if (!whole) throw EndOfService{};
     return audio_;
+}
+
+bool EngineHelper::readRecording(std::size_t samples) {
+    if (samples > maxRecordingSamples) return false;
+    // Room for the whole recording at once: growing as the frames come would copy it and, for a moment,
+    // hold it twice.
+    audio_.clear();
+    audio_.reserve(samples);
+    do {
+        if (!EngineIPC::appendSamples(audio_, samples, input_)) return false;
+    } while (audio_.size() < samples);
+    return true;
 }
 
 } // namespace tarvish

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TarvishCore/ASR/Transcript.h"
+#include "TarvishCore/Audio/AudioRecorder.h"
+#include "TarvishCore/Engine/EngineIPC.h"
 #include "TarvishCore/Engine/EngineHost.h"
 #include "TarvishCore/Isolation/IsolationSession.h"
 #include "TarvishCore/Isolation/VoiceProfile.h"
@@ -36,9 +38,12 @@ public:
 
     // How long the second recognizer may take beyond the start of a recognition before the reply goes
     // without its transcript. A transcription can recognise twice (the recording, then the cleaned
-    // audio) after the first load of the models, and all of it must end well within the client's reply
-    // limit of 900 seconds.
+    // audio) after the first load of the models, and all of it must end well within the client's
+    // bound, which a "second" frame renews for as long as the wait can last.
     static constexpr std::chrono::seconds secondaryBudget{120};
+    // While a transcription waits for its models, a "load" frame goes this often, so that the client
+    // tells a helper that loads from one that has stopped.
+    static constexpr std::chrono::seconds loadBeat{2};
 
     // `input` and `output` are the ends of the pipes; `host` loads the models of `models`.
     EngineHelper(int input, int output, ModelManager models, EngineHost& host,
@@ -58,7 +63,9 @@ public:
     void reply(nlohmann::json frame);
 
     // The largest recording the helper accepts in one audio frame.
-    static constexpr std::size_t maxAudioSamples = 16'777'216;
+    static constexpr std::size_t maxAudioSamples = EngineIPC::frameSamples;
+    // The longest recording a transcription accepts in several frames: the recorder's limit.
+    static constexpr std::size_t maxRecordingSamples = AudioRecorder::maxSamples;
     // The longest recording used for learning: 60 seconds.
     static constexpr std::size_t maxLearningSamples = 960'000;
     // The largest audio buffer kept for the next request: 5 minutes. A larger one is let go once its
@@ -76,9 +83,11 @@ private:
         bool prepared = false; // from the session fed while recording
     };
 
-    // The audio frame that follows a request, in audio_ until the next one is read; throws EndOfService
-    // when it does not arrive whole or holds more than maxAudioSamples.
-    std::span<const float> readAudio();
+    // The audio that follows a request, in audio_ until the next one is read: one frame, or with
+    // "samples" that many samples in as many frames as they take. Throws EndOfService when it does not
+    // arrive whole or holds more than maxAudioSamples (maxRecordingSamples in several frames).
+    std::span<const float> readAudio(const nlohmann::json& request);
+    bool readRecording(std::size_t samples);
     // Returns the audio buffer's memory to the system.
     void releaseAudio();
 
@@ -96,7 +105,11 @@ private:
     // second transcript is left out when it fails or is not ready within the budget. The primary runs on
     // the calling thread: on a new thread per request the speech runtime set up its working memory
     // again every time, which made recognition in the helper about a third slower.
-    Transcripts recognize(std::span<const float> recording, const EngineHost::Recognizers& recognizers);
+    // With progress, a "part" frame at the start and after each segment, and a "second" frame before
+    // the wait for the second transcript.
+    Transcripts recognize(std::span<const float> recording, const EngineHost::Recognizers& recognizers, bool progress);
+    // The host's recognizers, with a "load" frame every loadBeat while they are being loaded.
+    EngineHost::Recognizers awaitRecognizers(bool whisper, double whisperGrace, bool progress);
     // Recognition of the unprocessed recording beside isolation of it (by the session when it can serve
     // the recording, else by the isolator), with the "asr" and "voice" progress frames.
     std::pair<std::optional<Isolated>, Transcripts> isolate(std::span<const float> recording,
@@ -106,6 +119,7 @@ private:
     std::optional<Isolated> isolateOnly(std::span<const float> recording, const VoiceProfile& profile,
                                         IsolationSession* session);
     void sendProgress(bool progress, const char* stage, bool removed);
+    void sendProgress(bool progress, nlohmann::json frame);
     // The learn request's reply.
     nlohmann::json learnReply(const std::string& device, const std::optional<std::string>& name,
                               std::span<const float> recording);

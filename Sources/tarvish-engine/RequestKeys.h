@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,13 @@ inline std::optional<std::string> text(const nlohmann::json& request, const char
     const auto found = request.find(key);
     if (found == request.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
+}
+
+// A count that is a non-negative integer, or nothing.
+inline std::optional<std::size_t> count(const nlohmann::json& request, const char* key) {
+    const auto found = request.find(key);
+    if (found == request.end() || !found->is_number_unsigned()) return std::nullopt;
+    return found->get<std::size_t>();
 }
 
 // The longest wait the application can ask for: anything longer is taken as this.

@@ -29,15 +29,15 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 } // namespace
 
 void EngineHelper::transcribe(const nlohmann::json& request) {
-    const std::span<const float> recording = readAudio();
-    const auto recognizers = host_.recognizers(RequestKeys::flag(request, "whisper", false),
-                                               RequestKeys::seconds(request, "grace", 1.0));
+    const std::span<const float> recording = readAudio(request);
+    const bool progress = RequestKeys::flag(request, "progress", false);
+    const auto recognizers = awaitRecognizers(RequestKeys::flag(request, "whisper", false),
+                                              RequestKeys::seconds(request, "grace", 1.0), progress);
     if (!recognizers.sense) {
         reply({{"error", L10n::noop("语音模型加载失败")}});
         return;
     }
     nlohmann::json iso = nullptr;
-    const bool progress = RequestKeys::flag(request, "progress", false);
     std::optional<VoiceProfile> profile;
     const auto device = RequestKeys::text(request, "device");
     if (RequestKeys::flag(request, "isolate", false) && device)
@@ -45,7 +45,7 @@ void EngineHelper::transcribe(const nlohmann::json& request) {
 
     Transcripts transcripts;
     if (!profile) {
-        transcripts = recognize(recording, recognizers);
+        transcripts = recognize(recording, recognizers, progress);
     } else {
         const auto start = std::chrono::steady_clock::now();
         // Taken out of the table whatever happens next, and released (not cancelled) once used.
@@ -68,7 +68,7 @@ void EngineHelper::transcribe(const nlohmann::json& request) {
             if (decision.removed()) {
                 sendProgress(progress, "reasr", true);
                 const auto again = std::chrono::steady_clock::now();
-                transcripts = recognize(isolated->audio, recognizers);
+                transcripts = recognize(isolated->audio, recognizers, progress);
                 Log::info(fmt::format("isolation: recognized the cleaned audio again ({:.2f}s)", secondsSince(again)));
             }
         }
@@ -76,8 +76,14 @@ void EngineHelper::transcribe(const nlohmann::json& request) {
     reply({{"a", EngineIPC::encode(transcripts.primary)}, {"b", EngineIPC::encode(transcripts.secondary)}, {"iso", iso}});
 }
 
+EngineHost::Recognizers EngineHelper::awaitRecognizers(bool whisper, double whisperGrace, bool progress) {
+    auto loaded = std::async(std::launch::async, [&] { return host_.recognizers(whisper, whisperGrace); });
+    while (loaded.wait_for(loadBeat) != std::future_status::ready) sendProgress(progress, {{"progress", "load"}});
+    return loaded.get();
+}
+
 EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recording,
-                                                  const EngineHost::Recognizers& recognizers) {
+                                                  const EngineHost::Recognizers& recognizers, bool progress) {
     // Whisper decodes on a thread of its own; the primary recognizer runs here, on the thread that
     // called, as it runs in-process.
     const auto deadline = std::chrono::steady_clock::now() + secondaryBudget_;
@@ -89,14 +95,22 @@ EngineHelper::Transcripts EngineHelper::recognize(std::span<const float> recordi
         } catch (const std::exception&) {
         }
     }
+    const double total = static_cast<double>(recording.size()) / sampleRate;
+    const auto reached = [&](std::size_t position) {
+        sendProgress(progress, {{"progress", "part"}, {"done", static_cast<double>(position) / sampleRate}, {"total", total}});
+    };
     Transcript primary;
     try {
-        primary = recognizers.sense->transcribe(recording, sampleRate);
+        reached(0);
+        primary = recognizers.sense->transcribe(recording, sampleRate, reached);
     } catch (const std::exception&) {
         primary = Transcript{"", std::nullopt, recognizers.sense->engine(), 0};
     }
     std::optional<Transcript> secondary;
     if (whisper.valid()) {
+        const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+        if (left.count() > 0 && whisper.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            sendProgress(progress, {{"progress", "second"}, {"within", left.count()}});
         // A decode over its budget serves nobody: it is abandoned (it ends with the window it is
         // decoding), so that the next request's decode does not wait behind the rest of it.
         if (whisper.wait_until(deadline) != std::future_status::ready) {
@@ -125,7 +139,7 @@ EngineHelper::isolate(std::span<const float> recording, const EngineHost::Recogn
             isolated = isolateOnly(recording, profile, session);
             sendProgress(progress, "voice", isolated && isolated->decision.removed());
         });
-        raw = recognize(recording, recognizers);
+        raw = recognize(recording, recognizers, progress);
         sendProgress(progress, "asr", false);
     }
     return {std::move(isolated), std::move(raw)};
@@ -156,7 +170,11 @@ std::optional<EngineHelper::Isolated> EngineHelper::isolateOnly(std::span<const 
 }
 
 void EngineHelper::sendProgress(bool progress, const char* stage, bool removed) {
-    if (progress) reply({{"progress", stage}, {"removed", removed}});
+    sendProgress(progress, {{"progress", stage}, {"removed", removed}});
+}
+
+void EngineHelper::sendProgress(bool progress, nlohmann::json frame) {
+    if (progress) reply(std::move(frame));
 }
 
 } // namespace tarvish

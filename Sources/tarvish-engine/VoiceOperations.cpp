@@ -42,7 +42,7 @@ void EngineHelper::wait(const nlohmann::json& request) {
 }
 
 void EngineHelper::enroll(const nlohmann::json& request) {
-    const std::span<const float> recording = readAudio();
+    const std::span<const float> recording = readAudio(request);
     const auto isolator = host_.voiceIsolator();
     if (!isolator) return reply(noIsolator());
     VoiceProfile profile;
@@ -65,7 +65,7 @@ void EngineHelper::enroll(const nlohmann::json& request) {
 }
 
 void EngineHelper::learn(const nlohmann::json& request) {
-    const std::span<const float> audio = readAudio();
+    const std::span<const float> audio = readAudio(request);
     const auto recording = audio.first(std::min(audio.size(), maxLearningSamples));
     const auto device = RequestKeys::text(request, "device");
     if (!device) return reply({{"error", "no device"}});
@@ -128,7 +128,7 @@ void EngineHelper::isoStart(const nlohmann::json& request) {
 }
 
 void EngineHelper::isoFeed(const nlohmann::json& request) {
-    const std::span<const float> samples = readAudio();
+    const std::span<const float> samples = readAudio(request);
     const auto found = sessions_.find(RequestKeys::text(request, "id").value_or(""));
     if (found != sessions_.end()) found->second->append(samples);
     reply({{"ok", true}});

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace tarvish {
@@ -65,6 +66,32 @@ TEST_F(SenseVoiceRecognizerTest, LongAudioIsSplitByVoiceActivity) {
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_LT(segments[0].size(), 2 * recording("hello").size());
     EXPECT_EQ(transcribe(samples).text, "hello hello");
+}
+
+// Each decode reports how far the recording has come, up to its end: long speech by its segments, long
+// audio without speech in windows of 25 seconds, short audio at once.
+TEST_F(SenseVoiceRecognizerTest, RecognitionReportsThePositionReachedAfterEachDecode) {
+    const auto hello = recording("hello");
+    const auto spoken = joined({recording("speech-10s"), silence(3), recording("speech-10s"), silence(3)});
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        std::optional<std::vector<std::size_t>> positions; // nothing: checked by their order alone
+    };
+    const std::vector<Case> cases{
+        {"short", hello, std::vector<std::size_t>{hello.size()}},
+        {"no speech", silence(60), std::vector<std::size_t>{25u * sampleRate, 50u * sampleRate, 60u * sampleRate}},
+        {"speech", spoken, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> reached;
+        recognizer->transcribe(c.samples, sampleRate, [&](std::size_t position) { reached.push_back(position); });
+        if (c.positions) EXPECT_EQ(reached, *c.positions) << c.name;
+        ASSERT_FALSE(reached.empty()) << c.name;
+        EXPECT_TRUE(std::is_sorted(reached.begin(), reached.end())) << c.name;
+        EXPECT_EQ(reached.back(), c.samples.size()) << c.name;
+        if (!c.positions) EXPECT_GE(reached.size(), 3u) << c.name << ": two segments and the silence after them";
+    }
 }
 
 TEST_F(SenseVoiceRecognizerTest, OnlyAudioLongerThanTwentyFiveSecondsIsSplit) {

@@ -53,7 +53,9 @@ public:
             auto frame = read();
             if (!frame) throw std::runtime_error("the helper ended before its reply");
             if (!frame->contains("progress")) return *frame;
-            if (progress) progress->push_back((*frame)["progress"].get<std::string>() + ((*frame)["removed"].get<bool>() ? "+" : ""));
+            // The isolation stages; the frames of recognition's pace carry no "removed".
+            if (progress && frame->contains("removed"))
+                progress->push_back((*frame)["progress"].get<std::string>() + ((*frame)["removed"].get<bool>() ? "+" : ""));
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -111,14 +112,66 @@ TEST_F(RemoteEngineProcess, CarriesTheVoiceRequestsAndProgress) {
 
     std::vector<std::string> stages; // filled on the client's queue, read after the result
     engine->isolationStart("s", "mic");
-    const auto result = transcribe(testing::recording("hello"), "mic", [&](const std::string& stage, bool removed) {
-        stages.push_back(stage + (removed ? "+" : ""));
+    const auto result = transcribe(testing::recording("hello"), "mic", [&](const SpeechClient::Progress& progress) {
+        if (progress.stage != "part" && progress.stage != "load") stages.push_back(progress.stage + (progress.removed ? "+" : ""));
     });
     ASSERT_EQ(stages.size(), 3u);
     std::sort(stages.begin(), stages.begin() + 2);
     EXPECT_EQ(stages, (std::vector<std::string>{"asr", "voice+", "reasr+"}));
     ASSERT_TRUE(result.isolation);
     EXPECT_EQ(result.isolation->stage, VoiceIsolation::Decision::Stage::extracted);
+}
+
+// Twenty minutes, more than one frame holds, with speech only at its two ends: both ends are in the
+// text, and the progress of its parts runs through the whole recording.
+TEST_F(RemoteEngineProcess, ARecordingLongerThanAFrameIsRecognisedInParts) {
+    folders.installSenseVoice();
+    make(testing::productEngine);
+    const auto hello = testing::recording("hello");
+    auto recording = testing::joined({hello, testing::silence(20 * 60), hello});
+    ASSERT_GT(recording.size(), EngineIPC::frameSamples);
+    const double length = static_cast<double>(recording.size()) / testing::sampleRate;
+    std::vector<double> reached; // filled on the client's queue, read after the result
+    const auto result = transcribe(std::move(recording), std::nullopt, [&](const SpeechClient::Progress& progress) {
+        if (progress.stage == "part") reached.push_back(progress.recognized);
+        if (progress.stage == "part") EXPECT_DOUBLE_EQ(progress.total, length);
+    });
+    EXPECT_EQ(result.primary.text, "hello hello");
+    ASSERT_GE(reached.size(), 2u);
+    EXPECT_EQ(reached.front(), 0);
+    EXPECT_TRUE(std::is_sorted(reached.begin(), reached.end()));
+    EXPECT_DOUBLE_EQ(reached.back(), length);
+    EXPECT_EQ(startedHelpers().size(), 1u) << "the first helper answered";
+}
+
+// A helper stopped before the request of a short dictation: it is replaced once the bound of five
+// seconds of audio has passed, long before the reply limit, and the next request goes to the new one.
+TEST_F(RemoteEngineProcess, AStoppedHelperIsReplacedWithinTheBoundOfItsAudio) {
+    folders.installSenseVoice();
+    make(testing::productEngine);
+    std::promise<RemoteEngine::Readiness> loaded;
+    auto ready = loaded.get_future();
+    engine->waitLoaded(false, 60, [&](RemoteEngine::Readiness readiness) { loaded.set_value(readiness); });
+    ASSERT_TRUE(await(ready).sense);
+    const auto first = startedHelpers();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(::kill(first[0], SIGSTOP), 0);
+
+    const auto hello = testing::recording("hello");
+    const auto dictation = testing::joined({hello, testing::silence(5.0 - static_cast<double>(hello.size()) / testing::sampleRate)});
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(transcribe(dictation).primary.text, "hello");
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, RemoteEngine::answerBound(5, false));
+    EXPECT_LT(waited, RemoteEngine::replyLimit / 4) << "not held up to the reply limit";
+    EXPECT_EQ(startedHelpers().size(), 2u);
+    EXPECT_NE(testing::logSince(logStart).find("engine helper request failed (attempt 1)"), std::string::npos);
+    EXPECT_EQ(transcribe(testing::recording("hello")).primary.text, "hello");
+    EXPECT_EQ(startedHelpers().size(), 2u);
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; ::kill(first[0], 0) == 0;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stopped helper was ended and reaped";
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 TEST_F(RemoteEngineProcess, AHelperKilledInTheMiddleOfARequestGetsExactlyOneRetry) {

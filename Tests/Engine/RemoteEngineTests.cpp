@@ -193,8 +193,8 @@ TEST_F(RemoteEngineTest, MapsTheRepliesOfTheHelper) {
                                         {{"progress", 3}}, {{"progress", "reasr"}, {"removed", true}}})}}});
     make();
     std::vector<std::string> stages;
-    const auto result = transcribe({0.5f}, [&](const std::string& stage, bool removed) {
-        stages.push_back(stage + (removed ? "+" : ""));
+    const auto result = transcribe({0.5f}, [&](const SpeechClient::Progress& progress) {
+        stages.push_back(progress.stage + (progress.removed ? "+" : ""));
     });
     EXPECT_EQ(stages, (std::vector<std::string>{"voice+", "asr", "reasr+"}));
     const auto& transcription = result.get();

@@ -4,6 +4,7 @@
 
 #include "Tarvish/Dictation/DictationController.h"
 
+#include "Engine/HelperConnection.h"
 #include "Support/Eventually.h"
 #include "Support/FakeAccessibility.h"
 #include "Support/FakeAudioHardware.h"
@@ -21,10 +22,14 @@
 #include "Support/VirtualClock.h"
 #include "Tarvish/FakeDictationModel.h"
 #include "Tarvish/HistoryLock.h"
+#include "TarvishCore/Engine/RemoteEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <regex>
 #include <thread>
 #include "Support/BuildTree.h"
 
@@ -97,7 +102,8 @@ std::vector<float> speech(double seconds) {
 
 class DictationControllerTest : public ::testing::Test {
 protected:
-    DictationControllerTest() {
+    // Over the scripted speech helper, or over `client` when given.
+    explicit DictationControllerTest(SpeechClient* client = nullptr) : speechClient(client ? *client : engine) {
         hardware.setDevices(AudioDirection::input, {device(1, "mic"), device(3, "headset", "bluetooth")});
         hardware.setDevices(AudioDirection::output, {device(2, "speaker"), device(4, "headphones", "bluetooth")});
         hardware.setDefault(AudioDirection::input, "mic");
@@ -158,7 +164,7 @@ protected:
     // desktop run on the main thread, or on a worker that the test runs itself.
     DictationController::Parts parts(Executor* desktopWorker = nullptr) {
         Executor& desk = desktopWorker ? *desktopWorker : mainThread;
-        return {app, engine, pipeline, worker, hud, recorder, muter, others, quiet, desk, hardware, sounds, hotkey, focus,
+        return {app, speechClient, pipeline, worker, hud, recorder, muter, others, quiet, desk, hardware, sounds, hotkey, focus,
                 workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }};
     }
     // With the desktop's requests on `desktop`: a dictation recognised as `text`, up to its direct write,
@@ -197,6 +203,7 @@ protected:
     testing::FixedMotionPreference motion{true};
     HeldDrawing drawing;
     testing::ScriptedSpeechClient engine;
+    SpeechClient& speechClient; // what the controller asks
     testing::FakeDictationModel app{folder.path(), mainThread};
     RunningApplication editor{editorPid, "Editor", "org.example.Editor", "notes.txt"};
     RunningApplication other{otherPid, "Other", "org.example.Other", "other"};
@@ -221,7 +228,7 @@ protected:
         [this](const HTTPRequest& request) { return serviceAnswers(request); });
     DictationEngine pipeline{std::make_shared<Rewriter>(AnthropicBackend{"key"}, RewriteModel::haiku, service)};
     DictationController controller{DictationController::Parts{
-        app, engine, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
+        app, speechClient, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
         workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
     std::vector<Activity> activities;
 };
@@ -1650,6 +1657,118 @@ TEST_F(DictationControllerTest, AnEditWatchEndsWithTheControllerThatStartedIt) {
     }
     EXPECT_EQ(field->reads.size(), reads) << "the field was read after its controller ended";
     EXPECT_TRUE(app.memory.all().empty());
+}
+
+// The helper program itself behind the controller, with the tiny speech model in a model store of its
+// own; what it delivers is run on the test's thread with the controller's work.
+struct RealSpeechHelper {
+    RealSpeechHelper() { ::setenv("XDG_DATA_HOME", folders.data.path().c_str(), 1); }
+    testing::HelperFolders folders;
+    testing::ManualExecutor delivered;
+    RemoteEngine remote{testing::productEngine, delivered};
+};
+
+class DictationWithTheHelperTest : protected RealSpeechHelper, public DictationControllerTest {
+protected:
+    DictationWithTheHelperTest() : DictationControllerTest(&remote) {}
+
+    // Runs what the helper and the pipeline post until `done` holds; false after `timeout`.
+    bool await(const std::function<bool()>& done, std::chrono::seconds timeout = 120s) {
+        for (const auto deadline = std::chrono::steady_clock::now() + timeout; !done();) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (delivered.runUntilIdle() + worker.runUntilIdle() + mainThread.runUntilIdle() == 0)
+                std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    // The key held while `recording` is spoken, then released.
+    void dictate(const std::vector<float>& recording) {
+        press();
+        input.deliver(recording);
+        clock.advance(std::chrono::milliseconds(recording.size() / 16));
+        mainThread.runUntilIdle();
+        release();
+    }
+    bool loaded() {
+        std::optional<RemoteEngine::Readiness> readiness;
+        remote.waitLoaded(false, 60, [&](RemoteEngine::Readiness ready) { readiness = ready; });
+        return await([&] { return readiness.has_value(); }) && readiness->sense;
+    }
+    // Twenty minutes of silence with a word at each end.
+    static std::vector<float> twentyMinutes() {
+        const auto hello = testing::recording("hello");
+        return testing::joined({hello, testing::silence(20 * 60), hello});
+    }
+    // What the HUD's stage line said while the controller worked.
+    std::vector<std::string> stageLines;
+    HUDModel::Subscription watched = hud.model().observe([this](HUDModel::Field field, bool) {
+        if (field == HUDModel::Field::progress) stageLines.push_back(hud.model().progress().label());
+    });
+};
+
+bool showsAPercentage(const std::vector<std::string>& lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return std::regex_match(line, std::regex("识别中 \\d+%"));
+    });
+}
+
+TEST_F(DictationWithTheHelperTest, ATwentyMinuteDictationIsRecognisedWithBothEndsAndShowsItsProgress) {
+    folders.installSenseVoice();
+    dictate(twentyMinutes());
+    ASSERT_TRUE(await([&] { return controller.activity() == Activity::idle; }));
+    EXPECT_EQ(field->content, "hello hello");
+    EXPECT_EQ(phase(), HUDPhase::done("已插入"));
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].text, "hello hello");
+    EXPECT_TRUE(showsAPercentage(stageLines));
+}
+
+// The recording of a failed recognition (no speech model yet) is kept, and its recovery, once the model
+// is there, goes the same way as a dictation.
+TEST_F(DictationWithTheHelperTest, AKeptTwentyMinuteRecordingIsRecovered) {
+    dictate(twentyMinutes());
+    ASSERT_TRUE(await([&] { return controller.activity() == Activity::idle; }));
+    EXPECT_EQ(phase(), HUDPhase::error("语音识别失败 · 录音已保存，可在状态栏图标里重试"));
+    ASSERT_TRUE(controller.recoverable());
+    EXPECT_EQ(controller.recoverable()->samples.size(), twentyMinutes().size());
+
+    folders.installSenseVoice();
+    stageLines.clear();
+    controller.recoverLast();
+    ASSERT_TRUE(await([&] { return !history().empty(); }));
+    EXPECT_EQ(field->content, "hello hello");
+    EXPECT_EQ(history()[0].text, "hello hello");
+    EXPECT_FALSE(controller.recoverable());
+    EXPECT_TRUE(showsAPercentage(stageLines));
+}
+
+// A helper stopped (as SIGSTOP leaves it) before the release: the text of a five-second dictation lands
+// once its bound has passed and the retry on a new helper answered, and the next dictation works.
+TEST_F(DictationWithTheHelperTest, AStoppedHelperHoldsTheDictationOnlyForItsBoundAndTheRetry) {
+    folders.installSenseVoice();
+    const std::size_t logStart = testing::logSize();
+    ASSERT_TRUE(loaded());
+    const std::regex started("engine helper started \\(pid (\\d+)\\)");
+    const std::string log = testing::logSince(logStart);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match, started));
+    const pid_t stopped = std::stoi(match[1]);
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+
+    const auto hello = testing::recording("hello");
+    const auto began = std::chrono::steady_clock::now();
+    dictate(testing::joined({hello, testing::silence(5.0 - static_cast<double>(hello.size()) / 16000)}));
+    ASSERT_TRUE(await([&] { return controller.activity() == Activity::idle; }));
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(field->content, "hello");
+    EXPECT_GE(waited, RemoteEngine::answerBound(5, false));
+    EXPECT_LT(waited, RemoteEngine::replyLimit / 4) << "not held up to the reply limit";
+
+    ASSERT_TRUE(hudFaded());
+    dictate(hello);
+    ASSERT_TRUE(await([&] { return controller.activity() == Activity::idle; }));
+    EXPECT_EQ(field->content, "hello hello");
+    EXPECT_EQ(history().size(), 2u);
 }
 
 } // namespace

@@ -145,6 +145,23 @@ TEST_F(HUDModelTest, EngineProgressMovesTheTrackerOnlyWhileRecognizing) {
     EXPECT_EQ(model.progress().label(), "插入中");
 }
 
+// Only a recognition of more than a minute shows how far it has come; the second pass starts again.
+TEST_F(HUDModelTest, ALongRecognitionShowsHowFarItHasCome) {
+    model.beginProgress({HUDStep::recognize, HUDStep::voice, HUDStep::rewrite}, false);
+    model.engineProgress("part", false, 20, 59);
+    EXPECT_EQ(model.progress().label(), "识别中 · 声纹判断");
+    model.engineProgress("part", false, 30, 120);
+    EXPECT_EQ(model.progress().label(), "识别中 25% · 声纹判断");
+    model.engineProgress("voice", true);
+    model.engineProgress("asr", false);
+    model.engineProgress("reasr", true);
+    EXPECT_EQ(model.progress().label(), "重新识别");
+    model.engineProgress("part", false, 120, 120);
+    EXPECT_EQ(model.progress().label(), "重新识别 100%");
+    model.beginProgress({HUDStep::recognize, HUDStep::rewrite}, false);
+    EXPECT_EQ(model.progress().label(), "识别中") << "a new dictation starts without it";
+}
+
 TEST_F(HUDModelTest, CopyPutsTheSavedTextOnThePasteboardAndSaysSo) {
     std::vector<std::string> pasteboard;
     const auto put = [&](const std::string& text) { pasteboard.push_back(text); };

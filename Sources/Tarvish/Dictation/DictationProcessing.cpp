@@ -126,11 +126,11 @@ void DictationController::finishRecording() {
 
 void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std::string> isolationSession) {
     const std::uint64_t generation = job->generation;
-    auto shown = lifetime_.guard([this, generation](const std::string& stage, bool removed) {
-        if (current(generation)) parts_.hud.model().engineProgress(stage, removed);
+    auto shown = lifetime_.guard([this, generation](const SpeechClient::Progress& progress) {
+        if (current(generation)) parts_.hud.model().engineProgress(progress.stage, progress.removed, progress.recognized, progress.total);
     });
-    auto progress = [mainThread = &parts_.mainThread, shown](const std::string& stage, bool removed) {
-        mainThread->post([shown, stage, removed]() mutable { shown(stage, removed); });
+    auto progress = [mainThread = &parts_.mainThread, shown](const SpeechClient::Progress& progress) {
+        mainThread->post([shown, progress]() mutable { shown(progress); });
     };
     parts_.engine.transcribe(job->samples, parts_.app.wantsWhisper() && job->seconds < secondRecognizerLimit,
                              whisperGrace, job->isolationDevice, std::move(isolationSession), progress,

@@ -18,7 +18,10 @@ std::string HUDProgress::label() const {
         if (!active.contains(step)) continue;
         std::string name;
         switch (step) {
-        case HUDStep::recognize: name = again ? L10n::tr("重新识别") : L10n::tr("识别中"); break;
+        case HUDStep::recognize:
+            if (percent) name = again ? L10n::tr("重新识别 %lld%", *percent) : L10n::tr("识别中 %lld%", *percent);
+            else name = again ? L10n::tr("重新识别") : L10n::tr("识别中");
+            break;
         case HUDStep::voice: name = L10n::tr("声纹判断"); break;
         case HUDStep::rewrite: name = command ? L10n::tr("执行指令") : L10n::tr("整理中"); break;
         }
@@ -104,15 +107,22 @@ void HUDModel::moveStep(HUDStep step, bool toActive) {
     notify(Field::progress, true);
 }
 
-void HUDModel::engineProgress(const std::string& message, bool removed) {
+void HUDModel::engineProgress(const std::string& message, bool removed, double recognized, double total) {
     if (!progress_.recognizing) return;
-    if (message == "asr") {
+    if (message == "part") {
+        if (total < longRecognition) return;
+        const auto percent = static_cast<std::int64_t>(std::clamp(recognized / total, 0.0, 1.0) * 100);
+        if (progress_.percent == percent) return;
+        progress_.percent = percent;
+        notify(Field::progress);
+    } else if (message == "asr") {
         finish(HUDStep::recognize);
     } else if (message == "voice") {
         finish(HUDStep::voice);
     } else if (message == "reasr") {
-        if (!progress_.again) {
+        if (!progress_.again || progress_.percent) {
             progress_.again = true;
+            progress_.percent.reset(); // the cleaned audio is recognised from its start
             notify(Field::progress);
         }
         start(HUDStep::recognize);

@@ -4,6 +4,7 @@
 #include "TarvishCore/Support/Observers.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -55,6 +56,7 @@ struct HUDProgress {
     bool command = false;     // a spoken command: the rewrite stage executes it
     bool again = false;       // recognition runs a second time, on the isolated voice
     bool recognizing = false; // engine progress messages move the tracker
+    std::optional<std::int64_t> percent; // how far the recognition of a long recording has come
     Clock::TimePoint started; // the elapsed seconds count from here
 
     // Every stage of a non-empty list has finished.
@@ -106,8 +108,11 @@ public:
     void beginProgress(const std::vector<HUDStep>& steps, bool command);
     void start(HUDStep step);
     void finish(HUDStep step);
-    // Maps a progress message of the speech engine ("asr", "voice", "reasr") onto the tracker.
-    void engineProgress(const std::string& message, bool removed);
+    // Maps a progress message of the speech engine ("asr", "voice", "reasr", and "part" with the seconds
+    // recognised of the total) onto the tracker. A recognition of more than longRecognition seconds shows
+    // how far it has come.
+    void engineProgress(const std::string& message, bool removed, double recognized = 0, double total = 0);
+    static constexpr double longRecognition = 60;
 
     // The copy button: puts copyText on the pasteboard and says so. Nothing without a copyText.
     void copySavedText(const std::function<void(const std::string&)>& putOnPasteboard);

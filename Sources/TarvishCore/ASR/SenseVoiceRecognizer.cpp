@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -83,14 +84,37 @@ SenseVoiceRecognizer::SenseVoiceRecognizer(const fs::path& modelDir, const std::
 }
 
 Transcript SenseVoiceRecognizer::transcribe(std::span<const float> samples, int sampleRate) {
+    return transcribe(samples, sampleRate, nullptr);
+}
+
+Transcript SenseVoiceRecognizer::transcribe(std::span<const float> samples, int sampleRate, const Reached& reached) {
     std::lock_guard guard(lock_);
     const auto start = std::chrono::steady_clock::now();
     std::vector<SherpaRecognizer::Result> decoded;
+    std::size_t at = 0;
+    const auto decode = [&](std::span<const float> input, std::size_t position) {
+        if (!input.empty()) decoded.push_back(recognizer_->decode(input, sampleRate));
+        at = position;
+        if (reached) reached(position);
+    };
     if (splits(samples.size(), sampleRate)) {
-        for (const auto& segment : segmenter_->split(samples, sampleRate))
-            if (!segment.empty()) decoded.push_back(recognizer_->decode(segment, sampleRate));
-    } else if (!samples.empty()) {
-        decoded.push_back(recognizer_->decode(samples, sampleRate));
+        const std::size_t window = static_cast<std::size_t>(sampleRate) * longAudioSeconds;
+        SpeechSegments::Samples buffer;
+        for (const auto& segment : segmenter_->segments(samples, sampleRate)) {
+            const auto& last = segment.back();
+            if (segment.size() == 1 && last.begin == 0 && last.end == samples.size()) {
+                // No speech found: the audio goes as it is, a window at a time.
+                for (std::size_t from = last.begin; from < last.end; from += window)
+                    decode(samples.subspan(from, std::min(window, last.end - from)), std::min(from + window, last.end));
+                continue;
+            }
+            SpeechSegments::gather(samples, segment, buffer);
+            decode(buffer, last.end);
+        }
+        // The silence after the last speech needs no decoding.
+        if (at < samples.size()) decode({}, samples.size());
+    } else {
+        decode(samples, samples.size());
     }
     SherpaRecognizer::Result result = combine(decoded);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;

@@ -5,6 +5,7 @@
 #include "TarvishCore/ASR/SpeechSegments.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,11 @@ public:
     const std::string& engine() const override { return engine_; }
     // Reports no error: whatever fails inside gives empty text.
     Transcript transcribe(std::span<const float> samples, int sampleRate) override;
+    // Told the position in samples up to which the recording has been recognised, after each segment.
+    using Reached = std::function<void(std::size_t position)>;
+    // A long recording is decoded one segment at a time, so that beside the recording only one segment's
+    // samples are held; audio in which no speech was found goes in windows of at most 25 seconds.
+    Transcript transcribe(std::span<const float> samples, int sampleRate, const Reached& reached);
 
     const std::optional<std::filesystem::path>& vadModelPath() const { return vadModelPath_; }
 

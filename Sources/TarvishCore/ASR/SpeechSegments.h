@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvishCore/ASR/SpeechDetection.h"
 #include "TarvishCore/ASR/VoiceActivityKernel.h"
 #include "TarvishCore/ASR/VoiceActivityWeights.h"
 
@@ -13,6 +14,11 @@
 namespace tarvish::SpeechSegments {
 
 using Samples = std::vector<float>;
+// Speech stretches of one recording decoded together, in order.
+using Segment = std::vector<SpeechDetection::Stretch>;
+
+// The samples of `segment`'s stretches of `samples`, one after another, into `into` (its memory reused).
+void gather(std::span<const float> samples, const Segment& segment, Samples& into);
 
 // Whether `model` is a voice-activity model file whose 16 kHz network can be read.
 bool isVoiceActivityModel(const std::filesystem::path& model);
@@ -27,8 +33,11 @@ public:
     Segmenter(const Segmenter&) = delete;
     Segmenter& operator=(const Segmenter&) = delete;
 
-    // The speech stretches of `samples`, merged by merge(). The whole audio is the one segment when
-    // there is no detector or it finds no speech.
+    // Where the segments of `samples` lie: the speech stretches grouped as merge() joins them, each group
+    // decoded as one input. The whole audio is the one stretch when there is no detector or it finds no
+    // speech. Only positions: a long recording is decoded one group at a time, never copied whole.
+    std::vector<Segment> segments(std::span<const float> samples, int sampleRate) const;
+    // The samples of each of segments().
     std::vector<Samples> split(std::span<const float> samples, int sampleRate) const;
     // The speech stretches of `samples`, merged by merge(): none when the detector finds no speech,
     // nothing at all without a detector (or for audio at a rate other than 16 kHz).

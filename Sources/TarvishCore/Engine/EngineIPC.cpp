@@ -139,6 +139,18 @@ bool readSamples(std::vector<float>& samples, int fd, Deadline deadline) {
            readInto(rest, *length % sizeof(float), fd, deadline);
 }
 
+bool appendSamples(std::vector<float>& samples, std::size_t limit, int fd, Deadline deadline) {
+    const auto length = readLength(fd, deadline);
+    if (!length) return false;
+    const std::size_t before = samples.size();
+    const std::size_t count = *length / sizeof(float);
+    if (count > limit - std::min(limit, before)) return false;
+    samples.resize(before + count);
+    char rest[sizeof(float)];
+    return readInto(reinterpret_cast<char*>(samples.data() + before), count * sizeof(float), fd, deadline) &&
+           readInto(rest, *length % sizeof(float), fd, deadline);
+}
+
 std::string json(const nlohmann::json& object) {
     try {
         return object.dump();

@@ -22,6 +22,8 @@
 namespace tarvish::EngineIPC {
 
 inline constexpr std::uint32_t maxPayload = 64u << 20;
+// The most samples one audio frame carries (the whole 64 MiB); longer recordings go in several frames.
+inline constexpr std::size_t frameSamples = maxPayload / sizeof(float);
 // The capacity given to the pipe that carries the audio: a 60-second recording then crosses in four
 // fills instead of sixty, each of which wakes the reader and then the writer.
 inline constexpr int audioPipeBytes = 1 << 20;
@@ -83,6 +85,10 @@ std::string_view sampleBytes(std::span<const float> samples);
 // reused when it is large enough: a vector kept across frames receives them in pages already mapped,
 // where fresh pages of a new vector cost several times the copy out of the pipe. Throws as readFrame does.
 bool readSamples(std::vector<float>& samples, int fd, Deadline deadline = std::nullopt);
+// Appends the next frame's samples to `samples`, growing only into the capacity reserved for the whole
+// recording; false at end of stream, or before any payload byte when the frame would take them past
+// `limit` samples. Throws as readFrame does.
+bool appendSamples(std::vector<float>& samples, std::size_t limit, int fd, Deadline deadline = std::nullopt);
 
 // {"text", "lang" ("" without a language), "engine", "sec"}, or null.
 nlohmann::json encode(const std::optional<Transcript>& transcript);

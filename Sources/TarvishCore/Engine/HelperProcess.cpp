@@ -2,6 +2,7 @@
 
 #include "TarvishCore/Support/ChildSignals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -121,7 +122,15 @@ void HelperProcess::send(std::string_view control, std::optional<std::span<const
     };
     try {
         EngineIPC::writeFrame(control, input, deadline);
-        if (audio) EngineIPC::writeFrame(EngineIPC::sampleBytes(*audio), input, deadline);
+        if (audio) {
+            // A recording longer than one frame goes in consecutive frames; an empty one still sends its frame.
+            std::size_t sent = 0;
+            do {
+                const std::size_t count = std::min(EngineIPC::frameSamples, audio->size() - sent);
+                EngineIPC::writeFrame(EngineIPC::sampleBytes(audio->subspan(sent, count)), input, deadline);
+                sent += count;
+            } while (sent < audio->size());
+        }
     } catch (...) {
         finished();
         throw;

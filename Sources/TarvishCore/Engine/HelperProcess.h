@@ -35,8 +35,8 @@ public:
     // reaps it.
     void terminate();
 
-    // Writes the control frame and, when given, the audio frame after it, waiting at most until the
-    // deadline. Throws std::system_error (EPIPE once the input is closed), EngineIPC::IPCError.
+    // Writes the control frame and, when given, the audio after it (in frames of at most
+    // EngineIPC::frameSamples), waiting at most until the deadline. Throws std::system_error (EPIPE once the input is closed), EngineIPC::IPCError.
     void send(std::string_view control, std::optional<std::span<const float>> audio, EngineIPC::Deadline deadline);
     // Writes {"op": "quit"} and closes the input: at once when no request is being written, otherwise
     // as soon as that request's frames are out. Failures are ignored; the end of input stops the

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 
 namespace tarvish {
@@ -14,6 +16,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+constexpr int sampleRate = 16000;
 
 bool boolean(const json& object, const char* key) {
     const auto found = object.find(key);
@@ -31,7 +35,20 @@ RemoteEngine::Outcome<Value> failure() {
     return {std::nullopt, std::current_exception()};
 }
 
+// A number of seconds in a progress frame, within [0, limit]; 0 for anything else.
+double seconds(const json& object, const char* key, double limit) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number()) return 0;
+    const double value = found->get<double>();
+    return std::isfinite(value) ? std::clamp(value, 0.0, limit) : 0;
+}
+
 } // namespace
+
+std::chrono::milliseconds RemoteEngine::answerBound(double audioSeconds, bool isolating) {
+    const double perSecond = isolating ? isolatingSecondsPerAudioSecond : secondsPerAudioSecond;
+    return answerFloor + std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, audioSeconds) * perSecond * 1000));
+}
 
 fs::path RemoteEngine::bundled() {
     std::error_code error;
@@ -152,16 +169,21 @@ void RemoteEngine::transcribe(std::vector<float> samples, bool whisper, double w
     touch();
     queue_.post([this, samples = std::move(samples), whisper, whisperGrace, device = std::move(device),
                  session = std::move(session), progress = std::move(progress), completion = std::move(completion)] {
-        json control{{"op", "transcribe"}, {"whisper", whisper}, {"grace", whisperGrace}, {"isolate", device.has_value()}};
+        // Progress is always asked for: its frames renew the bound of the wait.
+        json control{{"op", "transcribe"},          {"whisper", whisper},
+                     {"grace", whisperGrace},        {"isolate", device.has_value()},
+                     {"samples", samples.size()},    {"progress", true}};
         if (device) control["device"] = *device;
         if (session) control["session"] = *session;
-        if (progress) control["progress"] = true;
+        const double length = static_cast<double>(samples.size()) / sampleRate;
         const auto frames = [&](const json& frame) {
-            if (const auto stage = text(frame, "progress"); stage && progress) progress(*stage, boolean(frame, "removed"));
+            const auto stage = text(frame, "progress");
+            if (!stage || !progress) return;
+            progress({*stage, boolean(frame, "removed"), seconds(frame, "done", length), seconds(frame, "total", length)});
         };
         Outcome<Transcription> outcome;
         try {
-            const json reply = request(control, samples, frames);
+            const json reply = request(control, samples, frames, Pace{length, device.has_value()});
             // The helper answers in source texts, shown here in the interface's language.
             if (const auto error = text(reply, "error")) throw EngineIPC::IPCError::helperFailed(L10n::tr(*error));
             const auto primary = EngineIPC::decode(reply.value("a", json()));
@@ -236,10 +258,10 @@ void RemoteEngine::fireAndForget(json control, std::optional<std::vector<float>>
     });
 }
 
-json RemoteEngine::request(const json& control, Audio audio, const ProgressFrames& progress) {
+json RemoteEngine::request(const json& control, Audio audio, const ProgressFrames& progress, Bound bound) {
     for (int attempt = 1;; ++attempt) {
         try {
-            return exchange(control, audio, progress);
+            return exchange(control, audio, progress, bound);
         } catch (const std::exception& failure) {
             Log::info(fmt::format("engine helper request failed (attempt {}): {}", attempt, failure.what()));
             stop();
@@ -248,7 +270,7 @@ json RemoteEngine::request(const json& control, Audio audio, const ProgressFrame
     }
 }
 
-json RemoteEngine::exchange(const json& control, Audio audio, const ProgressFrames& progress) {
+json RemoteEngine::exchange(const json& control, Audio audio, const ProgressFrames& progress, Bound bound) {
     auto process = handles();
     if (!process) {
         stop(); // cleans up after a helper that has died
@@ -267,7 +289,8 @@ json RemoteEngine::exchange(const json& control, Audio audio, const ProgressFram
             engine.exchanging_.reset();
         }
     } finished{*this};
-    const auto deadline = std::chrono::steady_clock::now() + replyLimit_;
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    auto deadline = now() + (bound ? answerBound(bound->seconds, bound->isolating) : replyLimit_);
     process->send(EngineIPC::json(control), audio, deadline);
     for (;;) {
         const auto frame = EngineIPC::readFrame(process->output(), deadline);
@@ -278,8 +301,23 @@ json RemoteEngine::exchange(const json& control, Audio audio, const ProgressFram
             footprint_ = mem->get<std::int64_t>();
         }
         if (!object.contains("progress")) return object;
+        if (bound) deadline = now() + nextBound(object, *bound);
         if (progress) progress(object);
     }
+}
+
+std::chrono::milliseconds RemoteEngine::nextBound(const json& frame, Pace pace) {
+    const std::string stage = text(frame, "progress").value_or("");
+    // A part recognised: what remains of this pass.
+    if (stage == "part")
+        return answerBound(seconds(frame, "total", pace.seconds) - seconds(frame, "done", pace.seconds), pace.isolating);
+    // Waiting for the second recognizer, which may take this long.
+    if (stage == "second")
+        return answerFloor + std::chrono::milliseconds(static_cast<std::int64_t>(seconds(frame, "within", 3600) * 1000));
+    // Still loading the model: the next word comes within seconds.
+    if (stage == "load") return answerFloor;
+    // An isolation stage: the next pass may go over the whole recording.
+    return answerBound(pace.seconds, pace.isolating);
 }
 
 std::shared_ptr<HelperProcess> RemoteEngine::handles() {

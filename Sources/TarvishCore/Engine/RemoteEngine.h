@@ -28,8 +28,9 @@ namespace tarvish {
 // The application's client of corvane-engine. It starts the helper on the first request that needs
 // it, sends the requests one at a time on its serial queue, retries a failed exchange once on a newly
 // started helper (audio included), keeps the footprint the helper last reported, and stops the helper
-// on demand or when it has been idle long enough. Every wait for the helper is bounded: a helper that
-// does not answer within the reply limit counts as failed. Asynchronous results are delivered on the
+// on demand or when it has been idle long enough. Every wait for the helper is bounded: a transcription
+// by the length of the audio still to recognise (see answerBound), renewed by each frame of progress,
+// every other request by the reply limit; a helper that does not answer within it counts as failed. Asynchronous results are delivered on the
 // executor given at creation; progress handlers run on the client's queue.
 class RemoteEngine final : public SpeechClient {
 public:
@@ -44,9 +45,17 @@ public:
     // helper is released when the caller's limit is longer.
     static constexpr std::int64_t heavyMB = 500;
     static constexpr double heavyIdle = 30;
-    // How long the client waits for one reply: longer than any real transcription of the longest
-    // recording, including the first load of the models.
+    // How long the client waits for the reply to a request other than a transcription: longer than any
+    // real load of the second model.
     static constexpr std::chrono::seconds replyLimit{900};
+    // How long a transcription's helper may go without a frame while `audioSeconds` of the recording
+    // remain: the floor plus a tenfold margin on the recognizer's speed, three times that with
+    // isolation, which runs beside recognition and may recognise the cleaned audio again. A helper that
+    // still loads its model says so every few seconds.
+    static constexpr std::chrono::seconds answerFloor{15};
+    static constexpr double secondsPerAudioSecond = 0.5;
+    static constexpr double isolatingSecondsPerAudioSecond = 1.5;
+    static std::chrono::milliseconds answerBound(double audioSeconds, bool isolating);
     // The longest a wait for the secondary recognizer holds up the other requests.
     static constexpr std::chrono::milliseconds secondarySlice{50};
 
@@ -112,15 +121,24 @@ public:
 
 private:
     using ProgressFrames = std::function<void(const nlohmann::json& frame)>;
-    // The samples of a request's audio frame, sent from where they are.
+    // The samples of a request's audio frames, sent from where they are.
     using Audio = std::optional<std::span<const float>>;
+    // What bounds a transcription's waits: the seconds of its audio and whether it isolates.
+    struct Pace {
+        double seconds = 0;
+        bool isolating = false;
+    };
+    using Bound = std::optional<Pace>; // nothing: the reply limit
 
     RemoteEngine(std::filesystem::path executable, Executor& delivery, std::unique_ptr<SerialQueue> queue,
                  std::unique_ptr<SerialQueue> background);
 
     // One exchange, retried once on a new helper. Throws the failure of the second attempt.
-    nlohmann::json request(const nlohmann::json& control, Audio audio, const ProgressFrames& progress);
-    nlohmann::json exchange(const nlohmann::json& control, Audio audio, const ProgressFrames& progress);
+    nlohmann::json request(const nlohmann::json& control, Audio audio, const ProgressFrames& progress,
+                           Bound bound = std::nullopt);
+    nlohmann::json exchange(const nlohmann::json& control, Audio audio, const ProgressFrames& progress, Bound bound);
+    // The bound of the wait after a transcription's progress frame.
+    static std::chrono::milliseconds nextBound(const nlohmann::json& frame, Pace pace);
     std::shared_ptr<HelperProcess> handles();
     std::shared_ptr<HelperProcess> start();
     // Checks once a second; a helper told to quit in the middle of a request is left to answer it.

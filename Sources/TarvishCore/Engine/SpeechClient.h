@@ -31,7 +31,16 @@ public:
             return *value;
         }
     };
-    using ProgressHandler = std::function<void(const std::string& stage, bool removed)>;
+    // A stage of the helper's work: "asr", "voice" and "reasr" as isolation moves on, `removed` saying
+    // whether other speech was cut out; "part" as recognition moves through the recording, `recognized`
+    // seconds of `total`.
+    struct Progress {
+        std::string stage;
+        bool removed = false;
+        double recognized = 0;
+        double total = 0;
+    };
+    using ProgressHandler = std::function<void(const Progress&)>;
 
     virtual ~SpeechClient() = default;
 
