@@ -76,6 +76,10 @@ TEST_F(EngineHelper, EndsWithStatusZeroOnAFrameItCannotRead) {
         {"the end inside the payload", {header(40) + R"({"op":"status")"}},
         {"the end instead of the audio frame", {enroll}},
         {"the end inside the audio frame", {enroll + header(400) + std::string(100, '\0')}},
+        {"a recording announced beyond the recorder's limit",
+         {frame(R"({"op":"transcribe","samples":115200001})") + header(4) + std::string(4, '\0')}},
+        {"a frame past the samples announced", {frame(R"({"op":"transcribe","samples":1})") + header(8) + std::string(8, '\0')}},
+        {"the end before the samples announced", {frame(R"({"op":"transcribe","samples":4})") + header(8) + std::string(8, '\0')}},
     };
     for (const Case& test : cases) {
         auto& connection = start();
@@ -144,6 +148,16 @@ TEST_F(EngineHelper, TranscribesWithTheInstalledRecognizers) {
         testing::recording("hello"));
     EXPECT_EQ(EngineIPC::decode(defaults["a"])->text, "hello");
     EXPECT_TRUE(defaults["b"].is_null());
+
+    // A recording announced by its samples, in two frames.
+    const auto hello = testing::recording("hello");
+    connection.send({{"op", "transcribe"}, {"samples", hello.size()}});
+    connection.sendAudio(std::span(hello).first(hello.size() / 2));
+    connection.sendAudio(std::span(hello).subspan(hello.size() / 2));
+    auto reply = connection.read();
+    while (reply && reply->contains("progress")) reply = connection.read();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(EngineIPC::decode((*reply)["a"])->text, "hello");
 
     const auto empty = connection.exchange({{"op", "transcribe"}}, std::vector<float>{});
     ASSERT_TRUE(EngineIPC::decode(empty["a"]));

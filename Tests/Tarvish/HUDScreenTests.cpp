@@ -171,6 +171,13 @@ std::vector<PhaseShot> phaseShots() {
              hud.show(HUDPhase::processing());
              hud.model().finish(HUDStep::voice);
          }},
+        // A long recording recognised again on the isolated voice, part of the way.
+        {"processing-long-recording", [](HUDController& hud) {
+             hud.model().beginProgress(allHUDSteps(), false);
+             hud.show(HUDPhase::processing());
+             hud.model().engineProgress("reasr", true);
+             hud.model().engineProgress("part", false, 2952, 7200);
+         }},
         {"processing-pressed-again", [](HUDController& hud) {
              hud.model().beginProgress({HUDStep::recognize, HUDStep::rewrite}, false);
              hud.show(HUDPhase::processing());
