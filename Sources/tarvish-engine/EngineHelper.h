@@ -37,9 +37,8 @@ public:
     [[noreturn]] static void serve(EngineHost::Loaders loaders);
 
     // How long the second recognizer may take beyond the start of a recognition before the reply goes
-    // without its transcript. A transcription can recognise twice (the recording, then the cleaned
-    // audio) after the first load of the models, and all of it must end well within the client's
-    // bound, which a "second" frame renews for as long as the wait can last.
+    // without its transcript. The wait for it is announced by a "second" frame, which renews the
+    // client's bound for as long as the wait can last.
     static constexpr std::chrono::seconds secondaryBudget{120};
     // While a transcription waits for its models, a "load" frame goes this often, so that the client
     // tells a helper that loads from one that has stopped.

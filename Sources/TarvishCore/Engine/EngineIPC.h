@@ -17,8 +17,10 @@
 
 // The engine protocol between Corvane and corvane-engine, over the helper's standard input and output:
 // frames of a 4-byte little-endian length and a payload of at most 64 MiB; control frames hold one
-// JSON object, audio frames raw little-endian 32-bit float samples at 16 kHz. Both executables use only
-// these functions to read and write the pipes.
+// JSON object, audio frames raw little-endian 32-bit float samples at 16 kHz. A request whose control
+// frame names its "samples" carries them in as many audio frames as they take, so a recording of any
+// length the recorder allows crosses without a larger frame. Both executables use only these functions
+// to read and write the pipes.
 namespace tarvish::EngineIPC {
 
 inline constexpr std::uint32_t maxPayload = 64u << 20;
