@@ -41,6 +41,14 @@ QString screenshotFolder() {
     return folder;
 }
 
+// The help to bring the English model by hand, for a home of its own; localised when asked.
+std::string englishModelHelp() {
+    return ModelHelp::englishModelByHand(
+        {{}, {}, {}, {}, "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo",
+         "https://huggingface.co/csukuangfj/sherpa-onnx-whisper-turbo/tree/main",
+         {"turbo-encoder.int8.onnx", "turbo-decoder.int8.onnx", "turbo-tokens.txt"}});
+}
+
 // An update framework without a feed: the panel offers no update.
 auto plainFramework() {
     return [](auto&, auto& userDriver) {
@@ -69,8 +77,11 @@ struct OpenPanel {
     AppDelegate delegate;
 };
 
-TEST(PanelScreen, EveryPartInBothSchemes) {
+// The panel with every part (a parked text, today's figures, the last result, a recording to recover,
+// an update) in both schemes, each of its texts whole; in Chinese its texts are checked one by one.
+void showEveryPart(ShownLanguage language) {
     testApplication();
+    const InterfaceIn interface(language);
     FakeShellModel app;
     app.current.hasOnboarded = true;
     app.pending = "明天下午三点在三号会议室开会，记得带上季度报告和上周的客户反馈，会后一起吃饭";
@@ -80,6 +91,8 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
     last.latencySeconds = 1.42;
     app.last = last;
     app.stats = {14, 12840, 410};
+    // The English panel of a user whose English model could not be installed: its help is the longest.
+    if (language == ShownLanguage::english) app.englishHelp = englishModelHelp();
     FakeShellDictation dictation;
     dictation.recoverable = 16000 * 75;
     FrameworkDouble* framework = nullptr;
@@ -111,20 +124,26 @@ TEST(PanelScreen, EveryPartInBothSchemes) {
         QWidget* window = delegate.panelWindow();
         ASSERT_TRUE(window->isVisible());
         const QImage image = window->grab().toImage();
-        image.save(screenshotFolder() + "/panel-" + name + ".png");
+        image.save(screenshotFolder() + "/panel-" + name + (language == ShownLanguage::english ? "-en" : "") + ".png");
+        EXPECT_EQ(cutTexts(*window).join("\n").toStdString(), "") << code(language);
         EXPECT_EQ(image.width(), 320);
         const QColor background = image.pixelColor(2, image.height() - 2);
         EXPECT_EQ(background.lightness() < 128, mode == AppearanceMode::dark);
         const QStringList texts = delegate.panel()->texts();
-        for (const QString& expected : {QString("没找到输入框 · 待复制"), QString("就绪"), QString("把「Tarvish」加入词典"),
-                                        QString("更新到 2.1…")})
-            EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
-        EXPECT_EQ(texts.contains("上一条 · Text Editor · 1.4s · 未存进历史"), !app.lastStored);
+        if (language == ShownLanguage::simplified) {
+            for (const QString& expected : {QString("没找到输入框 · 待复制"), QString("就绪"), QString("把「Tarvish」加入词典"),
+                                            QString("更新到 2.1…")})
+                EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
+            EXPECT_EQ(texts.contains("上一条 · Text Editor · 1.4s · 未存进历史"), !app.lastStored);
+        }
         EXPECT_FALSE(texts.contains(QString::fromStdString(app.speechModelHelp()))) << "no model is missing";
         delegate.togglePanel();
         spinEventLoop(300);
     }
 }
+
+TEST(PanelScreen, EveryPartInBothSchemes) { showEveryPart(ShownLanguage::simplified); }
+TEST(PanelScreen, EveryPartInEnglish) { showEveryPart(ShownLanguage::english); }
 
 // The front application is slow to tell its selection: the panel opens with the row saying so, and the
 // answer fills that row while the panel stays open and active.
@@ -301,10 +320,7 @@ TEST(PanelScreen, AMissingEnglishModelIsNamedWithItsHelp) {
         if (english) interface.emplace();
         FakeShellModel app;
         app.current.hasOnboarded = true;
-        app.englishHelp = ModelHelp::englishModelByHand(
-            {{}, {}, {}, {}, "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo",
-             "https://huggingface.co/csukuangfj/sherpa-onnx-whisper-turbo/tree/main",
-             {"turbo-encoder.int8.onnx", "turbo-decoder.int8.onnx", "turbo-tokens.txt"}});
+        app.englishHelp = englishModelHelp();
         OpenPanel open(app);
         AppDelegate& delegate = open.delegate;
         delegate.panelWindow()->grab().save(screenshotFolder() + "/panel-english-model-missing-" +
@@ -328,10 +344,7 @@ TEST(PanelScreen, TheParkedCardAndTheEnglishModelsHelpStandWholeInEachLanguage) 
         app.current.hasOnboarded = true;
         app.pending = "Meet at three";
         OpenPanel open(app);
-        app.englishHelp = ModelHelp::englishModelByHand(
-            {{}, {}, {}, {}, "/home/ada/.local/share/Corvane/Models/whisper/sherpa-onnx-whisper-turbo",
-             "https://huggingface.co/csukuangfj/sherpa-onnx-whisper-turbo/tree/main",
-             {"turbo-encoder.int8.onnx", "turbo-decoder.int8.onnx", "turbo-tokens.txt"}});
+        app.englishHelp = englishModelHelp();
         emit app.changed();
         spinEventLoop(300);
         QWidget* window = open.delegate.panelWindow();

@@ -40,7 +40,10 @@ PlainLabel* label(const QFont& font, int maxLines = 1) {
     widget->setFont(font);
     if (maxLines > 1) {
         widget->setWordWrap(true);
-        widget->setMaximumHeight(QFontMetrics(font).lineSpacing() * maxLines);
+        // Room for that many lines as the label lays them out, in Latin and in Chinese type alike (a
+        // line of two Latin letters and one Chinese).
+        const QString lines = QStringList(maxLines, QStringLiteral("Ag") + QChar(0x5B57)).join(QChar(u'\n'));
+        widget->setMaximumHeight(QFontMetrics(font).boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, lines).height());
         widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     return widget;
@@ -376,9 +379,10 @@ void MenuBarPanel::makeLastCard(QVBoxLayout& column) {
     inside->setContentsMargins(10, 10, 10, 10);
     inside->setSpacing(6);
     auto* top = new QHBoxLayout;
-    lastCaption_ = new SpecLabel(QString(), DS::ink2());
-    top->addWidget(lastCaption_);
-    top->addStretch();
+    // Beside the button, on two lines where a language needs them.
+    lastCaption_ = new ToneLabel(QString(), DS::ink2(), systemFont(11.5, FontWeight::medium));
+    lastCaption_->keepEveryLine();
+    top->addWidget(lastCaption_, 1, Qt::AlignVCenter);
     lastCopy_ = new QPushButton(qt(L10n::tr("复制")));
     GhostButtonStyle::apply(*lastCopy_);
     connect(lastCopy_, &QPushButton::clicked, this, [this] {

@@ -20,7 +20,7 @@ namespace tarvish {
 class AppUpdater;
 class Lamp;
 class PlainLabel;
-class SpecLabel;
+class ToneLabel;
 class MenuBarModel;
 class ShellModel;
 
@@ -87,7 +87,7 @@ private:
     QHBoxLayout* figuresRow_ = nullptr;
     std::vector<QWidget*> figures_; // its cells
     QWidget* lastCard_ = nullptr;
-    SpecLabel* lastCaption_ = nullptr;
+    ToneLabel* lastCaption_ = nullptr;
     QPushButton* lastCopy_ = nullptr;
     QLabel* lastText_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
