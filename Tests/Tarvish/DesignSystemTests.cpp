@@ -19,6 +19,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -363,6 +364,28 @@ TEST_F(DesignSystemTest, DisabledLabelsStayLegibleOnTheirCardsInBothSchemes) {
         const double dimmed = labelContrast(disabled, card), plain = labelContrast(enabled, card);
         EXPECT_GE(dimmed, 3.0) << "legible";
         EXPECT_LT(dimmed, plain * 0.85) << "looks disabled";
+    }
+}
+
+// A disabled button's label, and the text of a disabled field, still read at 3:1 or more on their own
+// faces in both schemes.
+TEST_F(DesignSystemTest, DisabledButtonsAndFieldsStayLegibleOnTheirFaces) {
+    for (const AppearanceMode mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        Appearance::shared().setMode(mode);
+        QPushButton button(QStringLiteral("Check for Updates…"));
+        QLineEdit field(QStringLiteral("https://example.org/feed"));
+        for (QWidget* control : std::initializer_list<QWidget*>{&button, &field}) {
+            SCOPED_TRACE(std::string(mode == AppearanceMode::dark ? "dark " : "light ") + control->metaObject()->className());
+            control->setEnabled(false);
+            const QImage image = render(*control, control->sizeHint().expandedTo(QSize(160, 28)));
+            // The face beside the text, clear of the frame; the text's most contrasting pixel against it.
+            const QColor face = image.pixelColor(image.width() - 6, image.height() / 2);
+            double most = 1;
+            for (int y = 4; y < image.height() - 4; ++y)
+                for (int x = 4; x < image.width() - 8; ++x)
+                    most = std::max(most, contrastRatio(image.pixelColor(x, y), face));
+            EXPECT_GE(most, 3.0);
+        }
     }
 }
 

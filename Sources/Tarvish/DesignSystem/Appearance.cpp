@@ -23,6 +23,13 @@ void dimDisabledLabels(QPalette& palette, const QColor& dimmed) {
     palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
 }
 
+// The marks of disabled controls and the texts on their faces and fields: dimmed, and still 3:1 or more
+// against the face they sit on.
+void dimDisabledMarks(QPalette& palette, const QColor& dimmed) {
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, dimmed);
+}
+
 } // namespace
 
 QPalette schemePalette(ColorScheme scheme) {
@@ -31,6 +38,7 @@ QPalette schemePalette(ColorScheme scheme) {
         QPalette palette = QApplication::style()->standardPalette();
         palette.setColor(QPalette::Highlight, highlight);
         dimDisabledLabels(palette, QColor(120, 122, 128));
+        dimDisabledMarks(palette, QColor(120, 122, 128));
         return palette;
     }
     const QColor window(40, 41, 46), base(30, 31, 35), button(52, 53, 58), text(232, 233, 236);
@@ -48,8 +56,7 @@ QPalette schemePalette(ColorScheme scheme) {
     palette.setColor(QPalette::Link, highlight.lighter(130));
     // Disabled controls look disabled, as in the light scheme: their marks and the texts on their faces
     // and fields dimmed, the faces and fields sunk into the window.
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(124, 126, 132));
+    dimDisabledMarks(palette, QColor(136, 138, 144));
     dimDisabledLabels(palette, QColor(206, 208, 214));
     palette.setColor(QPalette::Disabled, QPalette::Button, window);
     palette.setColor(QPalette::Disabled, QPalette::Base, window);
