@@ -12,7 +12,7 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xi xtst xfixes xcb)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xi xtst xfixes xcb xres)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 # The loopback HTTPS stand-ins of the tests and benchmarks.

@@ -17,6 +17,7 @@ extern const char* const isolationFixtures;           // the tiny voice-isolatio
 extern const char* const committedIsolationFixtures;  // the voice-isolation references kept in the tree
 extern const char* const scriptedHelper;              // corvane-test-scripted-helper
 extern const char* const clipboardOwner;              // corvane-test-clipboard-owner
+extern const char* const twoConnectionWindow;         // corvane-test-two-connection-window
 extern const char* const logWriter;                   // corvane-test-log-writer
 extern const char* const launchArgs;                  // corvane-test-launch-args
 extern const char* const audioCrash;                  // corvane-test-audio-crash

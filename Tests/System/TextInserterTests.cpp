@@ -261,14 +261,63 @@ TEST_F(TextInserterTest, TheRestoreWaitsForTheTakeOrForTheBound) {
     EXPECT_EQ(result, Method::paste);
     EXPECT_EQ(clipboard.contents(), usersClipboard);
 
-    // Never taken: the bound ends the wait, nothing was inserted and the text stays for the user.
+    // Not taken within the bound: the user hears the text may still come, and it stays offered until
+    // the end of the offer, which gives the user's clipboard back.
     result.reset();
-    inserter.insert("ignored", std::nullopt, [this](Method method) { result = method; });
+    bool readLate = false;
+    inserter.insert("ignored", std::nullopt, [this](Method method) { result = method; }, {}, [&] { readLate = true; });
     settle();
     clock.advance(TextInserter::pasteBound);
     settle();
-    EXPECT_EQ(result, Method::clipboardOnly);
+    EXPECT_EQ(result, Method::unconfirmed);
     EXPECT_EQ(clipboard.contents(), (ClipboardSnapshot{{{InMemoryClipboard::plainText, "ignored"}}}));
+    clock.advance(TextInserter::offeredBound);
+    settle();
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+    EXPECT_EQ(clipboard.take(), "copied earlier"); // what a paste even later reads
+    settle();
+    EXPECT_FALSE(readLate);
+    EXPECT_EQ(clock.activeTimers(), 0u);
+}
+
+// A busy application reads the text after the bound, while it is still offered: that is the paste after
+// all, told once, and the user's clipboard comes back after it.
+TEST_F(TextInserterTest, AReadAfterTheBoundIsThePasteAfterAll) {
+    field->ignoresWrites = true;
+    clipboard.contents() = usersClipboard;
+    std::vector<Method> told;
+    int readLate = 0;
+    inserter.insert("Ada", std::nullopt, [&](Method method) { told.push_back(method); }, {}, [&] { ++readLate; });
+    settle();
+    clock.advance(TextInserter::pasteBound + 1s);
+    settle();
+    EXPECT_EQ(told, std::vector{Method::unconfirmed});
+    EXPECT_EQ(clipboard.take(), "Ada");
+    settle();
+    EXPECT_EQ(readLate, 1);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+    clock.advance(TextInserter::offeredBound);
+    settle();
+    EXPECT_EQ(readLate, 1);
+    EXPECT_EQ(clock.activeTimers(), 0u);
+}
+
+// The next paste begins while an earlier text is still offered: the user's clipboard comes back first,
+// so that the next paste keeps and restores the user's contents, not the earlier dictation.
+TEST_F(TextInserterTest, TheNextPasteGivesTheUsersClipboardBackBeforeKeepingIt) {
+    field->ignoresWrites = true;
+    clipboard.contents() = usersClipboard;
+    inserter.insert("unread", std::nullopt, [this](Method method) { result = method; });
+    settle();
+    clock.advance(TextInserter::pasteBound);
+    settle();
+    ASSERT_EQ(result, Method::unconfirmed);
+    pastingApplication();
+    EXPECT_EQ(insert("Bea"), Method::paste);
+    EXPECT_EQ(pasted, "Bea");
+    EXPECT_EQ(clipboard.contents(), usersClipboard);
+    EXPECT_EQ(clock.activeTimers(), 0u);
 }
 
 // A busy application off the accessibility bus reads the text a second and a half after the keys: the

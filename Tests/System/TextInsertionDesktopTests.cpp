@@ -73,6 +73,26 @@ protected:
     // The clipboard as another client reads it.
     std::optional<ClipboardSnapshot> readByAnother() { return X11Clipboard(mainThread).snapshot(Selection::clipboard); }
 
+    // corvane-test-two-connection-window, which reads its pastes through a second connection of its own.
+    struct TwoConnectionWindow {
+        explicit TwoConnectionWindow(int windows = 1)
+            : process(testing::buildTree::twoConnectionWindow, {"--windows", std::to_string(windows)}),
+              ready(process.readLine(5s) == "ready") {}
+        bool isReady() const { return ready; }
+        testing::ChildProcess process;
+        bool ready;
+    };
+    // Its window `which` (from 1) has the keyboard focus, as the front application is seen.
+    bool inFront(TwoConnectionWindow& windows, int which) {
+        windows.process.write("focus " + std::to_string(which) + "\n");
+        if (windows.process.readLine(5s) != "focused") return false;
+        const std::string title = "Two connections " + std::to_string(which);
+        return mainThread.runUntil([&] {
+            auto frontmost = workspace->frontmostApplication();
+            return frontmost && frontmost->pid == windows.process.pid() && frontmost->windowTitle == title;
+        }, 5s);
+    }
+
     testing::ManualExecutor mainThread;
     std::unique_ptr<Accessibility> accessibility = Accessibility::system();
     std::unique_ptr<Workspace> workspace = Workspace::system();
@@ -116,14 +136,13 @@ TEST_F(TextInsertionDesktopTest, AnEmptyClipboardIsEmptyAgainAfterThePaste) {
 }
 
 // The desktop's clipboard manager (scripts/test-env/with-desktop.sh) reads every new text at once; only
-// the focused application's own read is the paste.
+// the focused application's own read is the paste. Without it the text may still come, and stays offered.
 TEST_F(TextInsertionDesktopTest, APasteTheFocusedApplicationNeverReadIsNotReportedAsInserted) {
     auto app = launch();
     app->copy(usersClipboard);
     app->focus("terminal"); // takes no Control-V: the pasted text is never taken
-    EXPECT_EQ(insert("never taken"), Method::clipboardOnly);
+    EXPECT_EQ(insert("never taken"), Method::unconfirmed);
     EXPECT_EQ(app->value("terminal"), "");
-    // Left for the user to paste.
     EXPECT_TRUE(testing::eventually([&] {
         const auto seen = app->clipboard();
         return seen.contains("text/plain") && seen.at("text/plain") == "never taken";
@@ -137,7 +156,7 @@ TEST_F(TextInsertionDesktopTest, APasteTheFocusedApplicationNeverReadIsNotReport
     const ClipboardItem copiedNow = {{"text/plain", "copied just now"}};
     app->copy(copiedNow);
     ASSERT_TRUE(mainThread.runUntil([&] { return result.has_value(); }, 5s));
-    EXPECT_EQ(result, Method::clipboardOnly);
+    EXPECT_EQ(result, Method::unconfirmed);
     EXPECT_EQ(settledClipboard(*app, copiedNow), copiedNow);
 }
 
@@ -267,6 +286,40 @@ TEST_F(TextInsertionDesktopTest, AStoppedOwnersClipboardIsNotPastedOver) {
     EXPECT_EQ(insert("not over it"), Method::notPasted);
     ::kill(owner->pid(), SIGCONT);
     EXPECT_EQ(app->value("stubborn"), "");
+    EXPECT_EQ(readByAnother(), ClipboardSnapshot{ownersClipboard});
+}
+
+// Some toolkits' clipboards read through a second X connection of the application's own, with a window of
+// its own: that read is the paste, told at once, and the user's clipboard comes back after it.
+TEST_F(TextInsertionDesktopTest, AReadThroughAnotherConnectionOfTheFocusedProcessIsThePaste) {
+    auto app = launch();
+    app->copy(usersClipboard);
+    TwoConnectionWindow reader;
+    ASSERT_TRUE(reader.isReady());
+    ASSERT_TRUE(inFront(reader, 1));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(insert("read elsewhere"), Method::paste);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, TextInserter::pasteBound);
+    EXPECT_EQ(reader.process.readLine(5s), "pasted read elsewhere");
+    EXPECT_EQ(settledClipboard(*app, usersClipboard), usersClipboard);
+}
+
+// While the paste waits on a slow owner of the user's clipboard, the user brings another window of the
+// same process to the front: the keys would go there, so none are sent.
+TEST_F(TextInsertionDesktopTest, AnotherWindowOfTheSameProcessBroughtToTheFrontIsASwitch) {
+    TwoConnectionWindow windows(2);
+    ASSERT_TRUE(windows.isReady());
+    ASSERT_TRUE(inFront(windows, 1));
+    auto owner = clipboardOwner({"--waits-for-go"});
+    const auto focus = focusedElement.look();
+    std::optional<Method> result;
+    inserter.insert("meant for the first", std::nullopt, [&](Method method) { result = method; }, focus);
+    ASSERT_EQ(owner->readLine(5s), "asked");
+    ASSERT_TRUE(inFront(windows, 2));
+    owner->write("go\n");
+    ASSERT_TRUE(mainThread.runUntil([&] { return result.has_value(); }, 15s));
+    EXPECT_EQ(result, Method::switched);
+    EXPECT_EQ(windows.process.readLine(1s), std::nullopt) << "a paste went to the second window";
     EXPECT_EQ(readByAnother(), ClipboardSnapshot{ownersClipboard});
 }
 

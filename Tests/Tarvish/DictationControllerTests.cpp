@@ -948,9 +948,26 @@ TEST_F(DictationControllerTest, AtQuitTheWaitLastsUntilTheHistoryHasAnswered) {
     }
 }
 
-// A paste nobody took leaves the text on the clipboard, with the keys that paste it there: a terminal
-// known only by its role is told Ctrl+Shift+V, not Ctrl+V.
-TEST_F(DictationControllerTest, AnUntakenPasteNamesTheKeysOfTheApplication) {
+// A paste nobody read within its bound may still land: the HUD says so and offers the text to copy,
+// never the paste keys, which would put it in twice. Read later, it is a paste after all.
+TEST_F(DictationControllerTest, AnUnreadPasteSaysTheTextMayStillComeAndALateReadIsThePaste) {
+    field->refusesWrites = true;
+    dictate(1.0);
+    engine.answer("late");
+    settle();
+    clock.advance(TextInserter::pasteBound);
+    mainThread.runUntilIdle();
+    EXPECT_EQ(phase(), HUDPhase::saved("应用没有回应 · 文字可能稍后出现，没有的话点复制"));
+    EXPECT_EQ(hud.model().copyText, "late");
+    EXPECT_EQ(clipboard.take(), "late");
+    settle();
+    EXPECT_EQ(phase(), HUDPhase::done("已插入"));
+}
+
+// Without synthetic keys the text is left on the clipboard, with the keys that paste it there: a
+// terminal known only by its role is told Ctrl+Shift+V, not Ctrl+V.
+TEST_F(DictationControllerTest, AnUnsentPasteNamesTheKeysOfTheApplication) {
+    keys.available = false;
     const RunningApplication terminal{editorPid, "XTerm", "xterm", "bash"};
     const RunningApplication shell{editorPid, "Shell", "org.example.Shell", "bash"};
     const RunningApplication browser{editorPid, "Firefox", "firefox", "page"};
@@ -966,8 +983,6 @@ TEST_F(DictationControllerTest, AnUntakenPasteNamesTheKeysOfTheApplication) {
         dictate(1.0);
         engine.answer("ls");
         settle();
-        clock.advance(TextInserter::pasteBound);
-        mainThread.runUntilIdle();
         EXPECT_EQ(phase(), HUDPhase::done(std::string("已复制，按 ") + keys + " 粘贴")) << *front.identifier;
         clock.advance(5s);
         mainThread.runUntilIdle();

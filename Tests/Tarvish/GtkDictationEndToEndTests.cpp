@@ -7,11 +7,13 @@
 #include "Support/EventLoopWatch.h"
 #include "Support/Eventually.h"
 #include "Support/GtkTestWindow.h"
+#include "Support/LogTail.h"
 #include "Tarvish/KeyboardLayout.h"
 #include "TarvishCore/Support/Localization.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace tarvish {
@@ -168,28 +170,57 @@ TEST_F(GtkDictationTest, AStoppedGtkWindowHoldsUpNeitherTheStartNorTheNextDictat
     EXPECT_TRUE(inFront(window.pid())) << "the GTK window's field is still taken for not described";
 }
 
-// A GTK 3 window off the accessibility bus, busy for 1.6 s over each paste: its late read of the clipboard
-// is the paste. The HUD does not tell the user to paste again (which would put the text in twice), and the
-// user's clipboard comes back instead of holding the dictation.
+// A GTK 3 window off the accessibility bus, busy over each paste: its late read of the clipboard is the
+// paste, within the bound of the keys (1.6 s) or after it (5 s), when the HUD has said the text may still
+// come. The text lands once, the HUD never tells the user to paste again (which would put it in twice),
+// the log records a paste, and the user's clipboard comes back instead of holding the dictation.
 TEST_F(GtkDictationTest, ABusyGtk3WindowOffTheBusThatReadsThePasteLateGetsItOnce) {
     const ClipboardItem usersClipboard = {{"text/plain", "copied earlier"}, {"text/html", "<b>copied</b> earlier"}};
-    desktop.fields.copy(usersClipboard);
-    testing::GtkTestWindow window(3, "Corvane GTK fields", {"--paste-delay", "1.6"}, {{"NO_AT_BRIDGE", "1"}});
-    ASSERT_TRUE(window.isReady());
-    window.focus("entry");
-    ASSERT_TRUE(pumpUntil([&] {
-        testing::focusWindowOf(window.pid());
-        auto front = Workspace::system()->frontmostApplication();
-        return front && front->pid == window.pid();
-    }, 10000));
-    ASSERT_TRUE(dictate());
-    ASSERT_TRUE(pumpUntil([&] { return desktop.app.history.recent(5).size() == 1; }, 30000));
-    EXPECT_EQ(desktop.desk.hud().model().phase(), HUDPhase::done(L10n::tr("已插入")));
-    ASSERT_TRUE(desktop.is(Activity::idle, 5000));
-    EXPECT_EQ(window.value("entry"), "Entry texthello");
-    ClipboardItem seen;
-    EXPECT_TRUE(testing::eventually([&] { return (seen = desktop.fields.clipboard()) == usersClipboard; }, 5s))
-        << (seen.contains("text/plain") ? seen.at("text/plain") : "(no text)");
+    const HUDPhase inserted = HUDPhase::done(L10n::tr("已插入"));
+    const HUDPhase copied = HUDPhase::done(L10n::tr("已复制，按 %@ 粘贴", "Ctrl+V"));
+    for (const char* seconds : {"1.6", "5"}) {
+        // The user copies in another window, which takes the copy key.
+        ASSERT_TRUE(pumpUntil([&] {
+            testing::focusWindowOf(desktop.fields.pid());
+            auto front = Workspace::system()->frontmostApplication();
+            return front && front->pid == desktop.fields.pid();
+        }, 10000)) << seconds;
+        desktop.fields.copy(usersClipboard);
+        testing::GtkTestWindow window(3, "Corvane GTK fields", {"--paste-delay", seconds}, {{"NO_AT_BRIDGE", "1"}});
+        ASSERT_TRUE(window.isReady()) << seconds;
+        window.focus("entry");
+        ASSERT_TRUE(pumpUntil([&] {
+            testing::focusWindowOf(window.pid());
+            auto front = Workspace::system()->frontmostApplication();
+            return front && front->pid == window.pid();
+        }, 10000)) << seconds;
+        const testing::LogTail log;
+        const auto delivered = desktop.app.history.recent(5).size() + 1;
+        std::vector<HUDPhase> shown;
+        const auto watched = [&](auto done) {
+            return [&, done] {
+                const HUDPhase& phase = desktop.desk.hud().model().phase();
+                if (shown.empty() || shown.back() != phase) shown.push_back(phase);
+                return done();
+            };
+        };
+        ASSERT_TRUE(dictate()) << seconds;
+        ASSERT_TRUE(pumpUntil(watched([&] { return desktop.app.history.recent(5).size() == delivered; }), 30000))
+            << seconds;
+        EXPECT_TRUE(pumpUntil(watched([&] {
+            return std::find(shown.begin(), shown.end(), inserted) != shown.end() &&
+                   desktop.controller().activity() == Activity::idle;
+        }), 10000)) << seconds << ": the HUD never said the text is in";
+        EXPECT_EQ(std::find(shown.begin(), shown.end(), copied), shown.end()) << seconds;
+        EXPECT_EQ(window.value("entry"), "Entry texthello") << seconds;
+        ClipboardItem seen;
+        EXPECT_TRUE(testing::eventually([&] { return (seen = desktop.fields.clipboard()) == usersClipboard; }, 5s))
+            << seconds << ": " << (seen.contains("text/plain") ? seen.at("text/plain") : "(no text)");
+        const auto messages = log.messages();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& message) {
+            return message.ends_with("inserted via paste") || message.find("inserted via paste,") != std::string::npos;
+        })) << seconds << ": the log records no paste";
+    }
 }
 
 // Under a layout with no Latin group (Russian alone) no key types "v", and GTK binds nothing to Ctrl with

@@ -1,5 +1,6 @@
 #include "Tarvish/WindowFocus.h"
 
+#include "Support/WindowActivation.h"
 #include "TarvishCore/Platform/Linux/X11Windows.h"
 
 #include <X11/Xatom.h>
@@ -33,23 +34,7 @@ bool focusWindowOf(pid_t pid) {
     if (!display) return false;
     const Window root = DefaultRootWindow(display);
     const auto window = shownWindowOf(display, X11Windows::children(display, root), pid, 2);
-    if (window) {
-        const Atom managed = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        if (X11Windows::cardinalProperty(display, root, managed, XA_WINDOW)) {
-            // A window manager activates the window when asked as a pager asks it.
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = *window;
-            event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = 2;
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        } else {
-            XRaiseWindow(display, *window);
-            XSetInputFocus(display, *window, RevertToPointerRoot, CurrentTime);
-        }
-    }
+    if (window) activateWindow(display, *window);
     XSync(display, False);
     XCloseDisplay(display);
     return window.has_value();

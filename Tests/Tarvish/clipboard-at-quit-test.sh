@@ -3,8 +3,8 @@
 # (CORVANE_TEST_CLIPBOARD_MANAGER: scripts/test-env/xfce-clipboard-manager.sh), with a private audio
 # server, in a private home with the tiny speech model and onboarding done. A dictation pasted into the
 # test window gives the user's copy back, and once Corvane has quit the manager still offers it; a
-# dictation that no field takes is left on the clipboard marked secret, and after the next quit nobody
-# offers it.
+# dictation that nobody reads stays offered on the clipboard marked secret, and after the next quit
+# nobody offers it.
 # Runs inside scripts/test-env/with-pulseaudio.sh and with-desktop.sh, beside a status area (trayer).
 set -euo pipefail
 app=$1 fixtures=$2 vad=$3 fields=$4
@@ -77,12 +77,13 @@ logged "clipboard: handed to the clipboard manager" || fail "the quit did not ha
 [ "$(clipboard)" = "$copied" ] || fail "after the quit the clipboard holds '$(clipboard)', not '$copied'"
 [ "$(clipboard text/html)" = "$html" ] || fail "after the quit the clipboard's rich form is '$(clipboard text/html)'"
 
-# No field has the focus once the test window is gone: the dictation is left on the clipboard.
+# No field has the focus once the test window is gone: nobody reads the paste, and the dictation stays
+# offered on the clipboard, as it may still be read.
 kill "$FIELDS_PID"
 wait "$FIELDS_PID" 2>/dev/null || true
 start_corvane
 dictate
-within 300 logged "inserted via clipboardOnly" || { fail "the dictation did not end on the clipboard"; tail -20 "$log"; }
+within 300 logged "inserted via unconfirmed" || { fail "the dictation was not left on the clipboard"; tail -20 "$log"; }
 dictated=$(clipboard)
 [ -n "$dictated" ] || fail "the clipboard holds nothing after the dictation"
 quit_corvane

@@ -288,6 +288,8 @@ private:
     // `focus`: the focus the text was meant for, as the delivery looked at it.
     void inserted(const std::shared_ptr<Job>& job, const DictationOutput& output, const FocusedElement::Focus& focus,
                   TextInserter::Method method);
+    // An `unconfirmed` paste that the application read after all.
+    void readLate(const Job& job, const DictationOutput& output, const FocusedElement::Focus& focus);
     // `insertedInto`: the application that took the text; none when it was parked. The history
     // answers later; its failure is shown by `notStored`.
     void record(const Job& job, const DictationOutput& output, TextInserter::Method method,

@@ -122,14 +122,21 @@ void DictationController::insert(std::shared_ptr<Job> job, DictationOutput outpu
         if (!current(job->generation)) return;
         if (written == Write::taken) return inserted(job, output, focus, TextInserter::Method::accessibility);
         // The text may land yet: a paste could put it in twice. The HUD offers it to copy instead.
-        if (written == Write::unanswered) {
-            parts_.hud.model().copyText = output.text;
-            return inserted(job, output, focus, TextInserter::Method::unconfirmed);
-        }
+        if (written == Write::unanswered) return inserted(job, output, focus, TextInserter::Method::unconfirmed);
         parts_.inserter.pasteOrCopy(text, bundleID, lifetime_.guard([this, job, output, focus](TextInserter::Method method) {
             inserted(job, output, focus, method);
-        }), focus);
+        }), focus, lifetime_.guard([this, job, output, focus] { readLate(*job, output, focus); }));
     });
+}
+
+// The application read the paste after the HUD said the text may still come: the log records the paste,
+// and the HUD, while it still says that, says the text is in.
+void DictationController::readLate(const Job& job, const DictationOutput& output, const FocusedElement::Focus& focus) {
+    Log::info("dictation " + job.id + " was read late: inserted via paste");
+    const bool hudIsOurs = parts_.hud.model().phase() == deliveredPhase_;
+    if (!current(job.generation) || phase_ != Phase::idle || !hudIsOurs) return;
+    showOutcome(output, TextInserter::Method::paste, secondsBetween(job.released, parts_.clock.now()), focus);
+    deliveredPhase_ = parts_.hud.model().phase();
 }
 
 void DictationController::abandonWrite() {
@@ -146,6 +153,8 @@ void DictationController::inserted(const std::shared_ptr<Job>& job, const Dictat
     if (method == TextInserter::Method::notPasted) return park(*job, output, DictationTexts::Parked::clipboardUnread);
     const double latency = secondsBetween(job->released, parts_.clock.now());
     record(*job, output, method, focus.frontmost);
+    // The text may land yet, from the write or the paste: the HUD offers it to copy rather than paste again.
+    if (method == TextInserter::Method::unconfirmed) parts_.hud.model().copyText = output.text;
     showOutcome(output, method, latency, focus);
     deliveredPhase_ = parts_.hud.model().phase();
     setPhase(Phase::idle);

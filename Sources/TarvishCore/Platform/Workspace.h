@@ -16,6 +16,8 @@ struct RunningApplication {
     // Desktop-file identifier when the window names one, else its WM_CLASS class.
     std::optional<std::string> identifier;
     std::optional<std::string> windowTitle;
+    // The display's id of the window it was seen by; one process may show several.
+    std::optional<std::uint64_t> window;
 
     bool operator==(const RunningApplication&) const = default;
 };

@@ -39,10 +39,12 @@ std::string_view keyNames(KeySynthesizer::Shortcut shortcut) {
     return "Ctrl+V";
 }
 
-// The same program in the same process; its window's title may have changed.
-bool sameApplication(const std::optional<RunningApplication>& one, const std::optional<RunningApplication>& other) {
+// The same window of the same program in the same process; its title may have changed. Another window
+// of that process (a second terminal window of one terminal server, another browser window) is another
+// place for the keys to go.
+bool sameWindow(const std::optional<RunningApplication>& one, const std::optional<RunningApplication>& other) {
     if (!one || !other) return !one && !other;
-    return one->identifier == other->identifier && one->pid == other->pid;
+    return one->identifier == other->identifier && one->pid == other->pid && one->window == other->window;
 }
 
 } // namespace
@@ -50,7 +52,8 @@ bool sameApplication(const std::optional<RunningApplication>& one, const std::op
 std::string_view toString(TextInserter::Method method) { return methodNames.name(method); }
 
 // Each paste in flight. What it keeps of each selection is the desktop worker's; the rest is the main
-// thread's: the one completion, whichever of the take and the bound comes first.
+// thread's: the one completion, whichever of the take and the bound comes first, and after the bound
+// the late read, while the text is still offered.
 struct TextInserter::Paste {
     struct Kept {
         Selection selection;
@@ -62,9 +65,11 @@ struct TextInserter::Paste {
     std::optional<RunningApplication> meantFor; // the front application the keys go to
     std::vector<Kept> kept;
     std::function<void(Method)> completion;
+    std::function<void()> readLate;
     std::unique_ptr<Timer> bound;
     bool taken = false; // the focused application has read the text
-    bool switched = false; // the keys were not sent, as another application came to the front
+    bool switched = false; // the keys were not sent, as another window came to the front
+    bool reported = false; // the completion ran, as `unconfirmed`, while the text stays offered
     bool finished = false;
 };
 
@@ -116,11 +121,13 @@ std::string TextInserter::spaced(const std::string& text, const std::optional<st
 void TextInserter::setPasteboard(const std::string& text) { clipboard_.setTransientText(Selection::clipboard, text); }
 
 void TextInserter::insert(const std::string& text, const std::optional<std::string>& bundleID,
-                          std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus) {
+                          std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus,
+                          std::function<void()> readLate) {
     if (text.empty()) return completion(Method::accessibility);
     const auto target = focus ? *focus : focusedElement_.look();
     const auto written = writeDirectly(text, bundleID, target);
-    if (written == FocusedElement::Write::notTaken) return pasteOrCopy(text, bundleID, std::move(completion), target);
+    if (written == FocusedElement::Write::notTaken)
+        return pasteOrCopy(text, bundleID, std::move(completion), target, std::move(readLate));
     completion(written == FocusedElement::Write::taken ? Method::accessibility : Method::unconfirmed);
 }
 
@@ -134,12 +141,17 @@ FocusedElement::Write TextInserter::writeDirectly(const std::string& text, const
 }
 
 void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,
-                               std::function<void(Method)> completion, const FocusedElement::Focus& focus) {
+                               std::function<void(Method)> completion, const FocusedElement::Focus& focus,
+                               std::function<void()> readLate) {
+    // The user's contents come back before this paste keeps them, not this text in their place.
+    if (auto earlier = offered_.lock(); earlier && earlier->reported) giveBack(earlier);
     auto paste = std::make_shared<Paste>();
     paste->text = text;
     paste->keys = pasteKeysOf(bundleID, focus.role);
     paste->meantFor = focus.frontmost;
     paste->completion = std::move(completion);
+    paste->readLate = std::move(readLate);
+    offered_ = paste;
     auto alive = lifetime_.token();
     auto finish = [this, alive, paste](bool taken) {
         paste->bound.reset();
@@ -148,11 +160,20 @@ void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std:
     // The text went in: the paste ends when the application is done reading, or at the latest after
     // `pasteOverBound`, and the user's contents come back then.
     auto taken = [this, alive, paste, finish] {
-        if (!alive || paste->finished) return;
+        if (!alive || paste->finished || paste->taken) return;
         paste->taken = true;
         paste->bound = clock_.schedule(pasteOverBound, false, mainThread_, [finish] { finish(true); });
     };
-    auto sent = [this, alive, paste, finish](Sent how) {
+    // Not read yet: the user hears that the text may still come, and it stays offered a while longer.
+    auto unread = [this, alive, paste] {
+        if (!alive || paste->finished || paste->taken) return;
+        paste->reported = true;
+        paste->bound = clock_.schedule(offeredBound, false, mainThread_, [this, alive, paste] {
+            if (alive) giveBack(paste);
+        });
+        paste->completion(Method::unconfirmed);
+    };
+    auto sent = [this, alive, paste, finish, unread](Sent how) {
         if (!alive || paste->finished || paste->taken) return;
         if (how == Sent::nothing) {
             paste->finished = true;
@@ -160,7 +181,7 @@ void TextInserter::pasteOrCopy(const std::string& text, const std::optional<std:
         }
         // Nothing was pasted: the text stays on the clipboard for the user to paste.
         if (how == Sent::textOnly) return finish(false);
-        paste->bound = clock_.schedule(pasteBound, false, mainThread_, [finish] { finish(false); });
+        paste->bound = clock_.schedule(pasteBound, false, mainThread_, unread);
     };
     // Nothing was pasted, and the user's contents come back as after a paste.
     auto switched = [&mainThread = mainThread_, paste, finish] {
@@ -210,7 +231,7 @@ void TextInserter::writeAndSend(Paste& paste, Clipboard& clipboard, KeySynthesiz
     // Its keys would do nothing before it knows the text is there; it asks as soon as it sees the change.
     if (paste.keys.waitsForFormats) clipboard.awaitFormatsRead(Selection::clipboard, formatsBound);
     // The steps before may have taken seconds, in which the user may have gone to another window.
-    if (!sameApplication(focusedElement.frontmost(), paste.meantFor)) return switched();
+    if (!sameWindow(focusedElement.frontmost(), paste.meantFor)) return switched();
     report(keys.send(paste.keys.shortcut) ? Sent::keys : Sent::textOnly);
 }
 
@@ -230,9 +251,18 @@ void TextInserter::finish(const std::shared_ptr<Paste>& paste, bool taken) {
     desktop_.post([paste, alive, &clipboard = clipboard_, &mainThread = mainThread_] {
         restoreUnchanged(*paste, clipboard);
         mainThread.post([paste, alive] {
-            if (alive) paste->completion(paste->switched ? Method::switched : Method::paste);
+            if (!alive) return;
+            if (!paste->reported) return paste->completion(paste->switched ? Method::switched : Method::paste);
+            if (paste->readLate) paste->readLate();
         });
     });
+}
+
+void TextInserter::giveBack(const std::shared_ptr<Paste>& paste) {
+    if (paste->finished) return;
+    paste->finished = true;
+    paste->bound.reset();
+    desktop_.post([paste, &clipboard = clipboard_] { restoreUnchanged(*paste, clipboard); });
 }
 
 } // namespace tarvish

@@ -29,9 +29,10 @@ namespace tarvish {
 // the keys, never holds the main thread.
 class TextInserter {
 public:
-    // `switched`: another application came to the front before the paste keys, which were not sent;
-    // the user's contents are back, and the text is the caller's to keep. `unconfirmed`: the direct
-    // write went unanswered, and nothing else was tried, as the text may still land from it.
+    // `switched`: another window came to the front before the paste keys, which were not sent; the
+    // user's contents are back, and the text is the caller's to keep. `unconfirmed`: the direct write
+    // went unanswered, and nothing else was tried, as the text may still land from it; or the paste
+    // keys went out and the application has not read the text yet, which it may still do.
     // `notPasted`: the user's clipboard could not be read in time, so the text was not pasted over it,
     // or the clipboard could not take the text; nothing was put anywhere, and the clipboard is as it was.
     enum class Method { accessibility, paste, clipboardOnly, switched, unconfirmed, notPasted };
@@ -46,17 +47,20 @@ public:
     // for a paste. Empty text is `accessibility` and touches nothing. A direct write whose application
     // stays silent is `unconfirmed`, and is neither pasted nor copied. The pasted text goes on the
     // clipboard, and on the primary selection as well where the paste keys read that. A paste whose
-    // keystrokes did not reach the display leaves the text there and is `clipboardOnly`, and so is a
-    // paste whose text the focused application has not taken within `pasteBound`; a busy application's
-    // late read within it is a paste like any other. The user's contents of each come back once the
-    // focused application took the pasted text and is done reading (at the latest `pasteOverBound`
-    // after it took it), unless they changed meanwhile. A paste waits for the owner of the user's
-    // contents to answer, within the clipboard's bound; when it cannot read them, it is `notPasted`.
-    // The text goes to `focus`, the focus as the caller last looked at it, or without one to the focus
-    // as it is now: the paste keys go only to its front application, which is asked again right
-    // before them.
+    // keystrokes did not reach the display leaves the text there and is `clipboardOnly`. A paste is
+    // known by the read of the focused application: one within `pasteBound` of the keys is `paste`,
+    // and the user's contents of each selection come back once the application is done reading (at
+    // the latest `pasteOverBound` after it took the text), unless they changed meanwhile. Without a
+    // read within `pasteBound` the paste is `unconfirmed`, and the text stays offered for `offeredBound`
+    // or until the next paste begins: a read within that is the paste after all, `readLate` hears of
+    // it, and the user's contents come back after it as after any paste; else they come back at the
+    // end of the offer. A paste waits for the owner of the user's contents to answer, within the
+    // clipboard's bound; when it cannot read them, it is `notPasted`. The text goes to `focus`, the
+    // focus as the caller last looked at it, or without one to the focus as it is now: the paste
+    // keys go only to its front window, which is asked again right before them.
     void insert(const std::string& text, const std::optional<std::string>& bundleID,
-                std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {});
+                std::function<void(Method)> completion, const std::optional<FocusedElement::Focus>& focus = {},
+                std::function<void()> readLate = {});
     // The two halves of `insert`, for a caller that writes off the main thread. The direct write (never
     // tried for a paste-only application or a terminal, which reads as not taken); any thread.
     FocusedElement::Write writeDirectly(const std::string& text, const std::optional<std::string>& bundleID,
@@ -64,7 +68,8 @@ public:
     // The paste, else the clipboard (and the selection that the application's paste keys read), as
     // `insert` does when the direct write was not taken, for `focus` as the caller looked at it.
     void pasteOrCopy(const std::string& text, const std::optional<std::string>& bundleID,
-                     std::function<void(Method)> completion, const FocusedElement::Focus& focus);
+                     std::function<void(Method)> completion, const FocusedElement::Focus& focus,
+                     std::function<void()> readLate = {});
 
     // The text with one space in front when it continues a Latin word or sentence: when it begins
     // with an ASCII letter or digit and the text before the caret ends with one or with ".!?,;:".
@@ -85,8 +90,12 @@ public:
     // For an application that ignores its paste keys until it knows the clipboard's new formats: the
     // longest wait for it to ask, before the keys go anyway. A busy application asks late.
     static constexpr std::chrono::milliseconds formatsBound{2000};
-    // From the keys to the focused application's read of the text: a busy application reads late.
+    // From the keys to the focused application's read of the text, for a paste to be told at once: a
+    // busy application reads late.
     static constexpr std::chrono::milliseconds pasteBound{4000};
+    // How long a text not read within `pasteBound` stays offered after it, for an application busy for
+    // that long: the user's own contents are not kept from them longer.
+    static constexpr std::chrono::milliseconds offeredBound{30000};
     // Once the application has taken the text, the longest wait for it to finish reading before the
     // user's contents come back anyway.
     static constexpr std::chrono::milliseconds pasteOverBound{3000};
@@ -104,6 +113,8 @@ private:
                              MainThreadExecutor& mainThread, const Clipboard::PasteWatch& watch,
                              const std::function<void(Sent)>& sent, const std::function<void()>& switched);
     void finish(const std::shared_ptr<Paste>& paste, bool taken);
+    // The end of the offer of a text nobody read: the user's contents come back.
+    void giveBack(const std::shared_ptr<Paste>& paste);
     // On the desktop worker: the user's contents back on each selection the text went on, unless
     // someone else wrote there since.
     static void restoreUnchanged(const Paste& paste, Clipboard& clipboard);
@@ -116,6 +127,7 @@ private:
     Clock& clock_;
     MainThreadExecutor& mainThread_;
     Executor& desktop_;
+    std::weak_ptr<Paste> offered_; // the last paste, while its text may still be read
     Lifetime lifetime_; // asked on the desktop worker too
 };
 

@@ -85,6 +85,7 @@ std::optional<bool> screenSaverActive(GDBusConnection* bus, const char* service,
 // The application of a client window: its class, the desktop file it names, its title and process.
 RunningApplication describe(Display* display, Window window) {
     RunningApplication application;
+    application.window = window;
     XClassHint hint{};
     if (XGetClassHint(display, window, &hint)) {
         application.name = hint.res_class ? hint.res_class : "";

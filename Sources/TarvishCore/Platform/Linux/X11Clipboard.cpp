@@ -197,6 +197,8 @@ public:
         selection.pasteOverAt.reset();
         selection.holdsSecret = false;
         selection.formatsRead = std::make_shared<FormatsRead>();
+        // The paste keys follow, to this window; the user may go elsewhere before a busy application reads.
+        selection.pasteInto = selection.watch.taken ? X11Windows::focusedWindow(display) : std::nullopt;
         return true;
     }
 
@@ -294,6 +296,7 @@ private:
         std::optional<Secret> secret;
         bool holdsSecret = false; // the contents are that secret
         std::shared_ptr<FormatsRead> formatsRead;
+        std::optional<Window> pasteInto; // the focused window when a paste's text went on
 
         void release() {
             owned = false;
@@ -301,6 +304,7 @@ private:
             watch = {};
             pasteOverAt.reset();
             holdsSecret = false;
+            pasteInto.reset();
         }
 
         // Another client took the selection.
@@ -538,7 +542,7 @@ private:
         X11Connection::ErrorTrap trap; // the requestor's window may be gone
         bool textRead = false;
         Held* selection = heldOf(request.selection);
-        if (selection && selection->pasteOverAt && fromFocusedApplication(request.requestor))
+        if (selection && selection->pasteOverAt && fromPastingApplication(*selection, request.requestor))
             selection->pasteOverAt = SteadyClock::now() + pasteQuiet;
         if (selection && selection->owned) {
             // Clipboard managers ask for every format at once; the property names the pairs of
@@ -555,12 +559,12 @@ private:
         // Told once the answer is on its way: events the server sends the application later, such as
         // paste keys, reach it after the answer.
         if (selection && request.target == targets_ && reply.property != None && selection->formatsRead &&
-            !selection->formatsRead->told && fromFocusedApplication(request.requestor)) {
+            !selection->formatsRead->told && fromPastingApplication(*selection, request.requestor)) {
             selection->formatsRead->told = true;
             selection->formatsRead->answered.set_value();
         }
         // Clipboard managers copy every new text at once; only the focused application's read is the paste.
-        const bool taken = textRead && !trap.failed() && fromFocusedApplication(request.requestor);
+        const bool taken = textRead && !trap.failed() && fromPastingApplication(*selection, request.requestor);
         if (taken && (selection->watch.taken || selection->watch.over) && !selection->pasteOverAt) {
             selection->pasteOverAt = SteadyClock::now() + pasteQuiet;
             if (selection->watch.taken) mainThread_.post(std::exchange(selection->watch.taken, nullptr));
@@ -622,9 +626,11 @@ private:
         return true;
     }
 
-    bool fromFocusedApplication(Window requestor) {
-        auto focus = X11Windows::focusedWindow(display_.get());
-        return focus && X11Windows::sameClient(display_.get(), *focus, requestor);
+    // Of the process whose window the paste is for (else of the focused window's): some toolkits'
+    // clipboards read through a connection of their own, with a window of its own.
+    bool fromPastingApplication(const Held& selection, Window requestor) {
+        const auto into = selection.pasteInto ? selection.pasteInto : X11Windows::focusedWindow(display_.get());
+        return into && X11Windows::sameProcess(display_.get(), *into, requestor);
     }
 
     size_t chunkSize() {

@@ -17,16 +17,16 @@ namespace tarvish {
 // snapshot. Requests come one target at a time or several in one (MULTIPLE, as clipboard managers
 // ask), and large data goes out and comes in by the incremental protocol. Transient text carries
 // "x-kde-passwordManagerHint" with "secret", which clipboard managers and history tools honour; it is
-// taken when a client of the focused window's application asks for one of its text targets (a
-// clipboard manager's read is answered but is no paste), and that paste is over once the application
-// has asked nothing more for a moment: a browser reads the formats again after the text and drops the
-// paste when the owner changed in between. Every wait is bounded, and a request that waited past its
-// bound for the clipboard's thread never runs. A snapshot gives a slow owner seconds for each request,
-// its plain text first; an owner that falls silent part way keeps what it gave, and one that gives
-// nothing leaves its contents unknown. A restored copy that its owner marked secret is given up after
-// `restoredSecretBound`. At the end, what we still hold of the clipboard goes to the desktop's
-// clipboard manager (the freedesktop CLIPBOARD_MANAGER convention of SAVE_TARGETS), which goes on
-// offering it; a secret never does.
+// taken when a client of the process of the window focused when it went on asks for one of its text
+// targets, on any connection of its (a clipboard manager's read is answered but is no paste), and that
+// paste is over once the application has asked nothing more for a moment: a browser reads the formats
+// again after the text and drops the paste when the owner changed in between. Every wait is bounded,
+// and a request that waited past its bound for the clipboard's thread never runs. A snapshot gives a
+// slow owner seconds for each request, its plain text first; an owner that falls silent part way keeps
+// what it gave, and one that gives nothing leaves its contents unknown. A restored copy that its owner
+// marked secret is given up after `restoredSecretBound`. At the end, what we still hold of the
+// clipboard goes to the desktop's clipboard manager (the freedesktop CLIPBOARD_MANAGER convention of
+// SAVE_TARGETS), which goes on offering it; a secret never does.
 class X11Clipboard final : public Clipboard {
 public:
     // The target that marks the selection's contents as sensitive, and its value.

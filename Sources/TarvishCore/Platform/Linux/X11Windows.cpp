@@ -1,6 +1,7 @@
 #include "TarvishCore/Platform/Linux/X11Windows.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XRes.h>
 #include <xcb/xcb.h>
 
 #include <mutex>
@@ -102,6 +103,34 @@ bool sameClient(Display* display, XID first, XID second) {
         xcb_disconnect(connection);
     });
     return clientBits != 0 && (first & clientBits) == (second & clientBits);
+}
+
+std::optional<pid_t> processOf(Display* display, XID resource) {
+    // Client ids came with version 1.2 of the extension.
+    static std::once_flag asked;
+    static bool available = false;
+    std::call_once(asked, [display] {
+        int events = 0, errors = 0, major = 0, minor = 0;
+        available = XResQueryExtension(display, &events, &errors) && XResQueryVersion(display, &major, &minor) &&
+                    (major > 1 || (major == 1 && minor >= 2));
+    });
+    if (!available) return std::nullopt;
+    XResClientIdSpec asking{resource, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    if (XResQueryClientIds(display, 1, &asking, &count, &ids) != Success) return std::nullopt;
+    std::optional<pid_t> process;
+    for (long index = 0; index < count; ++index)
+        if (XResGetClientIdType(&ids[index]) == XRES_CLIENT_ID_PID && XResGetClientPid(&ids[index]) > 0)
+            process = XResGetClientPid(&ids[index]);
+    XResClientIdsDestroy(count, ids);
+    return process;
+}
+
+bool sameProcess(Display* display, XID first, XID second) {
+    if (sameClient(display, first, second)) return true;
+    const auto process = processOf(display, first);
+    return process && process == processOf(display, second);
 }
 
 } // namespace tarvish::X11Windows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -25,5 +26,11 @@ std::optional<Window> parent(Display* display, Window window);
 std::optional<Window> focusedWindow(Display* display);
 // Whether two resources (windows) were made by the same client connection of the server.
 bool sameClient(Display* display, XID first, XID second);
+// The process of the local client that made this resource, as the server knows it (the X-Resource
+// extension); nothing for a remote client, a resource no client holds, or a server without it.
+std::optional<pid_t> processOf(Display* display, XID resource);
+// Whether two resources were made by the same process, on one connection or on two of its own; by
+// connection alone where the server cannot tell the processes.
+bool sameProcess(Display* display, XID first, XID second);
 
 } // namespace tarvish::X11Windows
