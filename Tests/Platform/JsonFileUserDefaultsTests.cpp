@@ -1,3 +1,4 @@
+#include "Support/SmallDisk.h"
 #include "Support/TemporaryFolder.h"
 #include "TarvishCore/Platform/Linux/JsonFileUserDefaults.h"
 #include "TarvishCore/Support/Files.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace tarvish {
 namespace {
@@ -35,6 +37,30 @@ TEST(JsonFileUserDefaults, TextThatIsNotUtf8DoesNotStopLaterChangesFromBeingSave
     JsonFileUserDefaults reread(file);
     EXPECT_EQ(reread.object("later"), nlohmann::json(true));
     EXPECT_EQ(reread.object("broken"), nlohmann::json("caf\xef\xbf\xbd"));
+}
+
+// A change the full disk refused reaches the file once space is back: with the next change, whatever it
+// is, or when the quit asks.
+TEST(JsonFileUserDefaultsOnASmallDisk, AFailedSaveIsTriedAgainAtTheNextChangeAndAtTheQuit) {
+    const auto small = testing::smallDisk();
+    if (!small) GTEST_SKIP() << "needs the small file system of with-small-disk.sh";
+    const std::function<void(UserDefaults&)> retries[] = {
+        [](UserDefaults& defaults) { defaults.remove("never-set"); },
+        [](UserDefaults& defaults) { defaults.saveAgainIfFailed(); },
+    };
+    for (std::size_t which = 0; which < std::size(retries); ++which) {
+        const auto file = *small / ("domain" + std::to_string(which) + ".json");
+        JsonFileUserDefaults defaults(file);
+        {
+            testing::DiskFiller full(*small);
+            defaults.set("language", "en");
+            ASSERT_TRUE(defaults.saveFailure()) << which;
+        }
+        retries[which](defaults);
+        EXPECT_FALSE(defaults.saveFailure()) << which;
+        EXPECT_EQ(JsonFileUserDefaults(file).object("language"), nlohmann::json("en")) << which;
+        std::filesystem::remove(file);
+    }
 }
 
 } // namespace

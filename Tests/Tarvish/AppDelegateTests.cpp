@@ -9,7 +9,10 @@
 #include "Support/EventLoopWatch.h"
 #include "Support/FakeShell.h"
 #include "Support/FakeUpdateFramework.h"
+#include "Support/TemporaryFolder.h"
+#include "TarvishCore/Platform/Linux/JsonFileUserDefaults.h"
 #include "TarvishCore/Platform/UserDefaults.h"
+#include "TarvishCore/Support/Files.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -32,7 +35,7 @@ namespace {
 
 struct Shell {
     explicit Shell(std::function<void(FakeShellModel&)> setUp = {},
-                   std::shared_ptr<InMemoryUserDefaults> sharedDefaults = std::make_shared<InMemoryUserDefaults>())
+                   std::shared_ptr<UserDefaults> sharedDefaults = std::make_shared<InMemoryUserDefaults>())
         : defaults(std::move(sharedDefaults)) {
         testApplication();
         if (setUp) setUp(app);
@@ -70,7 +73,7 @@ struct Shell {
     std::function<void()> finishWizard;
     std::function<void()> openDictionary_;
     bool statusArea = true;
-    std::shared_ptr<InMemoryUserDefaults> defaults;
+    std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -246,6 +249,22 @@ TEST(AppDelegate, TheQuitHidesTheWindowsAndNoneComesBackDuringItsWait) {
     shell.delegate->willTerminate();
     EXPECT_EQ(shownDuringTheWait, false);
     EXPECT_FALSE(shell.delegate->mainWindow()->isVisible());
+}
+
+// The settings' folder could not be written when the change was made; by the quit it can.
+TEST(AppDelegate, TheQuitSavesASettingsChangeThatCouldNotBeSavedWhenMade) {
+    TemporaryFolder home;
+    const auto blocker = home / "config";
+    Files::writeAtomically(blocker, "not a folder");
+    const auto file = blocker / "app.corvane.Corvane.json";
+    auto defaults = std::make_shared<JsonFileUserDefaults>(file);
+    Shell shell([](FakeShellModel& app) { app.current.hasOnboarded = true; }, defaults);
+    defaults->set("interfaceLanguage", "en");
+    ASSERT_TRUE(defaults->saveFailure());
+    std::filesystem::remove(blocker);
+
+    shell.delegate->willTerminate();
+    EXPECT_EQ(JsonFileUserDefaults(file).object("interfaceLanguage"), nlohmann::json("en"));
 }
 
 TEST(AppDelegate, OpeningThePanelTakesAShortSelectionOfAnotherApplication) {

@@ -175,6 +175,8 @@ void AppDelegate::willTerminate() {
                             static_cast<QWidget*>(statusAreaNotice_)})
         if (window) window->hide();
     dictation().cancelForQuit();
+    // A settings change the full disk refused is not lost when space came back before the quit.
+    if (parts_.defaults) parts_.defaults->saveAgainIfFailed();
     parts_.updater.installPendingUpdate();
 }
 

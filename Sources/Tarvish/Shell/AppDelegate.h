@@ -53,7 +53,7 @@ public:
         // Whether the desktop has a status area now; without one the main window is the way in.
         std::function<bool()> hasStatusArea = StatusItem::areaAvailable;
         // Remembers that the notice about a missing status area was shown; without it, it shows at
-        // every launch.
+        // every launch. The quit saves again what it could not keep on disk.
         UserDefaults* defaults = nullptr;
     };
 
@@ -63,7 +63,7 @@ public:
     // The launch sequence, once the event loop runs.
     void didFinishLaunching();
     // Before the process ends: the windows are hidden for good, the dictation is cancelled (its wait
-    // bounded) and a waiting update installed.
+    // bounded), a settings save that failed tried again and a waiting update installed.
     void willTerminate();
     // Another start of the application asked for it: the main window, on its last page.
     void reopen();

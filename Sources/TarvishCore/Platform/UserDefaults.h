@@ -20,6 +20,9 @@ public:
     virtual nlohmann::json dictionary() const = 0;
     // Why the last change could not be kept on disk; nothing once a change was saved again.
     virtual std::optional<std::string> saveFailure() const { return std::nullopt; }
+    // Tries once more to keep on disk what the last failed save could not (the quit asks, as space may
+    // have come back since); nothing when the last save went through.
+    virtual void saveAgainIfFailed() {}
 
     std::optional<std::string> data(const std::string& key) const;
     void setData(const std::string& key, const std::string& bytes);

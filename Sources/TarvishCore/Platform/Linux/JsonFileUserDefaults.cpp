@@ -35,7 +35,13 @@ void JsonFileUserDefaults::set(const std::string& key, nlohmann::json value) {
 
 void JsonFileUserDefaults::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) > 0) write();
+    // Removing nothing still saves what an earlier failed save left in memory only.
+    if (values_.erase(key) > 0 || saveFailure_) write();
+}
+
+void JsonFileUserDefaults::saveAgainIfFailed() {
+    std::lock_guard lock(mutex_);
+    if (saveFailure_) write();
 }
 
 nlohmann::json JsonFileUserDefaults::dictionary() const {

@@ -9,7 +9,8 @@ namespace tarvish {
 
 // A defaults domain kept as one JSON document, rewritten atomically with mode 0600 on every change.
 // A missing or damaged document reads as an empty domain. A change that cannot be saved is logged and
-// kept in memory: writing a default never fails towards the caller.
+// kept in memory, and goes to disk with the next change or `saveAgainIfFailed`: writing a default never
+// fails towards the caller.
 class JsonFileUserDefaults final : public UserDefaults {
 public:
     explicit JsonFileUserDefaults(std::filesystem::path file);
@@ -19,6 +20,7 @@ public:
     void remove(const std::string& key) override;
     nlohmann::json dictionary() const override;
     std::optional<std::string> saveFailure() const override;
+    void saveAgainIfFailed() override;
 
     const std::filesystem::path& file() const { return file_; }
     // Where the domain `name` lives under the configuration folder.
