@@ -1,5 +1,6 @@
 // The text pipeline's own cost: everything but the language model, against a stand-in of a
-// chat-completions service on loopback that answers at once.
+// chat-completions service on loopback that answers at once; and what a clean-up reply far larger than
+// its budget costs in memory.
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/NoProxy.h"
 #include "TarvishCore/Engine/DictationEngine.h"
@@ -7,6 +8,11 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -56,5 +62,50 @@ void dictationPipeline2000Characters(benchmark::State& state) {
     }
 }
 BENCHMARK(dictationPipeline2000Characters)->Unit(benchmark::kMillisecond);
+
+// A line of /proc/self/status in kB ("VmHWM", "VmRSS").
+double statusKilobytes(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(name + ":", 0) == 0) return std::stod(line.substr(name.size() + 1));
+    return 0;
+}
+
+// A service that answers a dictation's clean-up with 50 MB: the recognised text is kept, and the
+// process's peak resident memory grows by what the counter says. The replies are made beforehand and
+// sent from where they are, so that the figure is the pipeline's own.
+void dictationPipelineWithA50MBReply(benchmark::State& state) {
+    testing::clearProxySettings();
+    const std::string reply =
+        nlohmann::json{{"choices", nlohmann::json::array({{{"message", {{"content", std::string(50'000'000, 'a')}}}}})}}
+            .dump();
+    std::mutex mutex;
+    std::vector<std::string> replies(8, reply); // a guarded clean-up may ask twice
+    testing::LoopbackHTTPSServer server([&](const testing::StandInRequest&) {
+        testing::StandInReply answer;
+        std::lock_guard lock(mutex);
+        if (!replies.empty()) {
+            answer.body = std::move(replies.back());
+            replies.pop_back();
+        }
+        answer.trickle = testing::StandInReply::Trickle{1 << 20, std::chrono::milliseconds(0)};
+        return answer;
+    });
+    const DictationEngine engine(std::make_shared<Rewriter>(
+        *OpenAICompatible::make(LLMVendor::custom, server.url("/v1"), "benchmark-key", "stand-in"), RewriteModel::haiku,
+        HTTPSession::make(server.trustingConfiguration(Rewriter::sessionConfiguration()))));
+    const Transcript primary{"<|zh|><|NEUTRAL|>今天下午三点开会", "zh", "SenseVoice", 0.5};
+    double growth = 0;
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+        const double before = statusKilobytes("VmRSS");
+        DictationOutput output = engine.finish(primary, std::nullopt, std::nullopt, EngineOptions{});
+        growth = std::max(growth, statusKilobytes("VmHWM") - before);
+        if (output.text.empty()) state.SkipWithError("the recognised text was not kept");
+        benchmark::DoNotOptimize(output);
+    }
+    state.counters["peakGrowthMB"] = growth / 1024;
+}
+BENCHMARK(dictationPipelineWithA50MBReply)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -790,6 +790,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Echo cancelling late · first words may be lost</translation>
         </message>
         <message>
+            <source>回复超过 %lld KB，不像是整理结果</source>
+            <translation>the reply is over %lld KB, too large for a cleanup</translation>
+        </message>
+        <message>
             <source>在 GNOME 上，装上并启用 AppIndicator/KStatusNotifierItem 扩展后，状态栏图标会自动出现。</source>
             <translation>On GNOME, install and enable an AppIndicator/KStatusNotifierItem extension and the status icon appears by itself.</translation>
         </message>

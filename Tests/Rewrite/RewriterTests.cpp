@@ -475,6 +475,24 @@ TEST_F(RewriterTest, UnguardedReplyIsTakenAsItIs) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A reply far past what its budget can produce is a failed clean-up, read no further than its cap and
+// not asked for again; a long honest reply still fits.
+TEST_F(RewriterTest, AReplyPastItsBudgetIsAFailureAndIsNotReadWhole) {
+    const std::string honest(150'000, 'a');
+    answerWith({reply(messagesReply(honest))});
+    EXPECT_EQ(rewriter(proxy())->rewrite("s", "u", "把这段改正式一点", false, {}, std::nullopt).text, honest);
+
+    answerWith({reply(messagesReply(std::string(50'000'000, 'a')))});
+    for (const bool guarded : {false, true}) {
+        const auto before = server.requests().size();
+        const RewriteError error =
+            thrownBy([&] { rewriter(proxy())->rewrite("s", "u", "今天开会", guarded, {}, std::nullopt); });
+        EXPECT_EQ(error.kind(), RewriteError::Kind::http) << guarded;
+        EXPECT_EQ(server.requests().size(), before + 1) << "asked once, guarded " << guarded;
+    }
+    EXPECT_LT(Rewriter::replyCap(64000), 1'000'000u) << "the largest budget's cap stays under a megabyte";
+}
+
 TEST_F(RewriterTest, GuardedReplyThatEchoesTheTagsIsAskedForAgainWithTheSameMessage) {
     const std::string source = "今天下午三点开会";
     answerWith({reply(messagesReply("<transcript>今天下午三点开会</transcript>", 10, 4, 3)),

@@ -156,6 +156,7 @@ Rewriter::Response Rewriter::attempt(const Configuration& configuration, const H
         throw RewriteError::network(message);
     }
     if (stop.stop_requested()) throw CancellationError();
+    checkReplySize(request, response.body);
     return parse(configuration, response.body, response.status);
 }
 

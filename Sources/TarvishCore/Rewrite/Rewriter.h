@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,9 @@ public:
     // The request of one exchange with the current back-end and model. Throws RewriteError::notConfigured.
     HTTPRequest makeRequest(const std::string& system, const std::string& user, std::int64_t maxTokens,
                             const std::string& effort) const;
+    // The most of a reply to a budget of `maxTokens` that is read; a bigger reply is a failure (an HTTP
+    // error of status 200), and only one byte of it past the cap is ever held.
+    static std::size_t replyCap(std::int64_t maxTokens);
     // The body of the Anthropic messages dialect.
     nlohmann::json requestBody(const std::string& system, const std::string& user, std::int64_t maxTokens,
                                const std::string& effort) const;
@@ -99,6 +103,7 @@ private:
     static nlohmann::json requestBody(RewriteModel model, const std::string& system, const std::string& user,
                                       std::int64_t maxTokens, const std::string& effort);
     static Response parse(const Configuration& configuration, std::string_view data, int status);
+    static void checkReplySize(const HTTPRequest& request, std::string_view body);
     static std::string scrub(const Configuration& configuration, std::string_view message);
 
     mutable std::mutex mutex_; // guards backend_ and model_ only, never held during an exchange

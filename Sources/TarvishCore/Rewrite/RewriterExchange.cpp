@@ -4,6 +4,7 @@
 
 #include "TarvishCore/Rewrite/ChatCompletions.h"
 #include "TarvishCore/Support/JSONMembers.h"
+#include "TarvishCore/Support/Localization.h"
 #include "TarvishCore/Support/UnicodeText.h"
 
 #include <algorithm>
@@ -24,6 +25,20 @@ std::string rawStart(std::string_view data) {
 }
 
 } // namespace
+
+std::size_t Rewriter::replyCap(std::int64_t maxTokens) {
+    // A token is a few bytes of text, or up to a dozen once escaped in JSON; the rest is the envelope
+    // (usage, ids, an error's body).
+    constexpr std::size_t bytesPerToken = 12;
+    constexpr std::size_t envelope = 32 * 1024;
+    return static_cast<std::size_t>(std::max<std::int64_t>(maxTokens, 0)) * bytesPerToken + envelope;
+}
+
+void Rewriter::checkReplySize(const HTTPRequest& request, std::string_view body) {
+    if (!request.maxBodyBytes || body.size() < *request.maxBodyBytes) return;
+    throw RewriteError::http(200, L10n::tr("回复超过 %lld KB，不像是整理结果",
+                                           static_cast<std::int64_t>((*request.maxBodyBytes - 1) / 1024)));
+}
 
 HTTPRequest Rewriter::makeRequest(const std::string& system, const std::string& user, std::int64_t maxTokens,
                                   const std::string& effort) const {
@@ -65,6 +80,8 @@ HTTPRequest Rewriter::makeRequest(const Configuration& configuration, const std:
     request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
     request.headers.emplace_back("content-type", "application/json");
     request.body = body.dump();
+    // One byte past the cap tells a reply that is too big from one that just fits; the rest is never read.
+    request.maxBodyBytes = replyCap(maxTokens) + 1;
     return request;
 }
 
