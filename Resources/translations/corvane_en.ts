@@ -28,6 +28,18 @@
             <translation>%@ / %@ · used as soon as the download completes; dictation goes on meanwhile</translation>
         </message>
         <message>
+            <source>%@ · 文字已存，录音没能保存</source>
+            <translation>%@ · text saved, but not its recording</translation>
+        </message>
+        <message>
+            <source>%@ · 磁盘满了，历史先存在临时文件夹，有空间时移回</source>
+            <translation>%@ · disk full: history kept in a temporary folder for now</translation>
+        </message>
+        <message>
+            <source>%@ · 磁盘满了，有空间时再存进历史</source>
+            <translation>%@ · disk full: saved to the history once there is room</translation>
+        </message>
+        <message>
             <source>%@ 上的这个链接打不开：文档不存在，或者没有共享给「知道链接的人」</source>
             <translation>This link on %@ can't be opened: the document doesn't exist or isn't shared with “anyone with the link”.</translation>
         </message>
@@ -1034,6 +1046,10 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Undone</translation>
         </message>
         <message>
+            <source>已收进状态栏图标</source>
+            <translation>Kept in the status icon</translation>
+        </message>
+        <message>
             <source>已收进状态栏图标 · 但没能存进历史</source>
             <translation>Kept in the status icon · but not saved to the history</translation>
         </message>
@@ -1088,6 +1104,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>常驻：始终保持加载（约 500 MB），最快</source>
             <translation>Resident: always loaded (about 500 MB), fastest</translation>
+        </message>
+        <message>
+            <source>应用没有回应</source>
+            <translation>The app did not answer</translation>
         </message>
         <message>
             <source>应用没有回应 · 也没能存进历史</source>
@@ -1200,6 +1220,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>录音最多占用</source>
             <translation>Recordings may use</translation>
+        </message>
+        <message>
+            <source>录音没能保存</source>
+            <translation>Recording not saved</translation>
         </message>
         <message>
             <source>待命中 · 还剩 %lld 分钟</source>

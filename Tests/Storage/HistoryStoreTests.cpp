@@ -125,7 +125,7 @@ TEST_F(HistoryTest, AWriteToADamagedDatabaseIsLoggedAndReported) {
     tarvish::testing::LogTail log;
     store->add(entry("new", 100));
     std::optional<bool> queuedStored;
-    store->queueAdd(entry("queued", 101), {}, [&](bool stored) { queuedStored = stored; });
+    store->queueAdd(entry("queued", 101), {}, [&](HistoryWrite answer) { queuedStored = answer.stored; });
     store->updateText("E1", "edited", "raw");
     store->deleteAll();
     store->recent(1); // after the queued writes
@@ -159,9 +159,9 @@ TEST_F(HistoryTest, AWriteWaitsForAnotherConnectionsLockInsteadOfFailing) {
 TEST_F(HistoryTest, AQueuedAddIsSeenByEveryLaterStatement) {
     std::vector<std::string> answers;
     store->queueAdd(entry("A", 1, "spoken"), std::vector<float>(1600, 0.25f),
-                    [&](bool stored) { answers.push_back(stored ? "A stored" : "A lost"); });
+                    [&](HistoryWrite answer) { answers.push_back(answer.stored ? "A stored" : "A lost"); });
     store->updateText("A", "edited", "raw");
-    store->queueAdd(entry("B", 2), {}, [&](bool stored) { answers.push_back(stored ? "B stored" : "B lost"); });
+    store->queueAdd(entry("B", 2), {}, [&](HistoryWrite answer) { answers.push_back(answer.stored ? "B stored" : "B lost"); });
     const auto rows = store->recent(10);
     EXPECT_EQ(answers, (std::vector<std::string>{"A stored", "B stored"}));
     EXPECT_EQ(ids(rows), (std::vector<std::string>{"B", "A"}));

@@ -31,7 +31,7 @@ TEST(AppDictationModel, WritesWhatTheControllerDeliversIntoTheApplicationModel) 
     HistoryItem item{"ID-1", std::chrono::system_clock::now(), "hello", "hello", "Editor", "org.example.Editor",
                      1.0, 0.2, "raw", std::nullopt, 0};
     std::optional<bool> stored;
-    dictation.addHistory(item, std::vector<float>(1600, 0.25f), [&](bool answer) { stored = answer; });
+    dictation.addHistory(item, std::vector<float>(1600, 0.25f), [&](HistoryWrite answer) { stored = answer.stored; });
     EXPECT_EQ(model.lastResult(), item);
     ASSERT_EQ(model.history().recent(1).size(), 1u) << "a later read waits for the queued write";
     EXPECT_EQ(model.history().recent(1)[0].text, "hello");
@@ -96,7 +96,7 @@ TEST(AppDictationModel, AHistoryWriteBehindALockedDatabaseLeavesTheGUIThreadFree
     {
         testing::EventLoopWatch watch("a dictation is written to a locked history");
         QTimer::singleShot(0, [&] {
-            dictation.addHistory(item, {}, [&](bool answer) { stored = answer; });
+            dictation.addHistory(item, {}, [&](HistoryWrite answer) { stored = answer.stored; });
             EXPECT_EQ(model.lastResult(), item);
             lock.release(); // only once the call has returned
         });

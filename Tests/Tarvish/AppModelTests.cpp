@@ -141,7 +141,7 @@ TEST(AppStartUp, ADictationTheHistoryCouldNotStoreIsTheLastResultMarkedUnsaved) 
     testing::HistoryLock lock(home.support / "History" / "history.sqlite");
     const HistoryItem lost = item("LOST", home.clock.now());
     std::vector<bool> answers;
-    dictation.addHistory(lost, {}, [&](bool stored) { answers.push_back(stored); });
+    dictation.addHistory(lost, {}, [&](HistoryWrite answer) { answers.push_back(answer.stored); });
     EXPECT_EQ(model.lastResult(), lost) << "the last result at once";
     EXPECT_TRUE(model.lastResultStored()) << "until the history answers";
     ASSERT_TRUE(home.settle([&] { return answers.size() == 1; }));
@@ -152,7 +152,7 @@ TEST(AppStartUp, ADictationTheHistoryCouldNotStoreIsTheLastResultMarkedUnsaved) 
     EXPECT_TRUE(model.historyWriteFailure());
 
     const HistoryItem kept = item("KEPT", home.clock.now());
-    dictation.addHistory(kept, {}, [&](bool stored) { answers.push_back(stored); });
+    dictation.addHistory(kept, {}, [&](HistoryWrite answer) { answers.push_back(answer.stored); });
     ASSERT_TRUE(home.settle([&] { return answers.size() == 2; }));
     EXPECT_TRUE(answers[1]);
     EXPECT_EQ(model.lastResult(), kept);
@@ -180,7 +180,7 @@ TEST(AppStartUp, ALateHistoryFailureLeavesANewerLastResultAlone) {
     AppDictationModel dictation(model);
     testing::HistoryLock lock(home.support / "History" / "history.sqlite");
     std::vector<bool> answers;
-    dictation.addHistory(item("LOST", home.clock.now()), {}, [&](bool stored) { answers.push_back(stored); });
+    dictation.addHistory(item("LOST", home.clock.now()), {}, [&](HistoryWrite answer) { answers.push_back(answer.stored); });
     const HistoryItem newer = item("NEWER", home.clock.now());
     model.setLastResult(newer);
     ASSERT_TRUE(home.settle([&] { return answers.size() == 1; }));

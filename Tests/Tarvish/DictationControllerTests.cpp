@@ -23,6 +23,7 @@
 #include "Tarvish/FakeDictationModel.h"
 #include "Tarvish/HistoryLock.h"
 #include "TarvishCore/Engine/RemoteEngine.h"
+#include "TarvishCore/Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -831,6 +832,106 @@ TEST_F(DictationControllerTest, AClipboardThatCannotBeReadIsNotPastedOverAndTheT
         mainThread.runUntilIdle();
     }
     EXPECT_EQ(phase(), HUDPhase::error("已收进状态栏图标 · 但没能存进历史"));
+}
+
+// A full disk refuses the entry: the HUD says it is stored once there is room, it waits on disk where it
+// fits, and the next write that goes through takes it along, with its recording.
+TEST_F(DictationControllerTest, ATextTheFullDiskRefusedIsStoredWithTheNextWriteThatGoesThrough) {
+    app.current.keepAudio = true;
+    app.historyFails = app.historyFull = true;
+    dictate(1.0);
+    engine.answer("said on a full disk");
+    settle();
+    EXPECT_EQ(field->content, "said on a full disk");
+    EXPECT_EQ(phase(), HUDPhase::error("已插入 · 磁盘满了，有空间时再存进历史"));
+    EXPECT_TRUE(history().empty());
+    settle(); // the copy is written off the main thread
+    const auto kept = UnfinishedDictations(app.history.directory()).all();
+    ASSERT_EQ(kept.size(), 1u) << "waiting on disk as well";
+    EXPECT_EQ(kept[0].item.text, "said on a full disk");
+
+    app.historyFails = app.historyFull = false;
+    ASSERT_TRUE(hudFaded());
+    dictate(1.0);
+    engine.answer("room again");
+    settle();
+    EXPECT_EQ(phase(), HUDPhase::done("已插入"));
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].text, "said on a full disk");
+    EXPECT_TRUE(rows[1].audioFile) << "with its recording";
+    settle();
+    EXPECT_TRUE(UnfinishedDictations(app.history.directory()).all().empty());
+
+    // Another failure is no reason to wait: the entry is given up as before.
+    app.historyFails = true;
+    dictate(1.0);
+    engine.answer("locked out");
+    settle();
+    EXPECT_EQ(phase(), HUDPhase::error("已插入 · 但没能存进历史"));
+    app.historyFails = false;
+    dictate(1.0);
+    engine.answer("after the lock");
+    settle();
+    EXPECT_EQ(history().size(), 3u);
+}
+
+// Space came back only after the dictation: the quit keeps the entry that waited, and the next start
+// stores it.
+TEST_F(DictationControllerTest, AnEntryWaitingForRoomAtTheQuitIsStoredAtTheNextStart) {
+    app.historyFails = app.historyFull = true;
+    {
+        DictationController quitting{parts()};
+        settle();
+        dictate(1.0);
+        engine.answer("waited for room");
+        settle();
+        EXPECT_EQ(phase(), HUDPhase::error("已插入 · 磁盘满了，有空间时再存进历史"));
+        app.historyFails = app.historyFull = false;
+        quitting.cancelForQuit([] {});
+        settle();
+    }
+    hud.hide();
+    EXPECT_TRUE(history().empty());
+    DictationController next{parts()};
+    settle();
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "waited for room");
+}
+
+// What the HUD adds once the history has answered: a recording the disk could not take, and, at the
+// first dictation only, a history kept in a temporary folder.
+TEST_F(DictationControllerTest, TheHUDSaysWhatTheHistoryCouldNotKeep) {
+    app.current.keepAudio = true;
+    std::filesystem::remove_all(app.history.directory() / "audio");
+    Files::writeAtomically(app.history.directory() / "audio", "not a folder");
+    dictate(1.0);
+    engine.answer("no recording");
+    settle();
+    EXPECT_EQ(phase(), HUDPhase::error("已插入 · 文字已存，录音没能保存"));
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history()[0].audioFile, std::nullopt);
+
+    ASSERT_TRUE(hudFaded());
+    press();
+    speak(2.0);
+    controller.cancel();
+    release();
+    engine.answer("cancelled, no recording");
+    settle();
+    EXPECT_EQ(phase(), HUDPhase::error("已取消 · 文字已存，录音没能保存"));
+
+    app.current.keepAudio = false;
+    app.historyInTemporaryFolder = true;
+    for (const HUDPhase& expected :
+         {HUDPhase::error("已插入 · 磁盘满了，历史先存在临时文件夹，有空间时移回"), HUDPhase::done("已插入")}) {
+        ASSERT_TRUE(hudFaded());
+        dictate(1.0);
+        engine.answer("in a temporary history");
+        settle();
+        EXPECT_EQ(phase(), expected);
+    }
 }
 
 TEST_F(DictationControllerTest, AResultForAPasswordFieldGoesOnlyToTheClipboard) {

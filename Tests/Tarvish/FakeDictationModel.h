@@ -40,6 +40,8 @@ public:
     bool phoneAccepts = false;                             // phoneBegin starts the phone's recording
     std::function<void(std::span<const float>)> phoneAudio; // what the phone sends, once it records
     bool historyFails = false;
+    bool historyFull = false; // a failing history fails for lack of space
+    bool historyInTemporaryFolder = false;
     bool historyHeld = false;
     bool historyQueued = false; // written on the store's queue, as the application writes it
     std::function<void(const std::string&)> phoneFailure;
@@ -69,15 +71,18 @@ public:
         log.push_back("learnVoice " + device + " " + name);
     }
     void setLastIsolation(const VoiceIsolation::Decision& decision) override { lastIsolation = decision; }
-    void addHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool)> answered) override {
+    void addHistory(const HistoryItem& item, std::vector<float> recording,
+                    std::function<void(HistoryWrite)> answered) override {
         if (historyQueued)
-            return history.queueAdd(item, std::move(recording), [this, answered](bool stored) {
-                mainThread_.post([answered, stored] { answered(stored); });
+            return history.queueAdd(item, std::move(recording), [this, answered](HistoryWrite answer) {
+                mainThread_.post([answered, answer] { answered(answer); });
             });
         HistoryItem entry = item;
         if (!recording.empty()) entry.audioFile = history.saveAudio(recording, item.id);
-        const bool stored = !historyFails && history.add(entry);
-        heldAnswers_.push_back([answered, stored] { answered(stored); });
+        HistoryWrite answer{.stored = !historyFails && history.add(entry), .noSpace = historyFails && historyFull};
+        answer.withoutRecording = answer.stored && !recording.empty() && !entry.audioFile;
+        answer.temporaryFolder = answer.stored && historyInTemporaryFolder;
+        heldAnswers_.push_back([answered, answer] { answered(answer); });
         if (!historyHeld) answerHistory();
     }
     void answerHistory() {

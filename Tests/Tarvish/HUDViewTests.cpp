@@ -263,7 +263,12 @@ TEST_F(HUDViewTest, EveryMessageOfADictationStandsWholeInThePill) {
             outcome(balance, Method::paste, 1, "Ctrl+V", true).phase,
             outcome({}, Method::unconfirmed, 1, "Ctrl+V", false).phase,
             outcome({}, Method::clipboardOnly, 1, "Ctrl+Shift+V", false).phase,
-            notStored(Method::notPasted).phase,
+            notStored(Method::notPasted, false).phase,
+            notStored(Method::notPasted, true).phase,
+            notStored(Method::unconfirmed, true).phase,
+            storedWithoutRecording(Method::notPasted).phase,
+            historyInTemporaryFolder(Method::notPasted).phase,
+            cancelledNotStored(true).phase,
         };
         for (const Parked reason : {Parked::clipboardUnread, Parked::switchedWindows, Parked::noField}) {
             model.parkReason = parkReason(reason);

@@ -48,6 +48,7 @@ struct Row {
         services.log = [this](const std::string& line) { log.push_back(line); };
         services.isPlaying = [this](const std::string& id) { return id == playing; };
         services.stopPlayback = [this] { calls.push_back("stop playback"); };
+        services.recordingNotKept = [this](const std::string& id) { return id == withoutRecording; };
         model = std::make_unique<HistoryRowModel>(std::move(item), true, std::move(actions), std::move(services));
     }
     void runLater() {
@@ -66,6 +67,7 @@ struct Row {
     std::vector<HistoryRowModel::Reply<RedoResult>> redoReplies;
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
     std::string playing;
+    std::string withoutRecording; // the id stored without the recording it came with
     std::unique_ptr<HistoryRowModel> model;
 };
 
@@ -106,6 +108,14 @@ TEST(HistoryRowModel, BadgesAndTheInlineRedoFollowTheOutcome) {
         EXPECT_EQ(row.model->badges(), c.badges) << c.outcome;
         EXPECT_EQ(row.model->showsRedoButton(), c.redoButton) << c.outcome;
     }
+}
+
+TEST(HistoryRowModel, AnEntryStoredWithoutItsRecordingSaysSo) {
+    Row row;
+    EXPECT_EQ(row.model->badges(), std::vector<std::string>{});
+    row.withoutRecording = row.model->item().id;
+    row.model->setInputs(row.model->item(), true, row.model->actions()); // the page's reload
+    EXPECT_EQ(row.model->badges(), std::vector<std::string>{"录音没能保存"});
 }
 
 TEST(HistoryRowModel, RatingsToggleAndThumbsDownOpensTheRawPanel) {

@@ -57,6 +57,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
     settings_ = TarvishSettings::load(environment_.defaults);
     openHistory();
     watchHistoryWrites();
+    carryTemporaryHistories();
 
     rewriter_ = std::make_shared<Rewriter>(std::nullopt, settings_.model, environment_.rewriteSession);
     engine_ = std::make_unique<DictationEngine>(rewriter_);
@@ -84,28 +85,6 @@ AppModel::~AppModel() {
 }
 
 fs::path AppModel::defaultSupportDir() { return ModelManager::defaultRoot().parent_path(); }
-
-void AppModel::openHistory() {
-    try {
-        history_ = std::make_shared<HistoryStore>(supportDir_ / "History");
-        return;
-    } catch (const std::exception& error) {
-        Log::info(std::string("history: cannot open the history folder (") + error.what() +
-                  "), using a private temporary folder");
-    }
-    // A folder only this user can reach, made fresh, so that no other account can plant or read it.
-    fs::path pattern = environment_.privateTemporaryRoot / "corvane-history-XXXXXX";
-    std::string name = pattern.string();
-    try {
-        if (::mkdtemp(name.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        history_ = std::make_shared<HistoryStore>(name);
-        historyFallback_ = fs::path(name);
-        Log::info("history: kept in " + name + " until the next start");
-    } catch (const std::exception& error) {
-        Log::info(std::string("history: no history folder can be opened (") + error.what() + "); quitting");
-        environment_.fatal(error.what());
-    }
-}
 
 void AppModel::watchHistoryWrites() {
     if (!history_) return;
@@ -228,20 +207,23 @@ void AppModel::bumpLearningTick() {
 }
 
 void AppModel::addToHistory(const HistoryItem& item, std::vector<float> recording,
-                            std::function<void(bool stored)> answered) {
+                            std::function<void(HistoryWrite)> answered) {
     MainThreadExecutor& main = environment_.main;
-    auto written = lifetime_.guard([this, id = item.id, answered = std::move(answered)](bool stored) {
+    auto written = lifetime_.guard([this, id = item.id, answered = std::move(answered)](HistoryWrite answer) {
         // The store answers in the order of its writes: a failure reported before this one is over.
-        if (stored)
+        if (answer.stored)
             publish(this, historyWriteFailure_, std::optional<std::string>(), &AppModel::historyWriteFailureChanged);
-        if (!stored && lastResult_ && lastResult_->id == id) {
+        if (!answer.stored && lastResult_ && lastResult_->id == id) {
             const auto unsaved = lastResult_;
             setLastResult(unsaved, false);
         }
-        if (answered) answered(stored);
+        if (answer.withoutRecording && recordingsNotKept_.insert(id).second) emit recordingsNotKeptChanged();
+        answer.temporaryFolder = answer.stored && historyWaitsForRoom_;
+        if (answered) answered(answer);
+        if (answer.temporaryFolder) tryHistoryFolderAgain();
     });
-    history_->queueAdd(item, std::move(recording), [written, &main](bool stored) {
-        main.post([written, stored]() mutable { written(stored); });
+    history_->queueAdd(item, std::move(recording), [written, &main](HistoryWrite answer) {
+        main.post([written, answer]() mutable { written(answer); });
     });
     // Announced only now, so that a read on hearing of it waits for the write.
     setLastResult(item);

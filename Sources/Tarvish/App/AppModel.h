@@ -28,7 +28,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -76,7 +78,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(std::vector<tarvish::VoiceProfile> voiceProfiles READ voiceProfiles NOTIFY voiceProfilesChanged)
     Q_PROPERTY(qint64 learningTick READ learningTick NOTIFY learningTickChanged)
     Q_PROPERTY(bool modelsResident READ modelsResident NOTIFY modelsResidentChanged)
-    Q_PROPERTY(std::optional<std::filesystem::path> historyFallback READ historyFallback CONSTANT)
+    Q_PROPERTY(std::optional<std::filesystem::path> historyFallback READ historyFallback NOTIFY historyFallbackChanged)
     Q_PROPERTY(std::optional<std::string> settingsSaveFailure READ settingsSaveFailure NOTIFY settingsSaveFailureChanged)
     Q_PROPERTY(std::optional<std::string> historyWriteFailure READ historyWriteFailure
                    NOTIFY historyWriteFailureChanged)
@@ -153,8 +155,10 @@ public:
     // Queues a dictation's write into the history, with its recording when one is given, and then makes
     // it the last result, so that a read on hearing of it finds it stored. When the history answers that
     // it could not store it, the last result is marked unsaved if it is still this one; `answered` hears
-    // the answer on the GUI thread.
-    void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool stored)> answered);
+    // the answer on the GUI thread (`temporaryFolder` set while the history is in its fallback folder).
+    void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(HistoryWrite)> answered);
+    // The entries of this run stored without the recording they came with, which the disk could not take.
+    bool recordingNotKept(const std::string& id) const { return recordingsNotKept_.contains(id); }
     const std::optional<std::string>& pendingText() const { return pendingText_; }
     void setPendingText(const std::optional<std::string>& text);
     bool triggerDown() const { return triggerDown_; }
@@ -174,7 +178,8 @@ public:
     qint64 learningTick() const { return learningTick_; }
     // The engine helper holds its models.
     bool modelsResident() const { return modelsResident_; }
-    // The private folder the history went to because "History" could not hold it; nothing normally.
+    // The private folder the history went to because "History" could not hold it; nothing normally, and
+    // nothing again once a full disk had room for "History" and the run's entries were carried there.
     const std::optional<std::filesystem::path>& historyFallback() const { return historyFallback_; }
     // Why the last settings change could not be saved (it is still in effect until the application
     // ends); nothing once a save succeeded.
@@ -189,9 +194,13 @@ public:
     // --- Owned services ---
 
     ModelManager& models() { return *models_; }
-    HistoryStore& history() { return *history_; }
+    // Any thread; the store of the temporary folder lives on for the run once the history left it.
+    HistoryStore& history() { return *sharedHistory(); }
     // For work off the main thread that may end after the model.
-    std::shared_ptr<HistoryStore> sharedHistory() const { return history_; }
+    std::shared_ptr<HistoryStore> sharedHistory() const {
+        std::lock_guard lock(historyLock_);
+        return history_;
+    }
     CorrectionMemory& corrections() { return *corrections_; }
     std::shared_ptr<CorrectionMemory> sharedCorrections() const { return corrections_; }
     VocabularyMemory& vocabulary() { return *vocabulary_; }
@@ -334,6 +343,8 @@ signals:
     void modelsResidentChanged();
     void settingsSaveFailureChanged();
     void historyWriteFailureChanged();
+    void historyFallbackChanged();
+    void recordingsNotKeptChanged();
     void backupChanged();
     // Something the views read changed that has no property of its own (the rewriter's back-end, the
     // login item, the installed isolation set).
@@ -344,6 +355,12 @@ signals:
 private:
     // Start-up steps.
     void openHistory();
+    // A full disk sent the history to a temporary folder: after a write there, "History" is tried again,
+    // and once it opens the run's entries go there and the history goes on there.
+    void tryHistoryFolderAgain();
+    void moveHistoryTo(std::shared_ptr<HistoryStore> store);
+    // What earlier runs kept in temporary folders for lack of space goes into "History"; off this thread.
+    void carryTemporaryHistories();
     // A failed history write reaches `historyWriteFailure` on the GUI thread.
     void watchHistoryWrites();
     void wirePhone();
@@ -436,8 +453,14 @@ private:
     std::shared_ptr<ModelManager> models_;
     std::shared_ptr<HistoryStore> history_;
     std::optional<std::filesystem::path> historyFallback_;
+    // The fallback was for lack of space, not a damaged file: "History" is worth trying again.
+    bool historyWaitsForRoom_ = false;
+    bool historyFolderTried_ = false; // a try is under way
+    mutable std::mutex historyLock_;  // guards the pointer `history_` for readers off the GUI thread
+    std::shared_ptr<HistoryStore> historyLeft_; // the temporary folder's store, for what still holds it
     std::optional<std::string> historyWriteFailure_;
     std::optional<ModelFileFault> placedModelRefusal_;
+    std::set<std::string> recordingsNotKept_;
     std::shared_ptr<CorrectionMemory> corrections_;
     std::shared_ptr<VocabularyMemory> vocabulary_;
     qint64 vocabularyTick_ = 0;

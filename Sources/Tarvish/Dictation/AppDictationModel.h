@@ -40,7 +40,7 @@ public:
     void setLastIsolation(const VoiceIsolation::Decision& decision) override { app_.setLastIsolation(decision); }
     void stopHistoryPlayback() override;
     void addHistory(const HistoryItem& item, std::vector<float> recording,
-                    std::function<void(bool stored)> answered) override {
+                    std::function<void(HistoryWrite)> answered) override {
         app_.addToHistory(item, std::move(recording), std::move(answered));
     }
     std::filesystem::path historyFolder() const override { return app_.history().directory(); }

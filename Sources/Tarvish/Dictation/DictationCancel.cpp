@@ -95,13 +95,13 @@ HistoryItem DictationController::cancelledEntry(const std::string& id, const Ses
 }
 
 void DictationController::storeCancelled(const HistoryItem& item, const std::vector<float>& samples,
-                                         std::function<void(bool stored)> answered) {
+                                         std::function<void(HistoryWrite)> answered) {
     addToHistory(item, parts_.app.settings().keepAudio ? samples : std::vector<float>{}, std::move(answered));
     Log::info(fmt::format("cancelled dictation saved to history ({:.1f}s audio)", item.durationSeconds));
 }
 
 void DictationController::addToHistory(const HistoryItem& item, std::vector<float> recording,
-                                       std::function<void(bool stored)> answered) {
+                                       std::function<void(HistoryWrite)> answered) {
     // Recognised after the user emptied the history, from a recording said before: it stays cleared.
     if (unfinished_.clearedAway(item)) {
         Log::info("a dictation said before the history was cleared was not stored");
@@ -110,12 +110,18 @@ void DictationController::addToHistory(const HistoryItem& item, std::vector<floa
     }
     unfinished_.writeBegan();
     unfinished_.track({item, true, recording});
-    parts_.app.addHistory(item, std::move(recording), lifetime_.guard([this, id = item.id, answered = std::move(answered)](bool stored) {
-        if (stored)
+    parts_.app.addHistory(item, std::move(recording), lifetime_.guard([this, id = item.id, answered = std::move(answered)](HistoryWrite answer) {
+        if (answer.stored)
             unfinished_.forget(id);
+        else if (answer.noSpace)
+            unfinished_.waitForRoom(id);
         else
             unfinished_.leaveForNextStart(id);
-        if (answered) answered(stored);
+        if (answered) answered(answer);
+        // There is room again: what the full disk refused before goes in behind this one.
+        if (answer.stored)
+            for (auto& waiting : unfinished_.takeWaitingForRoom())
+                addToHistory(waiting.item, std::move(waiting.samples), nullptr);
         unfinished_.writeEnded();
     }));
 }
@@ -204,11 +210,12 @@ void DictationController::recogniseForHistory(UnfinishedDictations::Dictation di
             entry.text = output.text;
             entry.rawText = output.primary.text;
             // The HUD says where the text is only once the history has answered.
-            storeCancelled(entry, *kept, [this, announce, text = output.text](bool stored) {
+            storeCancelled(entry, *kept, [this, announce, text = output.text](HistoryWrite answer) {
                 if (!announce || phase_ != Phase::idle || unfinished_.quitting()) return;
-                if (!stored) return show(DictationTexts::cancelledNotStored());
+                if (!answer.stored) return show(DictationTexts::cancelledNotStored(answer.noSpace));
                 parts_.hud.model().copyText = text;
-                show(DictationTexts::cancelledStored());
+                show(answer.withoutRecording ? DictationTexts::cancelledStoredWithoutRecording()
+                                             : DictationTexts::cancelledStored());
             });
             unfinished_.saveEnded();
         });

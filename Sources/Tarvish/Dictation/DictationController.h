@@ -241,15 +241,18 @@ private:
     void recogniseForHistory(UnfinishedDictations::Dictation dictation, std::optional<DictationContext> context,
                              bool announce);
     // Stores the entry, with the recording when the user keeps recordings. `answered`, when given, hears
-    // whether the history took it.
+    // what the history did with it.
     void storeCancelled(const HistoryItem& item, const std::vector<float>& samples,
-                        std::function<void(bool stored)> answered = nullptr);
+                        std::function<void(HistoryWrite)> answered = nullptr);
     // Past the quit's wait: the dictation in processing ends with its recognised text in the history.
     void keepProcessingAtQuit();
     // Hands the item and the recording to keep with it (none when empty) to the history without
     // waiting; quitting waits for its answer. `answered` runs on the main thread while the controller
-    // lives.
-    void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(bool stored)> answered);
+    // lives. An entry the full disk refused is written again after the next write that goes through.
+    void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(HistoryWrite)> answered);
+    // What the HUD says of a delivered dictation's history write, when it is worth a word: nothing for
+    // an ordinary one; the temporary history only the first time.
+    std::optional<DictationNotice> historyNotice(const HistoryWrite& answer, TextInserter::Method method);
 
     // The dictation in processing as the quit finds it: its recording, or its recognised text.
     void keepProcessingOnDisk();
@@ -291,10 +294,10 @@ private:
     // An `unconfirmed` paste that the application read after all.
     void readLate(const Job& job, const DictationOutput& output, const FocusedElement::Focus& focus);
     // `insertedInto`: the application that took the text; none when it was parked. The history
-    // answers later; its failure is shown by `notStored`.
+    // answers later; what it says is shown by `notStored`.
     void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                 const std::optional<RunningApplication>& insertedInto);
-    void notStored(std::uint64_t generation, TextInserter::Method method);
+    void notStored(std::uint64_t generation, DictationNotice notice);
     void watchEdits(const Job& job, const DictationOutput& output, const std::optional<RunningApplication>& insertedInto);
     // `focus`: where the text went, or onto the clipboard for.
     void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,
@@ -324,6 +327,8 @@ private:
     // What the HUD showed of the latest delivered dictation: its late history failure may take the HUD
     // from that or from nothing, never from anything newer.
     HUDPhase deliveredPhase_ = HUDPhase::hidden();
+    // The first dictation stored in a temporary history says so; the rest of the run does not.
+    bool toldOfTemporaryHistory_ = false;
     std::uint64_t lastStartAsked_ = 0; // the newest dictation whose microphone the worker was asked to open
     std::shared_ptr<Job> processingJob_;
     std::optional<Recoverable> injected_;

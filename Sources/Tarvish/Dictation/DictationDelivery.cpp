@@ -208,8 +208,8 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
     HistoryItem item{id, parts_.clock.now(), output.text, output.primary.text, session.appName, session.bundleID,
                      job.seconds, latency, outcome, std::nullopt, 0};
     addToHistory(item, job.keepAudio ? job.samples : std::vector<float>{},
-                 [this, generation = job.generation, method](bool stored) {
-        if (!stored) notStored(generation, method);
+                 [this, generation = job.generation, method](HistoryWrite answer) {
+        if (auto notice = historyNotice(answer, method)) notStored(generation, std::move(*notice));
     });
     if (!session.command) {
         watchEdits(job, output, insertedInto);
@@ -223,16 +223,26 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
         parts_.app.learnVoice(job.samples, *job.learnDevice, job.deviceName);
 }
 
-// The history answers after the outcome was shown, behind a locked database seconds later: the failure
+std::optional<DictationNotice> DictationController::historyNotice(const HistoryWrite& answer,
+                                                                  TextInserter::Method method) {
+    if (!answer.stored) return DictationTexts::notStored(method, answer.noSpace);
+    if (answer.temporaryFolder && !std::exchange(toldOfTemporaryHistory_, true))
+        return DictationTexts::historyInTemporaryFolder(method);
+    if (answer.withoutRecording) return DictationTexts::storedWithoutRecording(method);
+    return std::nullopt;
+}
+
+// The history answers after the outcome was shown, behind a locked database seconds later: what it says
 // takes the place of this dictation's outcome, or comes back once that has faded.
-void DictationController::notStored(std::uint64_t generation, TextInserter::Method method) {
+void DictationController::notStored(std::uint64_t generation, DictationNotice notice) {
     const HUDPhase& shown = parts_.hud.model().phase();
     const bool hudIsOurs = shown.kind() == HUDPhase::Kind::hidden || shown == deliveredPhase_;
     if (!current(generation) || phase_ != Phase::idle || unfinished_.quitting() || !hudIsOurs) return;
-    // A parked text is about to fly into the status icon, which hides the pill: the failure follows.
+    // A parked text is about to fly into the status icon, which hides the pill: the note follows.
     if (shown.kind() == HUDPhase::Kind::noField)
-        return after(parkSeconds + parkedFlightSeconds, [this, generation, method] { notStored(generation, method); });
-    show(DictationTexts::notStored(method));
+        return after(parkSeconds + parkedFlightSeconds,
+                     [this, generation, notice] { notStored(generation, notice); });
+    show(notice);
 }
 
 // Only the field the text went into is watched: in the application of the dictation, still in front, and

@@ -4,6 +4,7 @@
 #include "TarvishCore/Isolation/VoiceIsolationDecision.h"
 #include "TarvishCore/Rewrite/DictationContext.h"
 #include "TarvishCore/Storage/HistoryItem.h"
+#include "TarvishCore/Storage/HistoryWrite.h"
 #include "TarvishCore/Storage/TarvishSettings.h"
 #include "TarvishCore/Storage/VocabularyMemory.h"
 
@@ -65,10 +66,9 @@ public:
     virtual void stopHistoryPlayback() {}
     // Makes the item the last result and has the history store it behind every earlier write, with
     // `recording` as its recording when not empty, without waiting. `answered` runs later on the main
-    // thread, never within the call: false when the history could not store it (the last result then
-    // says so).
+    // thread, never within the call, with what became of it (not stored: the last result then says so).
     virtual void addHistory(const HistoryItem& item, std::vector<float> recording,
-                            std::function<void(bool stored)> answered) = 0;
+                            std::function<void(HistoryWrite)> answered) = 0;
     // The history's folder: what a quit could not see into the history waits there for the next start.
     virtual std::filesystem::path historyFolder() const = 0;
     // When the user last cleared the history (in this run, or in the last one when its quit kept the

@@ -9,6 +9,20 @@ namespace {
 
 DictationNotice error(std::string text, double seconds) { return {HUDPhase::error(std::move(text)), seconds, std::nullopt}; }
 
+// Where the text went, as a note about its history write begins.
+std::string where(TextInserter::Method method) {
+    switch (method) {
+    case TextInserter::Method::unconfirmed: return L10n::tr("应用没有回应");
+    case TextInserter::Method::notPasted: return L10n::tr("已收进状态栏图标");
+    case TextInserter::Method::clipboardOnly: return L10n::tr("已复制");
+    default: return L10n::tr("已插入");
+    }
+}
+
+std::string cancelledWhere() { return L10n::tr("已取消"); }
+std::string savedWhenThereIsRoom(const std::string& went) { return L10n::tr("%@ · 磁盘满了，有空间时再存进历史", went); }
+std::string savedWithoutRecording(const std::string& went) { return L10n::tr("%@ · 文字已存，录音没能保存", went); }
+
 } // namespace
 
 DictationNotice modelMissingRetrying() { return error(L10n::tr("语音模型没装好 · 已经在重试"), 2.5); }
@@ -60,8 +74,11 @@ std::string parkReason(Parked why) {
 DictationNotice cancelledRecordingKept() {
     return error(L10n::tr("已取消 · 录音已保存，可在状态栏图标里「恢复上一段录音」"), 3.0);
 }
-DictationNotice cancelledNotStored() { return error(L10n::tr("已取消 · 但没能存进历史"), 3.0); }
+DictationNotice cancelledNotStored(bool whenThereIsRoom) {
+    return error(whenThereIsRoom ? savedWhenThereIsRoom(cancelledWhere()) : L10n::tr("已取消 · 但没能存进历史"), 3.0);
+}
 DictationNotice cancelledStored() { return {HUDPhase::saved(L10n::tr("已取消 · 文字已存到历史")), 3.0, std::nullopt}; }
+DictationNotice cancelledStoredWithoutRecording() { return error(savedWithoutRecording(cancelledWhere()), 3.0); }
 
 DictationNotice outcome(const DictationOutput& output, TextInserter::Method method, double latency,
                         const std::string& pasteKeys, bool openRouter) {
@@ -87,11 +104,20 @@ DictationNotice outcome(const DictationOutput& output, TextInserter::Method meth
     return {HUDPhase::done(L10n::tr("已插入")), 0.9, latency};
 }
 
-DictationNotice notStored(TextInserter::Method method) {
+DictationNotice notStored(TextInserter::Method method, bool whenThereIsRoom) {
+    if (whenThereIsRoom) return error(savedWhenThereIsRoom(where(method)), 3.5);
     if (method == TextInserter::Method::unconfirmed) return error(L10n::tr("应用没有回应 · 也没能存进历史"), 3.0);
     if (method == TextInserter::Method::notPasted) return error(L10n::tr("已收进状态栏图标 · 但没能存进历史"), 3.0);
     const bool copied = method == TextInserter::Method::clipboardOnly;
     return error(copied ? L10n::tr("已复制 · 但没能存进历史") : L10n::tr("已插入 · 但没能存进历史"), 3.0);
+}
+
+DictationNotice storedWithoutRecording(TextInserter::Method method) {
+    return error(savedWithoutRecording(where(method)), 3.0);
+}
+
+DictationNotice historyInTemporaryFolder(TextInserter::Method method) {
+    return error(L10n::tr("%@ · 磁盘满了，历史先存在临时文件夹，有空间时移回", where(method)), 4.0);
 }
 
 } // namespace tarvish::DictationTexts

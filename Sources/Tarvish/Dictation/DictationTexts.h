@@ -59,15 +59,21 @@ std::string parkReason(Parked why);
 
 // A cancelled recording, recognised for the history.
 DictationNotice cancelledRecordingKept();
-DictationNotice cancelledNotStored();
+// `whenThereIsRoom`: the disk was full, and the text is stored once there is room.
+DictationNotice cancelledNotStored(bool whenThereIsRoom);
 DictationNotice cancelledStored();
+DictationNotice cancelledStoredWithoutRecording();
 
 // After a delivery. `pasteKeys`: the names of the keys that paste where the text was meant to go, for
 // a text left on the clipboard. `openRouter`: the clean-up service is OpenRouter, whose limits come
 // with their own advice.
 DictationNotice outcome(const DictationOutput& output, TextInserter::Method method, double latency,
                         const std::string& pasteKeys, bool openRouter);
-DictationNotice notStored(TextInserter::Method method);
+// The history's answer, when it is worth a word: not stored (`whenThereIsRoom`: for lack of space, to be
+// stored once there is room), stored without its recording, or stored in the temporary history.
+DictationNotice notStored(TextInserter::Method method, bool whenThereIsRoom);
+DictationNotice storedWithoutRecording(TextInserter::Method method);
+DictationNotice historyInTemporaryFolder(TextInserter::Method method);
 
 } // namespace DictationTexts
 

@@ -28,7 +28,30 @@ void UnfinishedWork::track(Dictation dictation) {
 
 void UnfinishedWork::forget(const std::string& id) {
     unfinished_.erase(id);
+    waitingForRoom_.erase(id);
     removeFromDisk(id);
+}
+
+void UnfinishedWork::leaveForNextStart(const std::string& id) {
+    unfinished_.erase(id);
+    waitingForRoom_.erase(id);
+}
+
+void UnfinishedWork::waitForRoom(const std::string& id) {
+    const auto found = unfinished_.find(id);
+    if (found == unfinished_.end()) return;
+    waitingForRoom_.insert(id);
+    if (quitting_) return keepOnDisk(found->second);
+    // Off this thread, in turn with the removals; a keep the disk refuses leaves nothing to remove.
+    onDisk_.insert(id);
+    background_.post([kept = kept_, dictation = found->second] { kept->keep(dictation); });
+}
+
+std::vector<UnfinishedWork::Dictation> UnfinishedWork::takeWaitingForRoom() {
+    std::vector<Dictation> waiting;
+    for (const std::string& id : std::exchange(waitingForRoom_, {}))
+        if (const auto found = unfinished_.find(id); found != unfinished_.end()) waiting.push_back(found->second);
+    return waiting;
 }
 
 void UnfinishedWork::removeFromDisk(const std::string& id) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tarvish {
 
@@ -38,7 +39,12 @@ public:
     // It reached the history, or needs nothing more: its copy on disk goes too.
     void forget(const std::string& id);
     // This run gives up on it; a copy the quit kept stays for the next start.
-    void leaveForNextStart(const std::string& id) { unfinished_.erase(id); }
+    void leaveForNextStart(const std::string& id);
+    // The disk had no room for it: it waits, in memory and on disk where it fits, for a later write that
+    // goes through, or for the next start.
+    void waitForRoom(const std::string& id);
+    // A write went through: what waited for room is handed back to be written again.
+    std::vector<Dictation> takeWaitingForRoom();
     // Unless it was cleared away: then a copy already there goes.
     void keepOnDisk(const Dictation& dictation);
     // A dictation the last quit left on disk, which this run finishes.
@@ -66,6 +72,7 @@ private:
     std::function<void()> settled_;
     std::map<std::string, Dictation> unfinished_; // by entry id
     std::set<std::string> onDisk_;                // ids with a copy in `kept_`
+    std::set<std::string> waitingForRoom_;
 };
 
 } // namespace tarvish

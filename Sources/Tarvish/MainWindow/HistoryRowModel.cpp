@@ -43,6 +43,7 @@ std::vector<std::string> HistoryRowModel::badges() const {
     std::vector<std::string> shown;
     if (item_.outcome == "cancelled") shown.push_back(L10n::tr("已取消"));
     if (actions_.redo && startsWith(item_.outcome, "raw")) shown.push_back(L10n::tr("未整理"));
+    if (services_.recordingNotKept && services_.recordingNotKept(item_.id)) shown.push_back(L10n::tr("录音没能保存"));
     return shown;
 }
 

@@ -56,6 +56,8 @@ public:
         // Whether this entry's recording plays, and stopping it.
         std::function<bool(const std::string& id)> isPlaying;
         std::function<void()> stopPlayback;
+        // Whether the entry was stored without the recording it came with, which the disk could not take.
+        std::function<bool(const std::string& id)> recordingNotKept;
     };
 
     HistoryRowModel(HistoryItem item, bool learns, Actions actions, Services services);

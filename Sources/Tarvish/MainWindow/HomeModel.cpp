@@ -28,7 +28,11 @@ HomeModel::HomeModel(AppModel& app, MainThreadExecutor& main, std::function<void
         reload();
     });
     connect(&app_, &AppModel::settingsChanged, this, &HomeModel::settingsChanged);
+    // The history tells of a lost recording after the entry was announced: its row says so on a reload.
+    connect(&app_, &AppModel::recordingsNotKeptChanged, this, &HomeModel::reload);
 }
+
+bool HomeModel::recordingNotKept(const std::string& id) const { return app_.recordingNotKept(id); }
 
 HomeModel::~HomeModel() = default;
 

@@ -57,6 +57,8 @@ public:
     HistoryRowModel::Actions actionsFor(const HistoryItem& item);
     // The entry's recording, when it has one that exists.
     std::optional<std::filesystem::path> audioOf(const HistoryItem& item) const;
+    // Stored in this run without the recording it came with.
+    bool recordingNotKept(const std::string& id) const;
     bool learns() const;
 
     static constexpr int firstPage = 60;

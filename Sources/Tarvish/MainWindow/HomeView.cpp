@@ -243,6 +243,7 @@ HistoryRow* HomeView::makeRow(const HistoryItem& item) {
     services.log = [](const std::string& line) { Log::info(line); };
     services.isPlaying = [this](const std::string& id) { return player_.playingID() == id; };
     services.stopPlayback = [this] { player_.stop(); };
+    services.recordingNotKept = [this](const std::string& id) { return model_->recordingNotKept(id); };
     return new HistoryRow(std::make_unique<HistoryRowModel>(item, model_->learns(), model_->actionsFor(item),
                                                             std::move(services)),
                           model_->audioOf(item), player_);

@@ -10,12 +10,19 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <iterator>
 #include <vector>
 
 namespace tarvish {
 
 namespace {
+
+// Whether the connection's last failure came of a full disk (SQLite's own code, or a write it made that
+// the system refused for lack of space).
+bool outOfSpace(sqlite3* db) {
+    return (sqlite3_errcode(db) & 0xff) == SQLITE_FULL || sqlite3_system_errno(db) == ENOSPC;
+}
 
 // The layout of the search indexes that `PRAGMA user_version` names. Files before it have 0: their
 // triggers wrote the indexes themselves.
@@ -156,7 +163,10 @@ bool HistoryStore::indexBehind(const std::string& index) {
 }
 
 std::optional<std::string> HistoryStore::changeEntries(const std::function<bool()>& change) {
-    if (!run(db_, "BEGIN IMMEDIATE;")) return errorMessage(db_);
+    if (!run(db_, "BEGIN IMMEDIATE;")) {
+        lastFailureNoSpace_ = outOfSpace(db_);
+        return errorMessage(db_);
+    }
     // An index that is behind already is left to the catch-up, which then also takes this change.
     std::vector<std::string> current;
     if (searchIndexed_)
@@ -169,6 +179,7 @@ std::optional<std::string> HistoryStore::changeEntries(const std::function<bool(
         return std::nullopt;
     }
     std::string failure = errorMessage(db_);
+    lastFailureNoSpace_ = outOfSpace(db_); // before the rollback, which answers for itself
     run(db_, "ROLLBACK;");
     return failure;
 }

@@ -194,7 +194,7 @@ HistoryStore::WriteResult HistoryStore::runWrite(const char* sql, const std::fun
         changed = sqlite3_changes(db_);
         return true;
     });
-    if (failure) return {0, failure};
+    if (failure) return {0, failure, lastFailureNoSpace_};
     return {changed, std::nullopt};
 }
 
@@ -219,12 +219,16 @@ bool HistoryStore::add(const HistoryItem& item) {
     return write(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); }).changed > 0;
 }
 
-void HistoryStore::queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(bool stored)> answered) {
+void HistoryStore::queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(HistoryWrite)> answered) {
     queue_.post([this, item = std::move(item), recording = std::move(recording), answered = std::move(answered)]() mutable {
         if (!recording.empty()) item.audioFile = writeAudio(recording, item.id);
         const WriteResult result = runWrite(insertItem, [&](SQLiteStatement& statement) { bindItem(statement, item); });
+        HistoryWrite answer{.stored = result.changed > 0, .noSpace = result.failure && result.noSpace};
+        answer.withoutRecording = answer.stored && !recording.empty() && !item.audioFile;
+        // A recording of no entry only takes the room the entry needs when it is written again.
+        if (!answer.stored && item.audioFile) removeAudio(*item.audioFile);
         if (result.failure) announceWriteFailure(writeFailureHandler(), *result.failure);
-        if (answered) answered(result.changed > 0);
+        if (answered) answered(answer);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "TarvishCore/Storage/HistoryReports.h"
 #include "TarvishCore/Storage/HistoryRetention.h"
 #include "TarvishCore/Storage/HistoryStoreError.h"
+#include "TarvishCore/Storage/HistoryWrite.h"
 #include "TarvishCore/Storage/QueuedHistoryEdits.h"
 #include "TarvishCore/Support/SerialQueue.h"
 
@@ -65,10 +66,11 @@ public:
     bool add(const HistoryItem& item);
     // The same write without waiting for it: it runs after every statement submitted before and
     // before every one submitted after. A `recording` that is not empty is saved first as the entry's
-    // recording (see saveAudio); the entry is stored without one when it cannot be. `answered` hears on
-    // the store's queue whether it stored the item, after the write-failure handler; it must not wait
-    // for the store. The store's end waits for the writes it holds.
-    void queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(bool stored)> answered);
+    // recording (see saveAudio); the entry is stored without one when it cannot be, and a recording saved
+    // for an entry that could not be stored goes again. `answered` hears on the store's queue what became
+    // of the item (never `temporaryFolder`), after the write-failure handler; it must not wait for the
+    // store. The store's end waits for the writes it holds.
+    void queueAdd(HistoryItem item, std::vector<float> recording, std::function<void(HistoryWrite)> answered);
     // At most `limit` entries, newest first; a search keeps the entries whose text or raw text
     // contains it (ASCII letters in any case; "%" and "_" match themselves).
     std::vector<HistoryItem> recent(int limit, const std::optional<std::string>& search = std::nullopt);
@@ -139,7 +141,7 @@ private:
     bool indexBehind(const std::string& index);
     // Runs `change`, statements that write entries which say whether they succeeded, in one transaction
     // with the indexing of what it changed; on the queue. The database's message when it failed, after
-    // which nothing changed.
+    // which nothing changed; `lastFailureNoSpace_` then says whether the disk was full.
     std::optional<std::string> changeEntries(const std::function<bool()>& change);
     // Empties the search indexes along with the table; within changeEntries.
     bool emptySearchIndexes();
@@ -153,6 +155,7 @@ private:
     struct WriteResult {
         int changed = 0;
         std::optional<std::string> failure;
+        bool noSpace = false; // the failure came of a full disk
     };
     // Prepares `sql` on the queue, binds and runs it; a failure is reported and changes nothing.
     WriteResult write(const char* sql, const std::function<void(SQLiteStatement&)>& bind);
@@ -197,6 +200,7 @@ private:
     // On the queue only.
     bool searchIndexed_ = false;
     bool catchUpQueued_ = false;
+    bool lastFailureNoSpace_ = false;
     bool closing_ = false;
     std::mutex handlerLock_;
     std::function<void(const StoreError&)> onWriteFailure_; // under handlerLock_
