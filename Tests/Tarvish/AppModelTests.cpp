@@ -173,6 +173,17 @@ TEST(AppStartUp, TheNewestDictationIsInTheHistoryWhenItIsAnnounced) {
     EXPECT_EQ(newestHeard, std::vector<std::string>{"NEW"});
 }
 
+// An earlier dictation written again, once the disk has room, is stored without taking the place of
+// the newer last result.
+TEST(AppStartUp, AnEarlierDictationWrittenAgainLeavesTheNewerLastResult) {
+    AppModelHarness home;
+    AppModel& model = home.start();
+    model.addToHistory(item("NEWER", home.clock.now()), {}, {});
+    model.addToHistory(item("EARLIER", home.clock.now() - 1min), {}, {});
+    EXPECT_EQ(model.lastResult()->id, "NEWER");
+    EXPECT_EQ(model.history().recent(10).size(), 2u);
+}
+
 // A failure answered after a newer dictation became the last result leaves the newer one alone.
 TEST(AppStartUp, ALateHistoryFailureLeavesANewerLastResultAlone) {
     AppModelHarness home;

@@ -225,8 +225,9 @@ void AppModel::addToHistory(const HistoryItem& item, std::vector<float> recordin
     history_->queueAdd(item, std::move(recording), [written, &main](HistoryWrite answer) {
         main.post([written, answer]() mutable { written(answer); });
     });
-    // Announced only now, so that a read on hearing of it waits for the write.
-    setLastResult(item);
+    // Announced only now, so that a read on hearing of it waits for the write. An earlier dictation
+    // written again (it waited for room) leaves a newer last result alone.
+    if (!lastResult_ || lastResult_->createdAt <= item.createdAt) setLastResult(item);
 }
 
 void AppModel::refreshLastResult(std::optional<std::int64_t> pruneDays) {

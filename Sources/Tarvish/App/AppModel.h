@@ -153,7 +153,7 @@ public:
     void setLastResult(const std::optional<HistoryItem>& item, bool stored = true);
     bool lastResultStored() const { return lastResultStored_; }
     // Queues a dictation's write into the history, with its recording when one is given, and then makes
-    // it the last result, so that a read on hearing of it finds it stored. When the history answers that
+    // it the last result unless that is newer, so that a read on hearing of it finds it stored. When the history answers that
     // it could not store it, the last result is marked unsaved if it is still this one; `answered` hears
     // the answer on the GUI thread (`temporaryFolder` set while the history is in its fallback folder).
     void addToHistory(const HistoryItem& item, std::vector<float> recording, std::function<void(HistoryWrite)> answered);

@@ -294,10 +294,10 @@ private:
     // An `unconfirmed` paste that the application read after all.
     void readLate(const Job& job, const DictationOutput& output, const FocusedElement::Focus& focus);
     // `insertedInto`: the application that took the text; none when it was parked. The history
-    // answers later; what it says is shown by `notStored`.
+    // answers later; what it says is shown by `showHistoryNotice`.
     void record(const Job& job, const DictationOutput& output, TextInserter::Method method,
                 const std::optional<RunningApplication>& insertedInto);
-    void notStored(std::uint64_t generation, DictationNotice notice);
+    void showHistoryNotice(std::uint64_t generation, DictationNotice notice);
     void watchEdits(const Job& job, const DictationOutput& output, const std::optional<RunningApplication>& insertedInto);
     // `focus`: where the text went, or onto the clipboard for.
     void showOutcome(const DictationOutput& output, TextInserter::Method method, double latency,

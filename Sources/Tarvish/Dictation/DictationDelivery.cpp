@@ -209,7 +209,7 @@ void DictationController::record(const Job& job, const DictationOutput& output, 
                      job.seconds, latency, outcome, std::nullopt, 0};
     addToHistory(item, job.keepAudio ? job.samples : std::vector<float>{},
                  [this, generation = job.generation, method](HistoryWrite answer) {
-        if (auto notice = historyNotice(answer, method)) notStored(generation, std::move(*notice));
+        if (auto notice = historyNotice(answer, method)) showHistoryNotice(generation, std::move(*notice));
     });
     if (!session.command) {
         watchEdits(job, output, insertedInto);
@@ -234,14 +234,14 @@ std::optional<DictationNotice> DictationController::historyNotice(const HistoryW
 
 // The history answers after the outcome was shown, behind a locked database seconds later: what it says
 // takes the place of this dictation's outcome, or comes back once that has faded.
-void DictationController::notStored(std::uint64_t generation, DictationNotice notice) {
+void DictationController::showHistoryNotice(std::uint64_t generation, DictationNotice notice) {
     const HUDPhase& shown = parts_.hud.model().phase();
     const bool hudIsOurs = shown.kind() == HUDPhase::Kind::hidden || shown == deliveredPhase_;
     if (!current(generation) || phase_ != Phase::idle || unfinished_.quitting() || !hudIsOurs) return;
     // A parked text is about to fly into the status icon, which hides the pill: the note follows.
     if (shown.kind() == HUDPhase::Kind::noField)
         return after(parkSeconds + parkedFlightSeconds,
-                     [this, generation, notice] { notStored(generation, notice); });
+                     [this, generation, notice] { showHistoryNotice(generation, notice); });
     show(notice);
 }
 
