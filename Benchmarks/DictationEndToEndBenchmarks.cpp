@@ -325,8 +325,9 @@ public:
     SerialQueue quiet{"benchmark.quiet"};
     SerialQueue pipelineWorker{"benchmark.pipeline"};
     SerialQueue desktopWorker{"benchmark.desktop"};
+    SerialQueue keeping{"benchmark.kept"};
     DictationController controller{DictationController::Parts{
-        app, engine, pipeline, pipelineWorker, hud, recorder, muter, others, quiet, desktopWorker, hardware, sounds,
+        app, engine, pipeline, pipelineWorker, keeping, hud, recorder, muter, others, quiet, desktopWorker, hardware, sounds,
         hotkey, focus, workspace, inserter, nullptr, SystemClock::shared(), mainThread, "app.corvane.Corvane",
         [] { return false; }}};
 };

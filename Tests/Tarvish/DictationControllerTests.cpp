@@ -165,7 +165,7 @@ protected:
     // desktop run on the main thread, or on a worker that the test runs itself.
     DictationController::Parts parts(Executor* desktopWorker = nullptr) {
         Executor& desk = desktopWorker ? *desktopWorker : mainThread;
-        return {app, speechClient, pipeline, worker, hud, recorder, muter, others, quiet, desk, hardware, sounds, hotkey, focus,
+        return {app, speechClient, pipeline, worker, worker, hud, recorder, muter, others, quiet, desk, hardware, sounds, hotkey, focus,
                 workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }};
     }
     // With the desktop's requests on `desktop`: a dictation recognised as `text`, up to its direct write,
@@ -229,7 +229,7 @@ protected:
         [this](const HTTPRequest& request) { return serviceAnswers(request); });
     DictationEngine pipeline{std::make_shared<Rewriter>(AnthropicBackend{"key"}, RewriteModel::haiku, service)};
     DictationController controller{DictationController::Parts{
-        app, speechClient, pipeline, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
+        app, speechClient, pipeline, worker, worker, hud, recorder, muter, others, quiet, mainThread, hardware, sounds, hotkey, focus,
         workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
     std::vector<Activity> activities;
 };
@@ -1208,7 +1208,7 @@ TEST_F(DictationControllerTest, ThePillIsShownBeforeTheFocusAndTheMicrophoneAreA
 TEST_F(DictationControllerTest, AnAudioServerThatDoesNotAnswerInTimeIsNamedAndItsLateMicrophoneClosed) {
     testing::ManualExecutor desktop;
     DictationController slow{DictationController::Parts{
-        app, engine, pipeline, worker, hud, recorder, muter, others, quiet, desktop, hardware, sounds, hotkey, focus,
+        app, engine, pipeline, worker, worker, hud, recorder, muter, others, quiet, desktop, hardware, sounds, hotkey, focus,
         workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
     const auto answerDesktop = [&] {
         desktop.runUntilIdle();
@@ -1550,7 +1550,7 @@ TEST_F(DictationControllerTest, AHeadsetStartThatEndsWithoutARecordingGivesOther
         if (name == "the microphone failed")
             for (const char* uid : {"headset", "mic"}) input.refuse(uid); // the default input is tried too
         DictationController start{DictationController::Parts{
-            app, engine, pipeline, worker, hud, recorder, muter, others, quiet, desktop, hardware, sounds, hotkey, focus,
+            app, engine, pipeline, worker, worker, hud, recorder, muter, others, quiet, desktop, hardware, sounds, hotkey, focus,
             workspace, inserter, nullptr, clock, mainThread, "app.corvane.Corvane", [] { return false; }}};
         start.begin(false);
         for (int step = 0; step < 2; ++step) { // the look at the focus, then the audio server's answer

@@ -41,6 +41,7 @@ void DictationController::cancel() {
     if (session.phone) parts_.app.phoneEnd([] {});
     // Before the microphone runs there is nothing to keep; the start's answer closes it if it opened.
     auto samples = phase_ == Phase::starting ? std::vector<float>{} : parts_.recorder.stop();
+    const std::string id = endRecordingOnDisk();
     stopTimers();
     if (isoSession_) {
         parts_.engine.isolationCancel(*isoSession_);
@@ -49,15 +50,18 @@ void DictationController::cancel() {
     giveSoundBack();
     setPhase(Phase::idle);
     if (lengthOf(samples) >= keptSeconds) {
-        recoverable_ = Recoverable{samples, session.context, session.command, inputDevice_, inputName_};
-        saveCancelled(std::move(samples), session);
+        replaceRecoverable(Recoverable{samples, session.context, session.command, inputDevice_, inputName_, id});
+        saveCancelled(std::move(samples), session, id);
     } else {
+        unfinished_.forget(id);
         parts_.hud.hide();
     }
 }
 
 void DictationController::cancelForQuit(std::function<void()> settled) {
     if (!unfinished_.beginQuit()) return; // the first quit's wait goes on
+    // From here the quit keeps what is unfinished itself, whole, on this thread.
+    if (recordingOnDisk_) recordingOnDisk_->abandon();
     if (isProcessing()) {
         keepProcessingOnDisk();
         setPhase(Phase::processingAtQuit);
@@ -171,11 +175,31 @@ bool DictationController::olderThanTheHistoryKeeps(const HistoryItem& item) cons
     return days && item.createdAt < parts_.clock.now() - std::chrono::days(*days);
 }
 
-void DictationController::saveCancelled(std::vector<float> samples, Session session) {
+void DictationController::saveCancelled(std::vector<float> samples, Session session, const std::string& id) {
     parts_.hud.hide();
     const double length = lengthOf(samples);
-    recogniseForHistory({cancelledEntry(randomUUIDString(), session, length), false, std::move(samples)},
-                        session.context, true);
+    recogniseForHistory({cancelledEntry(id, session, length), false, std::move(samples)}, session.context, true);
+}
+
+void DictationController::beginRecordingOnDisk() {
+    recordingOnDiskId_ = randomUUIDString();
+    recordingOnDisk_ = std::make_shared<RecordingOnDisk>(unfinished_.folder(), parts_.keeping,
+                                                         cancelledEntry(recordingOnDiskId_, *session_, 0));
+    unfinished_.takeOver(recordingOnDiskId_);
+    parts_.recorder.setTap(recordingOnDisk_->tap());
+}
+
+std::string DictationController::endRecordingOnDisk() {
+    parts_.recorder.setTap(nullptr);
+    if (recordingOnDiskId_.empty()) return randomUUIDString();
+    recordingOnDisk_->end();
+    return std::exchange(recordingOnDiskId_, {});
+}
+
+void DictationController::replaceRecoverable(std::optional<Recoverable> next, const std::string& inUse) {
+    if (recoverable_ && recoverable_->id != inUse && (!next || next->id != recoverable_->id))
+        unfinished_.letGo(recoverable_->id);
+    recoverable_ = std::move(next);
 }
 
 // The user did not let the text be delivered: it is never sent to a language model.

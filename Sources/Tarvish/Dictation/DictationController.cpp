@@ -12,7 +12,7 @@ using namespace dictation;
 
 DictationController::DictationController(Parts parts)
     : parts_(std::move(parts)),
-      unfinished_(std::make_shared<UnfinishedDictations>(parts_.app.historyFolder()), parts_.pipelineWorker,
+      unfinished_(std::make_shared<UnfinishedDictations>(parts_.app.historyFolder()), parts_.keeping,
                   [&app = parts_.app](const HistoryItem& item) {
                       const auto cleared = app.historyClearedBefore();
                       return cleared && item.createdAt < *cleared;
@@ -31,6 +31,7 @@ DictationController::~DictationController() {
     processing_.request_stop();
     abandonWrite(); // the quit has ended: nothing lands in an application as the process exits
     parts_.recorder.setLevelHandler(nullptr);
+    parts_.recorder.setTap(nullptr);
     parts_.hud.onCancel = nullptr;
     parts_.hotkey.onEvent = nullptr;
     parts_.hotkey.onTriggerState = nullptr;
@@ -63,6 +64,8 @@ void DictationController::setPhase(Phase phase) {
     const Phase left = std::exchange(phase_, phase);
     const Activity before = activityOf(left);
     if (!isRecording()) session_.reset();
+    // A start that failed, or any other end of a recording nobody took: nothing of it is kept.
+    if (!isRecording() && !recordingOnDiskId_.empty()) unfinished_.forget(endRecordingOnDisk());
     const bool processed = before == Activity::processing && !isProcessing();
     if (processed) processingJob_.reset();
     if (onActivity && activity() != before) onActivity(activity());

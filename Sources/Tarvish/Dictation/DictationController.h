@@ -6,6 +6,7 @@
 #include "Tarvish/Dictation/HotkeyMonitor.h"
 #include "Tarvish/Dictation/ScreenText.h"
 #include "Tarvish/Dictation/UnfinishedWork.h"
+#include "TarvishCore/Storage/RecordingOnDisk.h"
 #include "TarvishCore/Storage/UnfinishedDictations.h"
 #include "Tarvish/HUD/HUDController.h"
 #include "TarvishCore/Audio/AudioDevices.h"
@@ -49,9 +50,11 @@ namespace tarvish {
 // Every delayed step (after a sound, after a park, after recognition or clean-up) belongs to the
 // dictation that started it and does nothing once a newer dictation or a cancel came in between.
 //
-// Once the quit has begun, nothing new starts, and whatever said is not in the history yet (a recording
-// still to be recognised, an entry the history has not answered for) is kept on disk until it is; the
-// next start finishes what a quit left there (see UnfinishedWork).
+// What is said is on disk from the moment it is said until the history holds it: the recording is
+// written as it is recorded (see RecordingOnDisk), and stays while it is recoverable. Once the quit has
+// begun, nothing new starts, and whatever said is not in the history yet (a recording still to be
+// recognised, an entry the history has not answered for) is kept on disk until it is; the next start
+// finishes what a quit or a crash left there (see UnfinishedWork).
 class DictationController {
 public:
     using Activity = DictationActivity;
@@ -62,6 +65,7 @@ public:
         SpeechClient& engine;       // the speech helper
         DictationEngine& pipeline;  // clean-up and rewriting; blocks, so it runs on `pipelineWorker`
         Executor& pipelineWorker;   // runs several clean-ups at once
+        Executor& keeping;          // serial: what is kept on disk until the history has it
         HUDController& hud;
         AudioRecorder& recorder;
         OutputMuter& muter;
@@ -88,6 +92,7 @@ public:
         bool command = false;
         std::optional<std::string> device;     // the input it came from
         std::optional<std::string> deviceName; // as the device list named it then
+        std::string id;                        // of its copy on disk, until the history has it
     };
 
     explicit DictationController(Parts parts);
@@ -233,7 +238,15 @@ private:
     void prewarmRewriter();
 
     // Cancelling, recovering and keeping at quit (DictationCancel.cpp).
-    void saveCancelled(std::vector<float> samples, Session session);
+    // The recording goes to disk as it is said, from before the microphone opens.
+    void beginRecordingOnDisk();
+    // The recording has stopped: its copy on disk is closed, and the id of its entry handed over (a new
+    // one when none was begun). The caller keeps the copy or forgets it.
+    std::string endRecordingOnDisk();
+    // The recoverable recording becomes `next`; the copy on disk of the one it replaces goes, unless it
+    // is `next`'s or that of the dictation `inUse`.
+    void replaceRecoverable(std::optional<Recoverable> next, const std::string& inUse = {});
+    void saveCancelled(std::vector<float> samples, Session session, const std::string& id);
     // A "cancelled" entry of the session's recording, its texts still empty.
     HistoryItem cancelledEntry(const std::string& id, const Session& session, double length) const;
     // Recognises the recording for the history, cleaned on this machine and never sent to a language
@@ -324,6 +337,8 @@ private:
     std::optional<std::string> inputDevice_;
     std::optional<std::string> inputName_; // as the device list named it when the recording began
     std::optional<Recoverable> recoverable_;
+    std::shared_ptr<RecordingOnDisk> recordingOnDisk_; // the latest, until the next recording
+    std::string recordingOnDiskId_;                    // its entry's, until handed over
     // What the HUD showed of the latest delivered dictation: its late history failure may take the HUD
     // from that or from nothing, never from anything newer.
     HUDPhase deliveredPhase_ = HUDPhase::hidden();

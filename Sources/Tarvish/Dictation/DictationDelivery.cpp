@@ -36,9 +36,11 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
     // was: the spoken instruction is never inserted in its place.
     const bool commandFailed = session.command && output.rewriteError;
     if (output.text.empty() || commandFailed) {
-        unfinished_.forget(job->id); // nothing of it goes to the history
+        // Nothing of it goes to the history; a recording kept to be run again stays on disk with it.
         if (job->seconds >= keptSeconds)
-            recoverable_ = Recoverable{job->samples, session.context, session.command, job->input, job->inputName};
+            replaceRecoverable(Recoverable{job->samples, session.context, session.command, job->input, job->inputName, job->id});
+        else
+            unfinished_.forget(job->id);
         if (commandFailed) {
             Log::info("command failed: " + output.rewriteError->description);
             show(DictationTexts::commandNotCarriedOut(output.rewriteError->description));
@@ -49,7 +51,7 @@ void DictationController::deliver(std::shared_ptr<Job> job, DictationOutput outp
         setPhase(Phase::idle);
         return;
     }
-    recoverable_.reset();
+    replaceRecoverable(std::nullopt, job->id);
     // One look at the focus serves every step of the delivery. The text before the caret is read only
     // where the context read at the start of the dictation, in this application, does not hold it.
     const auto& context = session.context;

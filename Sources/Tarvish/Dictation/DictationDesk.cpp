@@ -32,7 +32,7 @@ DictationDesk::DictationDesk(Setup setup) {
     recognizer_ = TextRecognizer::system();
     screenText_ = std::make_unique<ScreenText>(*windows_, *recognizer_, screenQueue_);
     controller_ = std::make_unique<DictationController>(DictationController::Parts{
-        setup.app, setup.engine, setup.pipeline, pipelineWorker_, *hud_, *recorder_, *muter_, *others_, quiet_, desktop_,
+        setup.app, setup.engine, setup.pipeline, pipelineWorker_, keeping_, *hud_, *recorder_, *muter_, *others_, quiet_, desktop_,
         systemAudioHardware(), *sounds_, *hotkey_, *focus_, *workspace_, *inserter_, screenText_.get(), clock, setup.mainThread,
         std::move(setup.ownIdentifier), std::move(setup.hasKeyWindow)});
     desktop_.post([] { systemAudioInput().removeLeftoverCancellers(); });

@@ -58,6 +58,7 @@ private:
 
     SerialQueue quiet_{"corvane.quiet"};
     ThreadPerTask pipelineWorker_;
+    SerialQueue keeping_{"corvane.kept"};
     std::unique_ptr<HUDController> hud_;
     std::unique_ptr<AudioRecorder> recorder_;
     std::unique_ptr<OutputMuter> muter_;

@@ -47,11 +47,13 @@ void DictationController::finishRecording() {
     parts_.hotkey.forceIdle();
     // Released before the microphone ran, nothing was recorded: the start's answer closes it if it opened.
     auto samples = phase_ == Phase::starting || injected_ ? std::vector<float>{} : parts_.recorder.stop();
+    std::string id = endRecordingOnDisk();
     silenceTimer_.reset();
     const float peak = parts_.recorder.peak();
     giveSoundBack();
     bool micWasSilent = AudioRecorder::isDigitalSilence(peak);
     if (injected_) {
+        id = injected_->id;
         samples = std::move(injected_->samples);
         injected_.reset();
         micWasSilent = false;
@@ -64,6 +66,7 @@ void DictationController::finishRecording() {
     const double length = lengthOf(samples);
     if (length < minimumSeconds) {
         Log::info(fmt::format("recording too short ({:.2f}s), discarded", length));
+        unfinished_.forget(id);
         if (isolationSession) parts_.engine.isolationCancel(*isolationSession);
         setPhase(Phase::idle);
         show(DictationTexts::tooShort());
@@ -77,7 +80,7 @@ void DictationController::finishRecording() {
     auto job = std::make_shared<Job>();
     processingJob_ = job;
     job->generation = generation_;
-    job->id = randomUUIDString();
+    job->id = id;
     job->session = session;
     job->options = parts_.app.engineOptions();
     job->options.command = session.command;
@@ -102,8 +105,10 @@ void DictationController::finishRecording() {
             if (isolationSession) parts_.engine.isolationCancel(*isolationSession);
             setPhase(Phase::idle);
             if (length >= keptSeconds) {
-                recoverable_ = Recoverable{samples, session.context, session.command, inputDevice_, inputName_};
-                saveCancelled(std::move(samples), session);
+                replaceRecoverable(Recoverable{samples, session.context, session.command, inputDevice_, inputName_, id});
+                saveCancelled(std::move(samples), session, id);
+            } else {
+                unfinished_.forget(id);
             }
             show(DictationTexts::commandRefused(*refusal));
             return;
@@ -158,7 +163,8 @@ void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std:
 
 void DictationController::recognitionFailed(const Job& job, const std::string& reason) {
     Log::info("recognition failed: " + reason);
-    recoverable_ = Recoverable{job.samples, job.session.context, job.session.command, job.input, job.inputName};
+    // Its copy on disk stays with it: the recording is kept across a quit and a crash.
+    replaceRecoverable(Recoverable{job.samples, job.session.context, job.session.command, job.input, job.inputName, job.id});
     setPhase(Phase::idle);
     show(DictationTexts::recognitionFailed());
 }

@@ -153,6 +153,7 @@ void DictationController::start(std::uint64_t generation, Clock::TimePoint keyTi
     // A command asked for while the pill was drawn stays one.
     session_ = Session{session_->command, keyTime, look.context, front ? front->identifier : std::nullopt,
                        front ? std::optional(front->name) : std::nullopt, false, {}, false};
+    beginRecordingOnDisk();
 
     const auto& choice = parts_.app.settings().microphoneUID;
     HUDModel& model = parts_.hud.model();

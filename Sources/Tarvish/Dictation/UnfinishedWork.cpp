@@ -54,6 +54,10 @@ std::vector<UnfinishedWork::Dictation> UnfinishedWork::takeWaitingForRoom() {
     return waiting;
 }
 
+void UnfinishedWork::letGo(const std::string& id) {
+    if (!unfinished_.contains(id)) removeFromDisk(id);
+}
+
 void UnfinishedWork::removeFromDisk(const std::string& id) {
     if (!onDisk_.erase(id)) return;
     // While quitting in turn with the keeps on this thread; otherwise off it.

@@ -15,15 +15,16 @@ namespace tarvish {
 // What a quit waits for and what it keeps: the dictations said but not in the history yet, the cancelled
 // recordings still being recognised for it, and the history writes not answered. Once the quit has
 // begun, each unfinished dictation is kept on disk as it comes, until it reaches the history; the next
-// start finishes what is left there. What the history's clearing took is kept nowhere. Main thread only.
+// start finishes what is left there, as it finishes a recording kept on disk as it was said. What the
+// history's clearing took is kept nowhere. Main thread only.
 class UnfinishedWork {
 public:
     using Dictation = UnfinishedDictations::Dictation;
     // Whether the user cleared the history after the item was said.
     using ClearedAway = std::function<bool(const HistoryItem&)>;
 
-    // `background` removes copies from disk until the quit begins; from then on they go at once, in turn
-    // with the keeps.
+    // `background` (serial, and the one that writes recordings as they are said) removes copies from disk
+    // until the quit begins; from then on they go at once, in turn with the keeps.
     UnfinishedWork(std::shared_ptr<UnfinishedDictations> kept, Executor& background, ClearedAway clearedAway = {});
 
     bool quitting() const { return quitting_; }
@@ -47,8 +48,10 @@ public:
     std::vector<Dictation> takeWaitingForRoom();
     // Unless it was cleared away: then a copy already there goes.
     void keepOnDisk(const Dictation& dictation);
-    // A dictation the last quit left on disk, which this run finishes.
+    // Its copy is on disk already (written as it is said, or left by the last quit): a forget removes it.
     void takeOver(const std::string& id) { onDisk_.insert(id); }
+    // This run needs its copy on disk no more, unless it is still on its way into the history.
+    void letGo(const std::string& id);
     // Where the last quit left its dictations; read off the main thread.
     std::shared_ptr<UnfinishedDictations> folder() const { return kept_; }
 

@@ -69,6 +69,11 @@ void AudioRecorder::setLevelHandler(std::function<void(float level)> handler) {
     levelHandler_ = std::move(handler);
 }
 
+void AudioRecorder::setTap(Tap tap) {
+    std::lock_guard guard(lock_);
+    tap_ = std::move(tap);
+}
+
 void AudioRecorder::startExternal() {
     stopCapture();
     std::lock_guard guard(lock_);
@@ -214,7 +219,12 @@ void AudioRecorder::append(std::span<const float> chunk) {
         if (!recording_) return;
         peakValue_ = std::max(peakValue_, chunkPeak);
         // A chunk that starts below the cap is kept whole, so the store may pass it by less than a chunk.
-        if (samples_.size() < maxSamples) std::transform(chunk.begin(), chunk.end(), std::back_inserter(samples_), stored);
+        if (samples_.size() < maxSamples) {
+            const std::size_t from = samples_.size();
+            std::transform(chunk.begin(), chunk.end(), std::back_inserter(samples_), stored);
+            // Under the lock: the tap hears the runs in the order they are kept, and none after the stop.
+            if (tap_) tap_(std::span(samples_).subspan(from));
+        }
     }
     const auto now = clock_.now();
     if (lastLevel_ && now - *lastLevel_ <= std::chrono::duration<double>(levelInterval)) return;

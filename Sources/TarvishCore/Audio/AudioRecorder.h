@@ -50,6 +50,11 @@ public:
     // while samples arrive on another thread; a level reported just before the change may still reach
     // the handler it replaced.
     void setLevelHandler(std::function<void(float level)> handler);
+    // Hears each run of samples as the recording keeps it (16-bit, as kept), every one and in order, on
+    // the thread that delivers them, an audio callback: it may only hand them on. Nothing reaches it
+    // after the stop that ends the recording; an empty tap hears nothing.
+    using Tap = std::function<void(std::span<const std::int16_t> kept)>;
+    void setTap(Tap tap);
 
     // Ends any capture still running, empties the recording and starts capturing; absent `deviceUID`
     // means the default input. Returns once capture runs. Throws RecorderError (no input), or on the
@@ -104,9 +109,10 @@ private:
     bool cancellingEcho_ = false;
     bool cancellerLate_ = false;
 
-    mutable std::mutex lock_; // guards recording_, samples_ and peakValue_
+    mutable std::mutex lock_; // guards recording_, samples_, tap_ and peakValue_
     bool recording_ = false; // from a start to the stop: what arrives outside is not kept
     std::vector<std::int16_t> samples_;
+    Tap tap_;
     float peakValue_ = 0;
     std::optional<Clock::TimePoint> lastLevel_; // only the thread that appends touches it
     mutable std::mutex levelLock_; // guards levelHandler_, read by the thread that appends

@@ -89,7 +89,7 @@ UnfinishedDictations::UnfinishedDictations(const fs::path& historyFolder) : fold
 
 bool UnfinishedDictations::keep(const Dictation& dictation) {
     const std::string& id = dictation.item.id;
-    const auto wav = folder_ / (id + ".wav");
+    const auto wav = recordingOf(id);
     const auto entry = folder_ / (id + ".json");
     try {
         Files::createPrivateDirectory(folder_);
@@ -106,7 +106,7 @@ bool UnfinishedDictations::keep(const Dictation& dictation) {
             Files::writeAtomically(entry, text);
         }
     } catch (const std::exception& error) {
-        Log::info(std::string("quit: could not keep an unfinished dictation: ") + error.what());
+        Log::info(std::string("could not keep an unfinished dictation: ") + error.what());
         // A recording no entry names would never be read: it goes unless an earlier keep names it.
         std::error_code ignored;
         if (!fs::exists(entry, ignored)) fs::remove(wav, ignored);
@@ -118,7 +118,7 @@ bool UnfinishedDictations::keep(const Dictation& dictation) {
 void UnfinishedDictations::remove(const std::string& id) {
     std::error_code ignored;
     fs::remove(folder_ / (id + ".json"), ignored);
-    fs::remove(folder_ / (id + ".wav"), ignored);
+    fs::remove(recordingOf(id), ignored);
 }
 
 std::vector<UnfinishedDictations::Dictation> UnfinishedDictations::all() {
@@ -133,13 +133,16 @@ std::vector<UnfinishedDictations::Dictation> UnfinishedDictations::all() {
         auto dictation = text ? decode(json::parse(*text, nullptr, false)) : std::nullopt;
         // Only its own file name: no stored value reaches outside the folder.
         if (!dictation || dictation->item.id != path.stem().string()) continue;
-        const auto wav = folder_ / (dictation->item.id + ".wav");
+        const auto wav = recordingOf(dictation->item.id);
         if (fs::exists(wav, error)) {
             auto samples = readRecording(wav);
             if (!samples) continue;
             dictation->samples = std::move(*samples);
         }
         if (!dictation->recognised && dictation->samples.empty()) continue;
+        // Its entry was written as the recording began: it is as long as it got.
+        if (!dictation->recognised && dictation->item.durationSeconds == 0)
+            dictation->item.durationSeconds = static_cast<double>(dictation->samples.size()) / sampleRate;
         kept.push_back(std::move(*dictation));
     }
     for (const auto& wav : recordings) {
@@ -165,7 +168,7 @@ void UnfinishedDictations::prune(std::optional<TimePoint> textCut, std::optional
         if (textCut && created < *textCut)
             remove(dictation.item.id);
         else if (recordingCut && created < *recordingCut && dictation.recognised)
-            fs::remove(folder_ / (dictation.item.id + ".wav"), ignored);
+            fs::remove(recordingOf(dictation.item.id), ignored);
     }
 }
 
