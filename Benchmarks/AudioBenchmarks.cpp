@@ -4,13 +4,17 @@
 #include "TarvishCore/Audio/AudioRecorder.h"
 #include "TarvishCore/Platform/AudioHardware.h"
 #include "TarvishCore/Platform/AudioInput.h"
+#include "TarvishCore/Storage/RecordingOnDisk.h"
+#include "TarvishCore/Support/SerialQueue.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -68,5 +72,47 @@ void captureProcessorShare(benchmark::State& state) {
     state.counters["cpu_percent"] = share * 100;
 }
 BENCHMARK(captureProcessorShare)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Capture with the recording kept on disk as it is said: the samples the file holds against those the
+// recorder kept (dropped_samples, 0 when the writing costs none), how many the recorder kept per second
+// of capture (16,000 when the capture kept up), and the processor share as above.
+void captureKeptOnDisk(benchmark::State& state) {
+    if (!realTimeMicrophone()) return state.SkipWithError("no audio server (run under with-pulseaudio.sh)");
+    DiscardingExecutor mainThread;
+    AudioRecorder recorder(systemAudioHardware(), systemAudioInput(), mainThread);
+    recorder.setLevelHandler([](float) {});
+    const auto history = std::filesystem::temp_directory_path() / ("corvane-bench-kept-" + std::to_string(::getpid()));
+    auto folder = std::make_shared<UnfinishedDictations>(history);
+    SerialQueue queue("benchmark.kept");
+    double dropped = 0, perSecond = 0, share = 0;
+    for (auto _ : state) {
+        HistoryItem entry;
+        entry.id = "bench";
+        entry.createdAt = std::chrono::system_clock::now();
+        entry.outcome = "cancelled";
+        RecordingOnDisk onDisk(folder, queue, entry);
+        recorder.setTap(onDisk.tap());
+        const auto started = std::chrono::steady_clock::now();
+        const double before = processSeconds();
+        recorder.start(std::nullopt, false, false);
+        std::this_thread::sleep_for(10s);
+        const auto recording = recorder.stop();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        share = (processSeconds() - before) / seconds;
+        recorder.setTap(nullptr);
+        onDisk.end();
+        queue.sync([] {});
+        const auto kept = folder->all();
+        const double onFile = kept.empty() ? 0 : static_cast<double>(kept.front().samples.size());
+        dropped = static_cast<double>(recording.size()) - onFile;
+        perSecond = static_cast<double>(recording.size()) / seconds;
+        folder->remove("bench");
+    }
+    std::filesystem::remove_all(history);
+    state.counters["dropped_samples"] = dropped;
+    state.counters["kept_per_second"] = perSecond;
+    state.counters["cpu_percent"] = share * 100;
+}
+BENCHMARK(captureKeptOnDisk)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

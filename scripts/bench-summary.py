@@ -118,6 +118,8 @@ rows = [
      "< 16"),
     ("GUI thread held by the recorder's stop behind a re-open of the microphone (ms)",
      figure("GUIThreadHoldBenchmarks", "RecorderStopBehindAReopen/iterations:3/manual_time"), "< 16"),
+    ("samples dropped by keeping the recording on disk as it is said",
+     figure("AudioBenchmarks", "captureKeptOnDisk/iterations:1", counter("dropped_samples")), "0"),
     ("focused element below 10,000 paragraphs (ms)",
      figure("DesktopInputBenchmarks", "FocusedElementLookupInALargeDocument/iterations:20/real_time"), "a few"),
     ("context read below 10,000 paragraphs (ms)",

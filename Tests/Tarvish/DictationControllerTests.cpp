@@ -763,6 +763,61 @@ TEST_F(DictationControllerTest, FailedRecognitionCanBeRecoveredIntoTheAppInFront
     EXPECT_EQ(history().at(0).bundleID, "org.example.Other");
 }
 
+// What is said is on disk from the press until the history holds it, and a recording whose recognition
+// failed stays there while it is the one to recover; nothing of the audio stays for a user who keeps no
+// recordings once the entry is written, nor of a recording that ends with nothing kept.
+TEST_F(DictationControllerTest, TheRecordingIsOnDiskFromWhenItIsSaidUntilTheHistoryHoldsIt) {
+    const auto unfinished = app.history.directory() / "Unfinished";
+    auto recordingsOnDisk = [&] {
+        settle();
+        std::error_code absent;
+        int count = 0;
+        for (std::filesystem::directory_iterator entry(unfinished, absent), end; !absent && entry != end; ++entry)
+            count += entry->path().extension() == ".wav";
+        return count;
+    };
+    app.current.keepAudio = false;
+    press();
+    speak(1.0);
+    EXPECT_EQ(recordingsOnDisk(), 1) << "while it is said";
+    release();
+    EXPECT_EQ(recordingsOnDisk(), 1) << "while it is recognised";
+    engine.answer("first");
+    settle();
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(recordingsOnDisk(), 0) << "in the history";
+
+    auto failOne = [&] {
+        dictate(1.0);
+        engine.fail("helper gone");
+        mainThread.runUntilIdle();
+    };
+    failOne();
+    EXPECT_EQ(recordingsOnDisk(), 1) << "the recording the HUD says is kept";
+    failOne();
+    EXPECT_EQ(recordingsOnDisk(), 1) << "only the last one is recoverable";
+    controller.recoverLast();
+    mainThread.runUntilIdle();
+    EXPECT_EQ(recordingsOnDisk(), 1) << "while it is recovered";
+    engine.answer("recovered");
+    settle();
+    EXPECT_EQ(history().size(), 2u);
+    EXPECT_EQ(recordingsOnDisk(), 0) << "recovered into the history";
+
+    failOne();
+    dictate(1.0);
+    engine.answer("next");
+    settle();
+    EXPECT_EQ(recordingsOnDisk(), 0) << "no longer recoverable once the next dictation is delivered";
+
+    dictate(0.3);
+    EXPECT_EQ(recordingsOnDisk(), 0) << "too short";
+    press();
+    speak(1.0);
+    controller.cancel();
+    EXPECT_EQ(recordingsOnDisk(), 0) << "cancelled before it was worth keeping";
+}
+
 TEST_F(DictationControllerTest, SwitchingApplicationsDuringProcessingParksTheText) {
     dictate(1.0);
     workspace.frontmost = other;
