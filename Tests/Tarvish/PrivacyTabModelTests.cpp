@@ -242,6 +242,8 @@ TEST(PrivacyPageOffer, TheOfferFollowsTheHistoryItCounts) {
     PrivacyTabModel page(*home.model, services(home, onItsOwnThread));
     page.readHistoryOffer();
     ASSERT_TRUE(home.settle([&] { return page.historyOffer() == 3; }));
+    // A pass asked for while the launch's own still runs is dropped, and that one prunes nothing.
+    ASSERT_TRUE(home.settle([&] { return !home.model->maintaining(); }));
 
     home.edit([](TarvishSettings& s) { s.historyDays = 30; });
     home.model->maintainStorage("hourly", false);
