@@ -655,11 +655,11 @@ On this machine alone, only English nouns can be found.</translation>
         </message>
         <message>
             <source>历史无法保存</source>
-            <translation>The history cannot be saved</translation>
+            <translation>History not saved</translation>
         </message>
         <message>
             <source>历史暂存在临时文件夹，下次启动时不再保留</source>
-            <translation>The history is in a temporary folder and will not be kept after the next start</translation>
+            <translation>History is temporary: lost at the next start</translation>
         </message>
         <message>
             <source>历史记录</source>
@@ -1438,16 +1438,16 @@ On this machine alone, only English nouns can be found.</translation>
             <translation>Use the re-cleaned result</translation>
         </message>
         <message>
-            <source>放好的模型文件还不能加载：缺少 %@。</source>
-            <translation>The model files placed by hand cannot load yet: %@ is missing.</translation>
+            <source>放好的 %@ 没有加载：它不是可用的 Silero 语音检测模型。请换成从下面以 %@ 结尾的地址下载的文件。</source>
+            <translation>The %@ placed by hand was not loaded: it is not a usable Silero voice-activity model. Replace it with the file from the address below that ends in %@.</translation>
         </message>
         <message>
             <source>放好的 %@ 没有加载：文件不完整或已损坏，可能没有复制完。请重新复制这个文件。</source>
             <translation>The %@ placed by hand was not loaded: the file is incomplete or damaged, perhaps not copied to the end. Copy this file again.</translation>
         </message>
         <message>
-            <source>放好的 %@ 没有加载：它不是可用的 Silero 语音检测模型。请换成从下面以 %@ 结尾的地址下载的文件。</source>
-            <translation>The %@ placed by hand was not loaded: it is not a usable Silero voice-activity model. Replace it with the file from the address below that ends in %@.</translation>
+            <source>放好的模型文件还不能加载：缺少 %@。</source>
+            <translation>The model files placed by hand cannot load yet: %@ is missing.</translation>
         </message>
         <message>
             <source>整理</source>
@@ -2068,6 +2068,10 @@ On this machine alone, only English nouns can be found.</translation>
         <message>
             <source>省内存：1 分钟不用就释放</source>
             <translation>Memory saver: release after 1 minute unused</translation>
+        </message>
+        <message>
+            <source>磁盘满了，历史先存在临时文件夹，有空间时移回</source>
+            <translation>Disk full: history saved once there is room</translation>
         </message>
         <message>
             <source>磁盘空间不够，下载停下了。清理一些空间后再试。</source>

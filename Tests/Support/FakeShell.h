@@ -29,6 +29,7 @@ public:
     bool lastStored = true;
     bool historyFailing = false;
     bool historyTemporary = false;
+    bool historyWaitsForRoomToo = false;
     HistoryStats stats;
     std::vector<std::string> calls;
     std::vector<std::string> added;
@@ -69,6 +70,7 @@ public:
     bool lastResultStored() const override { return lastStored; }
     bool historyWriteFailing() const override { return historyFailing; }
     bool historyInTemporaryFolder() const override { return historyTemporary; }
+    bool historyWaitsForRoom() const override { return historyWaitsForRoomToo; }
     void todayStats(std::chrono::system_clock::time_point, std::function<void(HistoryStats)> done) override {
         statsAnswers.push_back([this, done] { done(stats); });
     }

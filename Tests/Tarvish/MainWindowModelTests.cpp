@@ -94,13 +94,19 @@ TEST(SidebarFooter, TheFirstObstacleGivesTheTextAndOnlyTheReadyLineIsGreen) {
              in.historyWriteFailing = true;
              in.historyInTemporaryFolder = true;
          },
-         "历史无法保存 · 历史暂存在临时文件夹，下次启动时不再保留", false},
+         "历史无法保存", false},
         {"history in the temporary folder, offline",
          [](auto& in) {
              in.historyInTemporaryFolder = true;
              in.isOnline = false;
          },
          "历史暂存在临时文件夹，下次启动时不再保留", false},
+        {"history in the temporary folder until the full disk has room",
+         [](auto& in) {
+             in.historyInTemporaryFolder = true;
+             in.historyWaitsForRoom = true;
+         },
+         "磁盘满了，历史先存在临时文件夹，有空间时移回", false},
     };
     for (const Case& c : cases) {
         SidebarFooter::Inputs inputs = allReady();

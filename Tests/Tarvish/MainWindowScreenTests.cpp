@@ -347,6 +347,22 @@ TEST(MainWindowScreen, TheSidebarOffersTheHelpToBringAMissingModelByHand) {
 
 // The sidebar of the main window at its default size, with a speech model that could not be installed:
 // the footer's line and its two buttons stand whole, in each language.
+// The main window at its default size with an empty home page, shown, for its sidebar's footer.
+struct FooterWindow {
+    explicit FooterWindow(FakeShellModel& app) : view(app, nav, pagesWithAnEmptyHome(), PageHooks{[] {}, [] {}}) {
+        view.resize(1040, 700);
+        view.show();
+        spinEventLoop(200);
+    }
+    static MainPages pagesWithAnEmptyHome() {
+        MainPages pages;
+        pages.home = [](const PageHooks&) -> QWidget* { return new QWidget; };
+        return pages;
+    }
+    MainNavigation nav;
+    MainView view;
+};
+
 TEST(MainWindowScreen, TheSidebarFooterOfAMissingModelStandsWholeInTheMainWindow) {
     testApplication();
     for (const ShownLanguage language : shownLanguages) {
@@ -354,13 +370,8 @@ TEST(MainWindowScreen, TheSidebarFooterOfAMissingModelStandsWholeInTheMainWindow
         FakeShellModel app;
         app.ready = false;
         app.failed = true;
-        MainNavigation nav;
-        MainPages pages;
-        pages.home = [](const PageHooks&) -> QWidget* { return new QWidget; };
-        MainView view(app, nav, pages, PageHooks{[] {}, [] {}});
-        view.resize(1040, 700);
-        view.show();
-        spinEventLoop(200);
+        FooterWindow window(app);
+        MainView& view = window.view;
         SidebarFooterView& footer = *view.sidebar()->footer();
         ASSERT_TRUE(footer.byHandButton().isVisible());
         EXPECT_EQ(footer.text().toStdString(), L10n::tr("语音模型没装好"));
@@ -370,6 +381,32 @@ TEST(MainWindowScreen, TheSidebarFooterOfAMissingModelStandsWholeInTheMainWindow
             EXPECT_GE(button->y(), line.bottom()) << "the buttons stay under the line, " << code(language);
         view.grab(QRect(0, 500, Sidebar::fixedWidth, 200))
             .save(screenshotFolder() + "/main-window-sidebar-model-missing-" + code(language) + ".png");
+    }
+}
+
+// However its history is kept, the footer's line stands whole above the window's bottom edge.
+TEST(MainWindowScreen, TheSidebarFooterOfAHistoryInATemporaryFolderStandsWhole) {
+    testApplication();
+    struct Case {
+        const char* name;
+        bool failing, waitsForRoom;
+    };
+    for (const Case& c : {Case{"temporary", false, false}, Case{"waiting-for-room", false, true},
+                          Case{"failing-temporary", true, false}}) {
+        for (const ShownLanguage language : shownLanguages) {
+            SCOPED_TRACE(std::string(c.name) + " " + code(language));
+            const InterfaceIn interface(language);
+            FakeShellModel app;
+            app.historyTemporary = true;
+            app.historyWaitsForRoomToo = c.waitsForRoom;
+            app.historyFailing = c.failing;
+            FooterWindow window(app);
+            MainView& view = window.view;
+            SidebarFooterView& footer = *view.sidebar()->footer();
+            EXPECT_EQ(cutTexts(footer).join("\n").toStdString(), "");
+            view.grab(QRect(0, 500, Sidebar::fixedWidth, 200))
+                .save(screenshotFolder() + "/main-window-sidebar-history-" + c.name + "-" + code(language) + ".png");
+        }
     }
 }
 

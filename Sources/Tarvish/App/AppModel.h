@@ -181,6 +181,8 @@ public:
     // The private folder the history went to because "History" could not hold it; nothing normally, and
     // nothing again once a full disk had room for "History" and the run's entries were carried there.
     const std::optional<std::filesystem::path>& historyFallback() const { return historyFallback_; }
+    // The temporary folder was taken because the disk was full; its entries go into "History" later.
+    bool historyWaitsForRoom() const { return historyFallback_ && historyWaitsForRoom_; }
     // Why the last settings change could not be saved (it is still in effect until the application
     // ends); nothing once a save succeeded.
     const std::optional<std::string>& settingsSaveFailure() const { return settingsSaveFailure_; }

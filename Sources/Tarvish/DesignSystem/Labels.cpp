@@ -3,7 +3,9 @@
 #include "Tarvish/DesignSystem/DS.h"
 #include "Tarvish/DesignSystem/Fonts.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QStringList>
 #include <QTextDocument>
 #include <QPainter>
 #include <QResizeEvent>
@@ -42,6 +44,12 @@ void PlainLabel::changeEvent(QEvent* event) {
 void PlainLabel::keepEveryLine() {
     keepsEveryLine_ = true;
     updateGeometry();
+}
+
+void PlainLabel::limitLines(int lines) {
+    setWordWrap(true);
+    const QString sample = QStringList(lines, QStringLiteral("Ag") + QChar(0x5B57)).join(QChar(u'\n'));
+    setMaximumHeight(QFontMetrics(font()).boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, sample).height());
 }
 
 QSize PlainLabel::minimumSizeHint() const {

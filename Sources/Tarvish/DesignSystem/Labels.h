@@ -29,6 +29,9 @@ public:
     // height its text needs at the width it was given: one that keeps every line holds that height
     // as its minimum, up to its greatest height.
     void keepEveryLine();
+    // Wraps its text on at most `lines` lines of its font, as they are laid out in Latin and in
+    // Chinese type alike (Chinese falls back to a font with taller lines).
+    void limitLines(int lines);
     QSize minimumSizeHint() const override;
 
 protected:

@@ -105,7 +105,7 @@ SidebarFooterView::SidebarFooterView(ShellModel& app, QWidget* parent) : QWidget
     line->setContentsMargins(0, 0, 10, 0);
     line->addSpacing(7 + 8);
     text_ = new ToneLabel({}, DS::ink2(), systemFont(11.5), this);
-    text_->setMaximumHeight(QFontMetrics(text_->font()).lineSpacing() * 2);
+    text_->limitLines(2);
     text_->keepEveryLine();
     line->addWidget(text_, 1);
     column->addLayout(line);

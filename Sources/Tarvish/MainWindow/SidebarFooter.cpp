@@ -10,7 +10,7 @@ SidebarFooter::Inputs SidebarFooter::Inputs::of(const ShellModel& app) {
             app.engineStatusMessage(),
             app.rewriteConfigured(),    app.isOnline(),             app.settings().provider,
             app.settings().hotkeyLabel(), app.settings().tapToToggle, app.historyWriteFailing(),
-            app.historyInTemporaryFolder()};
+            app.historyInTemporaryFolder(), app.historyWaitsForRoom()};
 }
 
 bool SidebarFooter::ready(const Inputs& inputs) {
@@ -28,11 +28,12 @@ bool SidebarFooter::offersRetry(const Inputs& inputs) {
 std::string SidebarFooter::text(const Inputs& inputs) {
     if (!inputs.microphoneAuthorized || !inputs.accessibilityGranted) return L10n::tr("需要授权（见「通用」）");
     // What dictation inserts is not kept, or not beyond this run; a dictation refused for the engine
-    // says so itself, a history that fails nowhere else.
-    const std::string temporary = L10n::tr("历史暂存在临时文件夹，下次启动时不再保留");
-    if (inputs.historyWriteFailing)
-        return L10n::tr("历史无法保存") + (inputs.historyInTemporaryFolder ? " · " + temporary : "");
-    if (inputs.historyInTemporaryFolder) return temporary;
+    // says so itself, a history that fails nowhere else. A write that fails matters more than where
+    // the history is, and both do not fit on the footer's two lines.
+    if (inputs.historyWriteFailing) return L10n::tr("历史无法保存");
+    if (inputs.historyInTemporaryFolder)
+        return inputs.historyWaitsForRoom ? L10n::tr("磁盘满了，历史先存在临时文件夹，有空间时移回")
+                                          : L10n::tr("历史暂存在临时文件夹，下次启动时不再保留");
     if (!inputs.engineReady) return inputs.engineFailed ? L10n::tr("语音模型没装好") : inputs.engineStatusMessage;
     if (!inputs.rewriteConfigured) return L10n::tr("未配置整理服务");
     if (inputs.isOnline || inputs.provider == ProviderKind::offline)

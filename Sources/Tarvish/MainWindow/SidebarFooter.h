@@ -25,6 +25,7 @@ struct SidebarFooter {
         bool tapToToggle = true;
         bool historyWriteFailing = false;
         bool historyInTemporaryFolder = false;
+        bool historyWaitsForRoom = false;
 
         static Inputs of(const ShellModel& app);
     };

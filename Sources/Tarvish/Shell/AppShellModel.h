@@ -33,6 +33,7 @@ public:
     bool lastResultStored() const override { return app_.lastResultStored(); }
     bool historyWriteFailing() const override { return app_.historyWriteFailure().has_value(); }
     bool historyInTemporaryFolder() const override { return app_.historyFallback().has_value(); }
+    bool historyWaitsForRoom() const override { return app_.historyWaitsForRoom(); }
     void todayStats(std::chrono::system_clock::time_point start, std::function<void(HistoryStats)> done) override;
     std::vector<std::string> addTerms(const std::vector<std::string>& terms, TermOrigin::Source source,
                                       const std::vector<std::string>& evidence) override {

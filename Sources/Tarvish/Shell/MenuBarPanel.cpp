@@ -39,11 +39,7 @@ PlainLabel* label(const QFont& font, int maxLines = 1) {
     auto* widget = new PlainLabel(QString());
     widget->setFont(font);
     if (maxLines > 1) {
-        widget->setWordWrap(true);
-        // Room for that many lines as the label lays them out, in Latin and in Chinese type alike (a
-        // line of two Latin letters and one Chinese).
-        const QString lines = QStringList(maxLines, QStringLiteral("Ag") + QChar(0x5B57)).join(QChar(u'\n'));
-        widget->setMaximumHeight(QFontMetrics(font).boundingRect(QRect(0, 0, 1000, 1000), Qt::TextWordWrap, lines).height());
+        widget->limitLines(maxLines);
         widget->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     return widget;

@@ -54,9 +54,12 @@ public:
     virtual const std::optional<HistoryItem>& lastResult() const = 0;
     // False when the history could not store the last result.
     virtual bool lastResultStored() const = 0;
-    // A history write failed in this run; the history lives in a temporary folder until the next start.
+    // A history write failed in this run.
     virtual bool historyWriteFailing() const = 0;
+    // The history lives in a temporary folder: until the next start, or, when the disk was full, until
+    // "History" has room again and the run's entries are carried there.
     virtual bool historyInTemporaryFolder() const = 0;
+    virtual bool historyWaitsForRoom() const = 0;
 
     // Today's figures of the history since `start`, counted off the GUI thread; `done` runs on it.
     virtual void todayStats(std::chrono::system_clock::time_point start, std::function<void(HistoryStats)> done) = 0;
