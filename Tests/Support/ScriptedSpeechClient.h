@@ -28,10 +28,11 @@ public:
 
     bool isRunning() const override { return running; }
     void warmUp(bool, bool) override { calls.push_back("warmUp"); }
-    void transcribe(std::vector<float> samples, bool whisper, double, std::optional<std::string> device,
+    using SpeechClient::transcribe;
+    void transcribe(Recording samples, bool whisper, double, std::optional<std::string> device,
                     std::optional<std::string> session, ProgressHandler progress,
                     std::function<void(Outcome<Transcription>)> completion) override {
-        pending.push_back({std::move(samples), whisper, std::move(device), std::move(session), std::move(progress),
+        pending.push_back({*samples, whisper, std::move(device), std::move(session), std::move(progress),
                            std::move(completion)});
     }
     void isolationStart(std::string, std::string device) override { calls.push_back("isoStart " + device); }

@@ -213,7 +213,7 @@ void DictationController::recogniseForHistory(UnfinishedDictations::Dictation di
     auto kept = std::make_shared<std::vector<float>>(dictation.samples);
     unfinished_.track(std::move(dictation));
     unfinished_.saveBegan();
-    parts_.engine.transcribe(*kept, whisper, whisperGrace, std::nullopt, std::nullopt, nullptr,
+    parts_.engine.transcribe(kept, whisper, whisperGrace, std::nullopt, std::nullopt, nullptr,
                              lifetime_.guard([this, kept, item, context, options, announce](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
         if (outcome.failure) {
             unfinished_.leaveForNextStart(item.id);

@@ -137,7 +137,8 @@ void DictationController::recognise(std::shared_ptr<Job> job, std::optional<std:
     auto progress = [mainThread = &parts_.mainThread, shown](const SpeechClient::Progress& progress) {
         mainThread->post([shown, progress]() mutable { shown(progress); });
     };
-    parts_.engine.transcribe(job->samples, parts_.app.wantsWhisper() && job->seconds < secondRecognizerLimit,
+    // The job's own recording, kept alive with the job for as long as the engine reads it.
+    parts_.engine.transcribe(SpeechClient::Recording(job, &job->samples), parts_.app.wantsWhisper() && job->seconds < secondRecognizerLimit,
                              whisperGrace, job->isolationDevice, std::move(isolationSession), progress,
                              lifetime_.guard([this, job](SpeechClient::Outcome<SpeechClient::Transcription> outcome) {
         // A cancelled or superseded dictation leaves the controller, the HUD and the recovery alone.

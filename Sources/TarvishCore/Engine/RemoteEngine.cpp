@@ -163,7 +163,7 @@ void RemoteEngine::awaitLoad(bool whisper, Clock::TimePoint deadline, std::optio
     after(std::chrono::seconds(1), queue_, std::move(next));
 }
 
-void RemoteEngine::transcribe(std::vector<float> samples, bool whisper, double whisperGrace,
+void RemoteEngine::transcribe(Recording samples, bool whisper, double whisperGrace,
                               std::optional<std::string> device, std::optional<std::string> session,
                               ProgressHandler progress, std::function<void(Outcome<Transcription>)> completion) {
     touch();
@@ -172,10 +172,10 @@ void RemoteEngine::transcribe(std::vector<float> samples, bool whisper, double w
         // Progress is always asked for: its frames renew the bound of the wait.
         json control{{"op", "transcribe"},          {"whisper", whisper},
                      {"grace", whisperGrace},        {"isolate", device.has_value()},
-                     {"samples", samples.size()},    {"progress", true}};
+                     {"samples", samples->size()},   {"progress", true}};
         if (device) control["device"] = *device;
         if (session) control["session"] = *session;
-        const double length = static_cast<double>(samples.size()) / sampleRate;
+        const double length = static_cast<double>(samples->size()) / sampleRate;
         const auto frames = [&](const json& frame) {
             const auto stage = text(frame, "progress");
             if (!stage || !progress) return;
@@ -183,7 +183,7 @@ void RemoteEngine::transcribe(std::vector<float> samples, bool whisper, double w
         };
         Outcome<Transcription> outcome;
         try {
-            const json reply = request(control, samples, frames, Pace{length, device.has_value()});
+            const json reply = request(control, *samples, frames, Pace{length, device.has_value()});
             // The helper answers in source texts, shown here in the interface's language.
             if (const auto error = text(reply, "error")) throw EngineIPC::IPCError::helperFailed(L10n::tr(*error));
             const auto primary = EngineIPC::decode(reply.value("a", json()));

@@ -98,7 +98,8 @@ public:
     // `device` set means isolation against its voice profile, prepared by the isolation session
     // `session` when given; `progress` receives the helper's stages. Fails with the exchange's failure
     // or EngineIPC::IPCError::helperFailed.
-    void transcribe(std::vector<float> samples, bool whisper, double whisperGrace, std::optional<std::string> device,
+    using SpeechClient::transcribe;
+    void transcribe(Recording samples, bool whisper, double whisperGrace, std::optional<std::string> device,
                     std::optional<std::string> session, ProgressHandler progress,
                     std::function<void(Outcome<Transcription>)> completion) override;
     // The enrolled seconds. Fails with the exchange's failure or EngineIPC::IPCError::helperFailed.

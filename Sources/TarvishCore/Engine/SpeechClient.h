@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,9 +50,19 @@ public:
     virtual void warmUp(bool whisper, bool isolate) = 0;
     // `device` set means isolation against its voice profile, prepared by the isolation session
     // `session` when given; `progress` receives the helper's stages off the main thread.
-    virtual void transcribe(std::vector<float> samples, bool whisper, double whisperGrace,
-                            std::optional<std::string> device, std::optional<std::string> session,
-                            ProgressHandler progress, std::function<void(Outcome<Transcription>)> completion) = 0;
+    // The recording is shared, not copied: the caller keeps it (for the history, a retry, the
+    // recovery) while the helper is sent it, so that a long one is held once.
+    using Recording = std::shared_ptr<const std::vector<float>>;
+    virtual void transcribe(Recording samples, bool whisper, double whisperGrace, std::optional<std::string> device,
+                            std::optional<std::string> session, ProgressHandler progress,
+                            std::function<void(Outcome<Transcription>)> completion) = 0;
+    // For a caller that hands its recording over.
+    void transcribe(std::vector<float> samples, bool whisper, double whisperGrace, std::optional<std::string> device,
+                    std::optional<std::string> session, ProgressHandler progress,
+                    std::function<void(Outcome<Transcription>)> completion) {
+        transcribe(std::make_shared<const std::vector<float>>(std::move(samples)), whisper, whisperGrace,
+                   std::move(device), std::move(session), std::move(progress), std::move(completion));
+    }
     // Fire and forget; no request at all for an empty chunk.
     virtual void isolationStart(std::string session, std::string device) = 0;
     virtual void isolationFeed(std::string session, std::vector<float> samples) = 0;
